@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: first a warnings-as-
+# errors release build, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+#   scripts/run-tests.sh            both builds
+#   scripts/run-tests.sh --quick    the release build only
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export LC_ALL=C.UTF-8
+
+"$here/scripts/build.sh" "$here/build" -DVELLACORE_WERROR=ON
+(cd "$here/build" && ctest --output-on-failure -j"$jobs")
+
+if [[ "${1:-}" != "--quick" ]]; then
+  "$here/scripts/build.sh" "$here/build-asan" -DVELLACORE_WERROR=ON -DVELLACORE_SANITIZE=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLACORE_BUILD_BENCHMARKS=OFF
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs")
+fi
