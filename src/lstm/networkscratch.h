@@ -1,0 +1,109 @@
+// networkscratch.h: a pool of reusable buffers for forward and backward passes.
+//
+// Defines:
+//   NetworkScratch           the pool (one per recogniser or per trainer thread)
+//   NetworkScratch::IO       a borrowed NetworkIO, returned on scope exit
+//   NetworkScratch::FloatVec a borrowed float vector of at least the requested size
+//
+// Notes:
+//   (1) Borrowed buffers keep their allocation when returned, so after the first line a
+//       forward pass allocates nothing.
+//   (2) Not thread-safe: each thread uses its own pool.
+#ifndef VELLACORE_LSTM_NETWORKSCRATCH_H_
+#define VELLACORE_LSTM_NETWORKSCRATCH_H_
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "lstm/networkio.h"
+
+namespace vellacore {
+
+class NetworkScratch {
+ public:
+  NetworkScratch() = default;
+  NetworkScratch(const NetworkScratch&) = delete;
+  NetworkScratch& operator=(const NetworkScratch&) = delete;
+
+  class IO {
+   public:
+    IO() = default;
+    explicit IO(NetworkScratch* scratch) { Borrow(scratch); }
+    ~IO() { Release(); }
+    IO(const IO&) = delete;
+    IO& operator=(const IO&) = delete;
+
+    void Borrow(NetworkScratch* scratch) {
+      Release();
+      scratch_ = scratch;
+      buffer_ = scratch->TakeBuffer();
+    }
+    NetworkIO* get() { return buffer_.get(); }
+    NetworkIO* operator->() { return buffer_.get(); }
+    NetworkIO& operator*() { return *buffer_; }
+
+   private:
+    void Release() {
+      if (scratch_ != nullptr && buffer_ != nullptr) scratch_->ReturnBuffer(std::move(buffer_));
+      scratch_ = nullptr;
+    }
+    NetworkScratch* scratch_ = nullptr;
+    std::unique_ptr<NetworkIO> buffer_;
+  };
+
+  class FloatVec {
+   public:
+    FloatVec() = default;
+    FloatVec(int size, NetworkScratch* scratch) { Init(size, scratch); }
+    ~FloatVec() { Release(); }
+    FloatVec(const FloatVec&) = delete;
+    FloatVec& operator=(const FloatVec&) = delete;
+
+    // Borrows a vector of at least size entries, zeroed.
+    void Init(int size, NetworkScratch* scratch) {
+      Release();
+      scratch_ = scratch;
+      vector_ = scratch->TakeVector();
+      if (static_cast<int>(vector_->size()) < size) vector_->resize(size);
+      std::fill(vector_->begin(), vector_->begin() + size, 0.0f);
+    }
+    float* get() { return vector_->data(); }
+    float& operator[](int index) { return (*vector_)[index]; }
+
+   private:
+    void Release() {
+      if (scratch_ != nullptr && vector_ != nullptr) scratch_->ReturnVector(std::move(vector_));
+      scratch_ = nullptr;
+    }
+    NetworkScratch* scratch_ = nullptr;
+    std::unique_ptr<std::vector<float>> vector_;
+  };
+
+ private:
+  std::unique_ptr<NetworkIO> TakeBuffer() {
+    if (free_buffers_.empty()) return std::make_unique<NetworkIO>();
+    std::unique_ptr<NetworkIO> buffer = std::move(free_buffers_.back());
+    free_buffers_.pop_back();
+    return buffer;
+  }
+  void ReturnBuffer(std::unique_ptr<NetworkIO> buffer) {
+    free_buffers_.push_back(std::move(buffer));
+  }
+  std::unique_ptr<std::vector<float>> TakeVector() {
+    if (free_vectors_.empty()) return std::make_unique<std::vector<float>>();
+    std::unique_ptr<std::vector<float>> vector = std::move(free_vectors_.back());
+    free_vectors_.pop_back();
+    return vector;
+  }
+  void ReturnVector(std::unique_ptr<std::vector<float>> vector) {
+    free_vectors_.push_back(std::move(vector));
+  }
+
+  std::vector<std::unique_ptr<NetworkIO>> free_buffers_;
+  std::vector<std::unique_ptr<std::vector<float>>> free_vectors_;
+};
+
+}  // namespace vellacore
+
+#endif  // VELLACORE_LSTM_NETWORKSCRATCH_H_

@@ -1,0 +1,82 @@
+// static_shape.h: the shape of a network input or output, and the network's random generator.
+//
+// Defines:
+//   LossKind           how the outputs of a network are trained (LOSS_*)
+//   TensorShape        batch, height, width, depth, loss kind (0 in height or width = "any")
+//   NetworkRandomizer  minimal-standard multiplicative congruential generator (48271, 2^31-1)
+//
+// Notes:
+//   (1) The generator is deliberately tiny and deterministic: recognition reseeds it before
+//       every line so results do not depend on the order in which lines are recognised.
+#ifndef VELLACORE_LSTM_STATIC_SHAPE_H_
+#define VELLACORE_LSTM_STATIC_SHAPE_H_
+
+#include <cstdint>
+
+namespace vellacore {
+
+class TFile;
+
+enum LossKind { LOSS_NONE = 0, LOSS_CTC = 1, LOSS_SOFTMAX = 2, LOSS_LOGISTIC = 3 };
+
+struct TensorShape {
+  int32_t batch = 0;
+  int32_t height = 0;
+  int32_t width = 0;
+  int32_t depth = 0;
+  int32_t loss_kind = LOSS_NONE;
+
+  TensorShape() = default;
+  TensorShape(int b, int h, int w, int d, LossKind loss = LOSS_NONE)
+      : batch(b), height(h), width(w), depth(d), loss_kind(loss) {}
+
+  bool operator==(const TensorShape& o) const {
+    return batch == o.batch && height == o.height && width == o.width && depth == o.depth &&
+           loss_kind == o.loss_kind;
+  }
+
+  // Five int32 in the order above.
+  bool Serialize(TFile* fp) const;
+  bool DeSerialize(TFile* fp);
+};
+
+class NetworkRandomizer {
+ public:
+  static constexpr int32_t kModulus = 2147483647;
+
+  NetworkRandomizer() = default;
+  explicit NetworkRandomizer(int32_t seed) { set_seed(seed); }
+
+  // Seeds the state directly (0 and multiples of the modulus become 1).
+  void set_seed(int64_t seed) {
+    int64_t s = seed % kModulus;
+    if (s < 0) s += kModulus;
+    state_ = s == 0 ? 1 : static_cast<int32_t>(s);
+  }
+  // Seed from a sample iteration: (iteration * 0x10000001) as uint32, mod 2^31-1, 0 -> 1,
+  // then advanced once.
+  void SeedFromIteration(int iteration) {
+    uint32_t product = static_cast<uint32_t>(iteration) * 0x10000001u;
+    set_seed(static_cast<int64_t>(product % static_cast<uint32_t>(kModulus)));
+    Next();
+  }
+  // Advances and returns the new state, in [1, 2^31-2].
+  int32_t Next() {
+    // Schrage's method: 48271 * state mod m without 64-bit overflow concerns.
+    const int32_t q = 44488, r = 3399;
+    int32_t hi = state_ / q, lo = state_ % q;
+    int32_t t = 48271 * lo - r * hi;
+    state_ = t > 0 ? t : t + kModulus;
+    return state_;
+  }
+  // A value in [-range, range).
+  double SignedRand(double range) { return Next() * 2.0 * range / kModulus - range; }
+  int32_t state() const { return state_; }
+
+ private:
+  int32_t state_ = 1;
+};
+
+}  // namespace vellacore
+
+#endif  // VELLACORE_LSTM_STATIC_SHAPE_H_
