@@ -1,0 +1,101 @@
+// Renderer chain: the base class of every output format and the factory that builds them.
+//
+//   VellResultRenderer      one output document (a file named output base + "." + extension, or
+//                           standard output for the bases "-" and "stdout")
+//     StartDocument / AddPageImage / FinishDocument   walk the whole chain from this renderer on
+//     Insert / GetNext                                build and follow the chain
+//     WriteString / WriteBytes                        output helpers for the derived formats
+//   RendererKind, RendererOptions, CreateRenderer     build one renderer of a given format
+//
+// Notes:
+//  (1) A renderer owns the next renderer of its chain; destroying the head destroys the chain.
+//  (2) A renderer whose output could not be opened, or whose write came up short, is unhealthy:
+//      chain walks stop at it, and it and everything after it are no longer called.
+//  (3) CreateRenderer returns nullptr for a format that is not part of this build; callers report
+//      that like an output that cannot be opened.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vellacore {
+
+class VellBaseAPI;
+
+class VellResultRenderer {
+ public:
+  virtual ~VellResultRenderer();
+
+  VellResultRenderer(const VellResultRenderer&) = delete;
+  VellResultRenderer& operator=(const VellResultRenderer&) = delete;
+
+  // Places `renderer` (with the chain it already heads) right after this one; the former rest of
+  // this chain follows the last renderer of the inserted chain. Takes ownership; nullptr is
+  // ignored.
+  void Insert(VellResultRenderer* renderer);
+  VellResultRenderer* GetNext() const { return next_; }
+
+  // Each returns the AND of the handler results down the chain, and false as soon as an unhealthy
+  // renderer is reached (that one and the ones after it are not called).
+  bool StartDocument(const char* title);
+  bool AddPageImage(VellBaseAPI* api);
+  bool FinishDocument();
+
+  const char* GetExtension() const { return extension_; }
+  const char* GetTitle() const { return title_.c_str(); }
+  // -1 before the first page, then 0, 1, ... while pages are added.
+  int GetPageIndex() const { return page_index_; }
+  bool IsHealthy() const { return healthy_; }
+
+ protected:
+  // Opens output_base + "." + extension for binary writing unless the base is "-" or "stdout".
+  // `extension` must outlive the renderer (a string literal in practice).
+  VellResultRenderer(const char* output_base, const char* extension);
+
+  virtual bool OnStartDocument() { return healthy_; }
+  virtual bool OnAddPage(VellBaseAPI* api) = 0;
+  virtual bool OnFinishDocument() { return healthy_; }
+
+  // Both flush after writing; a short write makes the renderer unhealthy.
+  void WriteString(const char* text);
+  void WriteBytes(const char* data, size_t length);
+
+ private:
+  VellResultRenderer* next_ = nullptr;
+  FILE* out_ = stdout;
+  bool owns_out_ = false;
+  const char* extension_;
+  std::string title_;
+  int page_index_ = -1;
+  bool healthy_ = true;
+};
+
+// Output formats, in the order the command line considers them.
+enum class RendererKind {
+  kHOcr,
+  kAlto,
+  kPage,
+  kTsv,
+  kPdf,
+  kUnlv,
+  kLstmBox,
+  kBoxText,
+  kWordStrBox,
+  kText,
+  kOsd,
+};
+
+struct RendererOptions {
+  const char* output_base = nullptr;
+  bool font_info = false;          // hOCR and TSV: hocr_font_info
+  const char* data_dir = nullptr;  // PDF: where the glyph font lives
+  bool text_only = false;          // PDF: textonly_pdf
+};
+
+// Builds one renderer of `kind`, or returns nullptr when this build has no such format. The caller
+// checks IsHealthy() to learn whether the output could be opened.
+std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
+                                                   const RendererOptions& options);
+
+}  // namespace vellacore

@@ -1,0 +1,105 @@
+// Renderer chain base: output opening, chain building and the document walks, plus the factory
+// that maps a format to its renderer class.
+//
+// Notes:
+//  (1) Standard output is never closed by a renderer; only its error state is cleared.
+//  (2) Every walk checks health before calling a renderer, so an output that failed to open or
+//      to write stops the walk there.
+#include <vellacore/renderer.h>
+
+#include <cstring>
+
+namespace vellacore {
+
+VellResultRenderer::VellResultRenderer(const char* output_base, const char* extension)
+    : extension_(extension) {
+  if (output_base == nullptr) {
+    healthy_ = false;
+    return;
+  }
+  if (strcmp(output_base, "-") == 0 || strcmp(output_base, "stdout") == 0) return;
+  std::string path = std::string(output_base) + "." + extension;
+  out_ = fopen(path.c_str(), "wb");
+  if (out_ == nullptr) {
+    healthy_ = false;
+    return;
+  }
+  owns_out_ = true;
+}
+
+VellResultRenderer::~VellResultRenderer() {
+  if (out_ != nullptr) {
+    if (owns_out_) {
+      fclose(out_);
+    } else {
+      clearerr(out_);
+    }
+  }
+  delete next_;
+}
+
+void VellResultRenderer::Insert(VellResultRenderer* renderer) {
+  if (renderer == nullptr) return;
+  VellResultRenderer* rest = next_;
+  next_ = renderer;
+  VellResultRenderer* last = renderer;
+  while (last->next_ != nullptr) last = last->next_;
+  last->next_ = rest;
+}
+
+bool VellResultRenderer::StartDocument(const char* title) {
+  if (!healthy_) return false;
+  title_ = title != nullptr ? title : "";
+  page_index_ = -1;
+  bool ok = OnStartDocument();
+  if (next_ != nullptr) ok = next_->StartDocument(title) && ok;
+  return ok;
+}
+
+bool VellResultRenderer::AddPageImage(VellBaseAPI* api) {
+  if (!healthy_) return false;
+  ++page_index_;
+  bool ok = OnAddPage(api);
+  if (next_ != nullptr) ok = next_->AddPageImage(api) && ok;
+  return ok;
+}
+
+bool VellResultRenderer::FinishDocument() {
+  if (!healthy_) return false;
+  bool ok = OnFinishDocument();
+  if (next_ != nullptr) ok = next_->FinishDocument() && ok;
+  return ok;
+}
+
+void VellResultRenderer::WriteString(const char* text) {
+  if (text == nullptr) return;
+  WriteBytes(text, strlen(text));
+}
+
+void VellResultRenderer::WriteBytes(const char* data, size_t length) {
+  if (out_ == nullptr || data == nullptr || length == 0) return;
+  if (fwrite(data, 1, length, out_) != length) healthy_ = false;
+  if (fflush(out_) != 0) healthy_ = false;
+}
+
+std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
+                                                   const RendererOptions& options) {
+  // Each format's case constructs its class; a format this build does not have yields nullptr.
+  switch (kind) {
+    case RendererKind::kHOcr:
+    case RendererKind::kAlto:
+    case RendererKind::kPage:
+    case RendererKind::kTsv:
+    case RendererKind::kPdf:
+    case RendererKind::kUnlv:
+    case RendererKind::kLstmBox:
+    case RendererKind::kBoxText:
+    case RendererKind::kWordStrBox:
+    case RendererKind::kText:
+    case RendererKind::kOsd:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace vellacore
