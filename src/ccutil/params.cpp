@@ -58,8 +58,7 @@ T* FindBoth(const std::vector<T*>& (ParamRegistry::*list)() const, const std::st
 template <typename T>
 void AppendTable(const std::vector<T*>& list, std::ostringstream* out) {
   for (const T* param : list) {
-    *out << param->name_str() << '\t' << param->ValueAsText() << '\t' << param->info_str()
-         << '\n';
+    *out << param->name_str() << '\t' << param->ValueAsText() << '\t' << param->info_str() << '\n';
   }
 }
 
@@ -292,8 +291,8 @@ DoubleParameter* FindDoubleParameter(const std::string& name, const ParamRegistr
   return FindBoth(&ParamRegistry::double_params, name, engine);
 }
 
-bool SetParameter(const std::string& name, const std::string& value,
-                  SetParamConstraint constraint, ParamRegistry* engine) {
+bool SetParameter(const std::string& name, const std::string& value, SetParamConstraint constraint,
+                  ParamRegistry* engine) {
   bool found = false;
   if (StringParameter* param = FindStringParameter(name, engine)) {
     found = true;

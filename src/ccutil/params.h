@@ -184,8 +184,8 @@ class StringParameter : public Parameter {
 
 class DoubleParameter : public Parameter {
  public:
-  DoubleParameter(const char* name, double value, const char* description,
-                  ParamRegistry* registry, unsigned flags = kParamNoFlags);
+  DoubleParameter(const char* name, double value, const char* description, ParamRegistry* registry,
+                  unsigned flags = kParamNoFlags);
   ~DoubleParameter() override;
   operator double() const { return value_; }
   double value() const { return value_; }
@@ -267,8 +267,8 @@ DoubleParameter* FindDoubleParameter(const std::string& name, const ParamRegistr
 // Sets every kind that has this name from `value`, where the constraint allows. Returns true
 // when some parameter of that name exists, whether or not it changed. An empty value can set
 // only string parameters.
-bool SetParameter(const std::string& name, const std::string& value,
-                  SetParamConstraint constraint, ParamRegistry* engine);
+bool SetParameter(const std::string& name, const std::string& value, SetParamConstraint constraint,
+                  ParamRegistry* engine);
 
 // The value of the first kind (string, int, bool, double) that has this name; false if none.
 bool ParameterAsText(const std::string& name, const ParamRegistry* engine, std::string* value);
