@@ -15,6 +15,7 @@
 #ifndef VELLACORE_KERNELS_INTSIMDMATRIX_H_
 #define VELLACORE_KERNELS_INTSIMDMATRIX_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

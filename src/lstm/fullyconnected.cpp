@@ -1,0 +1,237 @@
+// fullyconnected.cpp: the fully-connected layers.
+//
+// Notes:
+//   (1) Softmax deltas arriving in Backward are taken as d(loss)/d(pre-activation), the usual
+//       form of a cross-entropy or CTC gradient (target - output negated); every other type
+//       multiplies by the non-linearity's derivative.
+#include "lstm/fullyconnected.h"
+
+#include <algorithm>
+
+#include "ccutil/errcode.h"
+#include "ccutil/serialis.h"
+#include "ccutil/tprintf.h"
+#include "kernels/intsimdmatrix.h"
+#include "kernels/simddetect.h"
+#include "lstm/networkscratch.h"
+
+namespace vellacore {
+
+namespace {
+
+ActivationKind KindOf(NetworkType type) {
+  switch (type) {
+    case NT_LOGISTIC:
+      return ACT_LOGISTIC;
+    case NT_LIN_LOGISTIC:
+      return ACT_LIN_LOGISTIC;
+    case NT_LIN_TANH:
+      return ACT_LIN_TANH;
+    case NT_TANH:
+      return ACT_TANH;
+    case NT_RELU:
+      return ACT_RELU;
+    default:
+      return ACT_LINEAR;
+  }
+}
+
+}  // namespace
+
+FullyConnected::FullyConnected(const std::string& name, int ni, int no, NetworkType type)
+    : Network(type, name, ni, no) {
+  ASSERT_HOST(type >= NT_LOGISTIC && type <= NT_SOFTMAX_NO_CTC);
+}
+
+TensorShape FullyConnected::ComputeOutputShape(const TensorShape& input) const {
+  TensorShape result = input;
+  result.depth = no_;
+  result.loss_kind = type_ == NT_LOGISTIC         ? LOSS_LOGISTIC
+                     : type_ == NT_SOFTMAX        ? LOSS_CTC
+                     : type_ == NT_SOFTMAX_NO_CTC ? LOSS_SOFTMAX
+                                                  : LOSS_NONE;
+  return result;
+}
+
+std::string FullyConnected::SpecString() const {
+  const char* letters = "Fl";
+  switch (type_) {
+    case NT_LOGISTIC:
+      letters = "Fs";
+      break;
+    case NT_LIN_LOGISTIC:
+      letters = "Fp";
+      break;
+    case NT_LIN_TANH:
+      letters = "Fn";
+      break;
+    case NT_TANH:
+      letters = "Ft";
+      break;
+    case NT_RELU:
+      letters = "Fr";
+      break;
+    case NT_SOFTMAX:
+      letters = "Fc";
+      break;
+    case NT_SOFTMAX_NO_CTC:
+      letters = "Fm";
+      break;
+    default:
+      break;
+  }
+  return letters + std::to_string(no_);
+}
+
+void FullyConnected::ChangeTrainingState(TrainingMode state) {
+  bool was_on = training_ == TRAINING_ON;
+  Network::ChangeTrainingState(state);
+  if (training_ == TRAINING_ON && !was_on && !weights_.int_mode()) weights_.InitBackward();
+}
+
+int FullyConnected::InitializeWeights(float range, NetworkRandomizer* randomizer) {
+  Network::InitializeWeights(range, randomizer);
+  ASSERT_HOST(randomizer != nullptr);
+  num_weights_ =
+      weights_.InitWeightsFloat(no_, ni_, (network_flags_ & NETFLAG_ADAM) != 0, range, randomizer);
+  return num_weights_;
+}
+
+int FullyConnected::RemapOutputCodes(int old_no, const std::vector<int>& code_map) {
+  if (weights_.int_mode()) return num_weights_;
+  const Array2D<float>& old = weights_.float_weights();
+  const int new_no = static_cast<int>(code_map.size());
+  Array2D<float> remapped(new_no, ni_ + 1, 0.0f);
+  for (int i = 0; i < new_no; ++i) {
+    int old_row = code_map[i];
+    if (old_row >= 0 && old_row < old.dim1())
+      std::copy(old[old_row], old[old_row] + ni_ + 1, remapped[i]);
+  }
+  weights_.SetFloatWeights(remapped, weights_.use_adam());
+  if (training_ == TRAINING_ON) weights_.InitBackward();
+  no_ = new_no;
+  num_weights_ = new_no * (ni_ + 1);
+  return num_weights_;
+}
+
+void FullyConnected::QuantizeToInt8() { weights_.ConvertToInt(); }
+
+void FullyConnected::DebugWeights() { weights_.Debug(name_.c_str()); }
+
+bool FullyConnected::WriteTo(TFile* fp) const {
+  return Network::WriteTo(fp) && weights_.Serialize(training_ == TRAINING_ON, fp);
+}
+
+bool FullyConnected::ReadFrom(TFile* fp) {
+  if (!weights_.DeSerialize(training_ == TRAINING_ON, fp)) return false;
+  if (weights_.NumOutputs() != no_ || weights_.NumInputs() != ni_) {
+    tprintf("Fully connected layer %s: weights are %d x %d, expected %d x %d\n", name_.c_str(),
+            weights_.NumOutputs(), weights_.NumInputs() + 1, no_, ni_ + 1);
+    return false;
+  }
+  return true;
+}
+
+void FullyConnected::ApplyUpdate(float learning_rate, float momentum, float adam_beta,
+                                 int num_samples) {
+  weights_.Update(learning_rate, momentum, adam_beta, num_samples);
+}
+
+void FullyConnected::CompareUpdateSigns(const Network& other, double* same, double* changed) const {
+  const auto* fc = dynamic_cast<const FullyConnected*>(&other);
+  if (fc != nullptr) weights_.CountAlternators(fc->weights_, same, changed);
+}
+
+void FullyConnected::Activate(float* values) const {
+  if (type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC) {
+    Softmax(values, no_);
+    return;
+  }
+  const ActivationKind kind = KindOf(type_);
+  if (kind == ACT_LINEAR) return;
+  for (int k = 0; k < no_; ++k) values[k] = vellacore::Activate(kind, values[k]);
+}
+
+void FullyConnected::ForwardPosition(const float* input, float* out) const {
+  weights_.MatrixDotVector(input, out);
+  Activate(out);
+}
+
+void FullyConnected::ForwardPosition(const int8_t* input, float* out) const {
+  weights_.MatrixDotVector(input, out);
+  Activate(out);
+}
+
+void FullyConnected::RunForward(bool debug, const NetworkIO& input,
+                                const TransposedArray* input_transpose, NetworkScratch* scratch,
+                                NetworkIO* output) {
+  const bool float_output = type_ == NT_SOFTMAX || !input.int_mode();
+  output->SizeToMap(!float_output, input.position_map(), no_);
+  const bool int_input = input.int_mode();
+  // Float input on int8 weights (after a float softmax inside an int8 model): each row is
+  // quantised into a one-position int8 buffer, padded for the kernel.
+  NetworkScratch::IO quantised;
+  if (!int_input && weights_.int_mode()) {
+    quantised.Borrow(scratch);
+    quantised->SizeFlat(true, 1, ni_);
+  }
+  const IntSimdMatrix* kernel = SIMDDetect::IntKernel();
+  const int rounded = kernel != nullptr ? kernel->RoundOutputs(no_) : no_;
+  NetworkScratch::FloatVec values(std::max(rounded, weights_.RoundedOutputs()), scratch);
+  NetworkScratch::FloatVec row(ni_, scratch);
+  const bool training = IsTraining();
+  if (training) {
+    saved_input_.SizeToMap(false, input.position_map(), ni_);
+    saved_output_.SizeToMap(false, input.position_map(), no_);
+  }
+  const int width = input.Width();
+  for (int t = 0; t < width; ++t) {
+    if (int_input && weights_.int_mode()) {
+      ForwardPosition(input.i(t), values.get());
+    } else if (weights_.int_mode()) {
+      quantised->WritePosition(0, input.f(t));
+      ForwardPosition(quantised->i(0), values.get());
+    } else {
+      input.ReadPosition(t, row.get());
+      ForwardPosition(row.get(), values.get());
+      if (training) {
+        std::copy(row.get(), row.get() + ni_, saved_input_.f(t));
+        std::copy(values.get(), values.get() + no_, saved_output_.f(t));
+      }
+    }
+    output->WritePosition(t, values.get());
+  }
+  output->ClearPadding();
+}
+
+bool FullyConnected::DeltasArePreActivation() const {
+  return type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC || type_ == NT_LINEAR;
+}
+
+void FullyConnected::BackwardPosition(const float* output_deltas, const float* output,
+                                      const float* input, float* pre, float* input_deltas) {
+  if (DeltasArePreActivation()) {
+    std::copy(output_deltas, output_deltas + no_, pre);
+  } else {
+    const ActivationKind kind = KindOf(type_);
+    for (int k = 0; k < no_; ++k) pre[k] = output_deltas[k] * ActivationDerivative(kind, output[k]);
+  }
+  weights_.AccumulateGradient(pre, input);
+  if (input_deltas != nullptr) weights_.VectorDotMatrix(pre, input_deltas);
+}
+
+bool FullyConnected::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                              NetworkIO* back_deltas) {
+  if (weights_.int_mode() || weights_.gradient().dim1() != no_) return false;
+  back_deltas->SizeToMap(false, fwd_deltas.position_map(), ni_);
+  NetworkScratch::FloatVec pre(no_, scratch);
+  const int width = fwd_deltas.Width();
+  for (int t = 0; t < width; ++t) {
+    BackwardPosition(fwd_deltas.f(t), saved_output_.f(t), saved_input_.f(t), pre.get(),
+                     needs_to_backprop_ ? back_deltas->f(t) : nullptr);
+  }
+  if (needs_to_backprop_) back_deltas->ClearPadding();
+  return needs_to_backprop_;
+}
+
+}  // namespace vellacore

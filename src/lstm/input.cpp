@@ -1,0 +1,44 @@
+// input.cpp: the Input layer.
+#include "lstm/input.h"
+
+#include "ccutil/serialis.h"
+#include "ccutil/tprintf.h"
+#include "lstm/networkio.h"
+
+namespace vellacore {
+
+Input::Input(const std::string& name, int ni, int no) : Network(NT_INPUT, name, ni, no) {}
+
+Input::Input(const std::string& name, const TensorShape& shape)
+    : Network(NT_INPUT, name, shape.height, shape.depth), shape_(shape) {}
+
+std::string Input::SpecString() const {
+  return std::to_string(shape_.batch) + "," + std::to_string(shape_.height) + "," +
+         std::to_string(shape_.width) + "," + std::to_string(shape_.depth);
+}
+
+void Input::DebugWeights() { tprintf("Must override Network::DebugWeights for type %d\n", type_); }
+
+bool Input::WriteTo(TFile* fp) const { return Network::WriteTo(fp) && shape_.Serialize(fp); }
+
+bool Input::ReadFrom(TFile* fp) {
+  if (!shape_.DeSerialize(fp)) return false;
+  if (shape_.batch < 0 || shape_.height < 0 || shape_.width < 0 || shape_.depth < 0) {
+    tprintf("Input layer has a negative shape\n");
+    return false;
+  }
+  return true;
+}
+
+void Input::RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                       NetworkScratch* scratch, NetworkIO* output) {
+  output->CopyAll(input);
+}
+
+bool Input::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                     NetworkIO* back_deltas) {
+  tprintf("Input::Backward should not be called!!\n");
+  return false;
+}
+
+}  // namespace vellacore

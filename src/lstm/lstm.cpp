@@ -1,0 +1,461 @@
+// lstm.cpp: the LSTM layer: forward pass (1-D, 2-D, summarising, softmax feedback) and the
+// 1-D backward pass.
+//
+// Notes:
+//   (1) All per-call buffers come from the scratch pool; the layer itself changes only while
+//       training (saved activations), so recognition may share one network between lines.
+//   (2) The gate-input buffer takes the gates' mode (int8 weights -> int8 row), converting the
+//       input if a model mixes modes, so every product is the one its weights need.
+#include "lstm/lstm.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ccutil/errcode.h"
+#include "ccutil/serialis.h"
+#include "ccutil/tprintf.h"
+#include "kernels/intsimdmatrix.h"
+#include "kernels/simddetect.h"
+#include "lstm/functions.h"
+#include "lstm/networkscratch.h"
+
+namespace vellacore {
+
+namespace {
+
+// Gate product of weights with position t of the gate-input buffer.
+inline void GateProduct(const WeightMatrix& weights, const NetworkIO& gate_input, int t,
+                        float* out) {
+  if (gate_input.int_mode()) {
+    weights.MatrixDotVector(gate_input.i(t), out);
+  } else {
+    weights.MatrixDotVector(gate_input.f(t), out);
+  }
+}
+
+}  // namespace
+
+int LSTM::BitsFor(int n) {
+  int bits = 0;
+  while ((1LL << bits) < n) ++bits;
+  return bits;
+}
+
+LSTM::LSTM(const std::string& name, int ni, int ns, int no, bool two_dimensional, NetworkType type)
+    : Network(type, name, ni, no),
+      na_(ni + ns),
+      ns_(ns),
+      nf_(0),
+      two_dimensional_(two_dimensional) {
+  if (two_dimensional) na_ += ns;
+  if (type == NT_LSTM || type == NT_SUMM_LSTM) {
+    nf_ = 0;
+    ASSERT_HOST(no == ns);
+  } else if (type == NT_LSTM_SOFTMAX || type == NT_LSTM_BINARY_SOFTMAX) {
+    nf_ = type == NT_LSTM_SOFTMAX ? no : BitsFor(no);
+    softmax_ = std::make_unique<FullyConnected>("LSTM Softmax", ns, no, NT_SOFTMAX);
+  } else {
+    tprintf("%d is invalid type of LSTM!\n", type);
+    ASSERT_HOST(false);
+  }
+  na_ += nf_;
+}
+
+LSTM::~LSTM() = default;
+
+TensorShape LSTM::ComputeOutputShape(const TensorShape& input) const {
+  TensorShape result = input;
+  result.depth = no_;
+  if (type_ == NT_SUMM_LSTM) result.width = 1;
+  if (softmax_ != nullptr) return softmax_->ComputeOutputShape(result);
+  return result;
+}
+
+std::string LSTM::SpecString() const {
+  std::string spec;
+  switch (type_) {
+    case NT_LSTM:
+      spec = "Lfx";
+      break;
+    case NT_SUMM_LSTM:
+      spec = "Lfxs";
+      break;
+    case NT_LSTM_SOFTMAX:
+      spec = "LS";
+      break;
+    case NT_LSTM_BINARY_SOFTMAX:
+      spec = "LE";
+      break;
+    default:
+      break;
+  }
+  spec += std::to_string(ns_);
+  if (softmax_ != nullptr) spec += softmax_->SpecString();
+  return spec;
+}
+
+void LSTM::ChangeTrainingState(TrainingMode state) {
+  bool was_on = training_ == TRAINING_ON;
+  Network::ChangeTrainingState(state);
+  if (training_ == TRAINING_ON && !was_on) {
+    for (int g = 0; g < NumGates(); ++g) {
+      if (!gate_weights_[g].int_mode()) gate_weights_[g].InitBackward();
+    }
+  }
+  if (softmax_ != nullptr) softmax_->ChangeTrainingState(state);
+}
+
+int LSTM::InitializeWeights(float range, NetworkRandomizer* randomizer) {
+  Network::InitializeWeights(range, randomizer);
+  ASSERT_HOST(randomizer != nullptr);
+  num_weights_ = 0;
+  const bool adam = (network_flags_ & NETFLAG_ADAM) != 0;
+  for (int g = 0; g < NumGates(); ++g) {
+    num_weights_ += gate_weights_[g].InitWeightsFloat(ns_, na_, adam, range, randomizer);
+  }
+  if (softmax_ != nullptr) {
+    softmax_->ApplyNetworkFlags(network_flags_);
+    num_weights_ += softmax_->InitializeWeights(range, randomizer);
+  }
+  return num_weights_;
+}
+
+int LSTM::RemapOutputCodes(int old_no, const std::vector<int>& code_map) {
+  if (softmax_ == nullptr) return num_weights_;
+  num_weights_ -= softmax_->num_weights();
+  num_weights_ += softmax_->RemapOutputCodes(old_no, code_map);
+  no_ = softmax_->NumOutputs();
+  return num_weights_;
+}
+
+void LSTM::QuantizeToInt8() {
+  for (int g = 0; g < NumGates(); ++g) gate_weights_[g].ConvertToInt();
+  if (softmax_ != nullptr) softmax_->QuantizeToInt8();
+}
+
+void LSTM::AttachRandomizer(NetworkRandomizer* randomizer) {
+  Network::AttachRandomizer(randomizer);
+  if (softmax_ != nullptr) softmax_->AttachRandomizer(randomizer);
+}
+
+void LSTM::DebugWeights() {
+  static const char* const kGateNames[GATE_COUNT] = {"cell input", "input gate", "forget gate",
+                                                     "output gate", "forget gate 2"};
+  for (int g = 0; g < NumGates(); ++g) {
+    gate_weights_[g].Debug((name_ + " " + kGateNames[g]).c_str());
+  }
+  if (softmax_ != nullptr) softmax_->DebugWeights();
+}
+
+bool LSTM::WriteTo(TFile* fp) const {
+  if (!Network::WriteTo(fp) || !fp->Serialize(&na_)) return false;
+  const bool training = training_ == TRAINING_ON;
+  for (int g = 0; g < NumGates(); ++g) {
+    if (!gate_weights_[g].Serialize(training, fp)) return false;
+  }
+  return softmax_ == nullptr || softmax_->WriteTo(fp);
+}
+
+bool LSTM::ReadFrom(TFile* fp) {
+  if (!fp->DeSerialize(&na_)) return false;
+  if (type_ == NT_LSTM_SOFTMAX) {
+    nf_ = no_;
+  } else if (type_ == NT_LSTM_BINARY_SOFTMAX) {
+    nf_ = BitsFor(no_);
+  } else {
+    nf_ = 0;
+  }
+  two_dimensional_ = false;
+  const bool training = training_ == TRAINING_ON;
+  WeightMatrix& cell_input = gate_weights_[CELL_INPUT];
+  if (!cell_input.DeSerialize(training, fp)) return false;
+  ns_ = cell_input.NumOutputs();
+  two_dimensional_ = na_ - nf_ == ni_ + 2 * ns_;
+  if (!two_dimensional_ && na_ - nf_ != ni_ + ns_) {
+    tprintf("LSTM %s: na=%d does not match ni=%d, ns=%d, nf=%d\n", name_.c_str(), na_, ni_, ns_,
+            nf_);
+    return false;
+  }
+  if ((type_ == NT_LSTM || type_ == NT_SUMM_LSTM) && no_ != ns_) {
+    tprintf("LSTM %s: %d outputs for %d cells\n", name_.c_str(), no_, ns_);
+    return false;
+  }
+  for (int g = INPUT_GATE; g < NumGates(); ++g) {
+    if (!gate_weights_[g].DeSerialize(training, fp)) return false;
+  }
+  for (int g = 0; g < NumGates(); ++g) {
+    const WeightMatrix& w = gate_weights_[g];
+    if (w.NumOutputs() != ns_ || w.NumInputs() != na_ || w.int_mode() != cell_input.int_mode()) {
+      tprintf("LSTM %s: gate %d has a %d x %d %s matrix, expected %d x %d\n", name_.c_str(), g,
+              w.NumOutputs(), w.NumInputs() + 1, w.int_mode() ? "int8" : "float", ns_, na_ + 1);
+      return false;
+    }
+  }
+  softmax_.reset();
+  if (type_ == NT_LSTM_SOFTMAX || type_ == NT_LSTM_BINARY_SOFTMAX) {
+    std::unique_ptr<Network> softmax = ReadNetwork(fp, nesting_depth_ + 1);
+    if (softmax == nullptr) return false;
+    auto* fc = dynamic_cast<FullyConnected*>(softmax.get());
+    if (fc == nullptr || fc->NumInputs() != ns_ || fc->NumOutputs() != no_ ||
+        (fc->type() != NT_SOFTMAX && fc->type() != NT_SOFTMAX_NO_CTC)) {
+      tprintf("LSTM %s: its softmax layer does not fit (%d cells, %d outputs)\n", name_.c_str(),
+              ns_, no_);
+      return false;
+    }
+    softmax.release();
+    softmax_.reset(fc);
+  }
+  return true;
+}
+
+void LSTM::ApplyUpdate(float learning_rate, float momentum, float adam_beta, int num_samples) {
+  for (int g = 0; g < NumGates(); ++g) {
+    gate_weights_[g].Update(learning_rate, momentum, adam_beta, num_samples);
+  }
+  if (softmax_ != nullptr) softmax_->ApplyUpdate(learning_rate, momentum, adam_beta, num_samples);
+}
+
+void LSTM::CompareUpdateSigns(const Network& other, double* same, double* changed) const {
+  const auto* lstm = dynamic_cast<const LSTM*>(&other);
+  if (lstm == nullptr || lstm->NumGates() != NumGates()) return;
+  for (int g = 0; g < NumGates(); ++g) {
+    gate_weights_[g].CountAlternators(lstm->gate_weights_[g], same, changed);
+  }
+  if (softmax_ != nullptr && lstm->softmax_ != nullptr) {
+    softmax_->CompareUpdateSigns(*lstm->softmax_, same, changed);
+  }
+}
+
+void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                      NetworkScratch* scratch, NetworkIO* output) {
+  const PositionMap& map = input.position_map();
+  if (softmax_ != nullptr) {
+    output->SizeFloatLike(input, no_);
+  } else if (type_ == NT_SUMM_LSTM) {
+    output->SizeWidthOne(input, no_);
+  } else {
+    output->SizeLike(input, no_);
+  }
+  const bool int_gates = gate_weights_[CELL_INPUT].int_mode();
+  const IntSimdMatrix* kernel = SIMDDetect::IntKernel();
+  const int gate_features = int_gates && kernel != nullptr ? kernel->RoundInputs(na_) : na_;
+  NetworkScratch::IO gate_input(scratch);
+  gate_input->SizeToMap(int_gates, map, gate_features);
+  const int rounded_ns = std::max(ns_, gate_weights_[CELL_INPUT].RoundedOutputs());
+  NetworkScratch::FloatVec gates[GATE_COUNT];
+  for (int g = 0; g < NumGates(); ++g) gates[g].Init(rounded_ns, scratch);
+  NetworkScratch::FloatVec state(ns_, scratch), out(ns_, scratch);
+  NetworkScratch::FloatVec row(std::max(ni_, 1), scratch);
+  const int ring_size = std::max(1, map.Size(DIM_WIDTH));
+  NetworkScratch::FloatVec ring, zeros;
+  if (two_dimensional_) {
+    ring.Init(2 * ring_size * ns_, scratch);
+    zeros.Init(ns_, scratch);
+  }
+  NetworkScratch::FloatVec feedback;
+  NetworkScratch::FloatVec softmax_out;
+  NetworkScratch::IO quantised_h;
+  if (softmax_ != nullptr) {
+    feedback.Init(std::max(no_, nf_), scratch);
+    softmax_out.Init(std::max(no_, softmax_->weights().RoundedOutputs()), scratch);
+    if (softmax_->weights().int_mode()) {
+      quantised_h.Borrow(scratch);
+      quantised_h->SizeFlat(true, 1, ns_);
+    }
+  }
+  const bool training = IsTraining() && !int_gates && !two_dimensional_;
+  saved_for_backward_ = training;
+  if (training) {
+    saved_input_map_ = map;
+    saved_gate_inputs_.SizeToMap(false, map, na_);
+    saved_gates_.SizeToMap(false, map, 4 * ns_);
+    saved_states_.SizeToMap(false, map, ns_);
+  }
+  const PositionMap& out_map = output->position_map();
+  if (input.Width() == 0) return;
+  PositionIndex index(&map);
+  if (!index.IsValid() && !index.Increment()) return;
+  do {
+    const int t = index.t();
+    const int x = index.index(DIM_WIDTH);
+    const int k = x % ring_size;
+    bool row_above = false;
+    if (two_dimensional_) {
+      PositionIndex above(index);
+      row_above = above.AddOffset(-1, DIM_HEIGHT);
+    }
+    // Gate input row.
+    NetworkIO& g_in = *gate_input;
+    if (input.int_mode() == int_gates) {
+      g_in.CopyPositionPart(t, 0, ni_, input, t, 0);
+    } else {
+      input.ReadPosition(t, row.get());
+      g_in.WritePositionPart(t, 0, ni_, row.get());
+    }
+    if (nf_ > 0) g_in.WritePositionPart(t, ni_, nf_, feedback.get());
+    g_in.WritePositionPart(t, ni_ + nf_, ns_, out.get());
+    float* ring_state = two_dimensional_ ? ring.get() + 2 * k * ns_ : nullptr;
+    float* ring_output = two_dimensional_ ? ring_state + ns_ : nullptr;
+    if (two_dimensional_) {
+      if (row_above) {
+        g_in.WritePositionPart(t, ni_ + nf_ + ns_, ns_, ring_output);
+      } else {
+        g_in.WritePositionPart(t, ni_ + nf_ + ns_, ns_, zeros.get());
+      }
+    }
+    if (int_gates && gate_features > na_) std::memset(g_in.i(t) + na_, 0, gate_features - na_);
+    // Gates, in the order a, i, f, (f2), o.
+    GateProduct(gate_weights_[CELL_INPUT], g_in, t, gates[CELL_INPUT].get());
+    GateProduct(gate_weights_[INPUT_GATE], g_in, t, gates[INPUT_GATE].get());
+    GateProduct(gate_weights_[FORGET_GATE], g_in, t, gates[FORGET_GATE].get());
+    if (two_dimensional_) {
+      GateProduct(gate_weights_[FORGET_GATE2], g_in, t, gates[FORGET_GATE2].get());
+    }
+    GateProduct(gate_weights_[OUTPUT_GATE], g_in, t, gates[OUTPUT_GATE].get());
+    float* a = gates[CELL_INPUT].get();
+    float* ig = gates[INPUT_GATE].get();
+    float* fg = gates[FORGET_GATE].get();
+    float* og = gates[OUTPUT_GATE].get();
+    for (int j = 0; j < ns_; ++j) {
+      a[j] = Tanh(a[j]);
+      ig[j] = Logistic(ig[j]);
+      fg[j] = Logistic(fg[j]);
+      og[j] = Logistic(og[j]);
+    }
+    float* c = state.get();
+    float* h = out.get();
+    for (int j = 0; j < ns_; ++j) c[j] *= fg[j];
+    if (two_dimensional_ && row_above) {
+      float* f2 = gates[FORGET_GATE2].get();
+      for (int j = 0; j < ns_; ++j) {
+        float forget2 = Logistic(f2[j]);
+        if (forget2 > fg[j]) c[j] = forget2 * ring_state[j];
+      }
+    }
+    for (int j = 0; j < ns_; ++j) {
+      c[j] += a[j] * ig[j];
+      c[j] = std::min(kStateClip, std::max(-kStateClip, c[j]));
+      h[j] = Tanh(c[j]) * og[j];
+    }
+    if (training) {
+      g_in.ReadPosition(t, saved_gate_inputs_.f(t));
+      float* saved = saved_gates_.f(t);
+      std::copy(a, a + ns_, saved);
+      std::copy(ig, ig + ns_, saved + ns_);
+      std::copy(fg, fg + ns_, saved + 2 * ns_);
+      std::copy(og, og + ns_, saved + 3 * ns_);
+      std::copy(c, c + ns_, saved_states_.f(t));
+    }
+    // Output.
+    if (softmax_ != nullptr) {
+      if (softmax_->weights().int_mode()) {
+        quantised_h->WritePosition(0, h);
+        softmax_->ForwardPosition(quantised_h->i(0), softmax_out.get());
+      } else {
+        softmax_->ForwardPosition(h, softmax_out.get());
+      }
+      output->WritePosition(t, softmax_out.get());
+      float* fb = feedback.get();
+      if (type_ == NT_LSTM_BINARY_SOFTMAX) {
+        if (nf_ >= 1 && nf_ <= no_) {
+          const float* probs = softmax_out.get();
+          int best = static_cast<int>(std::max_element(probs, probs + no_) - probs);
+          for (int bit = 0; bit < nf_; ++bit) fb[bit] = (best >> bit) & 1 ? 1.0f : 0.0f;
+        }
+      } else {
+        std::copy(softmax_out.get(), softmax_out.get() + no_, fb);
+      }
+    } else if (type_ == NT_SUMM_LSTM) {
+      if (index.IsLast(DIM_WIDTH)) {
+        int out_t = index.index(DIM_BATCH) * out_map.Stride(DIM_BATCH) +
+                    index.index(DIM_HEIGHT) * out_map.Stride(DIM_HEIGHT);
+        output->WritePosition(out_t, h);
+      }
+    } else {
+      output->WritePosition(t, h);
+    }
+    if (two_dimensional_) {
+      std::copy(c, c + ns_, ring_state);
+      std::copy(h, h + ns_, ring_output);
+    }
+    if (index.IsLast(DIM_WIDTH)) {
+      std::fill(c, c + ns_, 0.0f);
+      std::fill(h, h + ns_, 0.0f);
+    }
+  } while (index.Increment());
+}
+
+bool LSTM::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                    NetworkIO* back_deltas) {
+  if (!saved_for_backward_ || softmax_ != nullptr) {
+    tprintf("LSTM %s: backward pass needs a 1-D float LSTM or SummLSTM trained forward\n",
+            name_.c_str());
+    return false;
+  }
+  const PositionMap& map = saved_input_map_;
+  back_deltas->SizeToMap(false, map, ni_);
+  back_deltas->Zero();
+  NetworkScratch::FloatVec dh(ns_, scratch), dc(ns_, scratch), dh_next(ns_, scratch),
+      dc_next(ns_, scratch), gate_input_deltas(na_, scratch), part(na_, scratch);
+  NetworkScratch::FloatVec pre[4];
+  for (auto& p : pre) p.Init(ns_, scratch);
+  const PositionMap& out_map = fwd_deltas.position_map();
+  const int batch = map.Size(DIM_BATCH);
+  for (int b = 0; b < batch; ++b) {
+    for (int y = 0; y < map.HeightOf(b); ++y) {
+      const int row_t = b * map.Stride(DIM_BATCH) + y * map.Stride(DIM_HEIGHT);
+      const int width = map.WidthOf(b);
+      std::fill(dh_next.get(), dh_next.get() + ns_, 0.0f);
+      std::fill(dc_next.get(), dc_next.get() + ns_, 0.0f);
+      for (int x = width - 1; x >= 0; --x) {
+        const int t = row_t + x;
+        // d(loss)/d(h_t): the output's delta plus the recurrence from t+1.
+        const float* out_delta = nullptr;
+        if (type_ == NT_SUMM_LSTM) {
+          if (x == width - 1) {
+            out_delta =
+                fwd_deltas.f(b * out_map.Stride(DIM_BATCH) + y * out_map.Stride(DIM_HEIGHT));
+          }
+        } else {
+          out_delta = fwd_deltas.f(t);
+        }
+        for (int j = 0; j < ns_; ++j) dh[j] = dh_next[j] + (out_delta ? out_delta[j] : 0.0f);
+        const float* saved = saved_gates_.f(t);
+        const float* a = saved;
+        const float* ig = saved + ns_;
+        const float* fg = saved + 2 * ns_;
+        const float* og = saved + 3 * ns_;
+        const float* c = saved_states_.f(t);
+        const float* c_prev = x > 0 ? saved_states_.f(t - 1) : nullptr;
+        for (int j = 0; j < ns_; ++j) {
+          float tanh_c = Tanh(c[j]);
+          float d_out = dh[j] * tanh_c;
+          float d_state = dc_next[j];
+          if (c[j] > -kStateClip && c[j] < kStateClip) {
+            d_state += dh[j] * og[j] * (1.0f - tanh_c * tanh_c);
+          }
+          dc[j] = d_state;
+          pre[CELL_INPUT][j] = d_state * ig[j] * (1.0f - a[j] * a[j]);
+          pre[INPUT_GATE][j] = d_state * a[j] * ig[j] * (1.0f - ig[j]);
+          pre[FORGET_GATE][j] =
+              c_prev != nullptr ? d_state * c_prev[j] * fg[j] * (1.0f - fg[j]) : 0.0f;
+          pre[OUTPUT_GATE][j] = d_out * og[j] * (1.0f - og[j]);
+          dc_next[j] = d_state * fg[j];
+        }
+        const float* g_in = saved_gate_inputs_.f(t);
+        std::fill(gate_input_deltas.get(), gate_input_deltas.get() + na_, 0.0f);
+        for (int g = 0; g < 4; ++g) {
+          gate_weights_[g].AccumulateGradient(pre[g].get(), g_in);
+          gate_weights_[g].VectorDotMatrix(pre[g].get(), part.get());
+          for (int k = 0; k < na_; ++k) gate_input_deltas[k] += part[k];
+        }
+        std::copy(gate_input_deltas.get(), gate_input_deltas.get() + ni_, back_deltas->f(t));
+        std::copy(gate_input_deltas.get() + ni_ + nf_, gate_input_deltas.get() + ni_ + nf_ + ns_,
+                  dh_next.get());
+      }
+    }
+  }
+  return needs_to_backprop_;
+}
+
+}  // namespace vellacore

@@ -1,0 +1,80 @@
+// lstm.h: the LSTM layer types (LSTM, SummLSTM, LSTMSoftmax, LSTMBinarySoftmax), 1-D and 2-D.
+//
+// Defines:
+//   LSTM   na = ni + nf + ns (+ ns when two-dimensional); gates, in stored order: cell input,
+//          input gate, first forget gate, output gate, second forget gate (2-D only); an owned
+//          "Softmax" FullyConnected for types LSTMSoftmax / LSTMBinarySoftmax
+//
+// Notes:
+//   (1) The gate input of position t is [input(t), fed-back softmax (nf), h(t-1) (ns),
+//       h of the position above (ns, 2-D)]. State and output restart at zero on every row.
+//   (2) While training (1-D, float weights) the layer keeps the gate inputs, gate values and
+//       states of the last forward pass for Backward. Backward covers types LSTM and SummLSTM
+//       in one dimension.
+#ifndef VELLACORE_LSTM_LSTM_H_
+#define VELLACORE_LSTM_LSTM_H_
+
+#include <memory>
+
+#include "lstm/fullyconnected.h"
+#include "lstm/network.h"
+#include "lstm/networkio.h"
+#include "lstm/weightmatrix.h"
+
+namespace vellacore {
+
+class LSTM : public Network {
+ public:
+  enum Gate { CELL_INPUT, INPUT_GATE, FORGET_GATE, OUTPUT_GATE, FORGET_GATE2, GATE_COUNT };
+
+  LSTM(const std::string& name, int ni, int ns, int no, bool two_dimensional, NetworkType type);
+  ~LSTM() override;
+
+  TensorShape ComputeOutputShape(const TensorShape& input) const override;
+  std::string SpecString() const override;
+  void ChangeTrainingState(TrainingMode state) override;
+  int InitializeWeights(float range, NetworkRandomizer* randomizer) override;
+  int RemapOutputCodes(int old_no, const std::vector<int>& code_map) override;
+  void QuantizeToInt8() override;
+  void AttachRandomizer(NetworkRandomizer* randomizer) override;
+  void DebugWeights() override;
+  bool WriteTo(TFile* fp) const override;
+  bool ReadFrom(TFile* fp) override;
+  void ApplyUpdate(float learning_rate, float momentum, float adam_beta, int num_samples) override;
+  void CompareUpdateSigns(const Network& other, double* same, double* changed) const override;
+  void RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                  NetworkScratch* scratch, NetworkIO* output) override;
+  bool Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                NetworkIO* back_deltas) override;
+
+  int na() const { return na_; }
+  int ns() const { return ns_; }
+  int nf() const { return nf_; }
+  bool two_dimensional() const { return two_dimensional_; }
+  int NumGates() const { return two_dimensional_ ? GATE_COUNT : GATE_COUNT - 1; }
+  WeightMatrix& gate_weights(int gate) { return gate_weights_[gate]; }
+  const WeightMatrix& gate_weights(int gate) const { return gate_weights_[gate]; }
+  FullyConnected* softmax() const { return softmax_.get(); }
+
+ private:
+  // Number of bits needed for values 0 .. n-1 (the smallest k with 2^k >= n).
+  static int BitsFor(int n);
+
+  int32_t na_;
+  int32_t ns_;
+  int32_t nf_;
+  bool two_dimensional_;
+  WeightMatrix gate_weights_[GATE_COUNT];
+  std::unique_ptr<FullyConnected> softmax_;
+
+  // Training state of the last forward pass (1-D float only).
+  bool saved_for_backward_ = false;
+  PositionMap saved_input_map_;
+  NetworkIO saved_gate_inputs_;  // float, na features per position
+  NetworkIO saved_gates_;        // float, 4 * ns per position: a, i, f, o
+  NetworkIO saved_states_;       // float, ns per position: c after the step
+};
+
+}  // namespace vellacore
+
+#endif  // VELLACORE_LSTM_LSTM_H_

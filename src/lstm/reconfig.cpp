@@ -1,0 +1,187 @@
+// reconfig.cpp: the Reconfig and Maxpool layers.
+#include "lstm/reconfig.h"
+
+#include "ccutil/serialis.h"
+#include "ccutil/tprintf.h"
+#include "lstm/maxpool.h"
+
+namespace vellacore {
+
+namespace {
+constexpr int kMaxScale = 1000;
+
+// Calls visit(t) for every valid position of map.
+template <typename Visit>
+void ForEachValid(const PositionMap& map, Visit visit) {
+  if (map.Width() == 0) return;
+  PositionIndex index(&map);
+  if (!index.IsValid() && !index.Increment()) return;
+  do {
+    visit(index);
+  } while (index.Increment());
+}
+
+// Source position (x*sx + i, y*sy + j) of an output position; false when outside the image.
+bool SourceOf(const PositionMap& source_map, const PositionIndex& out, int x_scale, int y_scale,
+              int i, int j, int* src_t) {
+  int b = out.index(DIM_BATCH);
+  int y = out.index(DIM_HEIGHT) * y_scale + j;
+  int x = out.index(DIM_WIDTH) * x_scale + i;
+  if (b >= source_map.Size(DIM_BATCH) || y >= source_map.HeightOf(b) ||
+      x >= source_map.WidthOf(b)) {
+    return false;
+  }
+  *src_t = b * source_map.Stride(DIM_BATCH) + y * source_map.Stride(DIM_HEIGHT) + x;
+  return true;
+}
+
+}  // namespace
+
+Reconfig::Reconfig(const std::string& name, int ni, int x_scale, int y_scale)
+    : Network(NT_RECONFIG, name, ni, ni * x_scale * y_scale),
+      x_scale_(x_scale),
+      y_scale_(y_scale) {}
+
+TensorShape Reconfig::ComputeOutputShape(const TensorShape& input) const {
+  TensorShape result = input;
+  result.height = input.height / y_scale_;
+  result.width = input.width / x_scale_;
+  result.depth = input.depth * x_scale_ * y_scale_;
+  return result;
+}
+
+std::string Reconfig::SpecString() const {
+  return "S" + std::to_string(y_scale_) + "," + std::to_string(x_scale_);
+}
+
+bool Reconfig::WriteTo(TFile* fp) const {
+  return Network::WriteTo(fp) && fp->Serialize(&x_scale_) && fp->Serialize(&y_scale_);
+}
+
+bool Reconfig::ReadScales(TFile* fp) {
+  if (!fp->DeSerialize(&x_scale_) || !fp->DeSerialize(&y_scale_)) return false;
+  if (x_scale_ < 1 || y_scale_ < 1 || x_scale_ > kMaxScale || y_scale_ > kMaxScale) {
+    tprintf("%s layer has bad scales %d, %d\n", TypeName(type_), x_scale_, y_scale_);
+    return false;
+  }
+  return true;
+}
+
+bool Reconfig::ReadFrom(TFile* fp) {
+  if (!ReadScales(fp)) return false;
+  int64_t no = static_cast<int64_t>(ni_) * x_scale_ * y_scale_;
+  if (no > 1000000) {
+    tprintf("Reconfig layer output is too large\n");
+    return false;
+  }
+  no_ = static_cast<int32_t>(no);
+  return true;
+}
+
+void Reconfig::RunForward(bool debug, const NetworkIO& input,
+                          const TransposedArray* input_transpose, NetworkScratch* scratch,
+                          NetworkIO* output) {
+  output->SizeScaled(input, x_scale_, y_scale_, no_);
+  output->Zero();
+  if (IsTraining()) back_map_ = input.position_map();
+  const PositionMap& source_map = input.position_map();
+  ForEachValid(output->position_map(), [&](const PositionIndex& out) {
+    for (int i = 0; i < x_scale_; ++i) {
+      for (int j = 0; j < y_scale_; ++j) {
+        int src_t;
+        if (SourceOf(source_map, out, x_scale_, y_scale_, i, j, &src_t)) {
+          output->CopyPositionPart(out.t(), (j + i * y_scale_) * ni_, ni_, input, src_t, 0);
+        }
+      }
+    }
+  });
+}
+
+bool Reconfig::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                        NetworkIO* back_deltas) {
+  back_deltas->SizeToMap(false, back_map_, ni_);
+  back_deltas->Zero();
+  ForEachValid(fwd_deltas.position_map(), [&](const PositionIndex& out) {
+    for (int i = 0; i < x_scale_; ++i) {
+      for (int j = 0; j < y_scale_; ++j) {
+        int src_t;
+        if (SourceOf(back_map_, out, x_scale_, y_scale_, i, j, &src_t)) {
+          const float* deltas = fwd_deltas.f(out.t()) + (j + i * y_scale_) * ni_;
+          float* back = back_deltas->f(src_t);
+          for (int k = 0; k < ni_; ++k) back[k] += deltas[k];
+        }
+      }
+    }
+  });
+  return needs_to_backprop_;
+}
+
+// -------------------------------------------------------------------- Maxpool
+
+Maxpool::Maxpool(const std::string& name, int ni, int x_scale, int y_scale)
+    : Reconfig(name, ni, x_scale, y_scale) {
+  type_ = NT_MAXPOOL;
+  no_ = ni;
+}
+
+TensorShape Maxpool::ComputeOutputShape(const TensorShape& input) const {
+  TensorShape result = Reconfig::ComputeOutputShape(input);
+  result.depth = input.depth;
+  return result;
+}
+
+std::string Maxpool::SpecString() const {
+  return "Mp" + std::to_string(y_scale_) + "," + std::to_string(x_scale_);
+}
+
+bool Maxpool::ReadFrom(TFile* fp) {
+  if (!ReadScales(fp)) return false;
+  no_ = ni_;
+  return true;
+}
+
+void Maxpool::RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
+                         NetworkScratch* scratch, NetworkIO* output) {
+  output->SizeScaled(input, x_scale_, y_scale_, ni_);
+  const bool training = IsTraining();
+  if (training) {
+    back_map_ = input.position_map();
+    maxes_.assign(static_cast<size_t>(output->Width()) * ni_, -1);
+  }
+  std::vector<int> winners(ni_);
+  const PositionMap& source_map = input.position_map();
+  ForEachValid(output->position_map(), [&](const PositionIndex& out) {
+    int first;
+    if (!SourceOf(source_map, out, x_scale_, y_scale_, 0, 0, &first)) return;
+    output->CopyPosition(out.t(), input, first);
+    std::fill(winners.begin(), winners.end(), first);
+    for (int i = 0; i < x_scale_; ++i) {
+      for (int j = 0; j < y_scale_; ++j) {
+        int src_t;
+        if (SourceOf(source_map, out, x_scale_, y_scale_, i, j, &src_t)) {
+          output->MaxIntoPosition(out.t(), input, src_t, winners.data());
+        }
+      }
+    }
+    if (training) {
+      std::copy(winners.begin(), winners.end(),
+                maxes_.begin() + static_cast<size_t>(out.t()) * ni_);
+    }
+  });
+}
+
+bool Maxpool::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
+                       NetworkIO* back_deltas) {
+  back_deltas->SizeToMap(false, back_map_, ni_);
+  back_deltas->Zero();
+  ForEachValid(fwd_deltas.position_map(), [&](const PositionIndex& out) {
+    const float* deltas = fwd_deltas.f(out.t());
+    const int* winners = maxes_.data() + static_cast<size_t>(out.t()) * ni_;
+    for (int k = 0; k < ni_; ++k) {
+      if (winners[k] >= 0) back_deltas->f(winners[k])[k] += deltas[k];
+    }
+  });
+  return needs_to_backprop_;
+}
+
+}  // namespace vellacore
