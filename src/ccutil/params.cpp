@@ -4,14 +4,17 @@
 //   (1) Int text is read by classic-locale stream extraction starting from INT32_MIN, which
 //       doubles as "nothing usable"; doubles start from NaN likewise. Standard extraction stores
 //       0 for text that does not start with a number, so "abc" sets 0 and "12abc" sets 12.
-//   (2) Configuration lines are read whole, whatever their length.
+//   (2) Configuration lines are read whole, whatever their length or content.
 #include "ccutil/params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
@@ -86,6 +89,20 @@ bool ApplyConfigLine(const std::string& line, SetParamConstraint constraint,
     tprintf("Warning: Parameter not found: %s\n", name.c_str());
     return false;
   }
+  return true;
+}
+
+// A file that exists, is not a directory, and opens for reading.
+bool IsReadableFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IFMT) == S_IFDIR) {
+    return false;
+  }
+  FILE* fp = fopen(path.c_str(), "rb");
+  if (fp == nullptr) {
+    return false;
+  }
+  fclose(fp);
   return true;
 }
 
@@ -345,24 +362,26 @@ void PrintParameters(FILE* fp, const ParamRegistry* engine) {
 }
 
 bool ReadParameterStream(SetParamConstraint constraint, TFile* stream, ParamRegistry* engine) {
+  // The rest of the stream is taken as bytes and split here, so that neither long lines nor
+  // zero bytes inside a line can cut or merge lines.
+  std::string text(stream->BytesLeft(), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const int chunk = static_cast<int>(std::min<size_t>(text.size() - done, 1 << 20));
+    const int read = stream->ReadItems(&text[done], 1, chunk);
+    if (read <= 0) break;
+    done += static_cast<size_t>(read);
+  }
+  text.resize(done);
+
   bool any_not_found = false;
-  char piece[512];
-  std::string line;
-  bool at_end = false;
-  while (!at_end) {
-    // Gather one whole line from as many pieces as it takes.
-    line.clear();
-    for (;;) {
-      if (stream->ReadLine(piece, sizeof(piece)) == nullptr) {
-        at_end = true;
-        break;
-      }
-      line += piece;
-      if (!line.empty() && line.back() == '\n') {
-        break;
-      }
-    }
-    if (line.empty() || line[0] == '#' || line[0] == '\n' || line[0] == '\r') {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    if (line[0] == '#' || line[0] == '\n' || line[0] == '\r') {
       continue;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -405,9 +424,7 @@ std::string ResolveConfigPath(const std::string& data_dir, const std::string& na
   }
   for (const char* folder : {"configs/", "vellconfigs/"}) {
     std::string path = dir + folder + name;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (fp != nullptr) {
-      fclose(fp);
+    if (IsReadableFile(path)) {
       return path;
     }
   }

@@ -296,6 +296,15 @@ TEST_F(ConfigTextTest, LongLinesAreReadWhole) {
   EXPECT_EQ(params_.bidi_debug, 3);
 }
 
+TEST_F(ConfigTextTest, ZeroByteInsideALineDoesNotMergeLines) {
+  using namespace std::string_literals;
+  const std::string text = "velledit_create_txt\0junk 1\nbidi_debug 2\n"s;
+  bool failed = ApplyConfig(&dir_, text, CONSTRAINT_NONE, &registry_, &messages_);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(params_.velledit_create_txt);
+  EXPECT_EQ(params_.bidi_debug, 2);
+}
+
 TEST_F(ConfigTextTest, ConstraintAppliesToEveryLineWithoutMessages) {
   bool failed =
       ApplyConfig(&dir_, "velledit_ocr_engine_mode 1\nload_system_dawg 0\njpg_quality 50\n",
@@ -335,9 +344,12 @@ TEST(ParamsTest, ResolveConfigPathSearchOrder) {
   std::string in_configs = dir.Write("configs/both", "");
   dir.Write("vellconfigs/both", "");
   std::string in_vellconfigs = dir.Write("vellconfigs/only", "");
+  // A directory where a file is expected is passed over.
+  ASSERT_EQ(mkdir((dir.path() + "/configs/only").c_str(), 0700), 0);
   EXPECT_EQ(ResolveConfigPath(dir.path() + "/", "both"), in_configs);
   EXPECT_EQ(ResolveConfigPath(dir.path(), "only"), in_vellconfigs);
   EXPECT_EQ(ResolveConfigPath(dir.path() + "/", "neither"), "neither");
+  rmdir((dir.path() + "/configs/only").c_str());
   std::remove(in_configs.c_str());
   std::remove((dir.path() + "/vellconfigs/both").c_str());
   std::remove(in_vellconfigs.c_str());
