@@ -212,6 +212,15 @@ class DoubleParameter : public Parameter {
   double default_;
 };
 
+inline bool operator==(const std::string& text, const StringParameter& param) {
+  return param == text;
+}
+inline bool operator==(const char* text, const StringParameter& param) { return param == text; }
+inline bool operator!=(const std::string& text, const StringParameter& param) {
+  return param != text;
+}
+inline bool operator!=(const char* text, const StringParameter& param) { return param != text; }
+
 // Ordered, non-owning lists of the parameters registered here, one list per kind.
 class ParamRegistry {
  public:
