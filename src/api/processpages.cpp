@@ -1,0 +1,465 @@
+// The document loop of VellBaseAPI: from an input name to pages sent through the renderer chain.
+//
+//   ProcessDocument         image, multi-page TIFF, list of image names, or standard input
+//   ProcessListedDocument   one page per listed image name (from a text or a stream)
+//   ProcessMultipageImage   every page (or one page) of a TIFF, from a file or from memory
+//   ProcessOnePage          recognition (or layout only) of one page, retry, renderer output
+//
+// Notes:
+//  (1) A document is started once, given each successful page in page order and finished once;
+//      any failure stops it without finishing it, and says so.
+//  (2) Page indices are 0-based; the messages that show a TIFF page count from 1.
+//  (3) The retry after a failed page snapshots every parameter value exactly in a private
+//      temporary file (unlinked at once) and restores from that same open file afterwards.
+#include <allheaders.h>
+#include <vellacore/baseapi.h>
+#include <vellacore/renderer.h>
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/processpages.h"
+#include "ccmain/vellacoreclass.h"
+#include "ccutil/params.h"
+#include "ccutil/tprintf.h"
+
+// The page iterator comes with the result iterators; until they are built, layout analysis
+// hands out no iterator at all.
+#if __has_include(<vellacore/pageiterator.h>)
+#include <vellacore/pageiterator.h>
+#define VELLACORE_HAVE_PAGE_ITERATOR 1
+#endif
+
+namespace vellacore {
+
+namespace {
+
+// Image format codes of the TIFF variants (the image library's IFF_TIFF .. IFF_TIFF_JPEG).
+bool IsTiffFormat(int format) {
+  return (format >= IFF_TIFF && format <= IFF_TIFF_ZIP) || format == IFF_TIFF_JPEG;
+}
+
+// Format detection of a memory buffer; 0 (not an image) for buffers too short to tell. The
+// library reads a fixed-size header, so short buffers are padded rather than over-read.
+int BufferImageFormat(const std::string& bytes) {
+  constexpr size_t kHeaderBytes = 16;
+  std::string header = bytes.substr(0, kHeaderBytes);
+  if (header.size() < 12) return IFF_UNKNOWN;
+  header.resize(kHeaderBytes, '\0');
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormatBuffer(reinterpret_cast<const l_uint8*>(header.data()), &format) != 0) {
+    return IFF_UNKNOWN;
+  }
+  return format;
+}
+
+// Reads the rest of `fp`; false on a read error (errno tells why).
+bool ReadWholeStream(FILE* fp, std::string* bytes) {
+  char buffer[65536];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof(buffer), fp)) > 0) bytes->append(buffer, count);
+  return ferror(fp) == 0;
+}
+
+// One line of `fp` without its line end, of any length; false at the end of the stream.
+bool ReadStreamLine(FILE* fp, std::string* line) {
+  line->clear();
+  int ch;
+  bool any = false;
+  while ((ch = fgetc(fp)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    line->push_back(static_cast<char>(ch));
+  }
+  return any;
+}
+
+std::string IntText(int value) { return std::to_string(value); }
+
+int EngineIntParameter(const VellBaseAPI& api, const char* name, int fallback) {
+  int value = fallback;
+  return api.GetIntParameter(name, &value) ? value : fallback;
+}
+
+bool GlobalBoolParameter(const char* name) {
+  const BoolParameter* param = FindBoolParameter(name, nullptr);
+  return param != nullptr && param->value();
+}
+
+const char* DocumentTitle() {
+  const StringParameter* title = FindStringParameter("document_title", nullptr);
+  return title != nullptr ? title->c_str() : "";
+}
+
+// The engine's registry, or null without an engine.
+ParamRegistry* EngineRegistry(const VellBaseAPI& api) {
+  return api.engine() != nullptr ? api.engine()->params() : nullptr;
+}
+
+// Writes the page's binary image to output base + ".processed" [+ index] + ".tif".
+void WriteProcessedImage(VellBaseAPI* api, int page_index) {
+  Pix* binary = api->GetThresholdedImage();
+  if (binary == nullptr) {
+    tprintf("Error, no thresholded image to write for page %d\n", page_index + 1);
+    return;
+  }
+  std::string path = api->OutputBase() + ".processed";
+  if (page_index > 0) path += IntText(page_index);
+  path += ".tif";
+  // G4 holds only 1-bit images; anything else keeps its depth with lossless compression.
+  const int format = pixGetDepth(binary) == 1 ? IFF_TIFF_G4 : IFF_TIFF_ZIP;
+  if (pixWrite(path.c_str(), binary, format) != 0) {
+    tprintf("Error, could not write processed image %s\n", path.c_str());
+  }
+  pixDestroy(&binary);
+}
+
+// Saves `snapshot` to a private temporary file, already unlinked so that nothing is left
+// behind and no other file can take its place. Returns the open file, or null with a message.
+FILE* SaveToPrivateTempFile(const std::string& snapshot) {
+  const char* dir = getenv("TMPDIR");
+  std::string path = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+  path += "/vellacore-params-XXXXXX";
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    tprintf("Error, failed to open file \"%s\"\n", path.c_str());
+    return nullptr;
+  }
+  unlink(name.data());
+  FILE* fp = fdopen(fd, "w+b");
+  if (fp == nullptr) {
+    close(fd);
+    tprintf("Error, failed to open file \"%s\"\n", name.data());
+    return nullptr;
+  }
+  if (fwrite(snapshot.data(), 1, snapshot.size(), fp) != snapshot.size() || fflush(fp) != 0) {
+    tprintf("Error, failed to write file \"%s\"\n", name.data());
+    fclose(fp);
+    return nullptr;
+  }
+  return fp;
+}
+
+// Recognises the page again under `retry_config`, then puts every parameter back.
+void RetryWithConfig(VellBaseAPI* api, Pix* pix, const char* retry_config) {
+  ParamRegistry* engine = EngineRegistry(*api);
+  const std::string snapshot = SnapshotParameters(engine);
+  FILE* saved = SaveToPrivateTempFile(snapshot);
+  api->ApplyConfigFile(retry_config);
+  api->SetImage(pix);
+  api->RunRecognition(nullptr);
+  std::string restored;
+  bool from_file = false;
+  if (saved != nullptr) {
+    rewind(saved);
+    from_file = ReadWholeStream(saved, &restored) && RestoreParameters(restored, engine);
+    fclose(saved);
+  }
+  // Without a usable file the copy in memory restores the same values.
+  if (!from_file && !RestoreParameters(snapshot, engine)) {
+    tprintf("Error, could not restore the parameters after the retry\n");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitImageList(const char* text) {
+  std::vector<std::string> entries;
+  if (text == nullptr) return entries;
+  const char* line = text;
+  while (*line != '\0') {
+    const char* end = strchr(line, '\n');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+    std::string entry(line, length);
+    while (!entry.empty() && (entry.back() == '\r' || entry.back() == '\n')) entry.pop_back();
+    entries.push_back(entry);
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return entries;
+}
+
+std::string SnapshotParameters(const ParamRegistry* engine) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  const ParamRegistry* registries[] = {GlobalParams(), engine};
+  for (const ParamRegistry* registry : registries) {
+    if (registry == nullptr) continue;
+    auto write = [&out](const Parameter* param, const std::string& value) {
+      out << param->name_str() << '\t' << value.size() << '\t' << value << '\n';
+    };
+    for (const IntParameter* param : registry->int_params()) write(param, param->ValueAsText());
+    for (const BoolParameter* param : registry->bool_params()) write(param, param->ValueAsText());
+    for (const StringParameter* param : registry->string_params()) write(param, param->value());
+    for (const DoubleParameter* param : registry->double_params()) {
+      // Enough digits that the text reads back as the same double.
+      std::ostringstream number;
+      number.imbue(std::locale::classic());
+      number.precision(17);
+      number << param->value();
+      write(param, number.str());
+    }
+  }
+  return out.str();
+}
+
+bool RestoreParameters(const std::string& snapshot, ParamRegistry* engine) {
+  // The snapshot lists the registries in the order they are walked here, so each entry goes back
+  // to the very parameter it came from, even when two registries share a name.
+  std::vector<Parameter*> params;
+  ParamRegistry* registries[] = {GlobalParams(), engine};
+  for (ParamRegistry* registry : registries) {
+    if (registry == nullptr) continue;
+    for (Parameter* param : registry->int_params()) params.push_back(param);
+    for (Parameter* param : registry->bool_params()) params.push_back(param);
+    for (Parameter* param : registry->string_params()) params.push_back(param);
+    for (Parameter* param : registry->double_params()) params.push_back(param);
+  }
+  // Parse everything first, so that a damaged snapshot changes nothing.
+  std::vector<std::string> values;
+  values.reserve(params.size());
+  size_t pos = 0;
+  for (const Parameter* param : params) {
+    const size_t name_end = snapshot.find('\t', pos);
+    if (name_end == std::string::npos) return false;
+    if (snapshot.compare(pos, name_end - pos, param->name_str()) != 0) return false;
+    const size_t length_end = snapshot.find('\t', name_end + 1);
+    if (length_end == std::string::npos) return false;
+    const std::string digits = snapshot.substr(name_end + 1, length_end - name_end - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+        digits.size() > 18) {
+      return false;
+    }
+    const size_t length = static_cast<size_t>(std::stoull(digits));
+    const size_t value_start = length_end + 1;
+    if (length >= snapshot.size() - value_start || snapshot[value_start + length] != '\n') {
+      return false;
+    }
+    values.push_back(snapshot.substr(value_start, length));
+    pos = value_start + length + 1;
+  }
+  if (pos != snapshot.size()) return false;
+  for (size_t i = 0; i < params.size(); ++i) params[i]->SetFromText(values[i]);
+  return true;
+}
+
+bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config,
+                                  int timeout_millisec, VellResultRenderer* renderer) {
+  if (filename == nullptr) {
+    tprintf("Error, no input file name given\n");
+    return false;
+  }
+  const bool standard_input = strcmp(filename, "stdin") == 0 || strcmp(filename, "-") == 0;
+  // Standard input is already binary on this platform: nothing to switch.
+  const int page_number = EngineIntParameter(*this, "velledit_page_number", -1);
+
+  bool ok;
+  if (GlobalBoolParameter("stream_filelist")) {
+    ok = ProcessListedDocument(stdin, nullptr, retry_config, timeout_millisec, renderer,
+                               page_number);
+  } else {
+    std::string bytes;  // standard input, or the text of a list file
+    int format = IFF_UNKNOWN;
+    if (standard_input) {
+      if (!ReadWholeStream(stdin, &bytes)) {
+        fprintf(stderr, "Error, cannot read input file %s: %s\n", filename, strerror(errno));
+        return false;
+      }
+      format = BufferImageFormat(bytes);
+    } else {
+      if (strstr(filename, "://") != nullptr) {
+        fprintf(stderr, "Error, this vellacore has no URL support\n");
+        return false;
+      }
+      FILE* fp = fopen(filename, "rb");
+      if (fp == nullptr) {
+        fprintf(stderr, "Error, cannot read input file %s: %s\n", filename, strerror(errno));
+        return false;
+      }
+      // Detection from the file's own first bytes; a directory or unreadable file fails here.
+      if (!ReadWholeStream(fp, &bytes)) {
+        const int error = errno;
+        fclose(fp);
+        fprintf(stderr, "Error, cannot read input file %s: %s\n", filename, strerror(error));
+        return false;
+      }
+      fclose(fp);
+      format = BufferImageFormat(bytes);
+    }
+    if (format == IFF_UNKNOWN) {
+      ok = ProcessListedDocument(nullptr, bytes.c_str(), retry_config, timeout_millisec, renderer,
+                                 page_number);
+    } else {
+      // An image document: one page, or every page of a TIFF (read from the same bytes).
+      const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+      const bool tiff = IsTiffFormat(format);
+      Pix* pix = nullptr;
+      if (!tiff) {
+        pix = pixReadMem(data, bytes.size());
+        if (pix == nullptr) {
+          tprintf("Error, cannot read image %s\n", filename);
+          return false;
+        }
+      }
+      if (renderer != nullptr && !renderer->StartDocument(DocumentTitle())) {
+        pixDestroy(&pix);
+        return false;
+      }
+      if (tiff) {
+        ok = ProcessMultipageImage(data, bytes.size(), filename, retry_config, timeout_millisec,
+                                   renderer, page_number);
+      } else {
+        ok = ProcessOnePage(pix, 0, filename, retry_config, timeout_millisec, renderer);
+      }
+      pixDestroy(&pix);
+      if (ok && renderer != nullptr) ok = renderer->FinishDocument();
+    }
+  }
+
+  if (ok) {
+    bool train_from_boxes = false;
+    if (GetBoolParameter("velledit_train_from_boxes", &train_from_boxes) && train_from_boxes) {
+      // The box-training writer is not part of this build, so nothing could be written.
+      tprintf("Write of TR file failed: %s\n", output_base_.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool VellBaseAPI::ProcessListedDocument(FILE* stream, const char* list_text,
+                                        const char* retry_config, int timeout_millisec,
+                                        VellResultRenderer* renderer, int page_number) {
+  if (stream == nullptr && list_text == nullptr) return false;
+  std::vector<std::string> entries;
+  if (list_text != nullptr) {
+    entries = SplitImageList(list_text);
+    if (entries.empty()) return false;
+  }
+  const bool one_page = page_number >= 0;
+  unsigned page = one_page ? static_cast<unsigned>(page_number) : 0;
+  std::string name;
+  if (stream != nullptr) {
+    for (unsigned skipped = 0; skipped < page && ReadStreamLine(stream, &name); ++skipped) {
+    }
+  } else if (one_page && page >= entries.size()) {
+    // Checked before the document starts, so no output is begun for a page that is not there.
+    tprintf("Error, the image list has no page %u\n", page);
+    return false;
+  }
+  if (renderer != nullptr && !renderer->StartDocument(DocumentTitle())) return false;
+  bool processed_any = false;
+  for (;;) {
+    if (stream != nullptr) {
+      if (!ReadStreamLine(stream, &name)) break;
+      while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+    } else {
+      if (page >= entries.size()) break;
+      name = entries[page];
+    }
+    Pix* pix = pixRead(name.c_str());
+    if (pix == nullptr) {
+      tprintf("Image file %s cannot be read!\n", name.c_str());
+      return false;
+    }
+    tprintf("Page %u : %s\n", page, name.c_str());
+    const bool ok = ProcessOnePage(pix, static_cast<int>(page), name.c_str(), retry_config,
+                                   timeout_millisec, renderer);
+    pixDestroy(&pix);
+    if (!ok) return false;
+    processed_any = true;
+    if (one_page) break;
+    ++page;
+  }
+  if (one_page && !processed_any) {
+    tprintf("Error, the image list has no page %u\n", page);
+    return false;
+  }
+  return renderer == nullptr || renderer->FinishDocument();
+}
+
+bool VellBaseAPI::ProcessMultipageImage(const unsigned char* data, size_t size,
+                                        const char* filename, const char* retry_config,
+                                        int timeout_millisec, VellResultRenderer* renderer,
+                                        int page_number) {
+  const bool all_pages = page_number < 0;
+  int page = all_pages ? 0 : page_number;
+  size_t offset = 0;
+  for (;;) {
+    Pix* pix;
+    if (all_pages) {
+      pix = data != nullptr ? pixReadMemFromMultipageTiff(data, size, &offset)
+                            : pixReadFromMultipageTiff(filename, &offset);
+    } else {
+      pix = data != nullptr ? pixReadMemTiff(data, size, page) : pixReadTiff(filename, page);
+    }
+    if (pix == nullptr) {
+      // Every page before the last one is followed by another; a missing page here is a page
+      // that was asked for (or promised by the file) and cannot be read.
+      if (all_pages) {
+        tprintf("Error, cannot read page %d of %s\n", page + 1, filename);
+      } else {
+        tprintf("Error, %s has no readable page %d\n", filename, page + 1);
+      }
+      return false;
+    }
+    if (offset != 0 || page > 0) tprintf("Page %d\n", page + 1);
+    SetParameterValue("applybox_page", IntText(page).c_str());
+    const bool ok = ProcessOnePage(pix, page, filename, retry_config, timeout_millisec, renderer);
+    pixDestroy(&pix);
+    if (!ok) return false;
+    if (!all_pages || offset == 0) return true;
+    ++page;
+  }
+}
+
+bool VellBaseAPI::ProcessOnePage(Pix* pix, int page_index, const char* filename,
+                                 const char* retry_config, int timeout_millisec,
+                                 VellResultRenderer* renderer) {
+  SetInputFileName(filename);
+  SetImage(pix);
+  bool failed;
+  const PageSegMode mode = GetSegmentationMode();
+  if (mode == PSM_OSD_ONLY) {
+    failed = EnsureLayout() < 0;
+  } else if (mode == PSM_AUTO_ONLY) {
+#ifdef VELLACORE_HAVE_PAGE_ITERATOR
+    std::unique_ptr<PageIterator> layout(RunLayoutAnalysis());
+    failed = layout == nullptr;
+#else
+    failed = RunLayoutAnalysis() == nullptr;  // never an iterator without the iterator module
+#endif
+  } else {
+    ProgressMonitor monitor;
+    const bool with_deadline = timeout_millisec > 0;
+    if (with_deadline) monitor.SetDeadline(timeout_millisec);
+    failed = RunRecognition(with_deadline ? &monitor : nullptr) < 0;
+  }
+
+  bool write_images = false;
+  if (GetBoolParameter("velledit_write_images", &write_images) && write_images) {
+    WriteProcessedImage(this, page_index);
+  }
+
+  if (failed && retry_config != nullptr && retry_config[0] != '\0') {
+    RetryWithConfig(this, pix, retry_config);
+  }
+  if (failed) {
+    tprintf("Error, page %d of %s could not be processed; the output is incomplete\n",
+            page_index + 1, filename != nullptr ? filename : "");
+    return false;
+  }
+  return renderer == nullptr || renderer->AddPageImage(this);
+}
+
+}  // namespace vellacore
