@@ -1,0 +1,388 @@
+// Thresholding: the Otsu pieces, each method on grey and colour pages made here, binary
+// pass-through, raw images, regions and the depth conversions done on attaching.
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "ccmain/thresholder.h"
+#include "ccmain/vellacoreclass.h"
+
+namespace vellacore {
+namespace {
+
+struct PixDeleter {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// A page of "text": dark bars on a light ground, laid out like short words on lines.
+struct TextPage {
+  static constexpr int kWidth = 400;
+  static constexpr int kHeight = 300;
+  std::vector<Box*> strokes;
+  TextPage() {
+    for (int line = 0; line < 5; ++line) {
+      for (int letter = 0; letter < 20; ++letter) {
+        const int x = 20 + letter * 18 + (letter / 4) * 4;
+        strokes.push_back(boxCreate(x, 30 + line * 50, 6, 28));
+      }
+    }
+  }
+  ~TextPage() {
+    for (Box* box : strokes) boxDestroy(&box);
+  }
+  bool InStroke(int x, int y) const {
+    for (Box* box : strokes) {
+      if (x >= box->x && x < box->x + box->w && y >= box->y && y < box->y + box->h) return true;
+    }
+    return false;
+  }
+  // Grey page: ground and ink levels, with a gentle left-to-right shading of the ground.
+  PixPtr Grey(int ground, int ink) const {
+    Pix* pix = pixCreate(kWidth, kHeight, 8);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        pixSetPixel(pix, x, y, InStroke(x, y) ? ink : ground - x / 40);
+      }
+    }
+    pixSetResolution(pix, 300, 300);
+    return PixPtr(pix);
+  }
+  PixPtr Colour(l_uint32 ground, l_uint32 ink) const {
+    Pix* pix = pixCreate(kWidth, kHeight, 32);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) pixSetPixel(pix, x, y, InStroke(x, y) ? ink : ground);
+    }
+    pixSetResolution(pix, 300, 300);
+    return PixPtr(pix);
+  }
+  // Fractions of ink pixels that came out black and of ground pixels that came out black.
+  std::pair<double, double> Score(Pix* binary) const {
+    int ink = 0, ink_black = 0, ground = 0, ground_black = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        l_uint32 value = 0;
+        pixGetPixel(binary, x, y, &value);
+        if (InStroke(x, y)) {
+          ++ink;
+          ink_black += value;
+        } else {
+          ++ground;
+          ground_black += value;
+        }
+      }
+    }
+    return {static_cast<double>(ink_black) / ink, static_cast<double>(ground_black) / ground};
+  }
+};
+
+l_uint32 Rgb(int r, int g, int b) {
+  l_uint32 pixel = 0;
+  composeRGBPixel(r, g, b, &pixel);
+  return pixel;
+}
+
+Pix* Binarize(const ImageThresholder& thresholder, ThresholdMethod method,
+              const ParamRegistry* params) {
+  if (method == ThresholdMethod::Otsu) {
+    Pix* binary = nullptr;
+    return thresholder.BinarizeOtsu(&binary) ? binary : nullptr;
+  }
+  auto [ok, grey, binary, thresholds] = thresholder.BinarizeWithMethod(params, method);
+  pixDestroy(&grey);
+  pixDestroy(&thresholds);
+  if (!ok) pixDestroy(&binary);
+  return binary;
+}
+
+TEST(ThresholderTest, EveryMethodMakesTextBlackOnGreyAndColourPages) {
+  const TextPage page;
+  Vellacore engine;  // supplies the method parameters with their defaults
+  struct Case {
+    const char* name;
+    PixPtr image;
+  };
+  std::vector<Case> pages;
+  pages.push_back({"grey", page.Grey(220, 40)});
+  pages.push_back({"low-contrast grey", page.Grey(150, 90)});
+  pages.push_back({"blue on cream", page.Colour(Rgb(245, 235, 200), Rgb(20, 30, 120))});
+  pages.push_back({"red on white", page.Colour(Rgb(255, 255, 255), Rgb(200, 20, 20))});
+  for (ThresholdMethod method :
+       {ThresholdMethod::Otsu, ThresholdMethod::LeptonicaOtsu, ThresholdMethod::Sauvola}) {
+    for (const Case& input : pages) {
+      SCOPED_TRACE(testing::Message() << input.name << " method " << static_cast<int>(method));
+      ImageThresholder thresholder;
+      thresholder.AttachImage(input.image.get());
+      PixPtr binary(Binarize(thresholder, method, engine.params()));
+      ASSERT_NE(binary, nullptr);
+      EXPECT_EQ(pixGetDepth(binary.get()), 1);
+      auto [ink_black, ground_black] = page.Score(binary.get());
+      EXPECT_GT(ink_black, 0.97);
+      EXPECT_LT(ground_black, 0.01);
+    }
+  }
+}
+
+TEST(ThresholderTest, OtsuPicksTheMinorityAsTextOnADarkPage) {
+  const TextPage page;
+  PixPtr image = page.Grey(40, 220);  // bright text on a dark ground
+  ImageThresholder thresholder;
+  thresholder.AttachImage(image.get());
+  Pix* raw = nullptr;
+  ASSERT_TRUE(thresholder.BinarizeOtsu(&raw));
+  PixPtr binary(raw);
+  auto [ink_black, ground_black] = page.Score(binary.get());
+  EXPECT_GT(ink_black, 0.97);
+  EXPECT_LT(ground_black, 0.01);
+}
+
+TEST(ThresholderTest, SixteenBitPagesAreThresholdedOnTheirHighByte) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  PixPtr deep(pixConvert8To16(grey.get(), 8));  // value << 8: the low byte is all zero
+  ASSERT_EQ(pixGetDepth(deep.get()), 16);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(deep.get());
+  EXPECT_EQ(thresholder.channels(), 1);
+  Pix* raw = nullptr;
+  ASSERT_TRUE(thresholder.BinarizeOtsu(&raw));
+  PixPtr binary(raw);
+  auto [ink_black, ground_black] = page.Score(binary.get());
+  EXPECT_GT(ink_black, 0.97);
+  EXPECT_LT(ground_black, 0.01);
+}
+
+TEST(ThresholderTest, ColourMappedPageIsThresholdedThroughItsColours) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  PixPtr mapped(pixConvertGrayToColormap8(grey.get(), 8));
+  ASSERT_NE(pixGetColormap(mapped.get()), nullptr);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(mapped.get());
+  Pix* raw = nullptr;
+  ASSERT_TRUE(thresholder.BinarizeOtsu(&raw));
+  PixPtr binary(raw);
+  auto [ink_black, ground_black] = page.Score(binary.get());
+  EXPECT_GT(ink_black, 0.97);
+  EXPECT_LT(ground_black, 0.01);
+}
+
+TEST(ThresholderTest, BinaryInputIsCopiedExactlyByEveryMethod) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  PixPtr binary_input(pixThresholdToBinary(grey.get(), 128));
+  for (ThresholdMethod method :
+       {ThresholdMethod::Otsu, ThresholdMethod::LeptonicaOtsu, ThresholdMethod::Sauvola}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    ImageThresholder thresholder;
+    thresholder.AttachImage(binary_input.get());
+    thresholder.SetRegion(10, 20, 200, 100);
+    PixPtr expected(pixClipRectangle(binary_input.get(), boxCreate(10, 20, 200, 100), nullptr));
+    Pix* binary = nullptr;
+    Pix* grey_out = nullptr;
+    Pix* thresholds = nullptr;
+    if (method == ThresholdMethod::Otsu) {
+      ASSERT_TRUE(thresholder.BinarizeOtsu(&binary));
+      EXPECT_EQ(thresholder.MakeThresholdsImage(), nullptr);
+    } else {
+      bool ok = false;
+      std::tie(ok, grey_out, binary, thresholds) = thresholder.BinarizeWithMethod(nullptr, method);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(grey_out, nullptr);
+      EXPECT_EQ(thresholds, nullptr);
+    }
+    PixPtr result(binary);
+    l_int32 same = 0;
+    pixEqual(result.get(), expected.get(), &same);
+    EXPECT_TRUE(same);
+  }
+}
+
+TEST(ThresholderTest, MethodValuesOtherThanZeroAndTwoMeanLeptonicaOtsu) {
+  const std::vector<std::pair<int, ThresholdMethod>> cases = {
+      {0, ThresholdMethod::Otsu},          {1, ThresholdMethod::LeptonicaOtsu},
+      {2, ThresholdMethod::Sauvola},       {7, ThresholdMethod::LeptonicaOtsu},
+      {-1, ThresholdMethod::LeptonicaOtsu}};
+  for (const auto& [value, method] : cases) {
+    EXPECT_EQ(ThresholdMethodFromValue(value), method) << value;
+  }
+}
+
+TEST(ThresholderTest, OtsuBestSplitTable) {
+  struct Case {
+    std::vector<std::pair<int, int>> bins;  // (value, count)
+    int threshold;
+    int total;
+    int below;
+  };
+  const std::vector<Case> cases = {
+      {{}, -1, 0, 0},                       // empty histogram
+      {{{128, 50}}, -1, 50, 0},             // one value: nothing to split
+      {{{10, 30}, {200, 70}}, 10, 100, 30},  // two spikes: the first t that separates them
+      {{{0, 5}, {255, 5}}, 0, 10, 5},       // extremes: t = 0 separates, 255 never walked
+      {{{10, 10}, {20, 10}, {200, 10}}, 20, 30, 20},
+  };
+  for (const Case& test : cases) {
+    int histogram[256] = {};
+    for (auto [value, count] : test.bins) histogram[value] = count;
+    int total = -1, below = -1;
+    EXPECT_EQ(OtsuBestSplit(histogram, &total, &below), test.threshold);
+    EXPECT_EQ(total, test.total);
+    EXPECT_EQ(below, test.below);
+  }
+}
+
+TEST(ThresholderTest, ChannelOtsuDecisionsOnSpecialImages) {
+  // Uniform grey: no channel has information; channel 0 decides with hi_value 1, and every
+  // pixel is white.
+  PixPtr uniform(pixCreate(40, 30, 8));
+  pixSetAllArbitrary(uniform.get(), 128);
+  std::vector<int> thresholds, hi_values;
+  EXPECT_EQ(ChannelOtsu(uniform.get(), 0, 0, 40, 30, &thresholds, &hi_values), 1);
+  EXPECT_EQ(thresholds, std::vector<int>({-1}));
+  EXPECT_EQ(hi_values, std::vector<int>({1}));
+  PixPtr white(OtsuRegionToBinary(uniform.get(), 0, 0, 40, 30));
+  l_int32 count = -1;
+  pixCountPixels(white.get(), &count, nullptr);
+  EXPECT_EQ(count, 0);
+
+  // 32-bit page whose fourth byte is constant: that channel is ignored.
+  const TextPage page;
+  PixPtr colour = page.Colour(Rgb(240, 240, 240), Rgb(10, 10, 10));
+  EXPECT_EQ(ChannelOtsu(colour.get(), 0, 0, TextPage::kWidth, TextPage::kHeight, &thresholds,
+                        &hi_values),
+            4);
+  EXPECT_EQ(hi_values[3], -1);
+  EXPECT_EQ(hi_values[0], 1);
+
+  // Balanced channels (dark share between 25 % and 75 % everywhere): only the channel farthest
+  // from balance decides. Left 60 % dark in red, left 45 % dark in green.
+  PixPtr balanced(pixCreate(100, 10, 32));
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      pixSetPixel(balanced.get(), x, y, Rgb(x < 60 ? 20 : 230, x < 45 ? 20 : 230, 100));
+    }
+  }
+  ChannelOtsu(balanced.get(), 0, 0, 100, 10, &thresholds, &hi_values);
+  EXPECT_EQ(hi_values[0], 0);   // red: 60 % below, polarity 0, distance 60
+  EXPECT_EQ(hi_values[1], -1);  // green: distance 55 loses
+  EXPECT_EQ(hi_values[2], -1);  // blue: uniform
+}
+
+TEST(ThresholderTest, RegionIsClippedToTheImage) {
+  PixPtr image(pixCreate(400, 300, 8));
+  ImageThresholder thresholder;
+  thresholder.AttachImage(image.get());
+  struct Case {
+    int left, top, width, height;
+    int expect_left, expect_top, expect_width, expect_height;
+  };
+  const std::vector<Case> cases = {
+      {-50, -50, 10000, 10000, 0, 0, 400, 300},
+      {100, 50, 1000, 1000, 100, 50, 300, 250},
+      {10, 20, 30, 40, 10, 20, 30, 40},
+      {500, 10, 20, 20, 400, 10, 0, 20},          // entirely to the right: empty
+      {2147483000, 0, 2147483000, 10, 400, 0, 0, 10},  // no overflow
+  };
+  for (const Case& test : cases) {
+    thresholder.SetRegion(test.left, test.top, test.width, test.height);
+    int left, top, width, height, image_width, image_height;
+    thresholder.RegionAndImageSizes(&left, &top, &width, &height, &image_width, &image_height);
+    EXPECT_EQ(std::vector<int>({left, top, width, height}),
+              std::vector<int>({test.expect_left, test.expect_top, test.expect_width,
+                                test.expect_height}));
+    EXPECT_EQ(image_width, 400);
+    EXPECT_EQ(image_height, 300);
+  }
+  Pix* binary = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(thresholder.BinarizeOtsu(&binary));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Region of interest is empty"),
+            std::string::npos);
+  EXPECT_EQ(thresholder.CutRegion(), nullptr);
+}
+
+TEST(ThresholderTest, RawImagesOfEachDepthAndRefusedGeometry) {
+  // 1 bit: a set bit is white.
+  const unsigned char bits[] = {0x0F, 0xFF, 0xF0, 0x00};  // two rows of 12 pixels, 2 bytes each
+  ImageThresholder thresholder;
+  ASSERT_TRUE(thresholder.AttachRawImage(bits, 12, 2, 0, 2));
+  l_uint32 value = 0;
+  pixGetPixel(thresholder.image(), 0, 0, &value);
+  EXPECT_EQ(value, 1u);  // clear bit: black
+  pixGetPixel(thresholder.image(), 4, 0, &value);
+  EXPECT_EQ(value, 0u);
+  pixGetPixel(thresholder.image(), 0, 1, &value);
+  EXPECT_EQ(value, 0u);
+  pixGetPixel(thresholder.image(), 11, 1, &value);
+  EXPECT_EQ(value, 1u);
+
+  // 3 and 4 bytes: the first byte is red.
+  const unsigned char rgb[] = {10, 20, 30, 40, 50, 60, 70, 80};
+  ASSERT_TRUE(thresholder.AttachRawImage(rgb, 1, 1, 3, 3));
+  l_int32 r, g, b;
+  pixGetRGBPixel(thresholder.image(), 0, 0, &r, &g, &b);
+  EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({10, 20, 30}));
+  ASSERT_TRUE(thresholder.AttachRawImage(rgb, 2, 1, 4, 8));
+  pixGetRGBPixel(thresholder.image(), 1, 0, &r, &g, &b);
+  EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({50, 60, 70}));
+  EXPECT_EQ(thresholder.channels(), 4);
+
+  // A stride wider than the row is a view into a wider buffer and is fine.
+  ASSERT_TRUE(thresholder.AttachRawImage(rgb, 2, 2, 1, 4));
+  pixGetPixel(thresholder.image(), 1, 1, &value);
+  EXPECT_EQ(value, 60u);
+
+  struct Refused {
+    const unsigned char* data;
+    int width, height, bytes_per_pixel, bytes_per_line;
+  };
+  const std::vector<Refused> refused = {
+      {nullptr, 2, 2, 1, 2}, {rgb, 0, 2, 1, 2},      {rgb, 2, -1, 1, 2},
+      {rgb, 2, 2, 2, 4},     {rgb, 2, 2, 5, 10},     {rgb, 2, 2, 3, 5},
+      {rgb, 9, 1, 0, 1},     {rgb, 1 << 20, 1, 1, 1 << 20}, {rgb, 2, 2, 1, -4},
+  };
+  for (const Refused& test : refused) {
+    SCOPED_TRACE(testing::Message() << test.width << "x" << test.height << " bpp "
+                                    << test.bytes_per_pixel << " bpl " << test.bytes_per_line);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(thresholder.AttachRawImage(test.data, test.width, test.height,
+                                            test.bytes_per_pixel, test.bytes_per_line));
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_TRUE(thresholder.HasNoImage());
+  }
+}
+
+TEST(ThresholderTest, ThresholdsImageHoldsTheGlobalThreshold) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(grey.get());
+  PixPtr thresholds(thresholder.MakeThresholdsImage());
+  ASSERT_NE(thresholds, nullptr);
+  l_uint32 value = 0;
+  pixGetPixel(thresholds.get(), 17, 23, &value);
+  EXPECT_GE(value, 40u);
+  EXPECT_LT(value, 211u);
+  PixPtr uniform(pixCreate(20, 20, 8));
+  pixSetAllArbitrary(uniform.get(), 90);
+  thresholder.AttachImage(uniform.get());
+  thresholds.reset(thresholder.MakeThresholdsImage());
+  pixGetPixel(thresholds.get(), 5, 5, &value);
+  EXPECT_EQ(value, 128u);
+}
+
+TEST(ThresholderTest, OtsuRefusesImagesBeyondLayoutCoordinates) {
+  PixPtr wide(pixCreate(kMaxOtsuImageSize + 1, 1, 1));
+  ImageThresholder thresholder;
+  thresholder.AttachImage(wide.get());
+  Pix* binary = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(thresholder.BinarizeOtsu(&binary));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image too large: (32768, 1)\n");
+}
+
+}  // namespace
+}  // namespace vellacore
