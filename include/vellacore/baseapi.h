@@ -146,8 +146,6 @@ class VellBaseAPI {
   char* GetWordStrBoxText(int page_number);
   char* GetUnlvText();
   char* GetOsdText(int page_number);
-  // Mean confidence of the page's words (0 to 100), or 0 when nothing was recognised.
-  int MeanTextConfidence();
 
   // ---- Images and resolution ----
   // The page image before thresholding (the region of interest), or null. Owned by the engine.

@@ -37,6 +37,7 @@ class VelldataManager;
 class LineRecogniser;
 class Dict;
 class PAGE_RES;
+class WERD_CHOICE;
 class ProgressMonitor;
 class TBOX;
 class BLOCK;
@@ -146,6 +147,8 @@ class Vellacore {
   const FPOINT& reskew() const { return reskew_; }
   void set_deskew(const FPOINT& deskew) { deskew_ = deskew; }
   void set_reskew(const FPOINT& reskew) { reskew_ = reskew; }
+  // The best choice of the previous word, kept up to date by the page-result iterators.
+  WERD_CHOICE** mutable_prev_word_best_choice() { return &prev_word_best_choice_; }
   // Debug images collected for the current page (null when none).
   Pixa* debug_images() const { return debug_images_; }
   void AddDebugImage(Pix* pix, const char* label);
@@ -195,6 +198,7 @@ class Vellacore {
   FPOINT deskew_{1.0f, 0.0f};
   FPOINT reskew_{1.0f, 0.0f};
   Pixa* debug_images_ = nullptr;
+  WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
 };
 
 }  // namespace vellacore
