@@ -28,6 +28,7 @@ struct Pix;
 namespace vellacore {
 
 class Vellacore;
+class ParamRegistry;
 class ImageThresholder;
 class PageIterator;
 class ResultIterator;
@@ -182,6 +183,13 @@ class VellBaseAPI {
 
   // The primary engine, or null.
   Vellacore* engine() const { return engine_.get(); }
+  // The primary engine's parameter registry, or null without an engine.
+  ParamRegistry* EngineParamRegistry() const;
+  // True when the primary engine and every sub-language run the neural engine only.
+  bool AllEnginesLstmOnly() const;
+  // Writes the box-training records gathered over the document to the output base; false
+  // (with a message) when they cannot be written or box training is not available.
+  bool WriteBoxTrainingRecords();
   // The page results of the current page, or null.
   PAGE_RES* page_results() const { return page_res_; }
   BLOCK_LIST* block_list() const { return block_list_; }

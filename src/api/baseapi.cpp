@@ -576,6 +576,19 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
 #endif
 }
 
+ParamRegistry* VellBaseAPI::EngineParamRegistry() const {
+  return engine_ != nullptr ? engine_->params() : nullptr;
+}
+
+bool VellBaseAPI::AllEnginesLstmOnly() const {
+  return engine_ != nullptr && !engine_->AnyLegacyLang();
+}
+
+bool VellBaseAPI::WriteBoxTrainingRecords() {
+  ReportMissingStage("Box-file training");
+  return false;
+}
+
 // ---- Clearing ----
 
 void VellBaseAPI::DestroyPageResults() {
