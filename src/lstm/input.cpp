@@ -10,7 +10,8 @@ namespace vellacore {
 Input::Input(const std::string& name, int ni, int no) : Network(NT_INPUT, name, ni, no) {}
 
 Input::Input(const std::string& name, const TensorShape& shape)
-    : Network(NT_INPUT, name, shape.height, shape.depth), shape_(shape) {}
+    : Network(NT_INPUT, name, shape.height == 1 ? shape.depth : shape.height, shape.depth),
+      shape_(shape) {}
 
 std::string Input::SpecString() const {
   return std::to_string(shape_.batch) + "," + std::to_string(shape_.height) + "," +
