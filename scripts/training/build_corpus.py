@@ -1,0 +1,398 @@
+#!/usr/bin/env python3
+"""Builds the English text-line corpus for training the line recogniser.
+
+Sources: the public-domain books in /work/shared/corpus, prose from
+/usr/share/doc (READMEs, NEWS, changelogs, plain and gzipped), manual pages
+rendered with `man -P cat`, and the wamerican/wbritish word lists. On top of
+the prose, synthetic lines supply what documents have and novels lack: dates,
+prices, percentages, URLs, e-mail addresses, identifiers, references like
+"[Joh89]", formulas, list bullets and typographic punctuation.
+
+Output (in --out): train.txt and heldout.txt, one UTF-8 line of 15-70
+characters per line, deduplicated, shuffled; stats.txt with counts.
+The result depends only on --seed, the options and the installed files.
+Held-out lines are chosen by a hash of their paragraph, so near-identical
+neighbours of a held-out line never land in the training set.
+
+Never point this at the evaluation data (/work/shared/eval): it refuses.
+"""
+
+import argparse
+import gzip
+import hashlib
+import os
+import random
+import re
+import subprocess
+import sys
+import unicodedata
+from concurrent.futures import ThreadPoolExecutor
+
+MIN_LEN = 15
+MAX_LEN = 70
+
+# Characters a line may contain after normalisation; lines with anything else
+# are dropped rather than silently mangled.
+ALLOWED = set(chr(c) for c in range(0x20, 0x7F))
+ALLOWED.update("’‘“”–—…•·°±×÷§¶©®£€¢¥½¼¾′″−≤≥≠→←µ¹²³")
+ALLOWED.update("àáâäãåæçèéêëìíîïñòóôöõøœùúûüýÿßÀÁÂÄÃÅÆÇÈÉÊËÌÍÎÏÑÒÓÔÖÕØŒÙÚÛÜÝ")
+
+# Compatibility forms folded to what a reader sees on paper.
+FOLD = {
+    "\u00a0": " ", "\u2009": " ", "\u202f": " ", "\u2002": " ", "\u2003": " ",
+    "\u2010": "-", "\u2011": "-", "\u00ad": "", "\ufb01": "fi", "\ufb02": "fl",
+    "\ufb00": "ff", "\ufb03": "ffi", "\ufb04": "ffl", "\u201a": ",", "\u2032": "′",
+    "\u02bc": "’", "\u2212": "−", "\t": " ",
+}
+
+GUTENBERG_START = re.compile(r"^\s*\*\*\*\s*START OF (THE|THIS) PROJECT GUTENBERG.*$", re.I | re.M)
+GUTENBERG_END = re.compile(
+    r"^\s*(\*\*\*\s*END OF (THE|THIS) PROJECT GUTENBERG|End of (the )?Project Gutenberg).*$",
+    re.I | re.M)
+NAV_LINE = re.compile(r"^\s*(Next|Up|Previous|Contents|Index)\b:?", re.I)
+OVERSTRIKE = re.compile(r".\x08")
+ITALIC_MARK = re.compile(r"(?<![\w_])_([^_\n]{1,80})_(?![\w_])")
+
+
+def strip_gutenberg(text):
+    """Removes a Project Gutenberg header and licence, if present."""
+    start = GUTENBERG_START.search(text)
+    if start:
+        text = text[start.end():]
+    end = GUTENBERG_END.search(text)
+    if end:
+        text = text[:end.start()]
+    return text
+
+
+def normalise_text(text):
+    """Line ends to LF, overstrikes and control characters removed, NFC."""
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    text = OVERSTRIKE.sub("", text)
+    text = unicodedata.normalize("NFC", text)
+    text = "".join(FOLD.get(ch, ch) for ch in text)
+    return "".join(ch for ch in text if ch == "\n" or unicodedata.category(ch)[0] != "C")
+
+
+def paragraphs(text):
+    """Splits on blank lines and reflows each paragraph into one line of words.
+
+    A hyphen at a line end followed by a lower-case word is a broken word and is
+    joined; navigation lines of HTML-derived texts are skipped.
+    """
+    result = []
+    for block in re.split(r"\n\s*\n", text):
+        lines = [ln.strip() for ln in block.split("\n") if ln.strip() and not NAV_LINE.match(ln)]
+        if not lines:
+            continue
+        joined = lines[0]
+        for ln in lines[1:]:
+            if joined.endswith("-") and len(joined) > 1 and joined[-2].isalpha() and ln[:1].islower():
+                joined = joined[:-1] + ln
+            else:
+                joined += " " + ln
+        joined = ITALIC_MARK.sub(r"\1", joined)
+        joined = re.sub(r"\s+", " ", joined).strip()
+        if len(joined) >= MIN_LEN:
+            result.append(joined)
+    return result
+
+
+def typographic(line, rng):
+    """Turns straight quotes, double hyphens and dots into typographic forms."""
+    line = re.sub(r"(?<=\w)'(?=\w)", "’", line)
+    line = re.sub(r"(^|[\s(\[])'", r"\1‘", line)
+    line = line.replace("'", "’")
+    line = re.sub(r'(^|[\s(\[])"', r"\1“", line)
+    line = line.replace('"', "”")
+    line = line.replace("...", "…")
+    dash = "—" if rng.random() < 0.6 else " – "
+    line = re.sub(r"\s*--\s*", dash, line)
+    return line
+
+
+def wrap(paragraph, rng, hyphenate=0.05):
+    """Cuts a paragraph into lines of MIN_LEN..MAX_LEN characters at spaces.
+
+    Target lengths vary so that short and long lines are both common; a long
+    word at a line end is hyphenated now and then, as typeset text is.
+    """
+    words = paragraph.split(" ")
+    lines = []
+    current = ""
+    target = rng.randint(MIN_LEN + 10, MAX_LEN)
+    for word in words:
+        if len(word) > MAX_LEN:
+            continue
+        candidate = word if not current else current + " " + word
+        if len(candidate) <= target:
+            current = candidate
+            continue
+        room = target - len(current) - 2
+        if current and room >= 3 and len(word) >= 8 and word.isalpha() and rng.random() < hyphenate:
+            cut = rng.randint(3, min(room, len(word) - 3))
+            lines.append(current + " " + word[:cut] + "-")
+            current = word[cut:]
+        else:
+            if current:
+                lines.append(current)
+            current = word
+        target = rng.randint(MIN_LEN + 10, MAX_LEN)
+    if current:
+        lines.append(current)
+    return [ln for ln in lines if MIN_LEN <= len(ln) <= MAX_LEN]
+
+
+def acceptable(line):
+    if not (MIN_LEN <= len(line) <= MAX_LEN):
+        return False
+    if any(ch not in ALLOWED for ch in line):
+        return False
+    letters = sum(ch.isalnum() for ch in line)
+    return letters >= len(line) * 0.4
+
+
+# ---------------------------------------------------------------- synthetic text
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December"]
+TLDS = ["com", "org", "net", "edu", "io", "de", "co.uk", "gov", "info"]
+UNITS = ["kg", "mm", "cm", "km", "MB", "GB", "ms", "Hz", "kHz", "V", "mA", "dB", "px", "°C"]
+BULLETS = ["•", "-", "*", "·", "–", "1.", "2.", "3.", "a)", "b)", "(i)", "(ii)", "iv."]
+OPS = ["=", "+", "−", "-", "×", "/", "<", ">", "≤", "≥", "≠", "±", "*", "^"]
+
+
+def pick_words(rng, words, n):
+    return [rng.choice(words) for _ in range(n)]
+
+
+def synth_line(rng, words, names):
+    """One document-like line; a mix of templates filled with random values."""
+    w = lambda: rng.choice(words)
+    cap = lambda s: s[:1].upper() + s[1:]
+    num = lambda: str(rng.choice([rng.randint(0, 99), rng.randint(100, 9999), rng.randint(10000, 999999)]))
+    kind = rng.randrange(16)
+    if kind == 0:  # dates
+        fmt = rng.randrange(4)
+        d, m, y = rng.randint(1, 28), rng.randint(1, 12), rng.randint(1890, 2039)
+        date = [f"{y:04d}-{m:02d}-{d:02d}", f"{d} {MONTHS[m-1]} {y}", f"{MONTHS[m-1]} {d}, {y}",
+                f"{d:02d}/{m:02d}/{y}"][fmt]
+        return f"{cap(w())} {w()} on {date}, at {rng.randint(0,23):02d}:{rng.randint(0,59):02d}"
+    if kind == 1:  # prices
+        cur = rng.choice(["$", "£", "€", "USD ", "EUR "])
+        return (f"{cap(w())} {w()}: {cur}{rng.randint(1, 9999):,}.{rng.randint(0,99):02d} "
+                f"({rng.choice(['incl.', 'excl.', 'plus'])} {rng.randint(5,25)}% VAT)")
+    if kind == 2:  # percentages and statistics
+        return (f"{cap(w())} rose {rng.uniform(0.1, 99):.1f}% to {rng.randint(1, 99999):,} "
+                f"(n = {rng.randint(10, 5000)}, p < 0.0{rng.randint(1,5)})")
+    if kind == 3:  # URLs
+        host = f"{rng.choice(['www.', 'ftp.', 'docs.', ''])}{w().lower()}.{rng.choice(TLDS)}"
+        path = "/".join(pick_words(rng, words, rng.randint(1, 3))).lower()
+        tail = rng.choice(["", ".html", ".pdf", f"?id={rng.randint(1, 99999)}", "/"])
+        return f"See {rng.choice(['https', 'http', 'ftp'])}://{host}/{path}{tail}"
+    if kind == 4:  # e-mail addresses
+        user = rng.choice(names).lower() + rng.choice([".", "_", ""]) + w().lower()
+        return f"{rng.choice(names)} <{user}@{w().lower()}.{rng.choice(TLDS)}>"
+    if kind == 5:  # identifiers and code
+        ident = "_".join(pick_words(rng, words, rng.randint(1, 3))).lower()
+        return rng.choice([f"{ident}({rng.randint(0,9)}, &{w().lower()}[{rng.randint(0,63)}]);",
+                           f"int {ident} = 0x{rng.randint(0, 0xFFFF):04X};",
+                           f"{cap(w())}Error: {ident} at line {rng.randint(1, 9999)}",
+                           f"ISBN 0-{rng.randint(100,999)}-{rng.randint(10000,99999)}-{rng.randint(0,9)}",
+                           f"v{rng.randint(0,9)}.{rng.randint(0,20)}.{rng.randint(0,99)}-r{rng.randint(1,9999)}"])
+    if kind == 6:  # citations
+        name = rng.choice(names)
+        ref = f"[{name[:3]}{rng.randint(0,99):02d}]"
+        return f"{cap(w())} {w()} {w()} {ref}, {rng.choice(['pp.', 'p.', 'vol.'])} {rng.randint(1, 400)}"
+    if kind == 7:  # formulas
+        a, b = w()[:1] or "x", rng.choice("xyzabnk")
+        return (f"{a} {rng.choice(OPS)} {rng.randint(0, 99)}{b} {rng.choice(OPS)} "
+                f"({rng.randint(1, 9)}/{rng.randint(2, 9)}) {rng.choice(OPS)} {rng.uniform(0, 9):.3f}")
+    if kind == 8:  # list items
+        return f"{rng.choice(BULLETS)} {cap(' '.join(pick_words(rng, words, rng.randint(2, 7))))}"
+    if kind == 9:  # quotations with typographic marks
+        q = " ".join(pick_words(rng, words, rng.randint(2, 6)))
+        return rng.choice([f"“{cap(q)},” said {rng.choice(names)}.", f"‘{cap(q)}’ — {rng.choice(names)}",
+                           f"\"{cap(q)}\", he wrote…", f"{rng.choice(names)}’s {w()} – “{q}”"])
+    if kind == 10:  # measurements
+        return (f"{cap(w())}: {rng.uniform(0, 999):.2f} {rng.choice(UNITS)} ± {rng.uniform(0, 9):.1f} "
+                f"{rng.choice(UNITS)}")
+    if kind == 11:  # phone numbers, addresses
+        return (f"Tel. +{rng.randint(1, 99)} ({rng.randint(10, 999)}) {rng.randint(100, 999)}-"
+                f"{rng.randint(1000, 9999)}, {rng.randint(1, 999)} {cap(w())} St.")
+    if kind == 12:  # table rows
+        return "  ".join([cap(w())] + [num() for _ in range(rng.randint(2, 5))])
+    if kind == 13:  # section headings and figure references
+        return (f"{rng.randint(1, 12)}.{rng.randint(1, 9)}.{rng.randint(1, 9)} {cap(w())} {w()} "
+                f"(see Fig. {rng.randint(1, 40)} and Table {rng.choice('IVX')}{rng.randint(1, 3)})")
+    if kind == 14:  # word salad with mixed case
+        ws = pick_words(rng, words, rng.randint(3, 9))
+        ws = [x.upper() if rng.random() < 0.1 else cap(x) if rng.random() < 0.3 else x for x in ws]
+        return " ".join(ws) + rng.choice([".", ",", ";", ":", "!", "?", ""])
+    # brackets and punctuation
+    return (f"{cap(w())} ({w()}; {w()}) [{rng.randint(1, 99)}] {{{w()}}} — "
+            f"{w()}/{w()} & {w()}!")
+
+
+# ------------------------------------------------------------------ the sources
+def read_file(path):
+    opener = gzip.open if path.endswith(".gz") else open
+    try:
+        with opener(path, "rb") as f:
+            return f.read(2_000_000).decode("utf-8", errors="replace")
+    except (OSError, EOFError):
+        return ""
+
+
+def doc_files(limit):
+    """Prose files under /usr/share/doc, in a stable order."""
+    found = []
+    root = "/usr/share/doc"
+    if not os.path.isdir(root):
+        return found
+    pattern = re.compile(r"^(README|NEWS|changelog|FAQ|AUTHORS|THANKS|TODO)[\w.-]*?(\.txt)?(\.gz)?$", re.I)
+    for pkg in sorted(os.listdir(root)):
+        pdir = os.path.join(root, pkg)
+        if not os.path.isdir(pdir):
+            continue
+        for name in sorted(os.listdir(pdir)):
+            if pattern.match(name) and not name.endswith((".html.gz", ".html")):
+                found.append(os.path.join(pdir, name))
+    return found[:limit]
+
+
+def man_pages(limit):
+    names = []
+    for section in ("1", "5", "8", "3"):
+        d = f"/usr/share/man/man{section}"
+        if os.path.isdir(d):
+            names += [os.path.join(d, n) for n in sorted(os.listdir(d)) if n.endswith(".gz")]
+    names = names[:limit]
+
+    def render(path):
+        env = dict(os.environ, MANWIDTH="200", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        try:
+            out = subprocess.run(["man", "-P", "cat", "-l", path], capture_output=True,
+                                 env=env, timeout=20)
+            return out.stdout.decode("utf-8", errors="replace")
+        except (OSError, subprocess.SubprocessError):
+            return ""
+
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        return list(pool.map(render, names))
+
+
+def word_list():
+    words = []
+    for path in ("/usr/share/dict/american-english", "/usr/share/dict/british-english"):
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                words += [w.strip() for w in f if w.strip()]
+    return sorted(set(words))
+
+
+def in_heldout(key, fraction):
+    digest = hashlib.sha1(key.encode("utf-8")).digest()
+    return int.from_bytes(digest[:4], "little") / 2**32 < fraction
+
+
+def build(texts, words, args):
+    """Turns raw source texts into (train, heldout) line lists."""
+    rng = random.Random(args.seed)
+    train, heldout = [], []
+    seen = set()
+    seen_paragraphs = set()
+    for text, cap in texts:
+        kept = 0
+        for para in paragraphs(normalise_text(strip_gutenberg(text))):
+            if cap and kept >= cap:
+                break
+            if para in seen_paragraphs:
+                continue
+            seen_paragraphs.add(para)
+            target = heldout if in_heldout(para, args.heldout_fraction) else train
+            for line in wrap(para, rng):
+                if rng.random() < args.typographic:
+                    line = typographic(line, rng)
+                if acceptable(line) and line not in seen:
+                    seen.add(line)
+                    target.append(line)
+                    kept += 1
+    if words and args.synthetic > 0:
+        plain = [w for w in words if w.isalpha() and w.isascii()]
+        names = [w for w in plain if w[:1].isupper() and len(w) >= 3] or ["Smith", "Jones"]
+        lower = [w for w in plain if w.islower()] or plain
+        wanted = int((len(train) + len(heldout)) * args.synthetic / (1.0 - args.synthetic))
+        attempts = 0
+        made = 0
+        while made < wanted and attempts < wanted * 4:
+            attempts += 1
+            line = re.sub(r"\s+", " ", synth_line(rng, lower, names)).strip()
+            if len(line) > MAX_LEN:
+                line = line[:MAX_LEN].rsplit(" ", 1)[0]
+            if not acceptable(line) or line in seen:
+                continue
+            seen.add(line)
+            made += 1
+            (heldout if in_heldout(line, args.heldout_fraction) else train).append(line)
+    rng.shuffle(train)
+    rng.shuffle(heldout)
+    return train, heldout
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", required=True, help="output folder (outside the repository)")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--input", action="append", default=[],
+                        help="extra text file (repeatable); with --only-inputs, the only source")
+    parser.add_argument("--only-inputs", action="store_true",
+                        help="use just --input files: no shared books, Debian texts or word lists")
+    parser.add_argument("--shared", default="/work/shared/corpus", help="folder of source books")
+    parser.add_argument("--doc-files", type=int, default=3000, help="max /usr/share/doc files")
+    parser.add_argument("--man-pages", type=int, default=1500, help="max manual pages")
+    parser.add_argument("--max-lines-per-doc", type=int, default=300,
+                        help="cap on lines taken from one Debian document or manual page")
+    parser.add_argument("--synthetic", type=float, default=0.3, help="fraction of synthetic lines")
+    parser.add_argument("--typographic", type=float, default=0.4,
+                        help="fraction of prose lines given typographic quotes and dashes")
+    parser.add_argument("--heldout-fraction", type=float, default=0.03)
+    args = parser.parse_args(argv)
+
+    sources = list(args.input)
+    if not args.only_inputs and os.path.isdir(args.shared):
+        sources += [os.path.join(args.shared, n) for n in sorted(os.listdir(args.shared))
+                    if n.endswith(".txt")]
+    for path in sources:
+        if "/work/shared/eval" in os.path.realpath(path):
+            print(f"refusing evaluation data as a source: {path}", file=sys.stderr)
+            return 2
+    # Books are taken whole; each Debian text is capped so that changelogs do
+    # not drown the prose.
+    texts = [(read_file(p), 0) for p in sources]
+    words = []
+    if not args.only_inputs:
+        texts += [(read_file(p), args.max_lines_per_doc) for p in doc_files(args.doc_files)]
+        texts += [(t, args.max_lines_per_doc) for t in man_pages(args.man_pages)]
+        words = word_list()
+    elif args.synthetic > 0:
+        words = sorted({w for t, _ in texts for w in re.findall(r"[A-Za-z]{3,}", t)})
+
+    train, heldout = build(texts, words, args)
+    os.makedirs(args.out, exist_ok=True)
+    for name, lines in (("train.txt", train), ("heldout.txt", heldout)):
+        with open(os.path.join(args.out, name), "w", encoding="utf-8", newline="\n") as f:
+            f.writelines(line + "\n" for line in lines)
+    chars = {}
+    for line in train:
+        for ch in line:
+            chars[ch] = chars.get(ch, 0) + 1
+    with open(os.path.join(args.out, "stats.txt"), "w", encoding="utf-8") as f:
+        f.write(f"sources {len(texts)}\ntrain {len(train)}\nheldout {len(heldout)}\n")
+        for ch, n in sorted(chars.items(), key=lambda kv: -kv[1]):
+            f.write(f"{ord(ch):04X} {ch!r} {n}\n")
+    print(f"{len(train)} training lines, {len(heldout)} held-out lines in {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,433 @@
+// render_lines: renders corpus lines in the training fonts, degrades them like
+// real scans and stores them in a line cache for the trainer (or as PNG files
+// with .gt.txt transcriptions for inspection and evaluation).
+//
+// Every output depends only on the seed, the options, the text and the
+// installed fonts: item (line i, variant v) draws all its random choices from
+// a generator seeded with (seed, i, v), whatever the number of threads.
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "training/degrade.h"
+#include "training/fontlist.h"
+#include "training/linecache.h"
+#include "training/linerenderer.h"
+#include "training/random.h"
+
+namespace vellacore {
+namespace {
+
+const char kUsage[] =
+    "Usage: render_lines --fonts FILE (--text FILE | --line TEXT) [options]\n"
+    "  --out FILE         line cache to write\n"
+    "  --png-dir DIR      also write PNG + .gt.txt files (the first --png-count items)\n"
+    "  --png-count N      how many items to write as PNG (default 100)\n"
+    "  --split NAME       font split to use: train (default) or heldout\n"
+    "  --family NAME      use only this font family\n"
+    "  --start N          first text line to use (default 0)\n"
+    "  --count N          number of text lines to use (default all)\n"
+    "  --variants N       renderings per text line, in different faces (default 1)\n"
+    "  --seed N           random seed (default 1)\n"
+    "  --threads N        worker processes (default: all cores)\n"
+    "  --clean            no degradations (still varies size, resolution, spacing)\n"
+    "  --boxes            store character boxes in the cache\n"
+    "  --min-dpi N        lowest resolution (default 150)\n"
+    "  --max-dpi N        highest resolution (default 400)\n";
+
+struct Options {
+  std::string fonts;
+  std::string text_file;
+  std::string line;
+  std::string out;
+  std::string png_dir;
+  int png_count = 100;
+  std::string split = "train";
+  std::string family;
+  long start = 0;
+  long count = -1;
+  int variants = 1;
+  uint64_t seed = 1;
+  int threads = 0;
+  bool clean = false;
+  bool boxes = false;
+  int min_dpi = 150;
+  int max_dpi = 400;
+};
+
+struct Item {
+  LineRecord record;
+  LineRenderStatus status = LineRenderStatus::kFailed;
+  std::string degradations;
+};
+
+std::string FoldSpaces(const std::string& text) {
+  std::string folded;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (space) {
+      if (!folded.empty() && folded.back() != ' ') folded.push_back(' ');
+    } else {
+      folded.push_back(c);
+    }
+  }
+  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+  return folded;
+}
+
+bool ParseArguments(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* target) {
+      if (i + 1 >= argc) return false;
+      *target = argv[++i];
+      return true;
+    };
+    auto number = [&](long* target) {
+      std::string text;
+      if (!value(&text)) return false;
+      char* end = nullptr;
+      *target = strtol(text.c_str(), &end, 10);
+      return end != text.c_str() && *end == '\0';
+    };
+    auto bounded = [&](int* target, long low, long high) {
+      long n = 0;
+      if (!number(&n) || n < low || n > high) return false;
+      *target = static_cast<int>(n);
+      return true;
+    };
+    long seed = 0;
+    bool ok = true;
+    if (arg == "--fonts") ok = value(&options->fonts);
+    else if (arg == "--text") ok = value(&options->text_file);
+    else if (arg == "--line") ok = value(&options->line);
+    else if (arg == "--out") ok = value(&options->out);
+    else if (arg == "--png-dir") ok = value(&options->png_dir);
+    else if (arg == "--split") ok = value(&options->split);
+    else if (arg == "--family") ok = value(&options->family);
+    else if (arg == "--png-count") ok = bounded(&options->png_count, 0, 100000000);
+    else if (arg == "--start") ok = number(&options->start) && options->start >= 0;
+    else if (arg == "--count") ok = number(&options->count) && options->count >= 0;
+    else if (arg == "--variants") ok = bounded(&options->variants, 1, 64);
+    else if (arg == "--seed") ok = number(&seed), options->seed = static_cast<uint64_t>(seed);
+    else if (arg == "--threads") ok = bounded(&options->threads, 0, 1024);
+    else if (arg == "--min-dpi") ok = bounded(&options->min_dpi, 50, 1200);
+    else if (arg == "--max-dpi") ok = bounded(&options->max_dpi, 50, 1200);
+    else if (arg == "--clean") options->clean = true;
+    else if (arg == "--boxes") options->boxes = true;
+    else if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      exit(0);
+    } else {
+      fprintf(stderr, "Unknown argument: %s\n", arg.c_str());
+      return false;
+    }
+    if (!ok) {
+      fprintf(stderr, "Missing or bad value for %s\n", arg.c_str());
+      return false;
+    }
+  }
+  if (options->fonts.empty() || (options->text_file.empty() == options->line.empty()) ||
+      (options->out.empty() && options->png_dir.empty()) || options->min_dpi > options->max_dpi) {
+    fputs(kUsage, stderr);
+    return false;
+  }
+  return true;
+}
+
+// Resolution: mostly the common scanning resolutions, sometimes in between.
+int DrawDpi(TrainingRandom& random, const Options& options) {
+  static const int kCommon[] = {150, 200, 240, 300, 300, 300, 400};
+  int dpi = random.Chance(0.6) ? kCommon[random.Int(0, 6)] : random.Int(options.min_dpi, options.max_dpi);
+  return std::clamp(dpi, options.min_dpi, options.max_dpi);
+}
+
+LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options) {
+  LineRenderOptions render;
+  render.dpi = DrawDpi(random, options);
+  render.point_size = random.Chance(0.7) ? random.Uniform(9.0, 12.5) : random.Uniform(7.0, 16.0);
+  const double pixel_size = render.point_size * render.dpi / 72.0;
+  if (random.Chance(0.25)) render.letter_spacing = random.Uniform(-0.04, 0.15);
+  render.margin_x = static_cast<int>(pixel_size * random.Uniform(0.1, 0.6));
+  render.margin_y = static_cast<int>(pixel_size * random.Uniform(0.05, 0.35));
+  render.hinting = random.Chance(0.3);
+  if (random.Chance(0.06)) {
+    render.underline = true;
+    render.underline_offset = random.Uniform(0.02, 0.22);
+    render.underline_thickness = std::max(1, static_cast<int>(std::lround(
+                                                 random.Uniform(0.5, 1.6) * render.dpi / 150.0)));
+  }
+  return render;
+}
+
+// Face order for one item: a family drawn uniformly, its style drawn with the
+// frequencies of ordinary documents (mostly regular), then the other families
+// as fallbacks in a fixed stride so that the order stays deterministic.
+std::vector<int> FaceOrder(TrainingRandom& random, const std::vector<FontFace>& faces) {
+  std::vector<std::string> families;
+  for (const FontFace& face : faces) {
+    if (std::find(families.begin(), families.end(), face.family) == families.end()) {
+      families.push_back(face.family);
+    }
+  }
+  const int family_count = static_cast<int>(families.size());
+  const int first = random.Int(0, family_count - 1);
+  const double style_draw = random.Unit();
+  const FontStyle wanted = style_draw < 0.55   ? FontStyle::kRegular
+                           : style_draw < 0.75 ? FontStyle::kItalic
+                           : style_draw < 0.92 ? FontStyle::kBold
+                                               : FontStyle::kBoldItalic;
+  std::vector<int> order;
+  for (int a = 0; a < std::min(family_count, 6); ++a) {
+    const std::string& family = families[(first + a * 7) % family_count];
+    int chosen = -1;
+    for (int i = 0; i < static_cast<int>(faces.size()); ++i) {
+      if (faces[i].family != family) continue;
+      if (chosen < 0 || faces[i].style == wanted) chosen = i;
+      if (faces[i].style == wanted) break;
+    }
+    order.push_back(chosen);
+  }
+  return order;
+}
+
+void RenderItem(const std::string& text, uint64_t line_index, int variant, const Options& options,
+                const std::vector<FontFace>& faces, LineRenderer* renderer, Item* item) {
+  TrainingRandom random(options.seed, line_index, static_cast<uint64_t>(variant));
+  const std::vector<int> order = FaceOrder(random, faces);
+  const LineRenderOptions render = DrawRenderOptions(random, options);
+  RenderedLine line;
+  item->status = LineRenderStatus::kFallback;
+  // A face that lacks a character gives way to the next; the line is skipped
+  // when none of them has it.
+  for (int index : order) {
+    const FontFace& face = faces[index];
+    item->status = renderer->Render(text, face, render, &line);
+    if (item->status == LineRenderStatus::kOk) {
+      item->record.font = face.Name();
+      break;
+    }
+    if (item->status != LineRenderStatus::kFallback) return;
+  }
+  if (item->status != LineRenderStatus::kOk) return;
+  Pix* image = line.image;
+  Pix* degraded = nullptr;
+  if (!options.clean) {
+    const DegradeOptions degrade =
+        RandomDegradeOptions(random, pixGetWidth(image), pixGetHeight(image));
+    degraded = DegradeLine(image, degrade, random);
+    item->degradations = degrade.Describe();
+    if (degraded == nullptr) {
+      item->status = LineRenderStatus::kFailed;
+      return;
+    }
+    image = degraded;
+  } else {
+    item->degradations = "clean";
+  }
+  item->record.text = line.text;
+  item->record.dpi = render.dpi;
+  item->record.SetImage(image);
+  if (options.boxes) item->record.boxes = line.boxes;
+  pixDestroy(&degraded);
+}
+
+// Renders items [begin, end) into the cache part (when part is not empty) and
+// the PNG folder, and writes counts per status and face to stats_path.
+// Pango starts a helper thread when it first loads fonts, so it must not be
+// touched before the fork; each worker therefore checks the faces itself (all
+// reach the same verdict) and only the first one reports.
+int RenderRange(const Options& options, const std::vector<FontFace>& listed,
+                const std::vector<std::string>& texts, uint64_t begin, uint64_t end,
+                const std::string& part, const std::string& stats_path, bool progress) {
+  LineRenderer renderer;
+  std::vector<FontFace> faces;
+  for (const FontFace& face : listed) {
+    if (renderer.FaceAvailable(face)) {
+      faces.push_back(face);
+    } else if (progress) {
+      fprintf(stderr, "Excluded font face (not installed): %s\n", face.Name().c_str());
+    }
+  }
+  if (faces.empty()) {
+    fprintf(stderr, "No usable font face\n");
+    return 1;
+  }
+  LineCacheWriter writer;
+  if (!part.empty() && !writer.Open(part)) return 1;
+  std::map<std::string, long> by_status;
+  std::map<std::string, long> by_face;
+  for (uint64_t k = begin; k < end; ++k) {
+    const uint64_t line_index = options.start + k / options.variants;
+    const int variant = static_cast<int>(k % options.variants);
+    const std::string& text = texts[k / options.variants];
+    Item item;
+    if (text.empty()) {
+      item.status = LineRenderStatus::kEmpty;
+    } else {
+      RenderItem(text, line_index, variant, options, faces, &renderer, &item);
+    }
+    ++by_status[LineRenderStatusName(item.status)];
+    if (progress && (k - begin) % 256 == 0) {
+      fprintf(stderr, "\r%llu/%llu", static_cast<unsigned long long>(k - begin),
+              static_cast<unsigned long long>(end - begin));
+    }
+    if (item.status != LineRenderStatus::kOk) continue;
+    ++by_face[item.record.font];
+    if (!part.empty() && !writer.Write(item.record)) return 1;
+    if (!options.png_dir.empty() && k < static_cast<uint64_t>(options.png_count)) {
+      char name[64];
+      snprintf(name, sizeof(name), "line-%06llu", static_cast<unsigned long long>(k));
+      const std::string base = options.png_dir + "/" + name;
+      Pix* pix = item.record.ToPix();
+      const bool ok = pix != nullptr && pixWrite((base + ".png").c_str(), pix, IFF_PNG) == 0;
+      pixDestroy(&pix);
+      std::ofstream gt(base + ".gt.txt", std::ios::binary);
+      gt << item.record.text << "\n";
+      std::ofstream info(base + ".info.txt", std::ios::binary);
+      info << item.record.font << "\t" << item.record.dpi << "\t" << item.degradations << "\n";
+      if (!ok || !gt || !info) {
+        fprintf(stderr, "Cannot write %s.png\n", base.c_str());
+        return 1;
+      }
+    }
+  }
+  if (progress) fprintf(stderr, "\r%llu/%llu\n", static_cast<unsigned long long>(end - begin),
+                        static_cast<unsigned long long>(end - begin));
+  if (!part.empty() && !writer.Close()) return 1;
+  std::ofstream stats(stats_path);
+  for (const auto& [name, n] : by_status) stats << "status\t" << name << "\t" << n << "\n";
+  for (const auto& [name, n] : by_face) stats << "face\t" << name << "\t" << n << "\n";
+  return stats ? 0 : 1;
+}
+
+int Run(const Options& options) {
+  std::vector<FontFace> faces;
+  std::string error;
+  if (!ReadFontList(options.fonts, options.split, &faces, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (!options.family.empty()) {
+    faces.erase(std::remove_if(faces.begin(), faces.end(),
+                               [&](const FontFace& f) { return f.family != options.family; }),
+                faces.end());
+  }
+  if (faces.empty()) {
+    fprintf(stderr, "No font face in the list\n");
+    return 1;
+  }
+  std::vector<std::string> texts;
+  if (!options.line.empty()) {
+    texts.push_back(FoldSpaces(options.line));
+  } else {
+    std::ifstream input(options.text_file, std::ios::binary);
+    if (!input) {
+      fprintf(stderr, "Cannot read %s\n", options.text_file.c_str());
+      return 1;
+    }
+    std::string text;
+    long number = 0;
+    while (std::getline(input, text)) {
+      if (number++ < options.start) continue;
+      if (options.count >= 0 && static_cast<long>(texts.size()) >= options.count) break;
+      texts.push_back(FoldSpaces(text));
+    }
+  }
+
+  const int jobs = options.threads > 0 ? options.threads
+                                      : std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t total = texts.size() * static_cast<uint64_t>(options.variants);
+  const int workers = static_cast<int>(std::min<uint64_t>(jobs, std::max<uint64_t>(total, 1)));
+  // The drawing library is not safe to use from several threads at once, so
+  // the work is shared among processes, each writing a part of the cache for a
+  // contiguous range of items; the parts are joined in order.
+  std::vector<pid_t> children;
+  for (int w = 0; w < workers; ++w) {
+    const uint64_t begin = total * w / workers;
+    const uint64_t end = total * (w + 1) / workers;
+    const std::string part = options.out.empty() ? "" : options.out + ".part" + std::to_string(w);
+    const std::string stats = (options.out.empty() ? options.png_dir + "/render" : options.out) +
+                              ".stats" + std::to_string(w);
+    if (workers == 1) {
+      if (RenderRange(options, faces, texts, begin, end, part, stats, true) != 0) return 1;
+      break;
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      fprintf(stderr, "Cannot start a worker process\n");
+      return 1;
+    }
+    if (pid == 0) _exit(RenderRange(options, faces, texts, begin, end, part, stats, w == 0));
+    children.push_back(pid);
+  }
+  bool failed = false;
+  for (pid_t pid : children) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failed = true;
+    }
+  }
+  if (failed) {
+    fprintf(stderr, "A worker process failed\n");
+    return 1;
+  }
+
+  std::map<std::string, long> by_status;
+  std::map<std::string, long> by_face;
+  LineCacheWriter writer;
+  if (!options.out.empty() && !writer.Open(options.out)) return 1;
+  for (int w = 0; w < workers; ++w) {
+    const std::string part = options.out + ".part" + std::to_string(w);
+    const std::string stats = (options.out.empty() ? options.png_dir + "/render" : options.out) +
+                              ".stats" + std::to_string(w);
+    if (!options.out.empty()) {
+      LineCacheReader reader;
+      if (!reader.Open(part) || !writer.Append(&reader)) return 1;
+      remove(part.c_str());
+    }
+    std::ifstream counts(stats);
+    std::string kind, name;
+    long n;
+    while (std::getline(counts, kind, '\t') && std::getline(counts, name, '\t') && counts >> n) {
+      counts.ignore(1);
+      (kind == "status" ? by_status : by_face)[name] += n;
+    }
+    remove(stats.c_str());
+  }
+  if (!options.out.empty() && !writer.Close()) return 1;
+  for (const auto& [status, n] : by_status) fprintf(stderr, "%-24s %ld\n", status.c_str(), n);
+  fprintf(stderr, "%zu faces used; fewest lines %ld\n", by_face.size(),
+          by_face.empty() ? 0L
+                          : std::min_element(by_face.begin(), by_face.end(),
+                                             [](const auto& a, const auto& b) {
+                                               return a.second < b.second;
+                                             })->second);
+  if (!options.out.empty()) {
+    fprintf(stderr, "%llu lines in %s\n", static_cast<unsigned long long>(writer.count()),
+            options.out.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vellacore
+
+int main(int argc, char** argv) {
+  vellacore::Options options;
+  if (!vellacore::ParseArguments(argc, argv, &options)) return 2;
+  return vellacore::Run(options);
+}
