@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -171,7 +172,86 @@ void RetryWithConfig(VellBaseAPI* api, Pix* pix, const char* retry_config) {
   }
 }
 
+// Sets a value written by SnapshotParameters. The text-to-value rules for configuration text
+// refuse a few values (the int sentinel, NaN), so each kind is parsed here directly.
+void SetExactValue(Parameter* param, const std::string& text) {
+  switch (param->kind()) {
+    case ParamKind::kInt:
+      static_cast<IntParameter*>(param)->set_value(
+          static_cast<int32_t>(strtoll(text.c_str(), nullptr, 10)));
+      break;
+    case ParamKind::kBool:
+      static_cast<BoolParameter*>(param)->set_value(text == "1");
+      break;
+    case ParamKind::kString:
+      static_cast<StringParameter*>(param)->set_value(text);
+      break;
+    case ParamKind::kDouble: {
+      double value = 0.0;
+      if (text == "nan" || text == "-nan") {
+        value = std::numeric_limits<double>::quiet_NaN();
+      } else if (text == "inf" || text == "-inf") {
+        value = text[0] == '-' ? -std::numeric_limits<double>::infinity()
+                               : std::numeric_limits<double>::infinity();
+      } else {
+        std::istringstream in(text);
+        in.imbue(std::locale::classic());
+        in >> value;
+      }
+      static_cast<DoubleParameter*>(param)->set_value(value);
+      break;
+    }
+  }
+}
+
+// Images beyond this size in either direction do not fit the page coordinates (16-bit boxes),
+// and decoding one could take any amount of memory, so they are refused from their header.
+constexpr int kMaxImageDimension = 32767;
+
+bool DimensionsAcceptable(int width, int height, const char* name) {
+  if (width > 0 && height > 0 && width <= kMaxImageDimension && height <= kMaxImageDimension) {
+    return true;
+  }
+  tprintf("Error, image %s has an unusable size of %d x %d pixels (at most %d in each direction)\n",
+          name, width, height, kMaxImageDimension);
+  return false;
+}
+
+// One page of a TIFF (from memory when data is given, else from the file), after its header.
+Pix* ReadTiffPage(const unsigned char* data, size_t size, const char* filename, int page,
+                  size_t* offset) {
+  l_int32 width = 0, height = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
+  const l_ok header =
+      data != nullptr
+          ? readHeaderMemTiff(data, size, page, &width, &height, &bps, &spp, &res, &cmap, &format)
+          : readHeaderTiff(filename, page, &width, &height, &bps, &spp, &res, &cmap, &format);
+  if (header != 0 || !DimensionsAcceptable(width, height, filename)) return nullptr;
+  if (offset != nullptr) {
+    return data != nullptr ? pixReadMemFromMultipageTiff(data, size, offset)
+                           : pixReadFromMultipageTiff(filename, offset);
+  }
+  return data != nullptr ? pixReadMemTiff(data, size, page) : pixReadTiff(filename, page);
+}
+
 }  // namespace
+
+Pix* ReadPageImage(const char* path) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
+  if (path == nullptr || pixReadHeader(path, &format, &width, &height, &bps, &spp, &cmap) != 0) {
+    return nullptr;
+  }
+  if (!DimensionsAcceptable(width, height, path)) return nullptr;
+  return pixRead(path);
+}
+
+Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeaderMem(data, size, &format, &width, &height, &bps, &spp, &cmap) != 0) {
+    return nullptr;
+  }
+  if (!DimensionsAcceptable(width, height, name)) return nullptr;
+  return pixReadMem(data, size);
+}
 
 std::vector<std::string> SplitImageList(const char* text) {
   std::vector<std::string> entries;
@@ -249,7 +329,7 @@ bool RestoreParameters(const std::string& snapshot, ParamRegistry* engine) {
     pos = value_start + length + 1;
   }
   if (pos != snapshot.size()) return false;
-  for (size_t i = 0; i < params.size(); ++i) params[i]->SetFromText(values[i]);
+  for (size_t i = 0; i < params.size(); ++i) SetExactValue(params[i], values[i]);
   return true;
 }
 
@@ -305,7 +385,7 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
       const bool tiff = IsTiffFormat(format);
       Pix* pix = nullptr;
       if (!tiff) {
-        pix = pixReadMem(data, bytes.size());
+        pix = ReadPageImage(data, bytes.size(), filename);
         if (pix == nullptr) {
           tprintf("Error, cannot read image %s\n", filename);
           return false;
@@ -367,7 +447,7 @@ bool VellBaseAPI::ProcessListedDocument(FILE* stream, const char* list_text,
       if (page >= entries.size()) break;
       name = entries[page];
     }
-    Pix* pix = pixRead(name.c_str());
+    Pix* pix = ReadPageImage(name.c_str());
     if (pix == nullptr) {
       tprintf("Image file %s cannot be read!\n", name.c_str());
       return false;
@@ -396,13 +476,7 @@ bool VellBaseAPI::ProcessMultipageImage(const unsigned char* data, size_t size,
   int page = all_pages ? 0 : page_number;
   size_t offset = 0;
   for (;;) {
-    Pix* pix;
-    if (all_pages) {
-      pix = data != nullptr ? pixReadMemFromMultipageTiff(data, size, &offset)
-                            : pixReadFromMultipageTiff(filename, &offset);
-    } else {
-      pix = data != nullptr ? pixReadMemTiff(data, size, page) : pixReadTiff(filename, page);
-    }
+    Pix* pix = ReadTiffPage(data, size, filename, page, all_pages ? &offset : nullptr);
     if (pix == nullptr) {
       // Every page before the last one is followed by another; a missing page here is a page
       // that was asked for (or promised by the file) and cannot be read.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
@@ -85,7 +86,7 @@ std::unique_ptr<VellResultRenderer> MakeRenderer(RendererKind kind, const Render
 
 // --psm 2: layout only, orientation report, no renderer.
 int RunLayoutOnly(VellBaseAPI* api, const char* image) {
-  Pix* pix = image != nullptr ? pixRead(image) : nullptr;
+  Pix* pix = ReadPageImage(image);
   if (pix == nullptr) {
     fprintf(stderr, "Leptonica can't process input file: %s\n", image != nullptr ? image : "");
     return 2;
