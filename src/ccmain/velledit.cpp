@@ -159,7 +159,16 @@ int Vellacore::LoadLanguages(const std::string& datapath, const std::string& out
                              bool set_only_non_debug_params, VelldataManager* mgr) {
   std::vector<std::string> to_load;
   std::vector<std::string> not_to_load;
-  SplitLanguageString(language, &to_load, &not_to_load);
+  // No language at all means English.
+  const std::string lang_str = language.empty() ? "eng" : language;
+  SplitLanguageString(lang_str, &to_load, &not_to_load);
+  // Entries refused by the split still count as requested: a string naming only refused
+  // languages must fail rather than leave an engine with no language.
+  bool requested = !to_load.empty();
+  for (size_t pos = 0; pos < lang_str.size() && !requested; ++pos) {
+    requested = lang_str[pos] != '+' && lang_str[pos] != '~' &&
+                (pos == 0 || lang_str[pos - 1] == '+');
+  }
   DestroySubLangs();
   SetupDataDirectory(datapath, output_base);
 
@@ -190,7 +199,7 @@ int Vellacore::LoadLanguages(const std::string& datapath, const std::string& out
     loaded_primary = true;
     SplitLanguageString(sublangs, &to_load, &not_to_load);
   }
-  if (!to_load.empty() && !loaded_primary) {
+  if (requested && !loaded_primary) {
     tprintf("Vellacore couldn't load any languages!\n");
     return -1;
   }

@@ -1,0 +1,330 @@
+// Facade initialisation: language strings and sub-languages, engine-mode resolution, parameter
+// order, data-directory resolution, language listing and refused or damaged data. Containers
+// are built here in a private temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ccmain/vellacoreclass.h"
+#include "ccutil/velldatamanager.h"
+#include <vellacore/baseapi.h>
+
+namespace vellacore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The three special entries every character set starts with, then a, A and b.
+const char kUnicharset[] =
+    "6\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\n"
+    "a 3 Latin 4\nA 5 Latin 3\nb 3 Latin 5\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class InitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vellinit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    data_ = root_ + "/velldata/";
+    fs::create_directories(data_ + "configs");
+    unsetenv("VELLDATA_PREFIX");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A container with the given components at path.
+  static void WriteContainer(const std::string& path,
+                             const std::map<VelldataType, std::string>& components) {
+    fs::create_directories(fs::path(path).parent_path());
+    VelldataManager mgr;
+    for (const auto& [type, text] : components) mgr.OverwriteEntry(type, text.data(), text.size());
+    ASSERT_TRUE(mgr.SaveContainer(path));
+  }
+  // A legacy-model language (character set and templates) with an optional config component.
+  void Legacy(const std::string& lang, const std::string& config = "") {
+    std::map<VelldataType, std::string> components = {{VELLDATA_UNICHARSET, kUnicharset},
+                                                      {VELLDATA_INTTEMP, "templates"}};
+    if (!config.empty()) components[VELLDATA_CONFIG] = config;
+    WriteContainer(data_ + lang + ".traineddata", components);
+  }
+  void WriteFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::vector<std::string> Loaded(const VellBaseAPI& api) {
+    std::vector<std::string> langs;
+    api.GetLoadedLanguagesAsVector(&langs);
+    return langs;
+  }
+  // Initialize with stderr captured into *messages.
+  int Init(VellBaseAPI* api, const char* language, EngineMode mode, std::string* messages,
+           const std::vector<const char*>& configs = {},
+           const std::vector<std::string>& names = {},
+           const std::vector<std::string>& values = {}) {
+    testing::internal::CaptureStderr();
+    const int result = api->Initialize(data_.c_str(), language, mode, configs.data(),
+                                       static_cast<int>(configs.size()), &names, &values, false);
+    *messages = testing::internal::GetCapturedStderr();
+    return result;
+  }
+  int ResolvedMode(const VellBaseAPI& api) {
+    int mode = -1;
+    EXPECT_TRUE(api.GetIntParameter("velledit_ocr_engine_mode", &mode));
+    return mode;
+  }
+
+  std::string root_;
+  std::string data_;
+};
+
+TEST_F(InitTest, LanguageStringsChoosePrimaryAndSubLanguages) {
+  Legacy("eng");
+  Legacy("deu");
+  Legacy("fra", "velledit_load_sublangs deu\n");
+  Legacy("script/Latin", "velledit_load_sublangs Greek\n");
+  Legacy("script/Greek");
+  struct Case {
+    const char* language;
+    std::vector<std::string> loaded;
+    const char* message;  // expected in the output, or empty
+  };
+  const std::vector<Case> cases = {
+      {"eng+deu", {"eng", "deu"}, ""},
+      {"fra", {"fra", "deu"}, ""},
+      {"fra+~deu", {"fra"}, ""},
+      {"xxx+eng", {"eng"}, "Failed loading language 'xxx'\n"},
+      {"script/Latin", {"script/Latin", "script/Greek"}, ""},
+      {"", {"eng"}, ""},
+      {"+eng++deu+eng+", {"eng", "deu"}, ""},
+      {"eng+xxx+deu", {"eng", "deu"}, "Failed loading language 'xxx'\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.language);
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, test.language, OEM_DEFAULT, &messages), 0) << messages;
+    EXPECT_EQ(Loaded(api), test.loaded);
+    EXPECT_TRUE(Contains(messages, test.message)) << messages;
+  }
+}
+
+TEST_F(InitTest, NothingLoadedFailsButKeepsTheDataDirectory) {
+  VellBaseAPI api;
+  std::string messages;
+  EXPECT_EQ(Init(&api, "xxx+yyy", OEM_DEFAULT, &messages), -1);
+  EXPECT_TRUE(Contains(messages, "Error opening data file " + data_ + "xxx.traineddata\n"));
+  EXPECT_TRUE(Contains(messages, "Failed loading language 'yyy'\n"));
+  EXPECT_TRUE(Contains(messages, "Vellacore couldn't load any languages!\n"));
+  EXPECT_STREQ(api.DataDirectory(), data_.c_str());
+}
+
+TEST_F(InitTest, LanguageNamesCannotLeaveTheDataDirectory) {
+  Legacy("eng", "velledit_load_sublangs ../evil+" + root_ + "/evil\n");
+  WriteContainer(root_ + "/evil.traineddata",
+                 {{VELLDATA_UNICHARSET, kUnicharset}, {VELLDATA_INTTEMP, "t"}});
+  for (const std::string& language :
+       std::vector<std::string>{"../evil", "script/../../evil", root_ + "/evil"}) {
+    SCOPED_TRACE(language);
+    VellBaseAPI api;
+    std::string messages;
+    EXPECT_EQ(Init(&api, language.c_str(), OEM_DEFAULT, &messages), -1);
+    EXPECT_TRUE(Contains(messages, "outside the data directory")) << messages;
+  }
+  VellBaseAPI api;
+  std::string messages;
+  ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
+  EXPECT_EQ(Loaded(api), std::vector<std::string>({"eng"}));
+  EXPECT_TRUE(Contains(messages, "Refusing language '../evil'")) << messages;
+}
+
+TEST_F(InitTest, EngineModeComesFromTheContainerUnlessRequested) {
+  Legacy("leg");
+  WriteFile(data_ + "configs/neural", "velledit_ocr_engine_mode 1\n");
+  WriteContainer(data_ + "cfg.traineddata", {{VELLDATA_CONFIG, "velledit_pageseg_mode 4\n"}});
+  struct Case {
+    const char* language;
+    vellacore::EngineMode requested;
+    std::vector<const char*> configs;
+    int result;
+    int mode;             // resolved velledit_ocr_engine_mode when the load succeeds
+    const char* message;  // expected in the output, or empty
+  };
+  const std::vector<Case> cases = {
+      {"leg", OEM_DEFAULT, {}, 0, OEM_LEGACY_ONLY, ""},
+      {"leg", OEM_LEGACY_ONLY, {}, 0, OEM_LEGACY_ONLY, ""},
+      {"leg", OEM_LSTM_ONLY, {}, 0, OEM_LEGACY_ONLY,
+       "Error: LSTM requested, but not present!! Loading vellacore.\n"},
+      // A configuration file asking for the neural engine loses against an explicit mode 0
+      // but applies with the default mode (and then falls back, as the data has no model).
+      {"leg", OEM_LEGACY_ONLY, {"neural"}, 0, OEM_LEGACY_ONLY, ""},
+      {"leg", OEM_DEFAULT, {"neural"}, 0, OEM_LEGACY_ONLY, "LSTM requested, but not present"},
+      {"cfg", OEM_LEGACY_ONLY, {}, -1, 0,
+       "Error: Vellacore (legacy) engine requested, but components are not present in "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.language << " mode " << test.requested);
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, test.language, test.requested, &messages, test.configs), test.result)
+        << messages;
+    if (test.result == 0) {
+      EXPECT_EQ(ResolvedMode(api), test.mode);
+    }
+    if (*test.message == '\0') {
+      EXPECT_FALSE(Contains(messages, "LSTM requested")) << messages;
+    } else {
+      EXPECT_TRUE(Contains(messages, test.message)) << messages;
+    }
+  }
+}
+
+TEST_F(InitTest, ANeuralContainerGoesToTheLineRecogniser) {
+  // The lstm component here is not a model: the neural path must read and refuse it, and the
+  // legacy character set (present) must not rescue the language in LSTM-only mode.
+  WriteContainer(data_ + "nn.traineddata",
+                 {{VELLDATA_LSTM, std::string("\x05\x00\x00\x00junk", 8)},
+                  {VELLDATA_UNICHARSET, kUnicharset}});
+  VellBaseAPI api;
+  std::string messages;
+  EXPECT_EQ(Init(&api, "nn", OEM_DEFAULT, &messages), -1);
+  EXPECT_TRUE(Contains(messages, "Failed loading language 'nn'\n")) << messages;
+}
+
+TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {
+  const std::vector<std::string> damaged = {
+      "",                          // empty component
+      "7\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\n",  // entries missing
+      "many\n",                    // no count
+      std::string(kUnicharset).substr(0, 20),  // cut in the middle of a line
+  };
+  for (const std::string& unicharset : damaged) {
+    SCOPED_TRACE(unicharset);
+    std::map<VelldataType, std::string> components = {{VELLDATA_INTTEMP, "t"}};
+    if (!unicharset.empty()) components[VELLDATA_UNICHARSET] = unicharset;
+    WriteContainer(data_ + "bad.traineddata", components);
+    VellBaseAPI api;
+    std::string messages;
+    EXPECT_EQ(Init(&api, "bad", OEM_LEGACY_ONLY, &messages), -1);
+    EXPECT_TRUE(Contains(messages, "Vellacore (legacy) engine requested")) << messages;
+  }
+}
+
+TEST_F(InitTest, ParametersApplyInOrderAndLanguageDataCannotWriteFiles) {
+  const std::string params_file = root_ + "/params.txt";
+  const std::string log_file = root_ + "/log.txt";
+  Legacy("eng", "velledit_char_whitelist a\nvelledit_char_blacklist q\n"
+                "velledit_write_params_to_file " + params_file + "\n"
+                "debug_file " + log_file + "\n");
+  WriteFile(data_ + "configs/mine", "velledit_char_whitelist b\n");
+  {
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
+    EXPECT_STREQ(api.GetStringParameter("velledit_char_whitelist"), "a");
+    EXPECT_STREQ(api.GetStringParameter("velledit_char_blacklist"), "q");
+    EXPECT_STREQ(api.GetStringParameter("velledit_write_params_to_file"), "");
+    EXPECT_STREQ(api.GetStringParameter("debug_file"), "");
+    EXPECT_FALSE(fs::exists(params_file));
+    EXPECT_FALSE(fs::exists(log_file));
+    EXPECT_TRUE(Contains(messages, "velledit_write_params_to_file")) << messages;
+    EXPECT_TRUE(Contains(messages, "debug_file")) << messages;
+  }
+  {
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages, {"mine"}), 0);
+    EXPECT_STREQ(api.GetStringParameter("velledit_char_whitelist"), "b");
+  }
+  {
+    // Variables come last; an unknown name is reported and ignored. The caller's own settings
+    // may write files.
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages, {"mine"},
+                   {"velledit_char_whitelist", "no_such_parameter", "velledit_write_params_to_file"},
+                   {"c", "1", params_file}),
+              0);
+    EXPECT_STREQ(api.GetStringParameter("velledit_char_whitelist"), "c");
+    EXPECT_TRUE(Contains(messages, "Warning: The parameter 'no_such_parameter' was not found.\n"));
+    std::ifstream table(params_file);
+    std::string content((std::istreambuf_iterator<char>(table)), {});
+    EXPECT_TRUE(Contains(content, "velledit_char_whitelist\tc\t")) << content;
+  }
+}
+
+TEST_F(InitTest, SameArgumentsKeepTheEngineOtherArgumentsReplaceIt) {
+  Legacy("eng");
+  Legacy("deu");
+  VellBaseAPI api;
+  std::string messages;
+  ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
+  ASSERT_TRUE(api.SetParameterValue("velledit_char_blacklist", "xyz"));
+  Vellacore* first = api.engine();
+  ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
+  EXPECT_EQ(api.engine(), first);
+  EXPECT_STREQ(api.GetStringParameter("velledit_char_blacklist"), "xyz");
+  ASSERT_EQ(Init(&api, "deu", OEM_DEFAULT, &messages), 0);
+  EXPECT_STREQ(api.GetStringParameter("velledit_char_blacklist"), "");
+  EXPECT_EQ(Loaded(api), std::vector<std::string>({"deu"}));
+  EXPECT_STREQ(api.GetInitLanguagesAsString(), "deu");
+}
+
+TEST_F(InitTest, DataDirectoryFromPrefixVariableAndInMemoryData) {
+  Legacy("eng");
+  {
+    setenv("VELLDATA_PREFIX", data_.substr(0, data_.size() - 1).c_str(), 1);
+    VellBaseAPI api;
+    testing::internal::CaptureStderr();
+    const int result = api.Initialize(nullptr, "eng");
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0) << messages;
+    EXPECT_STREQ(api.DataDirectory(), data_.c_str());  // a separator is appended
+    unsetenv("VELLDATA_PREFIX");
+  }
+  {
+    std::ifstream file(data_ + "eng.traineddata", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    VellBaseAPI api;
+    EXPECT_EQ(api.Initialize(bytes.data(), static_cast<int>(bytes.size()), "eng",
+                             OEM_LEGACY_ONLY, nullptr, 0, nullptr, nullptr, false, nullptr),
+              0);
+    EXPECT_EQ(Loaded(api), std::vector<std::string>({"eng"}));
+    EXPECT_STREQ(api.DataDirectory(), "eng/");
+  }
+}
+
+TEST_F(InitTest, ListAvailableLanguagesWalksFoldersSafely) {
+  Legacy("eng");
+  Legacy(".hidden");
+  Legacy("script/Latin");
+  WriteFile(data_ + "x.traineddata.bak", "x");
+  WriteFile(data_ + ".traineddata", "x");
+  fs::create_directory_symlink(data_, data_ + "loop");  // a folder containing itself
+  VellBaseAPI api;
+  std::vector<std::string> langs = {"stale"};
+  api.ListAvailableLanguages(&langs);
+  EXPECT_TRUE(langs.empty());  // no engine yet
+  std::string messages;
+  ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
+  api.ListAvailableLanguages(&langs);
+  // The loop folder is visited at most once, so its languages appear at most once.
+  std::vector<std::string> expected = {"eng", "script/Latin"};
+  std::vector<std::string> without_loop;
+  for (const std::string& lang : langs) {
+    if (lang.rfind("loop/", 0) != 0) without_loop.push_back(lang);
+  }
+  EXPECT_EQ(without_loop, expected);
+  EXPECT_LE(langs.size(), 4u);
+}
+
+}  // namespace
+}  // namespace vellacore
