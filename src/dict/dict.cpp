@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ccstruct/ratngs.h"
+#include "ccutil/engineparams.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/velldatamanager.h"
@@ -59,7 +61,30 @@ constexpr int kCaseTransitions[6][4] = {
     {5, -1, 2, -1},  // after an initial lower-case letter
 };
 
+std::vector<UnicharId> IdsOf(const WERD_CHOICE& word) {
+  std::vector<UnicharId> ids;
+  for (unsigned i = 0; i < word.length(); ++i) ids.push_back(word.unichar_id(i));
+  return ids;
+}
+
 }  // namespace
+
+DictConfig DictConfig::FromParams(const EngineParams& params) {
+  DictConfig config;
+  config.load_system_dawg = params.load_system_dawg;
+  config.load_freq_dawg = params.load_freq_dawg;
+  config.load_unambig_dawg = params.load_unambig_dawg;
+  config.load_punc_dawg = params.load_punc_dawg;
+  config.load_number_dawg = params.load_number_dawg;
+  config.load_bigram_dawg = params.load_bigram_dawg;
+  config.user_words_file = params.user_words_file.value();
+  config.user_words_suffix = params.user_words_suffix.value();
+  config.user_patterns_file = params.user_patterns_file.value();
+  config.user_patterns_suffix = params.user_patterns_suffix.value();
+  config.dawg_debug_level = params.dawg_debug_level;
+  config.hyphen_debug_level = params.hyphen_debug_level;
+  return config;
+}
 
 Dict::Dict(UnicharSet* unicharset) : unicharset_(unicharset), cache_(SharedDawgCache()) {}
 
@@ -418,6 +443,12 @@ int Dict::IsValidWord(const std::vector<UnicharId>& word, bool numbers_ok) const
   }
   return PERMUTER_NONE;
 }
+
+int Dict::IsValidWord(const WERD_CHOICE& word, bool numbers_ok) const {
+  return IsValidWord(IdsOf(word), numbers_ok);
+}
+
+bool Dict::CaseIsOk(const WERD_CHOICE& word) const { return CaseIsOk(IdsOf(word)); }
 
 bool Dict::CaseIsOk(const std::vector<UnicharId>& word) const {
   int state = 0;

@@ -25,6 +25,8 @@ namespace vellacore {
 
 class TFile;
 class VelldataManager;
+class WERD_CHOICE;
+struct EngineParams;
 
 struct DictConfig {
   bool load_system_dawg = true;
@@ -42,6 +44,8 @@ struct DictConfig {
   // Data path prefix the suffix parameters are appended to (language data path + language).
   std::string data_path_prefix;
 
+  // The engine's current values (the data path prefix is left empty).
+  static DictConfig FromParams(const EngineParams& params);
 };
 
 struct LetterTestArgs {
@@ -105,7 +109,9 @@ class Dict {
                          UnicharId unichar_id, bool word_end) const;
   // Permuter of a dictionary word (user pattern .. compound, or number when allowed), else 0.
   int IsValidWord(const std::vector<UnicharId>& word, bool numbers_ok) const;
+  int IsValidWord(const WERD_CHOICE& word, bool numbers_ok) const;
   bool CaseIsOk(const std::vector<UnicharId>& word) const;
+  bool CaseIsOk(const WERD_CHOICE& word) const;
   bool LanguageIsSpaceDelimited() const;
 
   float reject_offset() const { return reject_offset_; }

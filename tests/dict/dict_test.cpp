@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ccutil/engineparams.h"
 #include "ccutil/serialis.h"
 #include "dict/dawg.h"
 #include "dict/dawgcache.h"
@@ -492,6 +493,22 @@ TEST_F(DictTest, LoadsComponentsThroughTheSharedCache) {
   Dict none(&set_);
   none.config().load_system_dawg = false;
   EXPECT_FALSE(none.LoadLSTM("eng", container, reader));
+}
+
+TEST(DictConfigTest, TakesTheEngineParameters) {
+  ParamRegistry registry;
+  EngineParams params(&registry);
+  EXPECT_TRUE(DictConfig::FromParams(params).load_punc_dawg);
+  params.load_punc_dawg = false;
+  params.user_words_file = "/tmp/words";
+  params.user_patterns_suffix = "user-patterns";
+  params.dawg_debug_level = 2;
+  const DictConfig config = DictConfig::FromParams(params);
+  EXPECT_FALSE(config.load_punc_dawg);
+  EXPECT_TRUE(config.load_system_dawg);
+  EXPECT_EQ(config.user_words_file, "/tmp/words");
+  EXPECT_EQ(config.user_patterns_suffix, "user-patterns");
+  EXPECT_EQ(config.dawg_debug_level, 2);
 }
 
 }  // namespace

@@ -306,5 +306,53 @@ TEST_F(RecodeBeamTest, AlternativesExcludeReportedCharacters) {
             static_cast<size_t>(search.character_boundaries()[1]));
 }
 
+TEST_F(RecodeBeamTest, PlainPathBreaksWordsBetweenCharactersWithoutSpaces) {
+  for (const char* text : {"\xE4\xB8\xAD", "\xE6\x96\x87"}) {
+    set_.insert_unichar(text);
+    set_.set_script(set_.id_of(text), "Han");
+  }
+  set_.finish_load();
+  recoder_.MakePassThrough(set_);
+  const int han1 = set_.id_of("\xE4\xB8\xAD");
+  const int han2 = set_.id_of("\xE6\x96\x87");
+  RecodeBeamSearch search(recoder_, kNull, false, nullptr);
+  auto rows = Rows("___");
+  for (auto& row : rows) row.assign(set_.size(), 0.001f);
+  rows[0][han1] = 0.9f;
+  rows[1][kNull] = 0.9f;
+  rows[2][han2] = 0.9f;
+  auto words = Words(&search, rows);
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].unichar_ids, std::vector<int>{han1});
+  EXPECT_EQ(words[1].unichar_ids, std::vector<int>{han2});
+  EXPECT_FALSE(words[1].leading_space);
+  rows = Rows("a_b");
+  for (auto& row : rows) row.resize(set_.size(), 0.0f);
+  EXPECT_EQ(Words(&search, rows).size(), 1u);
+}
+
+TEST_F(RecodeBeamTest, SpaceStartingADictionaryWordKeepsItsOwnCertainty) {
+  Dict dict(&set_);
+  dict.AddOwnedGraph(Graph({"cat"}));
+  ASSERT_TRUE(dict.BuildSuccessors());
+  RecodeBeamSearch search(recoder_, kNull, false, &dict);
+  // "xq" is no word; a weak null precedes the space; "cat" is a word.
+  std::vector<std::map<char, float>> spec = {{{'x', 0.9f}}, {{'q', 0.9f}}, {{'_', 0.5f}},
+                                             {{' ', 0.9f}, {'_', 0.05f}}, {{'_', 0.9f}}};
+  for (char c : std::string("c_a_t")) spec.push_back({{c, 0.9f}});
+  const auto words = Words(&search, Rows(spec));
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(Text(words[0].unichar_ids), "xq");
+  EXPECT_EQ(Text(words[1].unichar_ids), "cat");
+  EXPECT_EQ(words[1].permuter, PERMUTER_SYSTEM_DICTIONARY);
+  // Not the null's (ln 0.5 + offset) * ratio = -1.75 but the space's own, unscaled certainty
+  // (alone, or with the null mass of its position).
+  EXPECT_GE(words[0].space_certainty, std::log(0.9) + kOffset - 1e-4);
+  EXPECT_LE(words[0].space_certainty, std::log(0.95) + kOffset + 1e-4);
+  // The null stays with the space, so q is charged for its own position only.
+  const float q_cert = static_cast<float>((std::log(0.9) + kOffset) * kRatio);
+  EXPECT_NEAR(words[0].ratings[1], -q_cert, 1e-4);
+}
+
 }  // namespace
 }  // namespace vellacore
