@@ -386,3 +386,61 @@ TEST(ThresholderTest, OtsuRefusesImagesBeyondLayoutCoordinates) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// The library methods size their windows and tiles from the resolution and the parameters,
+// read from the engine registry at thresholding time.
+TEST(ThresholderTest, LibraryMethodsSizeWindowsFromResolutionAndParameters) {
+  PixPtr page(pixCreate(100, 100, 8));
+  pixSetAllArbitrary(page.get(), 200);
+  Box* box = boxCreate(20, 20, 10, 40);
+  pixClearInRect(page.get(), box);
+  boxDestroy(&box);
+  pixSetResolution(page.get(), 300, 300);
+  struct Case {
+    ThresholdMethod method;
+    const char* setting;  // "name value" applied first, or empty
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {ThresholdMethod::Sauvola, "",
+       "\nimage width: 100  height: 100  ppi: 300\n"
+       "window size: 97  kfactor: 0.340  nx:1  ny: 1\n"},
+      {ThresholdMethod::LeptonicaOtsu, "",
+       "\nimage width: 100  height: 100  ppi: 300\n"
+       "tile size: 99  smooth_size: 0  score_fraction: 0.10\n"},
+      {ThresholdMethod::LeptonicaOtsu, "thresholding_smooth_kernel_size 0.1",
+       "\nimage width: 100  height: 100  ppi: 300\n"
+       "tile size: 99  smooth_size: 30  score_fraction: 0.10\n"},
+      {ThresholdMethod::Sauvola, "thresholding_kfactor -1",
+       "\nimage width: 100  height: 100  ppi: 300\n"
+       "window size: 97  kfactor: 0.000  nx:1  ny: 1\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.expected);
+    Vellacore fresh;
+    ASSERT_TRUE(SetParameter("thresholding_debug", "1", CONSTRAINT_NONE, fresh.params()));
+    std::string setting = test.setting;
+    if (!setting.empty()) {
+      const size_t space = setting.find(' ');
+      ASSERT_TRUE(SetParameter(setting.substr(0, space), setting.substr(space + 1),
+                               CONSTRAINT_NONE, fresh.params()));
+    }
+    ImageThresholder thresholder;
+    thresholder.AttachImage(page.get());
+    testing::internal::CaptureStderr();
+    auto [ok, grey, binary, thresholds] =
+        thresholder.BinarizeWithMethod(fresh.params(), test.method);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(messages, test.expected);
+    pixDestroy(&grey);
+    pixDestroy(&binary);
+    pixDestroy(&thresholds);
+  }
+}
+
+}  // namespace
+}  // namespace vellacore

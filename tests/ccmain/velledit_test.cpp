@@ -10,6 +10,7 @@
 
 #include "ccmain/vellacoreclass.h"
 #include "ccmain/velledit.h"
+#include "ccutil/fileio.h"
 
 namespace vellacore {
 namespace {
@@ -105,10 +106,13 @@ TEST_F(DataDirectoryTest, WithoutAnythingElseTheProgramsFolderOrTheCurrentOne) {
   engine.SetupDataDirectory(dir_ + "/gone", "");
   engine.SetupDataDirectory("", "");
   EXPECT_NE(engine.datadir(), dir_ + "/gone/");
-  // The test program lives in the build's bin folder, beside its velldata link.
-  const std::string beside = std::string(VELLACORE_TEST_BINARY_DIR) + "/bin/velldata";
-  if (fs::is_directory(beside)) {
-    EXPECT_EQ(fs::canonical(program), fs::canonical(beside));
+  // Built normally, the test program lives in the build's bin folder beside a velldata link,
+  // which is then the folder found.
+  const std::string bin = std::string(VELLACORE_TEST_BINARY_DIR) + "/bin";
+  std::error_code error;
+  if (fs::equivalent(ExecutableDirectory(), bin, error) && fs::is_directory(bin + "/velldata")) {
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(fs::equivalent(program, bin + "/velldata"));
   }
 }
 
