@@ -199,6 +199,21 @@ TEST(BaseApiImageTest, ResolutionRules) {
   }
 }
 
+TEST(BaseApiImageTest, AnImplausibleUserResolutionSizesWindowsButNotLayout) {
+  auto api = Facade();
+  ASSERT_TRUE(api->SetParameterValue("user_defined_dpi", "50"));
+  ASSERT_TRUE(api->SetParameterValue("thresholding_method", "2"));
+  ASSERT_TRUE(api->SetParameterValue("thresholding_debug", "1"));
+  PixPtr page = GreyPage(120, 90, 300);
+  api->SetImage(page.get());
+  PixPtr binary;
+  const std::string messages = Captured([&] { binary.reset(api->GetThresholdedImage()); });
+  ASSERT_NE(binary, nullptr);
+  EXPECT_NE(messages.find("ppi: 50\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("window size: 16  "), std::string::npos) << messages;  // 50 x 0.33
+  EXPECT_EQ(api->engine()->source_resolution(), 70);
+}
+
 TEST(BaseApiImageTest, ThresholdingFillsTheEnginesImagesPerMethod) {
   for (const char* method : {"0", "1", "2"}) {
     SCOPED_TRACE(method);
