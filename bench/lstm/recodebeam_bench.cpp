@@ -42,7 +42,8 @@ struct Fixture {
   Fixture() {
     // 3 special entries + 107 characters = 110 classes.
     const std::string letters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?'\"()[]{}-+*/=<>@#$%&_|~^`\\";
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?'\"()[]{}-+*/"
+        "=<>@#$%&_|~^`\\";
     for (char c : letters) set.insert_unichar(std::string(1, c));
     const int extra = 110 - set.size();
     for (int i = 0; i < extra; ++i) {
@@ -101,8 +102,7 @@ Fixture& SharedFixture() {
 
 void DecodeLine(benchmark::State& state, bool with_dict) {
   Fixture& fixture = SharedFixture();
-  RecodeBeamSearch search(fixture.recoder, kNull, false,
-                          with_dict ? fixture.dict.get() : nullptr);
+  RecodeBeamSearch search(fixture.recoder, kNull, false, with_dict ? fixture.dict.get() : nullptr);
   std::vector<DecodedWord> words;
   for (auto _ : state) {
     search.DecodeLine(fixture.rows, RecodeBeamSearch::kDictRatio, RecodeBeamSearch::kCertOffset,
@@ -111,8 +111,8 @@ void DecodeLine(benchmark::State& state, bool with_dict) {
     benchmark::DoNotOptimize(words.data());
   }
   state.counters["words"] = static_cast<double>(words.size());
-  state.counters["positions/s"] =
-      benchmark::Counter(static_cast<double>(kPositions), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["positions/s"] = benchmark::Counter(static_cast<double>(kPositions),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_BeamSearchLine(benchmark::State& state) { DecodeLine(state, false); }

@@ -95,8 +95,8 @@ bool SquishedDawg::ValidateEdges() const {
               static_cast<long long>(count));
       return false;
     }
-    if (next > 0 && (UnusedSlot(next) ||
-                     (!UnusedSlot(next - 1) && !MarkerOfRecord(edges_[next - 1])))) {
+    if (next > 0 &&
+        (UnusedSlot(next) || (!UnusedSlot(next - 1) && !MarkerOfRecord(edges_[next - 1])))) {
       tprintf("Word graph edge %lld points to %lld, which is not a node\n",
               static_cast<long long>(i), static_cast<long long>(next));
       return false;
@@ -131,8 +131,7 @@ bool SquishedDawg::Load(TFile* fp) {
   int32_t num_edges;
   if (!ReadValue(fp, &unicharset_size) || !ReadValue(fp, &num_edges)) return false;
   if (unicharset_size <= 0 || num_edges <= 0) {
-    tprintf("Bad word graph header: character-set size %d, %d edges\n", unicharset_size,
-            num_edges);
+    tprintf("Bad word graph header: character-set size %d, %d edges\n", unicharset_size, num_edges);
     return false;
   }
   std::vector<EDGE_RECORD> edges;
@@ -147,8 +146,8 @@ bool SquishedDawg::Load(TFile* fp) {
   }
   if (!SetEdges(std::move(edges), unicharset_size)) return false;
   if (debug_level_ > 2) {
-    tprintf("type: %d lang: %s perm: %d unicharset_size: %d num_edges: %d\n", type_,
-            lang_.c_str(), permuter_, unicharset_size_, NumEdges());
+    tprintf("type: %d lang: %s perm: %d unicharset_size: %d num_edges: %d\n", type_, lang_.c_str(),
+            permuter_, unicharset_size_, NumEdges());
     for (EDGE_REF i = 0; i < NumEdges(); ++i) {
       const EDGE_RECORD record = edges_[i];
       tprintf("%lld : next = %lld, unichar_id = '%d', %s %s %s\n", static_cast<long long>(i),
@@ -217,8 +216,8 @@ void SquishedDawg::DumpNode(NODE_REF node, int max_edges) const {
     const EDGE_RECORD record = edges_[edge];
     tprintf("%lld : next = %lld, unichar_id = '%d', %s %s %s\n", static_cast<long long>(edge),
             static_cast<long long>(NextNodeOfRecord(record)), LetterOfRecord(record),
-            BackwardOfRecord(record) ? "       " : "FORWARD", MarkerOfRecord(record) ? "LAST" : "    ",
-            WordEndOfRecord(record) ? "EOW" : "");
+            BackwardOfRecord(record) ? "       " : "FORWARD",
+            MarkerOfRecord(record) ? "LAST" : "    ", WordEndOfRecord(record) ? "EOW" : "");
     if (MarkerOfRecord(record)) break;
   }
 }

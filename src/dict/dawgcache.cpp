@@ -10,9 +10,9 @@ DawgCache::~DawgCache() {
     if (entry.count < 1) {
       delete entry.dawg;
     } else {
-      tprintf("ObjectCache(%p)::~ObjectCache(): WARNING! LEAK! object %p still has count %d (id %s)\n",
-              static_cast<void*>(this), static_cast<void*>(entry.dawg), entry.count,
-              entry.key.c_str());
+      tprintf(
+          "ObjectCache(%p)::~ObjectCache(): WARNING! LEAK! object %p still has count %d (id %s)\n",
+          static_cast<void*>(this), static_cast<void*>(entry.dawg), entry.count, entry.key.c_str());
     }
   }
 }

@@ -95,8 +95,8 @@ bool SerializeWordGraph(const std::vector<std::string>& words, const UnicharSet&
   Trie trie(DAWG_WORD, "", PERMUTER_SYSTEM_DICTIONARY, unicharset.size(), 0);
   const int skipped = BuildTrie(words, unicharset, &trie);
   if (skipped > 0) {
-    tprintf("Word graph: skipped %d of %zu words (empty or not in the character set)\n",
-            skipped, words.size());
+    tprintf("Word graph: skipped %d of %zu words (empty or not in the character set)\n", skipped,
+            words.size());
   }
   if (trie.empty()) {
     tprintf("Word graph: no word could be encoded\n");

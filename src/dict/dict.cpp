@@ -119,8 +119,8 @@ std::unique_ptr<SquishedDawg> Dict::LoadComponentGraph(int component_id, const s
   return dawg;
 }
 
-Dawg* Dict::LoadCached(int component_id, const std::string& lang,
-                       const std::string& container_name, const ComponentReader& reader) {
+Dawg* Dict::LoadCached(int component_id, const std::string& lang, const std::string& container_name,
+                       const ComponentReader& reader) {
   const ComponentInfo* info = FindComponent(component_id);
   if (info == nullptr) return nullptr;
   const int debug_level = config_.dawg_debug_level;
@@ -198,8 +198,7 @@ namespace {
 
 Dict::ComponentReader ReaderOf(VelldataManager* manager) {
   return [manager](int component_id, TFile* fp) {
-    return manager != nullptr &&
-           manager->GetComponent(static_cast<VelldataType>(component_id), fp);
+    return manager != nullptr && manager->GetComponent(static_cast<VelldataType>(component_id), fp);
   };
 }
 
@@ -295,16 +294,17 @@ NODE_REF Dict::StartNodeOf(const Dawg* dawg, EDGE_REF edge) {
   return node == 0 ? NO_EDGE : node;
 }
 
-void Dict::MatchPatternEdges(const Dawg* dawg, const DictPosition& position,
-                             UnicharId unichar_id, bool word_end, const UnicharSet& unicharset,
-                             LetterTestArgs* args, int* permuter) const {
+void Dict::MatchPatternEdges(const Dawg* dawg, const DictPosition& position, UnicharId unichar_id,
+                             bool word_end, const UnicharSet& unicharset, LetterTestArgs* args,
+                             int* permuter) const {
   const bool debug = config_.dawg_debug_level > 0;
   std::vector<UnicharId> candidates(1, unichar_id);
   dawg->PatternClassesOf(unichar_id, unicharset, &candidates);
   const NODE_REF node = StartNodeOf(dawg, position.dawg_ref);
   for (UnicharId candidate : candidates) {
-    const EDGE_REF edges[2] = {node == NO_EDGE ? NO_EDGE : dawg->FindEdge(node, candidate, word_end),
-                               dawg->RepeatEdgeOf(position.dawg_ref, candidate, word_end)};
+    const EDGE_REF edges[2] = {
+        node == NO_EDGE ? NO_EDGE : dawg->FindEdge(node, candidate, word_end),
+        dawg->RepeatEdgeOf(position.dawg_ref, candidate, word_end)};
     for (EDGE_REF edge : edges) {
       if (edge == NO_EDGE) continue;
       if (debug) {
@@ -406,9 +406,9 @@ int Dict::def_letter_is_okay(LetterTestArgs* args, const UnicharSet& unicharset,
     if (dawg->IsWordEnd(edge) && (punc == nullptr || punc->IsWordEnd(position.punc_ref))) {
       args->valid_end = true;
     }
-    args->updated_dawgs->AddUnique(DictPosition(position.dawg_index, edge, position.punc_index,
-                                                position.punc_ref, false),
-                                   debug, "Append current dawg to updated active dawgs: ");
+    args->updated_dawgs->AddUnique(
+        DictPosition(position.dawg_index, edge, position.punc_index, position.punc_ref, false),
+        debug, "Append current dawg to updated active dawgs: ");
   }
   if (args->permuter == PERMUTER_NONE || permuter == PERMUTER_NONE ||
       (permuter != PERMUTER_PUNCTUATION && args->permuter != PERMUTER_COMPOUND)) {

@@ -82,9 +82,8 @@ class Dict {
   bool Load(const std::string& lang, VelldataManager* manager);
   // Loads one stored graph for the given component (no cache); nullptr on failure or for a
   // component that is not a word graph.
-  static std::unique_ptr<SquishedDawg> LoadComponentGraph(int component_id,
-                                                         const std::string& lang, TFile* fp,
-                                                         int debug_level);
+  static std::unique_ptr<SquishedDawg> LoadComponentGraph(int component_id, const std::string& lang,
+                                                          TFile* fp, int debug_level);
 
   // Adds a graph the set owns (user tries, tests, tools). Call BuildSuccessors afterwards.
   void AddOwnedGraph(std::unique_ptr<Dawg> dawg);
@@ -105,8 +104,8 @@ class Dict {
   // The positions a word starts from.
   void DefaultInitialPositions(DictPositionList* positions, bool suppress_patterns) const;
   // Whether the character can continue any active position; returns the permuter (0: no).
-  int def_letter_is_okay(LetterTestArgs* args, const UnicharSet& unicharset,
-                         UnicharId unichar_id, bool word_end) const;
+  int def_letter_is_okay(LetterTestArgs* args, const UnicharSet& unicharset, UnicharId unichar_id,
+                         bool word_end) const;
   // Permuter of a dictionary word (user pattern .. compound, or number when allowed), else 0.
   int IsValidWord(const std::vector<UnicharId>& word, bool numbers_ok) const;
   int IsValidWord(const WERD_CHOICE& word, bool numbers_ok) const;

@@ -76,10 +76,9 @@ const EDGE_RECORD* Trie::RecordOf(EDGE_REF edge) const {
 int Trie::FindForwardPosition(NODE_REF node, UnicharId unichar_id) const {
   const std::vector<EDGE_RECORD>& edges = nodes_[node].forward_edges;
   if (node == 0) {
-    auto it = std::lower_bound(edges.begin(), edges.end(), unichar_id,
-                               [this](EDGE_RECORD record, UnicharId id) {
-                                 return LetterOfRecord(record) < id;
-                               });
+    auto it = std::lower_bound(
+        edges.begin(), edges.end(), unichar_id,
+        [this](EDGE_RECORD record, UnicharId id) { return LetterOfRecord(record) < id; });
     if (it != edges.end() && LetterOfRecord(*it) == unichar_id) {
       return static_cast<int>(it - edges.begin());
     }
@@ -150,10 +149,9 @@ void Trie::AddForwardEdge(NODE_REF node, EDGE_RECORD record) {
   std::vector<EDGE_RECORD>& edges = nodes_[node].forward_edges;
   if (node == 0) {
     const UnicharId letter = LetterOfRecord(record);
-    auto it = std::lower_bound(edges.begin(), edges.end(), letter,
-                               [this](EDGE_RECORD r, UnicharId id) {
-                                 return LetterOfRecord(r) < id;
-                               });
+    auto it =
+        std::lower_bound(edges.begin(), edges.end(), letter,
+                         [this](EDGE_RECORD r, UnicharId id) { return LetterOfRecord(r) < id; });
     edges.insert(it, record);
   } else {
     edges.push_back(record);
@@ -189,8 +187,8 @@ bool Trie::InsertWord(const std::vector<UnicharId>& word, const std::vector<bool
     int flags = repeat ? kMarkerFlag : 0;
     if (last) {
       if (position >= 0) {
-        nodes_[node].forward_edges[position] |=
-            static_cast<EDGE_RECORD>(kWordEndFlag | flags) << flag_start_bit_;
+        nodes_[node].forward_edges[position] |= static_cast<EDGE_RECORD>(kWordEndFlag | flags)
+                                                << flag_start_bit_;
       } else {
         AddForwardEdge(node, MakeRecord(0, kWordEndFlag | flags, letter));
         nodes_[0].backward_edges.push_back(
@@ -255,8 +253,7 @@ bool Trie::InsertWords(const std::vector<std::string>& words, const UnicharSet& 
   return true;
 }
 
-bool Trie::LoadWordFile(const std::string& path, int debug_level,
-                        std::vector<std::string>* words) {
+bool Trie::LoadWordFile(const std::string& path, int debug_level, std::vector<std::string>* words) {
   std::vector<std::string> lines;
   if (!ReadLines(path, kMaxLineLength, &lines)) return false;
   for (size_t i = 0; i < lines.size(); ++i) {

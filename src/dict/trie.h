@@ -31,8 +31,7 @@ class Trie : public Dawg {
   // Longest line of a word or pattern file, in bytes.
   static const int kMaxLineLength = 499;
 
-  Trie(DawgKind type, const std::string& lang, int permuter, int unicharset_size,
-       int debug_level);
+  Trie(DawgKind type, const std::string& lang, int permuter, int unicharset_size, int debug_level);
 
   EDGE_REF FindEdge(NODE_REF node, UnicharId unichar_id, bool word_end) const override;
   void ListChildren(NODE_REF node, NodeChildVector* children, bool word_end) const override;

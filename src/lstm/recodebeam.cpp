@@ -55,8 +55,8 @@ void RecodeBeam::Clear() {
   for (RecodeNode& node : best_initial_dawgs) node = RecodeNode();
 }
 
-RecodeBeamSearch::RecodeBeamSearch(const UnicharCompress& recoder, int null_char,
-                                   bool simple_text, Dict* dict)
+RecodeBeamSearch::RecodeBeamSearch(const UnicharCompress& recoder, int null_char, bool simple_text,
+                                   Dict* dict)
     : recoder_(recoder),
       null_char_(null_char),
       is_simple_text_(simple_text),
@@ -72,8 +72,7 @@ float RecodeBeamSearch::CertaintyOf(float probability) {
 
 bool RecodeBeamSearch::CheckOutputs(int num_classes) const {
   if (null_char_ < 0 || null_char_ >= num_classes) {
-    tprintf("Beam search: null class %d outside the %d network outputs\n", null_char_,
-            num_classes);
+    tprintf("Beam search: null class %d outside the %d network outputs\n", null_char_, num_classes);
     return false;
   }
   if (recoder_.code_limit() > num_classes) {
@@ -84,9 +83,9 @@ bool RecodeBeamSearch::CheckOutputs(int num_classes) const {
   return true;
 }
 
-bool RecodeBeamSearch::DecodeLine(const NetworkIO& output, double dict_ratio,
-                                  double cert_offset, double worst_dict_cert,
-                                  const UnicharSet* charset, int lstm_choice_mode) {
+bool RecodeBeamSearch::DecodeLine(const NetworkIO& output, double dict_ratio, double cert_offset,
+                                  double worst_dict_cert, const UnicharSet* charset,
+                                  int lstm_choice_mode) {
   beam_size_ = 0;
   character_boundaries_.clear();
   if (lstm_choice_mode != 0) timesteps_.clear();
@@ -107,8 +106,8 @@ bool RecodeBeamSearch::DecodeLine(const NetworkIO& output, double dict_ratio,
   return true;
 }
 
-bool RecodeBeamSearch::DecodeLine(const std::vector<std::vector<float>>& outputs,
-                                  double dict_ratio, double cert_offset, double worst_dict_cert,
+bool RecodeBeamSearch::DecodeLine(const std::vector<std::vector<float>>& outputs, double dict_ratio,
+                                  double cert_offset, double worst_dict_cert,
                                   const UnicharSet* charset, int lstm_choice_mode) {
   beam_size_ = 0;
   character_boundaries_.clear();
@@ -118,8 +117,8 @@ bool RecodeBeamSearch::DecodeLine(const std::vector<std::vector<float>>& outputs
   std::vector<const float*> rows(width);
   for (int t = 0; t < width; ++t) {
     if (static_cast<int>(outputs[t].size()) != num_classes) {
-      tprintf("Beam search: position %d has %zu classes, position 0 has %d\n", t,
-              outputs[t].size(), num_classes);
+      tprintf("Beam search: position %d has %zu classes, position 0 has %d\n", t, outputs[t].size(),
+              num_classes);
       return false;
     }
     rows[t] = outputs[t].data();
@@ -181,8 +180,8 @@ void RecodeBeamSearch::AdvanceStep(int t, const float* outputs, const LineContex
     ExtendContext(nullptr, RecodeBeam::BeamIndex(false, CONT_ANY, 0), outputs, RANK_TOP2, context,
                   step);
     if (dict_ != nullptr) {
-      ExtendContext(nullptr, RecodeBeam::BeamIndex(true, CONT_ANY, 0), outputs, RANK_TOP2,
-                    context, step);
+      ExtendContext(nullptr, RecodeBeam::BeamIndex(true, CONT_ANY, 0), outputs, RANK_TOP2, context,
+                    step);
     }
   } else {
     const RecodeBeam* previous = (*beams)[t - 1].get();
@@ -190,8 +189,7 @@ void RecodeBeamSearch::AdvanceStep(int t, const float* outputs, const LineContex
       for (int index = 0; index < RecodeBeam::kNumBeams; ++index) {
         const RecodeHeap& heap = previous->beams[index];
         for (int i = heap.size() - 1; i >= 0; --i) {
-          ExtendContext(&heap.get(i), index, outputs, static_cast<OutputRank>(rank), context,
-                        step);
+          ExtendContext(&heap.get(i), index, outputs, static_cast<OutputRank>(rank), context, step);
         }
       }
       bool any = false;
@@ -205,8 +203,9 @@ void RecodeBeamSearch::AdvanceStep(int t, const float* outputs, const LineContex
   for (int cont = 0; cont < CONT_COUNT; ++cont) {
     const RecodeNode& initial = step->best_initial_dawgs[cont];
     if (initial.code >= 0) {
-      OfferNodeToHeap(kBeamWidths[0], initial,
-                      &step->beams[RecodeBeam::BeamIndex(true, static_cast<Continuation>(cont), 0)]);
+      OfferNodeToHeap(
+          kBeamWidths[0], initial,
+          &step->beams[RecodeBeam::BeamIndex(true, static_cast<Continuation>(cont), 0)]);
     }
   }
 }
@@ -235,8 +234,8 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
     if (ranks_[prev->code] == rank) {
       if (cont != CONT_NO_DUP) {
         const float cert = CertaintyOf(outputs[prev->code]) + context.cert_offset;
-        OfferPartial(length, true, prev->code, prev->unichar_id, cert, context, use_dawgs,
-                     CONT_ANY, prev, step);
+        OfferPartial(length, true, prev->code, prev->unichar_id, cert, context, use_dawgs, CONT_ANY,
+                     prev, step);
       }
       if (cont == CONT_ANY && rank == RANK_TOP2 && prev->code != null_char_) {
         const float cert =
@@ -282,8 +281,7 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
       ExtendCharacter(code, unichar_id, cert, context, use_dawgs, CONT_ANY, prev, step);
       if (rank == RANK_TOP2 && code != null_char_) {
         const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
-        ExtendCharacter(code, unichar_id, dup_cert, context, use_dawgs, CONT_DUP_ONLY, prev,
-                        step);
+        ExtendCharacter(code, unichar_id, dup_cert, context, use_dawgs, CONT_DUP_ONLY, prev, step);
       }
     }
   }
@@ -293,8 +291,8 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
       if (ranks_[code] != rank) continue;
       if (prev != nullptr && prev->code == code && !is_simple_text_) continue;
       const float cert = CertaintyOf(outputs[code]) + context.cert_offset;
-      OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, cert, context, use_dawgs,
-                   CONT_ANY, prev, step);
+      OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, cert, context, use_dawgs, CONT_ANY,
+                   prev, step);
       if (rank == RANK_TOP2 && code != null_char_) {
         const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
         OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, dup_cert, context, use_dawgs,
@@ -306,14 +304,13 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
 
 void RecodeBeamSearch::OfferPartial(int length, bool duplicate, int code, int unichar_id,
                                     float cert, const LineContext& context, bool use_dawgs,
-                                    Continuation cont, const RecodeNode* prev,
-                                    RecodeBeam* step) {
+                                    Continuation cont, const RecodeNode* prev, RecodeBeam* step) {
   RecodeHeap* heap = &step->beams[RecodeBeam::BeamIndex(use_dawgs, cont, length)];
   if (use_dawgs) {
     if (cert > context.worst_dict_cert) {
       OfferToHeap(kBeamWidths[length], code, unichar_id,
-                  prev != nullptr ? prev->permuter : PERMUTER_NONE, false, false, false,
-                  duplicate, cert, prev, nullptr, heap);
+                  prev != nullptr ? prev->permuter : PERMUTER_NONE, false, false, false, duplicate,
+                  cert, prev, nullptr, heap);
     }
   } else {
     cert *= context.dict_ratio;
@@ -357,8 +354,8 @@ void RecodeBeamSearch::ExtendDictionary(int code, int unichar_id, float cert,
   RecodeHeap* dawg_heap = &step->beams[RecodeBeam::BeamIndex(true, cont, 0)];
   RecodeHeap* plain_heap = &step->beams[RecodeBeam::BeamIndex(false, cont, 0)];
   if (unichar_id == INVALID_UNICHAR_ID) {
-    OfferToHeap(kBeamWidths[0], code, INVALID_UNICHAR_ID, PERMUTER_NONE, false, false, false,
-                false, cert, prev, nullptr, dawg_heap);
+    OfferToHeap(kBeamWidths[0], code, INVALID_UNICHAR_ID, PERMUTER_NONE, false, false, false, false,
+                cert, prev, nullptr, dawg_heap);
     return;
   }
   const float score = cert + (prev != nullptr ? prev->score : 0.0f);
@@ -375,8 +372,8 @@ void RecodeBeamSearch::ExtendDictionary(int code, int unichar_id, float cert,
     if (character_prev != nullptr && character_prev->end_of_word) {
       OfferInitialDictionaryNode(code, unichar_id, character_prev->permuter, false, false, cert,
                                  cont, prev, step);
-      OfferToHeap(kBeamWidths[0], code, unichar_id, character_prev->permuter, false, false,
-                  false, false, cert, prev, nullptr, plain_heap);
+      OfferToHeap(kBeamWidths[0], code, unichar_id, character_prev->permuter, false, false, false,
+                  false, cert, prev, nullptr, plain_heap);
     }
     return;
   }
@@ -404,8 +401,8 @@ void RecodeBeamSearch::ExtendDictionary(int code, int unichar_id, float cert,
   const int permuter = dict_->def_letter_is_okay(&args, charset, unichar_id, false);
   if (permuter == PERMUTER_NONE) return;
   const bool valid_end = args.valid_end;
-  OfferToHeap(kBeamWidths[0], code, unichar_id, permuter, false, word_start, valid_end, false,
-              cert, prev, std::move(updated), dawg_heap);
+  OfferToHeap(kBeamWidths[0], code, unichar_id, permuter, false, word_start, valid_end, false, cert,
+              prev, std::move(updated), dawg_heap);
   if (valid_end && !space_delimited_) {
     OfferInitialDictionaryNode(code, unichar_id, permuter, word_start, true, cert, cont, prev,
                                step);
@@ -428,8 +425,8 @@ void RecodeBeamSearch::OfferInitialDictionaryNode(int code, int unichar_id, int 
 }
 
 void RecodeBeamSearch::OfferToHeap(int capacity, int code, int unichar_id, int permuter,
-                                   bool dawg_start, bool word_start, bool word_end,
-                                   bool duplicate, float cert, const RecodeNode* prev,
+                                   bool dawg_start, bool word_start, bool word_end, bool duplicate,
+                                   float cert, const RecodeNode* prev,
                                    std::unique_ptr<DictPositionList> dawgs, RecodeHeap* heap) {
   const float score = cert + (prev != nullptr ? prev->score : 0.0f);
   if (heap->size() >= capacity && !(score > heap->worst().score)) return;
@@ -442,12 +439,11 @@ void RecodeBeamSearch::OfferToHeap(int capacity, int code, int unichar_id, int p
 
 void RecodeBeamSearch::OfferNodeToHeap(int capacity, const RecodeNode& source, RecodeHeap* heap) {
   if (heap->size() >= capacity && !(source.score > heap->worst().score)) return;
-  RecodeNode node(source.code, source.unichar_id, source.permuter, source.start_of_dawg,
-                  source.start_of_word, source.end_of_word, source.duplicate, source.certainty,
-                  source.score, source.prev,
-                  source.dawgs != nullptr ? std::make_unique<DictPositionList>(*source.dawgs)
-                                          : nullptr,
-                  source.code_hash);
+  RecodeNode node(
+      source.code, source.unichar_id, source.permuter, source.start_of_dawg, source.start_of_word,
+      source.end_of_word, source.duplicate, source.certainty, source.score, source.prev,
+      source.dawgs != nullptr ? std::make_unique<DictPositionList>(*source.dawgs) : nullptr,
+      source.code_hash);
   if (MergeIfSame(&node, heap)) return;
   heap->Push(std::move(node));
   if (heap->size() > capacity) heap->PopWorst();
@@ -557,8 +553,7 @@ void RecodeBeamSearch::PathToCharacters(const std::vector<const RecodeNode*>& pa
     if (starts != nullptr) starts->push_back(t);
     if (t < width) {
       const int unichar_id = path[t]->unichar_id;
-      if (unichar_id == kSpaceId && !certainties->empty() &&
-          path[t]->permuter != PERMUTER_NONE) {
+      if (unichar_id == kSpaceId && !certainties->empty() && path[t]->permuter != PERMUTER_NONE) {
         // The nulls before a space belong to the previous character.
         certainties->back() = std::min(certainties->back(), certainty);
         ratings->back() += rating;
@@ -569,8 +564,7 @@ void RecodeBeamSearch::PathToCharacters(const std::vector<const RecodeNode*>& pa
       xcoords->push_back(t);
       do {
         const float cert = path[t]->certainty;
-        if (cert < certainty ||
-            (unichar_id == kSpaceId && path[t]->permuter == PERMUTER_NONE)) {
+        if (cert < certainty || (unichar_id == kSpaceId && path[t]->permuter == PERMUTER_NONE)) {
           certainty = cert;
         }
         rating -= cert;
@@ -600,8 +594,7 @@ void RecodeBeamSearch::CharacterBoundaries(const std::vector<int>& starts,
 }
 
 void RecodeBeamSearch::BestCharacters(std::vector<int>* unichar_ids,
-                                      std::vector<float>* certainties,
-                                      std::vector<float>* ratings,
+                                      std::vector<float>* certainties, std::vector<float>* ratings,
                                       std::vector<int>* xcoords) const {
   std::vector<const RecodeNode*> best;
   BestPaths(&best, nullptr);
@@ -722,9 +715,9 @@ void RecodeBeamSearch::PathToWords(const TBOX& line_box, float scale_factor, boo
     for (int i = 0; i < length; ++i) {
       auto* choices = new BLOB_CHOICE_LIST;
       BLOB_CHOICE_IT choice_it(choices);
-      auto* choice = new BLOB_CHOICE(source.unichar_ids[i], source.ratings[i],
-                                     source.certainties[i], -1, 1.0f, kMaxInt16, 0.0f,
-                                     BCC_STATIC_CLASSIFIER);
+      auto* choice =
+          new BLOB_CHOICE(source.unichar_ids[i], source.ratings[i], source.certainties[i], -1, 1.0f,
+                          kMaxInt16, 0.0f, BCC_STATIC_CLASSIFIER);
       choice->set_matrix_cell(i, i);
       choice_it.add_after_then_move(choice);
       result->ratings->put(i, i, choices);
@@ -779,8 +772,8 @@ void RecodeBeamSearch::DecodeAlternatives(const std::vector<std::vector<float>>&
                        LineContext{dict_ratio, cert_offset, worst_dict_cert, charset});
 }
 
-void RecodeBeamSearch::AlternativesOverRows(const float* const* rows, int width,
-                                            int num_classes, const LineContext& context) {
+void RecodeBeamSearch::AlternativesOverRows(const float* const* rows, int width, int num_classes,
+                                            const LineContext& context) {
   const int num_spans = static_cast<int>(character_boundaries_.size()) - 1;
   if (static_cast<int>(excluded_.size()) < num_spans) excluded_.resize(num_spans);
   std::vector<const std::unordered_set<int>*> skips(width);

@@ -46,8 +46,7 @@ struct RecodeNode {
   RecodeNode() = default;
   RecodeNode(int code_in, int unichar_id_in, int permuter_in, bool dawg_start, bool word_start,
              bool word_end, bool duplicate_in, float certainty_in, float score_in,
-             const RecodeNode* prev_in, std::unique_ptr<DictPositionList> dawgs_in,
-             uint64_t hash)
+             const RecodeNode* prev_in, std::unique_ptr<DictPositionList> dawgs_in, uint64_t hash)
       : code(code_in),
         unichar_id(unichar_id_in),
         permuter(permuter_in),
@@ -144,12 +143,11 @@ class RecodeBeamSearch {
                       std::vector<float>* ratings, std::vector<int>* xcoords) const;
   // Splits the best path into words (boxes from line_box and scale_factor, page pixels per
   // output position).
-  void PathToWords(const TBOX& line_box, float scale_factor, bool debug,
-                   const UnicharSet* charset, std::vector<DecodedWord>* words);
+  void PathToWords(const TBOX& line_box, float scale_factor, bool debug, const UnicharSet* charset,
+                   std::vector<DecodedWord>* words);
   // The same into WERD_RES objects (caller owns them), as the recogniser hands them on.
-  void PathToWords(const TBOX& line_box, float scale_factor, bool debug,
-                   const UnicharSet* charset, std::vector<WERD_RES*>* words,
-                   int lstm_choice_mode = 0);
+  void PathToWords(const TBOX& line_box, float scale_factor, bool debug, const UnicharSet* charset,
+                   std::vector<WERD_RES*>* words, int lstm_choice_mode = 0);
 
   // Choice mode: alternative decode excluding already reported codes, and extraction.
   void DecodeAlternatives(const NetworkIO& output, double dict_ratio, double cert_offset,
@@ -165,8 +163,8 @@ class RecodeBeamSearch {
   const std::vector<std::vector<std::pair<const char*, float>>>& timesteps() const {
     return timesteps_;
   }
-  const std::vector<std::vector<std::vector<std::pair<const char*, float>>>>&
-  segmented_timesteps() const {
+  const std::vector<std::vector<std::vector<std::pair<const char*, float>>>>& segmented_timesteps()
+      const {
     return segmented_timesteps_;
   }
   const std::vector<std::vector<std::pair<const char*, float>>>& ctc_choices() const {
@@ -190,9 +188,8 @@ class RecodeBeamSearch {
   bool CheckOutputs(int num_classes) const;
   // Runs ranking and step advance over the rows into beams; skips (per position, may be null)
   // lists the excluded classes of each position.
-  void DecodeRows(const float* const* rows, int width, int num_classes,
-                  const LineContext& context, Beams* beams,
-                  const std::vector<const std::unordered_set<int>*>* skips);
+  void DecodeRows(const float* const* rows, int width, int num_classes, const LineContext& context,
+                  Beams* beams, const std::vector<const std::unordered_set<int>*>* skips);
   void AlternativesOverRows(const float* const* rows, int width, int num_classes,
                             const LineContext& context);
   void RankOutputs(const float* outputs, int num_outputs, const std::unordered_set<int>* skip);
@@ -200,8 +197,7 @@ class RecodeBeamSearch {
   void ExtendContext(const RecodeNode* prev, int index, const float* outputs, OutputRank rank,
                      const LineContext& context, RecodeBeam* step);
   void ExtendCharacter(int code, int unichar_id, float cert, const LineContext& context,
-                       bool use_dawgs, Continuation cont, const RecodeNode* prev,
-                       RecodeBeam* step);
+                       bool use_dawgs, Continuation cont, const RecodeNode* prev, RecodeBeam* step);
   void ExtendDictionary(int code, int unichar_id, float cert, const LineContext& context,
                         Continuation cont, const RecodeNode* prev, RecodeBeam* step);
   void OfferPartial(int length, bool duplicate, int code, int unichar_id, float cert,

@@ -43,8 +43,7 @@ bool RecodedCharID::DeSerialize(TFile* fp) {
     return false;
   }
   int32_t codes[kMaxCodeLen] = {0};
-  if (length > 0 &&
-      fp->ReadItemsEndian(codes, sizeof(codes[0]), length) != length) {
+  if (length > 0 && fp->ReadItemsEndian(codes, sizeof(codes[0]), length) != length) {
     return false;
   }
   for (int i = 0; i < length; ++i) {
@@ -64,8 +63,7 @@ void UnicharCompress::MakePassThrough(const UnicharSet& unicharset) {
   encoder_.clear();
   encoder_.resize(size);
   for (int id = 0; id < size; ++id) encoder_[id].Set(0, id);
-  const bool has_special_entries =
-      size > 2 && std::string(unicharset.text_of(2)) == "|Broken|0|1";
+  const bool has_special_entries = size > 2 && std::string(unicharset.text_of(2)) == "|Broken|0|1";
   if (!has_special_entries) {
     RecodedCharID null_code;
     null_code.Set(0, size);

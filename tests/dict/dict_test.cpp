@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,8 +76,8 @@ TEST(WordGraphLayout, BitsFollowCharacterSetSize) {
     int size;
     int letter_bits;
   };
-  for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{111, 7}, Case{127, 7},
-                        Case{128, 8}}) {
+  for (const Case& c :
+       {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{111, 7}, Case{127, 7}, Case{128, 8}}) {
     Trie trie(DAWG_WORD, "eng", PERMUTER_USER_DICTIONARY, c.size, 0);
     EXPECT_EQ(trie.flag_start_bit(), c.letter_bits) << c.size;
     EXPECT_EQ(trie.next_node_start_bit(), c.letter_bits + 3) << c.size;
@@ -130,8 +130,8 @@ TEST(TrieInsert, RefusesEmptyWordsAndIdsOutsideTheSet) {
 TEST(WordGraphWriter, WhatItWritesTheReaderFinds) {
   UnicharSet set;
   MakeCharacterSet(&set);
-  const std::vector<std::string> words = {"dog", "dogs", "do",   "cat",  "cats",   "catalog",
-                                          "a",   "an",   "and",  "bat",  "bats",   "Dog",
+  const std::vector<std::string> words = {"dog",   "dogs",    "do",  "cat", "cats",     "catalog",
+                                          "a",     "an",      "and", "bat", "bats",     "Dog",
                                           "x-ray", "o'clock", "dog", "zzz", "cataloged"};
   auto dawg = BuildGraph(words, set, DAWG_WORD, PERMUTER_SYSTEM_DICTIONARY);
   ASSERT_NE(dawg, nullptr);
@@ -211,21 +211,21 @@ TEST(SquishedDawgLoad, RefusesMalformedData) {
       {"edge past the graph",
        [&](std::vector<char>* b) {
          EDGE_RECORD* e = edge_at(b, 0);
-         *e = (*e & ~layout.next_node_mask()) | (static_cast<EDGE_RECORD>(1000)
-                                                  << layout.next_node_start_bit());
+         *e = (*e & ~layout.next_node_mask()) |
+              (static_cast<EDGE_RECORD>(1000) << layout.next_node_start_bit());
        }},
       {"edge into the middle of a node",
        [&](std::vector<char>* b) {
          // Root edges are 'a' and 'b' (two of them): point 'a' at the root's second edge.
          EDGE_RECORD* e = edge_at(b, 0);
-         *e = (*e & ~layout.next_node_mask()) | (static_cast<EDGE_RECORD>(1)
-                                                  << layout.next_node_start_bit());
+         *e = (*e & ~layout.next_node_mask()) |
+              (static_cast<EDGE_RECORD>(1) << layout.next_node_start_bit());
        }},
       {"last node without marker",
        [&](std::vector<char>* b) {
          const size_t count = (b->size() - kHeader) / 8;
-         *edge_at(b, count - 1) &= ~(static_cast<EDGE_RECORD>(kMarkerFlag)
-                                     << layout.flag_start_bit());
+         *edge_at(b, count - 1) &=
+             ~(static_cast<EDGE_RECORD>(kMarkerFlag) << layout.flag_start_bit());
        }},
   };
   for (const Case& c : cases) {
@@ -243,12 +243,11 @@ class DictTest : public ::testing::Test {
   }
   // Punctuation: a bare word, in brackets, followed by , or . ; numbers of 1 to 3 digits.
   void AddStandardGraphs() {
-    dict_->AddOwnedGraph(BuildGraph({" ", "( )", " ,", " .", "( ).", "' '"}, set_,
-                                    DAWG_PUNCTUATION, PERMUTER_PUNCTUATION));
+    dict_->AddOwnedGraph(BuildGraph({" ", "( )", " ,", " .", "( ).", "' '"}, set_, DAWG_PUNCTUATION,
+                                    PERMUTER_PUNCTUATION));
     dict_->AddOwnedGraph(BuildGraph({"dog", "dogs", "cat", "cats", "tree"}, set_, DAWG_WORD,
                                     PERMUTER_SYSTEM_DICTIONARY));
-    dict_->AddOwnedGraph(
-        BuildGraph({" ", "  ", "   ", " . "}, set_, DAWG_NUMBER, PERMUTER_NUMBER));
+    dict_->AddOwnedGraph(BuildGraph({" ", "  ", "   ", " . "}, set_, DAWG_NUMBER, PERMUTER_NUMBER));
     ASSERT_TRUE(dict_->BuildSuccessors());
   }
   int Valid(const std::string& text, bool numbers_ok = true) {
@@ -265,23 +264,14 @@ TEST_F(DictTest, WholeWordsWithPunctuationAndNumbers) {
     const char* text;
     int permuter;
   };
-  for (const Case& c : {Case{"dog", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"dogs", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"(dog)", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"cat,", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"(tree).", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"'cat'", PERMUTER_SYSTEM_DICTIONARY},
-                        Case{"do", PERMUTER_NONE},
-                        Case{"(dog", PERMUTER_NONE},
-                        Case{"dog)", PERMUTER_NONE},
-                        Case{"dogcat", PERMUTER_NONE},
-                        Case{"cow", PERMUTER_NONE},
-                        Case{"7", PERMUTER_NUMBER},
-                        Case{"123", PERMUTER_NUMBER},
-                        Case{"4.5", PERMUTER_NUMBER},
-                        Case{"(42)", PERMUTER_NUMBER},
-                        Case{"1234", PERMUTER_NONE},
-                        Case{"dog7", PERMUTER_NONE}}) {
+  for (const Case& c :
+       {Case{"dog", PERMUTER_SYSTEM_DICTIONARY}, Case{"dogs", PERMUTER_SYSTEM_DICTIONARY},
+        Case{"(dog)", PERMUTER_SYSTEM_DICTIONARY}, Case{"cat,", PERMUTER_SYSTEM_DICTIONARY},
+        Case{"(tree).", PERMUTER_SYSTEM_DICTIONARY}, Case{"'cat'", PERMUTER_SYSTEM_DICTIONARY},
+        Case{"do", PERMUTER_NONE}, Case{"(dog", PERMUTER_NONE}, Case{"dog)", PERMUTER_NONE},
+        Case{"dogcat", PERMUTER_NONE}, Case{"cow", PERMUTER_NONE}, Case{"7", PERMUTER_NUMBER},
+        Case{"123", PERMUTER_NUMBER}, Case{"4.5", PERMUTER_NUMBER}, Case{"(42)", PERMUTER_NUMBER},
+        Case{"1234", PERMUTER_NONE}, Case{"dog7", PERMUTER_NONE}}) {
     EXPECT_EQ(Valid(c.text), c.permuter) << c.text;
   }
   EXPECT_EQ(Valid("123", false), PERMUTER_NONE);
@@ -379,12 +369,12 @@ TEST_F(DictTest, UserPatternsTakeEffect) {
     const char* text;
     int permuter;
   };
-  for (const Case& c : {Case{"7", PERMUTER_USER_PATTERN}, Case{"2024", PERMUTER_USER_PATTERN},
-                        Case{"ab\\", PERMUTER_USER_PATTERN}, Case{"Hello", PERMUTER_USER_PATTERN},
-                        Case{"H", PERMUTER_NONE}, Case{"x,", PERMUTER_USER_PATTERN},
-                        Case{"hello", PERMUTER_NONE}, Case{"HeLlo", PERMUTER_NONE},
-                        Case{"12a", PERMUTER_NONE}, Case{"ab", PERMUTER_NONE},
-                        Case{"x5", PERMUTER_NONE}, Case{"xa", PERMUTER_NONE}}) {
+  for (const Case& c :
+       {Case{"7", PERMUTER_USER_PATTERN}, Case{"2024", PERMUTER_USER_PATTERN},
+        Case{"ab\\", PERMUTER_USER_PATTERN}, Case{"Hello", PERMUTER_USER_PATTERN},
+        Case{"H", PERMUTER_NONE}, Case{"x,", PERMUTER_USER_PATTERN}, Case{"hello", PERMUTER_NONE},
+        Case{"HeLlo", PERMUTER_NONE}, Case{"12a", PERMUTER_NONE}, Case{"ab", PERMUTER_NONE},
+        Case{"x5", PERMUTER_NONE}, Case{"xa", PERMUTER_NONE}}) {
     EXPECT_EQ(Valid(c.text), c.permuter) << c.text;
   }
   std::remove(path.c_str());
@@ -411,11 +401,11 @@ TEST_F(DictTest, CaseStateMachine) {
     const char* text;
     bool ok;
   };
-  for (const Case& c : {Case{"Hello", true}, Case{"HELLO", true}, Case{"hello", true},
-                        Case{"ab", true}, Case{"2024", true}, Case{"", true},
-                        Case{"HELLO2", true}, Case{"aB", false}, Case{"HEllo", false},
-                        Case{"a", false}, Case{"a.", false}, Case{"a.b", true},
-                        Case{"ab-Cd", true}, Case{"Ab-cD", false}, Case{"x9", false}}) {
+  for (const Case& c :
+       {Case{"Hello", true}, Case{"HELLO", true}, Case{"hello", true}, Case{"ab", true},
+        Case{"2024", true}, Case{"", true}, Case{"HELLO2", true}, Case{"aB", false},
+        Case{"HEllo", false}, Case{"a", false}, Case{"a.", false}, Case{"a.b", true},
+        Case{"ab-Cd", true}, Case{"Ab-cD", false}, Case{"x9", false}}) {
     EXPECT_EQ(dict_->CaseIsOk(Encode(set_, c.text)), c.ok) << c.text;
   }
 }

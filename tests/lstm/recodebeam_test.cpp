@@ -337,8 +337,8 @@ TEST_F(RecodeBeamTest, SpaceStartingADictionaryWordKeepsItsOwnCertainty) {
   ASSERT_TRUE(dict.BuildSuccessors());
   RecodeBeamSearch search(recoder_, kNull, false, &dict);
   // "xq" is no word; a weak null precedes the space; "cat" is a word.
-  std::vector<std::map<char, float>> spec = {{{'x', 0.9f}}, {{'q', 0.9f}}, {{'_', 0.5f}},
-                                             {{' ', 0.9f}, {'_', 0.05f}}, {{'_', 0.9f}}};
+  std::vector<std::map<char, float>> spec = {
+      {{'x', 0.9f}}, {{'q', 0.9f}}, {{'_', 0.5f}}, {{' ', 0.9f}, {'_', 0.05f}}, {{'_', 0.9f}}};
   for (char c : std::string("c_a_t")) spec.push_back({{c, 0.9f}});
   const auto words = Words(&search, Rows(spec));
   ASSERT_EQ(words.size(), 2u);
