@@ -1,0 +1,144 @@
+// Tests of the line renderer: ink where the text is, determinism, resolution,
+// letter spacing, underlines, and refusal of text a face cannot show.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+
+#include "training/linerenderer.h"
+
+// Font libraries keep process-wide caches that are never freed.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libcairo\n"
+         "leak:libharfbuzz\nleak:libfreetype\nleak:libpixman\n";
+}
+
+namespace vellacore {
+namespace {
+
+FontFace DejaVuSans() {
+  FontFace face;
+  face.family = "DejaVu Sans";
+  face.split = "train";
+  return face;
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!renderer_.FaceAvailable(DejaVuSans())) GTEST_SKIP() << "DejaVu Sans is not installed";
+  }
+  RenderedLine Render(const std::string& text, const LineRenderOptions& options) {
+    RenderedLine line;
+    EXPECT_EQ(renderer_.Render(text, DejaVuSans(), options, &line), LineRenderStatus::kOk);
+    return line;
+  }
+  LineRenderer renderer_;
+};
+
+int DarkPixels(Pix* pix, int left, int top, int right, int bottom) {
+  int count = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, pixGetHeight(pix)); ++y) {
+    for (int x = std::max(left, 0); x < std::min(right, pixGetWidth(pix)); ++x) {
+      l_uint32 value;
+      pixGetPixel(pix, x, y, &value);
+      count += value < 128;
+    }
+  }
+  return count;
+}
+
+TEST_F(RendererTest, InkLiesInsideTheCharacterBoxes) {
+  LineRenderOptions options;
+  options.margin_x = 10;
+  options.margin_y = 6;
+  RenderedLine line = Render("Hamburg 1234", options);
+  ASSERT_NE(line.image, nullptr);
+  ASSERT_EQ(pixGetDepth(line.image), 8);
+  EXPECT_EQ(line.text, "Hamburg 1234");
+  // Eleven visible characters, the space has no box.
+  ASSERT_EQ(line.boxes.size(), 11u);
+  EXPECT_EQ(line.boxes.front().text, "H");
+  EXPECT_EQ(line.boxes.back().text, "4");
+  const int total = DarkPixels(line.image, 0, 0, pixGetWidth(line.image), pixGetHeight(line.image));
+  ASSERT_GT(total, 100);
+  int inside = 0;
+  for (const CharBox& box : line.boxes) {
+    const int dark = DarkPixels(line.image, box.left, box.top, box.right, box.bottom);
+    EXPECT_GT(dark, 0) << box.text;
+    inside += dark;
+    EXPECT_LT(box.left, box.right);
+  }
+  // Boxes may overlap by a pixel; every dark pixel is in some box.
+  EXPECT_GE(inside, total);
+  // The margins stay paper.
+  EXPECT_EQ(DarkPixels(line.image, 0, 0, 8, pixGetHeight(line.image)), 0);
+  EXPECT_EQ(DarkPixels(line.image, 0, 0, pixGetWidth(line.image), 4), 0);
+  // Boxes run left to right, and the baseline lies under the bottom of "H".
+  for (size_t i = 1; i < line.boxes.size(); ++i) {
+    EXPECT_GT(line.boxes[i].left, line.boxes[i - 1].left);
+  }
+  EXPECT_NEAR(line.baseline, line.boxes.front().bottom, 2);
+}
+
+TEST_F(RendererTest, SameInputGivesTheSameImage) {
+  LineRenderOptions options;
+  options.letter_spacing = 0.05;
+  RenderedLine first = Render("Deterministic (1997) — ok", options);
+  RenderedLine second = Render("Deterministic (1997) — ok", options);
+  l_int32 same = 0;
+  ASSERT_EQ(pixEqual(first.image, second.image, &same), 0);
+  EXPECT_TRUE(same);
+}
+
+TEST_F(RendererTest, ResolutionAndSpacingScaleTheImage) {
+  LineRenderOptions low;
+  low.dpi = 150;
+  LineRenderOptions high = low;
+  high.dpi = 300;
+  RenderedLine small = Render("Resolution", low);
+  RenderedLine large = Render("Resolution", high);
+  EXPECT_NEAR(pixGetHeight(large.image), 2.0 * pixGetHeight(small.image), 3);
+  EXPECT_NEAR(pixGetWidth(large.image), 2.0 * pixGetWidth(small.image), 6);
+
+  LineRenderOptions spaced = high;
+  spaced.letter_spacing = 0.2;
+  RenderedLine wide = Render("Resolution", spaced);
+  // Ten letters gain 0.2 em each (12 pt at 300 dpi is 50 px to the em).
+  const double expected = pixGetWidth(large.image) + 10 * 0.2 * 50;
+  EXPECT_NEAR(pixGetWidth(wide.image), expected, 12);
+}
+
+TEST_F(RendererTest, UnderlineDarkensARowBelowTheBaseline) {
+  LineRenderOptions options;
+  options.margin_x = 20;
+  options.margin_y = 30;
+  RenderedLine plain = Render("acre oven", options);
+  options.underline = true;
+  options.underline_offset = 0.15;
+  options.underline_thickness = 3;
+  RenderedLine ruled = Render("acre oven", options);
+  const int row = ruled.baseline + 8;  // 0.15 em of 50 px, inside the 3-px rule
+  const int width = pixGetWidth(ruled.image);
+  EXPECT_EQ(DarkPixels(plain.image, 0, row, width, row + 1), 0);
+  EXPECT_GT(DarkPixels(ruled.image, 0, row, width, row + 1), width / 2);
+}
+
+TEST_F(RendererTest, RefusesTextTheFaceCannotShow) {
+  RenderedLine line;
+  const LineRenderOptions options;
+  // Characters outside the face (Pango would borrow them from another font).
+  EXPECT_EQ(renderer_.Render("price \xE6\xBC\xA2\xE5\xAD\x97", DejaVuSans(), options, &line),
+            LineRenderStatus::kFallback);
+  EXPECT_EQ(line.image, nullptr);
+  EXPECT_EQ(renderer_.Render("two\nlines", DejaVuSans(), options, &line),
+            LineRenderStatus::kFallback);
+  EXPECT_EQ(renderer_.Render("   ", DejaVuSans(), options, &line), LineRenderStatus::kEmpty);
+  FontFace missing;
+  missing.family = "No Such Family Anywhere";
+  EXPECT_FALSE(renderer_.FaceAvailable(missing));
+  EXPECT_EQ(renderer_.Render("text", missing, options, &line), LineRenderStatus::kFontMissing);
+}
+
+}  // namespace
+}  // namespace vellacore
