@@ -61,6 +61,7 @@ class ClistBase {
 
  protected:
   friend class ClistIteratorBase;
+  CLIST_LINK* First() const { return last_ != nullptr ? last_->next_ : nullptr; }
   void* FirstData() const { return last_ != nullptr ? last_->next_->data_ : nullptr; }
   void* LastData() const { return last_ != nullptr ? last_->data_ : nullptr; }
   void ShallowClear();

@@ -269,7 +269,10 @@ class UnicharSet {
   void CopyProperties(const UnicharSet& other, UnicharId from, UnicharId to);
   void EncodeStep(const char* text, int text_length, int position, std::vector<UnicharId>* ids,
                   std::vector<char>* lengths, int* best_total, std::vector<UnicharId>* best_ids,
-                  std::vector<char>* best_lengths) const;
+                  std::vector<char>* best_lengths, std::vector<bool>* dead_ends) const;
+  // Inserts other's entries that this set lacks; copies properties of the
+  // new ones, or of every entry when copy_existing.
+  void MergeFrom(const UnicharSet& other, bool copy_existing);
 
   std::vector<std::unique_ptr<Slot>> unichars_;
   std::unique_ptr<TrieMap> ids_;
