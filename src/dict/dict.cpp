@@ -131,6 +131,13 @@ Dawg* Dict::LoadCached(int component_id, const std::string& lang, const std::str
   });
 }
 
+void Dict::FindSpecialCharacters() {
+  apostrophe_unichar_id_ = unicharset_->id_of("'");
+  question_unichar_id_ = unicharset_->id_of("?");
+  slash_unichar_id_ = unicharset_->id_of("/");
+  hyphen_unichar_id_ = unicharset_->id_of("-");
+}
+
 void Dict::AppendGraph(Dawg* dawg, bool owned) {
   dawgs_.push_back(dawg);
   owned_.push_back(owned);
@@ -145,6 +152,7 @@ void Dict::AddOwnedGraph(std::unique_ptr<Dawg> dawg) {
 
 bool Dict::LoadLSTM(const std::string& lang, const std::string& container_name,
                     const ComponentReader& reader) {
+  FindSpecialCharacters();
   const std::pair<int, bool> wanted[] = {
       {VELLDATA_LSTM_PUNC_DAWG, config_.load_punc_dawg},
       {VELLDATA_LSTM_WORD_DAWG, config_.load_system_dawg},
@@ -163,6 +171,7 @@ bool Dict::LoadLSTM(const std::string& lang, const std::string& container_name,
 
 bool Dict::Load(const std::string& lang, const std::string& container_name,
                 const ComponentReader& reader) {
+  FindSpecialCharacters();
   const std::pair<int, bool> wanted[] = {
       {VELLDATA_PUNC_DAWG, config_.load_punc_dawg},
       {VELLDATA_WORD_DAWG, config_.load_system_dawg},

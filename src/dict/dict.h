@@ -123,6 +123,13 @@ class Dict {
   void ResetHyphenVars(bool last_word_on_line);
   const std::vector<UnicharId>& hyphen_word() const { return hyphen_word_; }
 
+  // Ids of the characters that word joining and the legacy search treat specially
+  // (INVALID_UNICHAR_ID when absent); set by the loaders from the character set.
+  UnicharId apostrophe_unichar_id() const { return apostrophe_unichar_id_; }
+  UnicharId question_unichar_id() const { return question_unichar_id_; }
+  UnicharId slash_unichar_id() const { return slash_unichar_id_; }
+  UnicharId hyphen_unichar_id() const { return hyphen_unichar_id_; }
+
   Trie* document_words() { return document_words_; }
   Trie* pending_words() { return pending_words_.get(); }
 
@@ -131,6 +138,7 @@ class Dict {
   Dawg* LoadCached(int component_id, const std::string& lang, const std::string& container_name,
                    const ComponentReader& reader);
   void AppendGraph(Dawg* dawg, bool owned);
+  void FindSpecialCharacters();
   bool PuncDawgUsable() const;
   static UnicharId LetterForDawg(UnicharId unichar_id, const Dawg* dawg,
                                  const UnicharSet& unicharset);
@@ -153,6 +161,10 @@ class Dict {
   Trie* document_words_ = nullptr;
   std::unique_ptr<Trie> pending_words_;
   float reject_offset_ = 0.0f;
+  UnicharId apostrophe_unichar_id_ = INVALID_UNICHAR_ID;
+  UnicharId question_unichar_id_ = INVALID_UNICHAR_ID;
+  UnicharId slash_unichar_id_ = INVALID_UNICHAR_ID;
+  UnicharId hyphen_unichar_id_ = INVALID_UNICHAR_ID;
 
   bool last_word_on_line_ = false;
   bool has_hyphen_word_ = false;

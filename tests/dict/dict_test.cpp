@@ -474,6 +474,9 @@ TEST_F(DictTest, LoadsComponentsThroughTheSharedCache) {
   Dict other(&set_);
   ASSERT_TRUE(other.LoadLSTM("eng", container, reader));
   EXPECT_EQ(reads, 1);
+  EXPECT_EQ(dict_->hyphen_unichar_id(), set_.id_of("-"));
+  EXPECT_EQ(dict_->apostrophe_unichar_id(), set_.id_of("'"));
+  EXPECT_EQ(dict_->question_unichar_id(), INVALID_UNICHAR_ID);
   ASSERT_EQ(dict_->NumDawgs(), 1);
   EXPECT_EQ(dict_->GetDawg(0), other.GetDawg(0));
   EXPECT_EQ(SharedDawgCache()->UseCount(dict_->GetDawg(0)), 2);
