@@ -225,12 +225,17 @@ bool FullyConnected::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkSc
   if (weights_.int_mode() || weights_.gradient().dim1() != no_) return false;
   back_deltas->SizeToMap(false, fwd_deltas.position_map(), ni_);
   NetworkScratch::FloatVec pre(no_, scratch);
-  const int width = fwd_deltas.Width();
-  for (int t = 0; t < width; ++t) {
+  back_deltas->Zero();
+  // Padding positions have constant (zero) outputs, so their deltas carry no gradient.
+  const PositionMap& map = fwd_deltas.position_map();
+  if (fwd_deltas.Width() == 0) return needs_to_backprop_;
+  PositionIndex index(&map);
+  if (!index.IsValid() && !index.Increment()) return needs_to_backprop_;
+  do {
+    const int t = index.t();
     BackwardPosition(fwd_deltas.f(t), saved_output_.f(t), saved_input_.f(t), pre.get(),
                      needs_to_backprop_ ? back_deltas->f(t) : nullptr);
-  }
-  if (needs_to_backprop_) back_deltas->ClearPadding();
+  } while (index.Increment());
   return needs_to_backprop_;
 }
 

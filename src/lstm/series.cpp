@@ -97,6 +97,11 @@ bool Series::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* s
   NetworkIO* spare = buffer2.get();
   for (int i = count - 1; i >= 0; --i) {
     NetworkIO* destination = i == 0 ? back_deltas : target;
+    if (i == 0 && stack_[0]->type() == NT_INPUT) {
+      // The input layer only passes data through.
+      destination->CopyAll(*deltas);
+      break;
+    }
     if (!stack_[i]->Backward(debug, *deltas, scratch, destination)) return false;
     deltas = destination;
     std::swap(target, spare);
