@@ -118,6 +118,40 @@ DegradeOptions RandomDegradeOptions(TrainingRandom& random, int width, int heigh
   return options;
 }
 
+PixelBox DegradedBox(const DegradeOptions& options, int width, int height, const PixelBox& box) {
+  double left = box.left, right = box.right, top = box.top, bottom = box.bottom;
+  if (options.curl_amplitude != 0 && options.curl_period > 0) {
+    // Output row y shows input row y + shift(x): content moves by -shift.
+    top -= std::fabs(options.curl_amplitude);
+    bottom += std::fabs(options.curl_amplitude);
+  }
+  if (options.rotation != 0) {
+    // Forward map of Rotate's sampling: the inverse rotation about the centre.
+    const double cx = (width - 1) * 0.5, cy = (height - 1) * 0.5;
+    const double c = std::cos(options.rotation), s = std::sin(options.rotation);
+    const double xs[2] = {left, right}, ys[2] = {top, bottom};
+    left = top = 1e30;
+    right = bottom = -1e30;
+    for (double x : xs) {
+      for (double y : ys) {
+        const double dx = x - cx, dy = y - cy;
+        const double ox = cx + dx * c + dy * s;
+        const double oy = cy - dx * s + dy * c;
+        left = std::min(left, ox);
+        right = std::max(right, ox);
+        top = std::min(top, oy);
+        bottom = std::max(bottom, oy);
+      }
+    }
+  }
+  PixelBox result;
+  result.left = std::clamp(static_cast<int>(std::floor(left)), 0, width);
+  result.top = std::clamp(static_cast<int>(std::floor(top)), 0, height);
+  result.right = std::clamp(static_cast<int>(std::ceil(right)), 0, width);
+  result.bottom = std::clamp(static_cast<int>(std::ceil(bottom)), 0, height);
+  return result;
+}
+
 void CurlBaseline(FloatImage& image, double amplitude, double period, double phase) {
   if (amplitude == 0 || period <= 0 || image.values.empty()) return;
   const FloatImage source = image;

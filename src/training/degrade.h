@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "training/linerenderer.h"
 #include "training/random.h"
 
 struct Pix;
@@ -70,6 +71,10 @@ DegradeOptions RandomDegradeOptions(TrainingRandom& random, int width, int heigh
 // or nullptr when grey is null or empty. The random source only feeds noise and
 // specks, so a given (options, seed) pair always gives the same image.
 Pix* DegradeLine(Pix* grey, const DegradeOptions& options, TrainingRandom& random);
+
+// Where a box of the undistorted image lies after the geometric degradations
+// (curl and rotation), rounded outwards and clipped to the image.
+PixelBox DegradedBox(const DegradeOptions& options, int width, int height, const PixelBox& box);
 
 // The building blocks, in the order DegradeLine applies them.
 void CurlBaseline(FloatImage& image, double amplitude, double period, double phase);

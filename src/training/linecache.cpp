@@ -12,7 +12,7 @@ namespace {
 
 const char kHeaderMagic[8] = {'V', 'C', 'L', 'I', 'N', 'E', 'S', '\0'};
 const char kIndexMagic[8] = {'V', 'C', 'I', 'N', 'D', 'E', 'X', '\0'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kRecordMagic = 0x454E494C;  // "LINE" read as little-endian bytes
 constexpr uint32_t kMaxString = 1 << 20;
 constexpr uint32_t kMaxBoxes = 1 << 16;
@@ -145,6 +145,11 @@ bool LineCacheWriter::Write(const LineRecord& record) {
   PutU32(&out, static_cast<uint32_t>(record.width));
   PutU32(&out, static_cast<uint32_t>(record.height));
   PutU32(&out, static_cast<uint32_t>(record.dpi));
+  PutU32(&out, static_cast<uint32_t>(record.region.left));
+  PutU32(&out, static_cast<uint32_t>(record.region.top));
+  PutU32(&out, static_cast<uint32_t>(record.region.right));
+  PutU32(&out, static_cast<uint32_t>(record.region.bottom));
+  PutU32(&out, static_cast<uint32_t>(record.baseline));
   PutString(&out, record.text);
   PutString(&out, record.font);
   PutU32(&out, static_cast<uint32_t>(record.boxes.size()));
@@ -260,7 +265,10 @@ bool LineCacheReader::Read(uint64_t index, LineRecord* record) {
   uint32_t magic, width, height, dpi, box_count;
   if (!decoder.U32(&magic) || magic != kRecordMagic || !decoder.U32(&width) ||
       !decoder.U32(&height) || !decoder.U32(&dpi) || width == 0 || height == 0 ||
-      width > kMaxDimension || height > kMaxDimension || !decoder.String(&record->text) ||
+      width > kMaxDimension || height > kMaxDimension || !decoder.I32(&record->region.left) ||
+      !decoder.I32(&record->region.top) || !decoder.I32(&record->region.right) ||
+      !decoder.I32(&record->region.bottom) || !decoder.I32(&record->baseline) ||
+      !decoder.String(&record->text) ||
       !decoder.String(&record->font) || !decoder.U32(&box_count) || box_count > kMaxBoxes) {
     return false;
   }

@@ -1,13 +1,17 @@
 // The line cache: rendered training lines and their labels in one binary file.
 //
 // Defines `LineRecord` (one grey line image at its rendering resolution, its
-// exact text, the face and resolution it came from, optional character boxes),
+// exact text, the face and resolution it came from, the box layout analysis
+// would give the line, its baseline, optional character boxes),
 // `LineCacheWriter` and `LineCacheReader`. Images are stored unscaled so that
-// the trainer can run the engine's own line preparation on them.
+// the trainer can run the engine's own line preparation on them: cut `region`
+// padded by 4 pixels (clipped to the image), then scale to the network's input
+// height. Rendered images have at least 6 pixels of paper around the region.
 //
 // File layout (all integers little-endian):
-//   "VCLINES\0", u32 version (1), u32 flags (0)
-//   records, each: u32 'LINE', u32 width, u32 height, u32 dpi, str text,
+//   "VCLINES\0", u32 version (2), u32 flags (0)
+//   records, each: u32 'LINE', u32 width, u32 height, u32 dpi, i32 region
+//     left, top, right, bottom, i32 baseline, str text,
 //     str font, u32 box count, per box (str text, i32 left, top, right, bottom),
 //     u32 n, n bytes of zlib-compressed pixels (width x height bytes, row after
 //     row, 255 = paper)
@@ -33,6 +37,8 @@ struct LineRecord {
   int dpi = 0;
   int width = 0;
   int height = 0;
+  PixelBox region;   // image coordinates, rows from the top
+  int baseline = 0;  // image row
   std::vector<uint8_t> pixels;  // width x height grey values, row after row
   std::vector<CharBox> boxes;
 

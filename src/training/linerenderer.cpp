@@ -21,7 +21,8 @@ RenderedLine::RenderedLine(RenderedLine&& other) noexcept
     : image(other.image),
       text(std::move(other.text)),
       boxes(std::move(other.boxes)),
-      baseline(other.baseline) {
+      baseline(other.baseline),
+      region(other.region) {
   other.image = nullptr;
 }
 
@@ -33,6 +34,7 @@ RenderedLine& RenderedLine::operator=(RenderedLine&& other) noexcept {
     text = std::move(other.text);
     boxes = std::move(other.boxes);
     baseline = other.baseline;
+    region = other.region;
   }
   return *this;
 }
@@ -303,6 +305,10 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   line->text = text;
   line->boxes = std::move(kept);
   line->baseline = baseline;
+  line->region.left = offset_x + ink.x;
+  line->region.right = offset_x + ink.x + ink.width;
+  line->region.top = offset_y + std::min(ink.y, logical.y);
+  line->region.bottom = offset_y + std::max(ink.y + ink.height, logical.y + logical.height);
   return LineRenderStatus::kOk;
 }
 

@@ -35,6 +35,14 @@ struct LineRenderOptions {
   int underline_thickness = 2;   // pixels
 };
 
+// A rectangle of image pixels: [left, right) x [top, bottom), rows counted from the top.
+struct PixelBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
 struct CharBox {
   std::string text;  // the characters of one cluster (UTF-8)
   int left = 0;
@@ -48,6 +56,10 @@ struct RenderedLine {
   std::string text;
   std::vector<CharBox> boxes;  // non-space clusters, left to right
   int baseline = 0;            // image row of the baseline
+  // What layout analysis would find as the line's box: the ink from left to
+  // right, from the font's ascent to its descent (or the ink, where it goes
+  // further). The engine cuts this box, padded, before recognition.
+  PixelBox region;
 
   RenderedLine() = default;
   RenderedLine(const RenderedLine&) = delete;

@@ -151,6 +151,38 @@ TEST(DegradeTest, RotationTurnsAnticlockwiseAndCurlShiftsColumns) {
   EXPECT_NEAR(InkRow(curled, 39, 42), 9.0, 0.3);
 }
 
+TEST(DegradeTest, DegradedBoxFollowsTheInk) {
+  PixelBox bar;
+  bar.left = 10;
+  bar.top = 8;
+  bar.right = 50;
+  bar.bottom = 11;
+  const double rotations[] = {0.0, 0.05, -0.08};
+  const double curls[] = {0.0, 1.5};
+  for (double rotation : rotations) {
+    for (double curl : curls) {
+      DegradeOptions options;
+      options.rotation = rotation;
+      options.curl_amplitude = curl;
+      options.curl_period = 50;
+      FloatImage image = Bar();
+      CurlBaseline(image, options.curl_amplitude, options.curl_period, options.curl_phase);
+      Rotate(image, options.rotation);
+      const PixelBox box = DegradedBox(options, 60, 20, bar);
+      int outside = 0;
+      for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 60; ++x) {
+          const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+          outside += !in && image.at(x, y) < 0.5f;
+        }
+      }
+      EXPECT_EQ(outside, 0) << "rotation " << rotation << " curl " << curl;
+      // And not much larger than the ink needs.
+      EXPECT_LE(box.bottom - box.top, 3 + 2 * curl + 40 * std::fabs(std::sin(rotation)) + 2);
+    }
+  }
+}
+
 TEST(DegradeTest, ThresholdIsBilevelAndJpegTracksQuality) {
   FloatImage ramp(64, 8, 1.0f);
   for (int y = 0; y < 8; ++y) {

@@ -32,6 +32,11 @@ class LineCacheTest : public ::testing::Test {
     record.dpi = 150 + seed;
     record.width = 17 + seed;
     record.height = 9;
+    record.region.left = seed + 1;
+    record.region.top = 2;
+    record.region.right = seed + 12;
+    record.region.bottom = 7;
+    record.baseline = 6;
     for (int i = 0; i < record.width * record.height; ++i) {
       record.pixels.push_back(static_cast<uint8_t>((i * 37 + seed) % 256));
     }
@@ -51,6 +56,11 @@ class LineCacheTest : public ::testing::Test {
     EXPECT_EQ(a.dpi, b.dpi);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.region.left, b.region.left);
+    EXPECT_EQ(a.region.top, b.region.top);
+    EXPECT_EQ(a.region.right, b.region.right);
+    EXPECT_EQ(a.region.bottom, b.region.bottom);
+    EXPECT_EQ(a.baseline, b.baseline);
     EXPECT_EQ(a.pixels, b.pixels);
     ASSERT_EQ(a.boxes.size(), b.boxes.size());
     for (size_t i = 0; i < a.boxes.size(); ++i) {

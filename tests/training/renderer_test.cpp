@@ -79,6 +79,17 @@ TEST_F(RendererTest, InkLiesInsideTheCharacterBoxes) {
     EXPECT_GT(line.boxes[i].left, line.boxes[i - 1].left);
   }
   EXPECT_NEAR(line.baseline, line.boxes.front().bottom, 2);
+  // The line's region holds all the ink, sits inside the margins and reaches
+  // from the first to the last character.
+  const PixelBox& region = line.region;
+  EXPECT_EQ(DarkPixels(line.image, region.left, region.top, region.right, region.bottom), total);
+  EXPECT_GE(region.left, 10);
+  EXPECT_GE(region.top, 6);
+  EXPECT_LE(region.right, pixGetWidth(line.image) - 10);
+  EXPECT_LE(region.bottom, pixGetHeight(line.image) - 6);
+  EXPECT_LE(region.left, line.boxes.front().left);
+  EXPECT_GE(region.right, line.boxes.back().right);
+  EXPECT_LT(region.top, line.boxes.front().top);  // the font's ascent is above the "H"
 }
 
 TEST_F(RendererTest, SameInputGivesTheSameImage) {

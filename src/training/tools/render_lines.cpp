@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -160,8 +162,10 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
   render.point_size = random.Chance(0.7) ? random.Uniform(9.0, 12.5) : random.Uniform(7.0, 16.0);
   const double pixel_size = render.point_size * render.dpi / 72.0;
   if (random.Chance(0.25)) render.letter_spacing = random.Uniform(-0.04, 0.15);
-  render.margin_x = static_cast<int>(pixel_size * random.Uniform(0.1, 0.6));
-  render.margin_y = static_cast<int>(pixel_size * random.Uniform(0.05, 0.35));
+  // At least 6 pixels, so the engine's 4-pixel padding around the region
+  // finds paper (with the same noise) rather than the image edge.
+  render.margin_x = std::max(6, static_cast<int>(pixel_size * random.Uniform(0.1, 0.6)));
+  render.margin_y = std::max(6, static_cast<int>(pixel_size * random.Uniform(0.05, 0.35)));
   render.hinting = random.Chance(0.3);
   if (random.Chance(0.06)) {
     render.underline = true;
@@ -224,9 +228,12 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   if (item->status != LineRenderStatus::kOk) return;
   Pix* image = line.image;
   Pix* degraded = nullptr;
+  item->record.region = line.region;
   if (!options.clean) {
-    const DegradeOptions degrade =
-        RandomDegradeOptions(random, pixGetWidth(image), pixGetHeight(image));
+    const int width = pixGetWidth(image);
+    const int height = pixGetHeight(image);
+    const DegradeOptions degrade = RandomDegradeOptions(random, width, height);
+    item->record.region = DegradedBox(degrade, width, height, line.region);
     degraded = DegradeLine(image, degrade, random);
     item->degradations = degrade.Describe();
     if (degraded == nullptr) {
@@ -239,6 +246,7 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   }
   item->record.text = line.text;
   item->record.dpi = render.dpi;
+  item->record.baseline = line.baseline;
   item->record.SetImage(image);
   if (options.boxes) item->record.boxes = line.boxes;
   pixDestroy(&degraded);
@@ -371,7 +379,10 @@ int Run(const Options& options) {
       fprintf(stderr, "Cannot start a worker process\n");
       return 1;
     }
-    if (pid == 0) _exit(RenderRange(options, faces, texts, begin, end, part, stats, w == 0));
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // do not outlive an interrupted run
+      _exit(RenderRange(options, faces, texts, begin, end, part, stats, w == 0));
+    }
     children.push_back(pid);
   }
   bool failed = false;
