@@ -83,8 +83,9 @@ class FontInfoTable {
   // True when any font has spacing records.
   bool SetContainsFontProperties() const;
 
-  bool Serialize(TFile* fp) const;
-  bool DeSerialize(TFile* fp);
+  // The font table (capacity, count, records) followed, with spacing, by the spacing table.
+  bool Serialize(TFile* fp, bool with_spacing = true) const;
+  bool DeSerialize(TFile* fp, bool with_spacing = true);
 
  private:
   std::vector<FontInfo> fonts_;

@@ -303,8 +303,11 @@ class PAGE_RES_IT {
   WERD_RES* InsertCloneWord(const WERD_RES& clone_res, WERD* new_word);
   // Replaces the current word by the words (their WERD_RESs, taken) of words; see the
   // implementation for how blobs are given to the new words. Empty: deletes the word.
+  // Afterwards word() is the first new word and forward() continues with the word that
+  // followed the replaced one.
   void ReplaceWord(std::vector<WERD_RES*>* words);
-  // Deletes the current word (not allowed on a part_of_combo word).
+  // Deletes the current word (not allowed on a part_of_combo word). Afterwards word() is
+  // null and forward() continues with the word that followed it.
   void DeleteWord();
   // Sets W_FUZZY_SP on the current word unless it is already fuzzy.
   void MakeWordFuzzy();
@@ -317,7 +320,20 @@ class PAGE_RES_IT {
   void ResetWordIterator() { ResyncWord(); }
 
  private:
+  struct Position {
+    BLOCK_RES* block = nullptr;
+    ROW_RES* row = nullptr;
+    WERD_RES* word = nullptr;
+  };
   WERD_RES* internal_forward(bool new_block, bool empty_ok);
+  // The position after from (skipping parts of combinations; stopping at empty rows and
+  // blocks when empty_ok). Honours a pending resume point after an edit.
+  Position Advance(const Position& from, bool new_block, bool empty_ok) const;
+  void SetCurrent(const Position& position);
+  // The next word after word in its row that is not part of a combination (null at the end).
+  static WERD_RES* NextWordInRow(ROW_RES* row, const WERD_RES* word);
+  // Removes the part_of_combo words following combination, with their layout words.
+  void DeleteCombinationParts(WERD_RES* combination);
 
   PAGE_RES* page_res_ = nullptr;
   WERD_RES* prev_word_res = nullptr;
@@ -329,9 +345,10 @@ class PAGE_RES_IT {
   WERD_RES* next_word_res = nullptr;
   ROW_RES* next_row_res = nullptr;
   BLOCK_RES* next_block_res = nullptr;
-  BLOCK_RES_IT block_res_it;
-  ROW_RES_IT row_res_it;
-  WERD_RES_IT word_res_it;
+  // After an edit removed or replaced the current word, iteration resumes at resume_word_
+  // in the current row (or at the next row when it is null).
+  bool resume_pending_ = false;
+  WERD_RES* resume_word_ = nullptr;
 };
 
 // A pseudo word for the selection rectangle: copies of all blobs of the page whose boxes

@@ -257,7 +257,7 @@ class WERD_CHOICE : public ELIST_LINK {
 using WERD_CHOICE_LIST = ELIST<WERD_CHOICE>;
 using WERD_CHOICE_IT = ELIST_ITERATOR<WERD_CHOICE>;
 
-// True when the two choices have the same character ids.
+// True when the two choices read the same, ignoring spaces and letter case.
 bool EqualIgnoringCaseAndSpaces(const WERD_CHOICE& a, const WERD_CHOICE& b);
 
 }  // namespace vellacore
