@@ -217,15 +217,28 @@ bool DimensionsAcceptable(int width, int height, const char* name) {
   return false;
 }
 
-// One page of a TIFF (from memory when data is given, else from the file), after its header.
-Pix* ReadTiffPage(const unsigned char* data, size_t size, const char* filename, int page,
-                  size_t* offset) {
+// Whether page `page` of a TIFF (from memory when data is given, else from the file) exists
+// and has a usable size, from its header alone.
+bool TiffPageHeaderOk(const unsigned char* data, size_t size, const char* filename, int page) {
   l_int32 width = 0, height = 0, bps = 0, spp = 0, res = 0, cmap = 0, format = 0;
   const l_ok header =
       data != nullptr
           ? readHeaderMemTiff(data, size, page, &width, &height, &bps, &spp, &res, &cmap, &format)
           : readHeaderTiff(filename, page, &width, &height, &bps, &spp, &res, &cmap, &format);
-  if (header != 0 || !DimensionsAcceptable(width, height, filename)) return nullptr;
+  return header == 0 && DimensionsAcceptable(width, height, filename);
+}
+
+bool TiffPageReadable(const unsigned char* data, size_t size, const char* filename, int page) {
+  if (TiffPageHeaderOk(data, size, filename, page)) return true;
+  tprintf("Error, %s has no readable page %d\n", filename, page + 1);
+  return false;
+}
+
+// One page of a TIFF, after its header: the next one after *offset, or page `page` when offset
+// is null.
+Pix* ReadTiffPage(const unsigned char* data, size_t size, const char* filename, int page,
+                  size_t* offset) {
+  if (!TiffPageHeaderOk(data, size, filename, page)) return nullptr;
   if (offset != nullptr) {
     return data != nullptr ? pixReadMemFromMultipageTiff(data, size, offset)
                            : pixReadFromMultipageTiff(filename, offset);
@@ -390,6 +403,10 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
           tprintf("Error, cannot read image %s\n", filename);
           return false;
         }
+      } else if (!TiffPageReadable(data, bytes.size(), filename,
+                                   page_number < 0 ? 0 : page_number)) {
+        // Checked before the document starts, so no output is begun for a page not there.
+        return false;
       }
       if (renderer != nullptr && !renderer->StartDocument(DocumentTitle())) {
         pixDestroy(&pix);

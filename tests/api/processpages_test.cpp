@@ -227,8 +227,8 @@ TEST_F(ProcessPagesTest, PagePastTheEndIsAnError) {
 
   ASSERT_TRUE(api_.SetParameterValue("velledit_page_number", "3"));
   EXPECT_FALSE(Process(tiff, &messages));
-  EXPECT_EQ((std::vector<std::string>{"start"}), log_);  // started, never finished
-  EXPECT_NE(std::string::npos, messages.find("no readable page 4")) << messages;
+  EXPECT_TRUE(log_.empty());
+  EXPECT_NE(std::string::npos, messages.find("has no readable page 4")) << messages;
 }
 
 TEST_F(ProcessPagesTest, SinglePageTiffHasNoPageMessage) {
@@ -274,9 +274,11 @@ TEST_F(ProcessPagesTest, BrokenInputsFailWithoutStartingTheDocument) {
     EXPECT_NE(std::string::npos, messages.find(test.message)) << messages;
     EXPECT_TRUE(log_.empty());
   }
-  // A TIFF whose first page cannot be read fails (after the document start).
-  EXPECT_FALSE(Process(cut));
-  EXPECT_EQ((std::vector<std::string>{"start"}), log_);
+  // A TIFF whose first page cannot be read fails before the document starts.
+  std::string messages;
+  EXPECT_FALSE(Process(cut, &messages));
+  EXPECT_TRUE(log_.empty());
+  EXPECT_NE(std::string::npos, messages.find("has no readable page 1")) << messages;
 }
 
 TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {
