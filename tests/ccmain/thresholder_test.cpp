@@ -179,7 +179,9 @@ TEST(ThresholderTest, BinaryInputIsCopiedExactlyByEveryMethod) {
     ImageThresholder thresholder;
     thresholder.AttachImage(binary_input.get());
     thresholder.SetRegion(10, 20, 200, 100);
-    PixPtr expected(pixClipRectangle(binary_input.get(), boxCreate(10, 20, 200, 100), nullptr));
+    Box* box = boxCreate(10, 20, 200, 100);
+    PixPtr expected(pixClipRectangle(binary_input.get(), box, nullptr));
+    boxDestroy(&box);
     Pix* binary = nullptr;
     Pix* grey_out = nullptr;
     Pix* thresholds = nullptr;
