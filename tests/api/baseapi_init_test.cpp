@@ -12,7 +12,15 @@
 #include <vector>
 
 #include "ccmain/vellacoreclass.h"
+#include "ccutil/serialis.h"
+#include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "lstm/fullyconnected.h"
+#include "lstm/input.h"
+#include "lstm/lstm.h"
+#include "lstm/lstmrecognizer.h"
+#include "lstm/series.h"
+#include "lstm/unicharcompress.h"
 #include <vellacore/baseapi.h>
 
 namespace vellacore {
@@ -184,6 +192,66 @@ TEST_F(InitTest, EngineModeComesFromTheContainerUnlessRequested) {
     } else {
       EXPECT_TRUE(Contains(messages, test.message)) << messages;
     }
+  }
+}
+
+// The `lstm` component of a small neural model over the letters x, y and z (character set and
+// recoder inline).
+std::string NeuralComponent() {
+  LineRecogniser recogniser;
+  auto unicharset = std::make_unique<UnicharSet>();
+  for (const char* text : {"x", "y", "z"}) unicharset->insert_unichar(text);
+  const int classes = unicharset->size() + 1;
+  NetworkRandomizer randomizer(7);
+  auto series = std::make_unique<Series>("top");
+  series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 1, 0, 4)));
+  series->AppendLayer(std::make_unique<LSTM>("lstm", 4, 3, 3, false, NT_LSTM));
+  series->AppendLayer(std::make_unique<FullyConnected>("out", 3, classes, NT_SOFTMAX));
+  series->InitializeWeights(0.5f, &randomizer);
+  recogniser.SetNetwork(std::move(series), "[1,1,0,4Lfx3O1c]");
+  auto recoder = std::make_unique<UnicharCompress>();
+  recoder->MakePassThrough(*unicharset);
+  recogniser.SetCharsets(std::move(unicharset), std::move(recoder));
+  recogniser.set_null_char(classes - 1);
+  std::vector<char> bytes;
+  TFile fp;
+  fp.OpenWrite(&bytes);
+  EXPECT_TRUE(recogniser.Serialize(nullptr, &fp));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(InitTest, NeuralModelsLoadAndDecideTheEngineMode) {
+  const std::string neural = NeuralComponent();
+  // Only the neural family, plus a damaged legacy character set that must never be read.
+  WriteContainer(data_ + "nn.traineddata",
+                 {{VELLDATA_LSTM, neural}, {VELLDATA_UNICHARSET, "garbage"}});
+  WriteContainer(data_ + "both.traineddata", {{VELLDATA_LSTM, neural},
+                                              {VELLDATA_UNICHARSET, kUnicharset},
+                                              {VELLDATA_INTTEMP, "templates"}});
+  struct Case {
+    const char* language;
+    vellacore::EngineMode requested;
+    int result;
+    int mode;
+    const char* first_letter;  // id 3 of the engine's character set
+  };
+  const std::vector<Case> cases = {
+      {"nn", OEM_DEFAULT, 0, OEM_LSTM_ONLY, "x"},
+      {"nn", OEM_LSTM_ONLY, 0, OEM_LSTM_ONLY, "x"},
+      {"nn", OEM_LEGACY_ONLY, -1, 0, ""},  // the legacy set is damaged
+      {"both", OEM_DEFAULT, 0, OEM_LEGACY_LSTM, "a"},
+      {"both", OEM_LSTM_ONLY, 0, OEM_LSTM_ONLY, "x"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.language << " mode " << test.requested);
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, test.language, test.requested, &messages), test.result) << messages;
+    if (test.result != 0) continue;
+    EXPECT_EQ(ResolvedMode(api), test.mode);
+    ASSERT_NE(api.engine()->lstm_recogniser(), nullptr);
+    EXPECT_STREQ(api.engine()->unicharset().text_of(3), test.first_letter);
+    EXPECT_FALSE(Contains(messages, "failed")) << messages;
   }
 }
 
