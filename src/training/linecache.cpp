@@ -4,6 +4,7 @@
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vellacore {
@@ -101,6 +102,21 @@ Pix* LineRecord::ToPix() const {
     for (int x = 0; x < width; ++x) SET_DATA_BYTE(row, x, pixels[static_cast<size_t>(y) * width + x]);
   }
   return pix;
+}
+
+Pix* LineRecord::CutRegion(int padding) const {
+  const int left = std::max(region.left - padding, 0);
+  const int top = std::max(region.top - padding, 0);
+  const int right = std::min(region.right + padding, width);
+  const int bottom = std::min(region.bottom + padding, height);
+  if (right <= left || bottom <= top) return nullptr;
+  Pix* whole = ToPix();
+  if (whole == nullptr) return nullptr;
+  Box* box = boxCreate(left, top, right - left, bottom - top);
+  Pix* cut = pixClipRectangle(whole, box, nullptr);
+  boxDestroy(&box);
+  pixDestroy(&whole);
+  return cut;
 }
 
 LineCacheWriter::~LineCacheWriter() {

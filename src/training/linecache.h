@@ -46,6 +46,9 @@ struct LineRecord {
   bool SetImage(Pix* pix);
   // A new 8-bit Pix of the pixels, or nullptr when there are none.
   Pix* ToPix() const;
+  // The line as the engine cuts it before recognition: region grown by padding
+  // on every side, clipped to the image. nullptr when the region misses the image.
+  Pix* CutRegion(int padding) const;
 };
 
 class LineCacheReader;

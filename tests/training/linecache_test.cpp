@@ -127,6 +127,30 @@ TEST_F(LineCacheTest, ImagesConvertBothWays) {
   EXPECT_EQ(empty.ToPix(), nullptr);
 }
 
+TEST_F(LineCacheTest, CutsThePaddedRegionClippedToTheImage) {
+  LineRecord record = Record(3);  // 20 x 9, region x 4..15, y 2..7
+  const struct {
+    int padding, width, height, first_pixel_index;
+  } cases[] = {
+      {0, 11, 5, 2 * 20 + 4},  // exactly the region
+      {1, 13, 7, 1 * 20 + 3},
+      {6, 20, 9, 0},           // clipped on every side
+  };
+  for (const auto& c : cases) {
+    Pix* cut = record.CutRegion(c.padding);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(pixGetWidth(cut), c.width) << c.padding;
+    EXPECT_EQ(pixGetHeight(cut), c.height) << c.padding;
+    l_uint32 value = 0;
+    pixGetPixel(cut, 0, 0, &value);
+    EXPECT_EQ(value, record.pixels[c.first_pixel_index]) << c.padding;
+    pixDestroy(&cut);
+  }
+  record.region.left = 30;  // off the image
+  record.region.right = 40;
+  EXPECT_EQ(record.CutRegion(4), nullptr);
+}
+
 TEST_F(LineCacheTest, RefusesMalformedRecords) {
   LineCacheWriter writer;
   ASSERT_TRUE(writer.Open(Path("c.vlc")));
