@@ -446,3 +446,34 @@ TEST(ThresholderTest, LibraryMethodsSizeWindowsFromResolutionAndParameters) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(ThresholderTest, BinaryImageWithInvertingPaletteKeepsTextBlack) {
+  // Bit value 0 is painted black by the palette, so the ink is stored as 0 bits.
+  PixPtr pix(pixCreate(32, 8, 1));
+  pixSetAll(pix.get());  // every bit 1: white through the palette
+  Box* box = boxCreate(4, 2, 6, 4);
+  pixClearInRect(pix.get(), box);  // the ink: bits 0
+  boxDestroy(&box);
+  PixColormap* palette = pixcmapCreate(1);
+  pixcmapAddColor(palette, 0, 0, 0);        // index 0: black
+  pixcmapAddColor(palette, 255, 255, 255);  // index 1: white
+  pixSetColormap(pix.get(), palette);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(pix.get());
+  ASSERT_TRUE(thresholder.IsBinary());
+  Pix* raw = nullptr;
+  ASSERT_TRUE(thresholder.BinarizeOtsu(&raw));
+  PixPtr binary(raw);
+  l_uint32 ink = 0, ground = 0;
+  pixGetPixel(binary.get(), 5, 3, &ink);
+  pixGetPixel(binary.get(), 20, 3, &ground);
+  EXPECT_EQ(ink, 1u);
+  EXPECT_EQ(ground, 0u);
+  EXPECT_EQ(pixGetColormap(binary.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vellacore
