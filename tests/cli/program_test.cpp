@@ -143,15 +143,46 @@ TEST_F(ProgramWithDataTest, CommandLineVariables) {
   EXPECT_NE(std::string::npos, missing.err.find("Missing = in configvar assignment\n"));
 
   ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
-  ProgramResult result = Run({"--print-parameters", "-c", "document_title=a=b", "-c",
-                              "no_such_parameter=1", "-c", "velledit_ocr_engine_mode=1"});
+  const std::string long_value(400, 'v');  // longer than any fixed-size buffer would keep
+  ProgramResult result = Run({"--print-parameters", "--user-words", "/some/words", "-c",
+                              "document_title=a=b", "-c", "no_such_parameter=1", "-c",
+                              "velledit_ocr_engine_mode=1", "-c", "page_separator=" + long_value});
   EXPECT_EQ(0, result.status) << result.err;
   EXPECT_EQ(0u, result.out.find("Vellacore parameters:\n"));
   EXPECT_NE(std::string::npos, result.out.find("\ndocument_title\ta=b\t")) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("\npage_separator\t" + long_value + "\t"));
+  EXPECT_NE(std::string::npos, result.out.find("\nuser_words_file\t/some/words\t"));
   // Init-only: left unchanged, silently.
   EXPECT_EQ(std::string::npos, result.out.find("\nvelledit_ocr_engine_mode\t1\t"));
   EXPECT_EQ(std::string::npos, result.err.find("velledit_ocr_engine_mode"));
   EXPECT_NE(std::string::npos, result.err.find("Could not set option: no_such_parameter=1\n"));
+}
+
+TEST_F(ProgramWithDataTest, FontTableHeader) {
+  ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
+  ProgramResult result = Run({"--print-fonts-table"});
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ(0u, result.out.find("Vellacore fonts table:\n")) << result.out;
+}
+
+// --psm 0 loads the orientation language "osd" unless -l names another.
+TEST_F(ProgramWithDataTest, OsdOnlyModeLoadsOsdLanguage) {
+  ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "osd"));
+  const std::vector<std::string> page = {dir_.File("page.png"), dir_.File("out")};
+  std::vector<std::string> args = {"--psm", "0", "--oem", "1"};
+  args.insert(args.end(), page.begin(), page.end());
+  ProgramResult loaded = Run(args);
+  EXPECT_EQ(1, loaded.status);
+  // Initialisation succeeded with osd; the LSTM-only engine then cannot do orientation.
+  EXPECT_NE(std::string::npos,
+            loaded.err.find("Error, OSD requires a model for the legacy engine\n"))
+      << loaded.err;
+
+  args.insert(args.begin(), {"-l", "deu"});
+  ProgramResult other = Run(args);
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.err.find("Warning, detects only orientation with -l deu\n"));
+  EXPECT_NE(std::string::npos, other.err.find("Could not initialize vellacore.\n"));
 }
 
 TEST_F(ProgramWithDataTest, ListsLanguagesAlsoInSubdirectories) {
