@@ -36,12 +36,19 @@
 #include "ccmain/osdetect.h"
 #define VELLACORE_HAVE_OSD 1
 #endif
-#if __has_include(<vellacore/resultiterator.h>) && __has_include("ccmain/mutableiterator.h")
-#include <vellacore/resultiterator.h>
-#include "ccmain/mutableiterator.h"
-#define VELLACORE_HAVE_ITERATORS 1
+#if __has_include(<vellacore/pageiterator.h>)
+#include <vellacore/pageiterator.h>
+#define VELLACORE_HAVE_PAGE_ITERATOR 1
 #endif
-#if defined(VELLACORE_HAVE_ITERATORS) && __has_include("ccmain/paragraphs.h")
+#if __has_include(<vellacore/resultiterator.h>)
+#include <vellacore/resultiterator.h>
+#define VELLACORE_HAVE_RESULT_ITERATOR 1
+#endif
+#if __has_include("ccmain/mutableiterator.h")
+#include "ccmain/mutableiterator.h"
+#define VELLACORE_HAVE_MUTABLE_ITERATOR 1
+#endif
+#if defined(VELLACORE_HAVE_MUTABLE_ITERATOR) && __has_include("ccmain/paragraphs.h")
 #include "ccmain/paragraphs.h"
 #define VELLACORE_HAVE_PARAGRAPHS 1
 #endif
@@ -465,7 +472,7 @@ PageIterator* VellBaseAPI::RunLayoutAnalysis(bool merge_similar_words) {
   page_res_ = new PAGE_RES(merge_similar_words, block_list_,
                            engine_->mutable_prev_word_best_choice());
   DetectParagraphs(false);
-#ifdef VELLACORE_HAVE_ITERATORS
+#ifdef VELLACORE_HAVE_PAGE_ITERATOR
   return new PageIterator(page_res_, engine_.get(), thresholder_->scale(),
                           thresholder_->GetScaledYResolution(), rect_left_, rect_top_,
                           rect_width_, rect_height_);
@@ -540,7 +547,7 @@ void VellBaseAPI::DetectParagraphs(bool after_text) {
 }
 
 ResultIterator* VellBaseAPI::GetResultIterator() {
-#ifdef VELLACORE_HAVE_ITERATORS
+#ifdef VELLACORE_HAVE_RESULT_ITERATOR
   if (engine_ == nullptr || page_res_ == nullptr) return nullptr;
   return ResultIterator::StartOfParagraph(LTRResultIterator(
       page_res_, engine_.get(), thresholder_->scale(), thresholder_->GetScaledYResolution(),
@@ -551,7 +558,7 @@ ResultIterator* VellBaseAPI::GetResultIterator() {
 }
 
 MutableIterator* VellBaseAPI::GetEditableIterator() {
-#ifdef VELLACORE_HAVE_ITERATORS
+#ifdef VELLACORE_HAVE_MUTABLE_ITERATOR
   if (engine_ == nullptr || page_res_ == nullptr) return nullptr;
   return new MutableIterator(page_res_, engine_.get(), thresholder_->scale(),
                              thresholder_->GetScaledYResolution(), rect_left_, rect_top_,
