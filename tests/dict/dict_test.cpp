@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -194,8 +195,16 @@ TEST(SquishedDawgLoad, RefusesMalformedData) {
   ASSERT_NE(LoadGraph(good, DAWG_WORD, PERMUTER_SYSTEM_DICTIONARY), nullptr);
   Trie layout(DAWG_WORD, "", 0, set.size(), 0);
   constexpr size_t kHeader = 2 + 4 + 4;
-  auto edge_at = [&](std::vector<char>* bytes, size_t index) {
-    return reinterpret_cast<EDGE_RECORD*>(bytes->data() + kHeader + 8 * index);
+  // Rewrites edge record `index` of a stored graph through `change` (unaligned storage).
+  auto edit_edge = [&](std::vector<char>* bytes, size_t index,
+                       const std::function<EDGE_RECORD(EDGE_RECORD)>& change) {
+    EDGE_RECORD record;
+    std::memcpy(&record, bytes->data() + kHeader + 8 * index, sizeof(record));
+    record = change(record);
+    std::memcpy(bytes->data() + kHeader + 8 * index, &record, sizeof(record));
+  };
+  auto with_next = [&](EDGE_RECORD record, EDGE_RECORD next) {
+    return (record & ~layout.next_node_mask()) | (next << layout.next_node_start_bit());
   };
   struct Case {
     const char* name;
@@ -210,22 +219,19 @@ TEST(SquishedDawgLoad, RefusesMalformedData) {
       {"truncated header", [](std::vector<char>* b) { b->resize(5); }},
       {"edge past the graph",
        [&](std::vector<char>* b) {
-         EDGE_RECORD* e = edge_at(b, 0);
-         *e = (*e & ~layout.next_node_mask()) |
-              (static_cast<EDGE_RECORD>(1000) << layout.next_node_start_bit());
+         edit_edge(b, 0, [&](EDGE_RECORD r) { return with_next(r, 1000); });
        }},
       {"edge into the middle of a node",
        [&](std::vector<char>* b) {
          // Root edges are 'a' and 'b' (two of them): point 'a' at the root's second edge.
-         EDGE_RECORD* e = edge_at(b, 0);
-         *e = (*e & ~layout.next_node_mask()) |
-              (static_cast<EDGE_RECORD>(1) << layout.next_node_start_bit());
+         edit_edge(b, 0, [&](EDGE_RECORD r) { return with_next(r, 1); });
        }},
       {"last node without marker",
        [&](std::vector<char>* b) {
          const size_t count = (b->size() - kHeader) / 8;
-         *edge_at(b, count - 1) &=
-             ~(static_cast<EDGE_RECORD>(kMarkerFlag) << layout.flag_start_bit());
+         edit_edge(b, count - 1, [&](EDGE_RECORD r) {
+           return r & ~(static_cast<EDGE_RECORD>(kMarkerFlag) << layout.flag_start_bit());
+         });
        }},
   };
   for (const Case& c : cases) {

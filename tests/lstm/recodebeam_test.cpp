@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ccstruct/pageres.h"
 #include "ccutil/serialis.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
@@ -352,6 +353,47 @@ TEST_F(RecodeBeamTest, SpaceStartingADictionaryWordKeepsItsOwnCertainty) {
   // The null stays with the space, so q is charged for its own position only.
   const float q_cert = static_cast<float>((std::log(0.9) + kOffset) * kRatio);
   EXPECT_NEAR(words[0].ratings[1], -q_cert, 1e-4);
+}
+
+TEST_F(RecodeBeamTest, WordResultsHoldChoicesRatingsAndBlobs) {
+  RecodeBeamSearch search(recoder_, kNull, false, nullptr);
+  std::vector<std::map<char, float>> spec;
+  for (char c : std::string("_o_n_")) spec.push_back({{c, 0.9f}});
+  spec.push_back({{' ', 0.9f}});
+  for (char c : std::string("_i_t_")) spec.push_back({{c, 0.9f}});
+  ASSERT_TRUE(search.DecodeLine(Rows(spec), kRatio, kOffset, kWorstDictCert, &set_));
+  std::vector<WERD_RES*> words;
+  search.PathToWords(TBOX(50, 0, 200, 30), 3.0f, false, &set_, &words);
+  ASSERT_EQ(words.size(), 2u);
+  const char* texts[] = {"on", "it"};
+  for (int w = 0; w < 2; ++w) {
+    WERD_RES* word = words[w];
+    ASSERT_NE(word->best_choice, nullptr);
+    EXPECT_EQ(word->best_choice->unichar_string(), texts[w]);
+    EXPECT_EQ(word->best_choice->permuter(), PERMUTER_TOP_CHOICE);
+    EXPECT_TRUE(word->combination);
+    EXPECT_EQ(word->uch_set, &set_);
+    EXPECT_EQ(word->end, 2 + w);
+    EXPECT_EQ(word->word->space(), w);
+    EXPECT_EQ(word->word->cblob_list()->length(), 2);
+    ASSERT_NE(word->ratings, nullptr);
+    float rating_sum = 0.0f;
+    for (int i = 0; i < 2; ++i) {
+      BLOB_CHOICE_LIST* cell = word->ratings->get(i, i);
+      ASSERT_NE(cell, nullptr);
+      BLOB_CHOICE_IT it(cell);
+      rating_sum += it.data()->rating();
+      EXPECT_EQ(it.data()->unichar_id(), word->best_choice->unichar_id(i));
+    }
+    EXPECT_NEAR(word->best_choice->rating(), rating_sum, 1e-4);
+    const TBOX box = word->word->bounding_box();
+    EXPECT_EQ(box.bottom(), 0);
+    EXPECT_EQ(box.top(), 30);
+    EXPECT_GE(box.left(), 50);
+    EXPECT_LE(box.right(), 200);
+  }
+  EXPECT_LT(words[0]->word->bounding_box().right(), words[1]->word->bounding_box().left() + 1);
+  for (WERD_RES* word : words) delete word;
 }
 
 }  // namespace
