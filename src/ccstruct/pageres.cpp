@@ -306,6 +306,7 @@ bool WERD_RES::OfferChoice(int max_num_choices, bool debug, WERD_CHOICE* choice)
   int count = 0;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     WERD_CHOICE* existing = it.data();
+    if (existing == choice) continue;  // the walk wraps round to the inserted choice
     if (!inserted && choice->rating() < existing->rating()) {
       it.add_before_stay_put(choice);
       inserted = true;
@@ -411,6 +412,10 @@ bool WERD_RES::MergeCharactersIf(const std::function<UnicharId(UnicharId, Unicha
       int col = 0;
       for (unsigned k = 0; k < i; ++k) col += best_choice->state(k);
       int row = col + best_choice->state(i) - 1;
+      // The merged character needs a cell even when the band was only the diagonal.
+      if (!ratings->valid(col, row) && row < ratings->dimension() && row >= col) {
+        ratings->IncreaseBandSize(row - col + 1);
+      }
       if (ratings->valid(col, row)) {
         BLOB_CHOICE_LIST* list = ratings->get(col, row);
         if (list == nullptr) {
@@ -1009,9 +1014,11 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
   } else if (anchor_found) {
     delete w_it.extract();
   }
-  for (wr_it.mark_cycle_pt(); !wr_it.cycled_list(); wr_it.forward()) {
-    if (wr_it.data() == input) {
-      delete wr_it.extract();
+  // The parts' removal invalidated wr_it: search afresh.
+  WERD_RES_IT input_it(&row_res->word_results);
+  for (input_it.mark_cycle_pt(); !input_it.cycled_list(); input_it.forward()) {
+    if (input_it.data() == input) {
+      delete input_it.extract();
       break;
     }
   }
