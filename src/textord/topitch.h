@@ -1,0 +1,56 @@
+// Fixed-pitch detection: per-row pitch tests, block votes and corrections from similar rows.
+//
+// Defines:
+//   DecidePitch            every row of every text block ends fixed or proportional.
+//   ComputeFixedPitchCjk   the pitch decisions for CJK text (character-cell analysis).
+//   TuneRowPitch, PitchSpread, SegmentAtPitch  the pitch-synchronous row test.
+//   ClusterHistogram       clustering of a gap histogram (exposed for tests).
+//
+// Notes:
+//   (1) Coordinates: pixels, origin bottom-left, y up. Pitches and gaps in pixels.
+//   (2) Rows must have positive x-heights (baselines run first); a row without one is left
+//       undecided and corrected from its neighbours instead of stopping the program.
+#ifndef VELLACORE_TEXTORD_TOPITCH_H
+#define VELLACORE_TEXTORD_TOPITCH_H
+
+#include <vector>
+
+#include "ccstruct/blobbox.h"
+#include "ccstruct/points.h"
+#include "ccstruct/statistc.h"
+
+namespace vellacore {
+
+void DecidePitch(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks, float gradient,
+                 const FPOINT& rotation, bool testing);
+void ComputeFixedPitchCjk(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks);
+
+// Tries pitches around *pitch; sets *pitch to the best and returns its spread.
+float TuneRowPitch(TO_ROW* row, float space_size, float* pitch, float* occupation_spread,
+                   int* mid_cuts, bool testing);
+float PitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_spread,
+                  int* mid_cuts, std::vector<int>* cells, bool testing);
+
+struct PitchSegmentation {
+  double sync_rating = 0.0;
+  int occupation = 0;
+  int mid_cuts = 0;
+  std::vector<int> cuts;        // left to right
+  std::vector<bool> faked;      // per cut
+};
+// Dynamic programme over cut positions of a projection (counts per column x, for
+// x in [left_limit, right_limit]) at pitch; projection(x) outside the limits reads as 0.
+PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit, int right_limit,
+                                 int pitch, int pitch_error, float projection_scale);
+
+// Clusters of histogram (lower, upper, multiple, at most max_clusters) into clusters[0..K]
+// (clusters[0] holds everything assigned). Returns the number of clusters.
+int ClusterHistogram(const IntHistogram& histogram, float lower, float upper, float multiple,
+                     int max_clusters, std::vector<IntHistogram>* clusters);
+
+// The row's vertical projection (pixels inside the blobs per column).
+void ComputeRowProjection(TO_ROW* row);
+
+}  // namespace vellacore
+
+#endif  // VELLACORE_TEXTORD_TOPITCH_H

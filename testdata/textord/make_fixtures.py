@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Renders the layout test pages and their truth files with ImageMagick.
+
+Each page is 300 dpi, bilevel, drawn word by word at known baselines so that the truth
+(word ink boxes and row baselines, in image coordinates: x right, y down) is exact.
+Run from this directory; it rewrites the *.png and *.truth files beside it.
+
+Truth file lines:
+  page <width> <height> <font>
+  row <baseline y>                       (image row just below the ink of the row)
+  word <left> <top> <right> <bottom>     (right and bottom exclusive), belonging to the last row
+"""
+import re
+import subprocess
+
+FONTS = {
+    "serif": "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    "sans": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "mono": "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+}
+LINES = [
+    "The quick brown fox jumps over the lazy dog.",
+    "Pack my box with five dozen liquor jugs now.",
+    "How vexingly quick daft zebras jump at night!",
+    "Sphinx of black quartz, judge my solemn vow.",
+    "Jackdaws love my big sphinx of quartz today.",
+    "Crazy Fredrick bought many very exquisite gems.",
+    "We promptly judged antique ivory buckles here.",
+    "Both fickle dwarves jinx my pig quiz again.",
+]
+WIDTH, HEIGHT = 1500, 80 + 75 * len(LINES)
+LEFT, FIRST_BASELINE, LINE_STEP, WORD_GAP = 60, 90, 75, 16
+MONO_PITCH = 30  # Liberation Mono advance at 12 pt, 300 dpi: 1229/2048 em of 50 px
+
+
+def ink_box(font, text, x, y):
+    out = subprocess.run(
+        ["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:white", "+antialias", "-density", "300",
+         "-font", font, "-pointsize", "12", "-fill", "black", "-annotate", f"+{x}+{y}", text,
+         "-trim", "info:"], capture_output=True, text=True, check=True).stdout
+    m = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+)", out)
+    w, h, left, top = map(int, m.groups())
+    return left, top, left + w, top + h
+
+
+def render(name, font):
+    draws, truth = [], [f"page {WIDTH} {HEIGHT} {name}"]
+    for index, line in enumerate(LINES):
+        baseline = FIRST_BASELINE + index * LINE_STEP
+        truth.append(f"row {baseline}")
+        if name == "mono":
+            draws += ["-annotate", f"+{LEFT}+{baseline}", line]
+            column = 0
+            for word in line.split(" "):
+                box = ink_box(font, word, LEFT + column * MONO_PITCH, baseline)
+                truth.append("word %d %d %d %d" % box)
+                column += len(word) + 1
+            continue
+        x = LEFT
+        for word in line.split(" "):
+            # Place the word so that its ink starts at x.
+            probe = ink_box(font, word, 200, baseline)
+            draw_x = x - (probe[0] - 200)
+            draws += ["-annotate", f"+{draw_x}+{baseline}", word]
+            box = ink_box(font, word, draw_x, baseline)
+            truth.append("word %d %d %d %d" % box)
+            x = box[2] + WORD_GAP
+    subprocess.run(["convert", "-size", f"{WIDTH}x{HEIGHT}", "xc:white", "+antialias",
+                    "-density", "300", "-units", "PixelsPerInch", "-font", font, "-pointsize",
+                    "12", "-fill", "black", *draws, "-type", "bilevel", f"page_{name}.png"],
+                   check=True)
+    with open(f"page_{name}.truth", "w") as f:
+        f.write("\n".join(truth) + "\n")
+
+
+def render_small():
+    sans = FONTS["sans"]
+    # One line, one word, one character (with holes), and an underlined word that touches
+    # its underline (one blob with holes).
+    jobs = [
+        ("line", "560x90", ["-annotate", "+20+60", "Seven words make a short line."]),
+        ("word", "260x90", ["-annotate", "+20+60", "Bookkeeper"]),
+        ("char_o", "80x90", ["-annotate", "+20+60", "O"]),
+        ("char_8", "80x90", ["-annotate", "+20+60", "8"]),
+        ("underlined", "300x90", ["-annotate", "+20+60", "Boggy", "-draw",
+                                  "rectangle 18,60 160,63"]),
+    ]
+    for name, size, ops in jobs:
+        subprocess.run(["convert", "-size", size, "xc:white", "+antialias", "-density", "300",
+                        "-units", "PixelsPerInch", "-font", sans, "-pointsize", "12", "-fill",
+                        "black", *ops, "-type", "bilevel", f"{name}.png"], check=True)
+
+
+if __name__ == "__main__":
+    for name, font in FONTS.items():
+        render(name, font)
+    render_small()
