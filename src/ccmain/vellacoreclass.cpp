@@ -12,8 +12,8 @@ namespace vellacore {
 
 namespace {
 
+// Takes over one reference to pix (which may be the one already held) and drops the old one.
 void ReplacePix(Pix** slot, Pix* pix) {
-  if (*slot == pix) return;
   if (*slot != nullptr) pixDestroy(slot);
   *slot = pix;
 }
