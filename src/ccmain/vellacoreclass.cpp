@@ -51,7 +51,8 @@ bool Vellacore::AnyLegacyLang() const {
 
 Dict* Vellacore::GetDictionary() const {
   const bool legacy_has_graphs = legacy_dict_ != nullptr && legacy_dict_->NumDawgs() > 0;
-  if (!legacy_has_graphs && AnyLstmLang() && lstm_recogniser_ != nullptr &&
+  const Vellacore* primary = primary_ != nullptr ? primary_ : this;
+  if (!legacy_has_graphs && primary->AnyLstmLang() && lstm_recogniser_ != nullptr &&
       lstm_recogniser_->dict() != nullptr) {
     return lstm_recogniser_->dict();
   }

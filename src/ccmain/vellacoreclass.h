@@ -182,6 +182,7 @@ class Vellacore {
   bool right_to_left_ = false;
 
   std::vector<std::unique_ptr<Vellacore>> sub_langs_;
+  Vellacore* primary_ = nullptr;  // the engine owning this one as a sub-language, or null
   // shared_ptr so the recogniser's type may stay incomplete where this header is used.
   std::shared_ptr<LineRecogniser> lstm_recogniser_;
   std::shared_ptr<Dict> legacy_dict_;

@@ -195,7 +195,10 @@ int Vellacore::LoadLanguages(const std::string& datapath, const std::string& out
       continue;
     }
     const std::string sublangs = target->engine_params_.velledit_load_sublangs.value();
-    if (loaded_primary) sub_langs_.push_back(std::move(new_engine));
+    if (loaded_primary) {
+      new_engine->primary_ = this;
+      sub_langs_.push_back(std::move(new_engine));
+    }
     loaded_primary = true;
     SplitLanguageString(sublangs, &to_load, &not_to_load);
   }

@@ -15,6 +15,8 @@
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "dict/dawgwriter.h"
+#include "dict/dict.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
 #include "lstm/lstm.h"
@@ -252,6 +254,64 @@ TEST_F(InitTest, NeuralModelsLoadAndDecideTheEngineMode) {
     ASSERT_NE(api.engine()->lstm_recogniser(), nullptr);
     EXPECT_STREQ(api.engine()->unicharset().text_of(3), test.first_letter);
     EXPECT_FALSE(Contains(messages, "failed")) << messages;
+  }
+}
+
+// A stored word graph of the words over a character set holding the given letters.
+std::string WordGraph(const std::vector<std::string>& letters,
+                      const std::vector<std::string>& words) {
+  UnicharSet unicharset;
+  for (const std::string& letter : letters) unicharset.insert_unichar(letter);
+  std::vector<char> bytes;
+  EXPECT_TRUE(SerializeWordGraph(words, unicharset, &bytes));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
+  const std::string neural = NeuralComponent();
+  const std::string neural_words = WordGraph({"x", "y", "z"}, {"xy", "zz"});
+  const std::string legacy_words = WordGraph({"a", "A", "b"}, {"ab", "Aa"});
+  WriteContainer(data_ + "nd.traineddata",
+                 {{VELLDATA_LSTM, neural}, {VELLDATA_LSTM_WORD_DAWG, neural_words}});
+  WriteContainer(data_ + "bd.traineddata", {{VELLDATA_LSTM, neural},
+                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
+                                            {VELLDATA_UNICHARSET, kUnicharset},
+                                            {VELLDATA_INTTEMP, "templates"},
+                                            {VELLDATA_WORD_DAWG, legacy_words}});
+  WriteContainer(data_ + "bn.traineddata", {{VELLDATA_LSTM, neural},
+                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
+                                            {VELLDATA_UNICHARSET, kUnicharset},
+                                            {VELLDATA_INTTEMP, "templates"}});
+  struct Case {
+    const char* language;
+    bool use_matrix;
+    bool neural_dict;  // the recogniser has a dictionary
+    bool serves_neural;  // GetDictionary is the recogniser's
+    bool serves_legacy;  // GetDictionary is a legacy one with word graphs
+  };
+  const std::vector<Case> cases = {
+      {"nd", true, true, true, false},
+      {"nd", false, false, false, false},  // without the matrix the recogniser skips them
+      {"bd", true, true, false, true},
+      // The legacy dictionary always holds the (empty) document dictionary, so it serves.
+      {"bn", true, true, false, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.language << " matrix " << test.use_matrix);
+    VellBaseAPI api;
+    std::string messages;
+    ASSERT_EQ(Init(&api, test.language, OEM_DEFAULT, &messages, {}, {"lstm_use_matrix"},
+                   {test.use_matrix ? "1" : "0"}),
+              0)
+        << messages;
+    Vellacore* engine = api.engine();
+    ASSERT_NE(engine->lstm_recogniser(), nullptr);
+    Dict* neural_dict = engine->lstm_recogniser()->dict();
+    EXPECT_EQ(neural_dict != nullptr, test.neural_dict);
+    Dict* served = engine->GetDictionary();
+    EXPECT_EQ(served != nullptr && served == neural_dict, test.serves_neural);
+    EXPECT_EQ(served != nullptr && served != neural_dict && served->NumDawgs() > 0,
+              test.serves_legacy);
   }
 }
 
