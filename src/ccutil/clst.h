@@ -103,10 +103,7 @@ class ClistIteratorBase {
 
  protected:
   void* Forward();
-  void* Data() const {
-    ASSERT_HOST(current_ != nullptr);
-    return current_->data_;
-  }
+  void* Data() const { return current_ != nullptr ? current_->data_ : nullptr; }
   void* DataRelative(int8_t offset) const;
   void* MoveToFirst();
   void* MoveToLast();
@@ -219,6 +216,8 @@ class CLIST_ITERATOR : public ClistIteratorBase {
 
   void set_to_list(CLIST<T>* list) { ClistIteratorBase::set_to_list(list); }
 
+  // The current element; nullptr when the list is empty or the current
+  // link has just been extracted.
   T* data() const { return static_cast<T*>(Data()); }
   // offset -1 is the previous element, 0 the current, 1 the next, ...
   T* data_relative(int8_t offset) const { return static_cast<T*>(DataRelative(offset)); }

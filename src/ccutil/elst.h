@@ -101,10 +101,7 @@ class ElistIteratorBase {
 
  protected:
   ELIST_LINK* Forward();
-  ELIST_LINK* DataLink() const {
-    ASSERT_HOST(current_ != nullptr);
-    return current_;
-  }
+  ELIST_LINK* DataLink() const { return current_; }
   ELIST_LINK* DataRelative(int8_t offset) const;
   ELIST_LINK* MoveToFirst();
   ELIST_LINK* MoveToLast();
@@ -234,6 +231,8 @@ class ELIST_ITERATOR : public ElistIteratorBase {
 
   void set_to_list(ELIST<T>* list) { ElistIteratorBase::set_to_list(list); }
 
+  // The current element; nullptr when the list is empty or the current
+  // element has just been extracted.
   T* data() const { return static_cast<T*>(DataLink()); }
   // offset -1 is the previous element, 0 the current, 1 the next, ...
   T* data_relative(int8_t offset) const { return static_cast<T*>(DataRelative(offset)); }

@@ -105,10 +105,7 @@ class Elist2IteratorBase {
  protected:
   ELIST2_LINK* Forward();
   ELIST2_LINK* Backward();
-  ELIST2_LINK* DataLink() const {
-    ASSERT_HOST(current_ != nullptr);
-    return current_;
-  }
+  ELIST2_LINK* DataLink() const { return current_; }
   ELIST2_LINK* DataRelative(int8_t offset) const;
   ELIST2_LINK* MoveToFirst();
   ELIST2_LINK* MoveToLast();
@@ -226,6 +223,8 @@ class ELIST2_ITERATOR : public Elist2IteratorBase {
 
   void set_to_list(ELIST2<T>* list) { Elist2IteratorBase::set_to_list(list); }
 
+  // The current element; nullptr when the list is empty or the current
+  // element has just been extracted.
   T* data() const { return static_cast<T*>(DataLink()); }
   // offset -2 is the element before the previous one, -1 the previous, 0
   // the current, 1 the next, ...

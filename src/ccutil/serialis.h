@@ -84,18 +84,32 @@ class TFile {
   bool CloseWrite(const std::string& path, const FileWriter& writer = nullptr);
 
   // ---- Typed reading (ReadItemsEndian) and writing (WriteItems) ----
+  // Plain numbers are read with byte-order reversal (count of them in a
+  // row); any other T must have bool T::DeSerialize(TFile*) and
+  // bool T::Serialize(TFile*) const, called count times.
   template <typename T>
   bool DeSerialize(T* value, size_t count = 1) {
-    static_assert(std::is_arithmetic<T>::value || std::is_enum<T>::value,
-                  "DeSerialize(T*) reads plain numbers");
-    if (count > BytesLeft() / sizeof(T)) return false;
-    return static_cast<size_t>(ReadItemsEndian(value, sizeof(T), static_cast<int>(count))) == count;
+    if constexpr (std::is_arithmetic<T>::value || std::is_enum<T>::value) {
+      if (count > BytesLeft() / sizeof(T)) return false;
+      return static_cast<size_t>(ReadItemsEndian(value, sizeof(T), static_cast<int>(count))) ==
+             count;
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        if (!value[i].DeSerialize(this)) return false;
+      }
+      return true;
+    }
   }
   template <typename T>
   bool Serialize(const T* value, size_t count = 1) {
-    static_assert(std::is_arithmetic<T>::value || std::is_enum<T>::value,
-                  "Serialize(const T*) writes plain numbers");
-    return static_cast<size_t>(WriteItems(value, sizeof(T), count)) == count;
+    if constexpr (std::is_arithmetic<T>::value || std::is_enum<T>::value) {
+      return static_cast<size_t>(WriteItems(value, sizeof(T), count)) == count;
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        if (!value[i].Serialize(this)) return false;
+      }
+      return true;
+    }
   }
   // bool is stored as one byte (0 or 1); any non-zero byte reads as true.
   bool DeSerialize(bool* value);

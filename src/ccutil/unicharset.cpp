@@ -974,13 +974,12 @@ void UnicharSet::MergeFrom(const UnicharSet& other, bool copy_existing) {
   for (UnicharId id = 0; id < other.size(); ++id) {
     const char* text = other.text_of(id);
     UnicharId existing = id_of(text);
-    if (existing >= 0) {
-      if (copy_existing) copies.emplace_back(id, existing);
-      continue;
-    }
+    if (existing >= 0 && !copy_existing) continue;
+    // A full copy inserts every entry the tolerant way, as loading does, so
+    // the copy ends up in the same clean-up mode as a loaded set.
     insert_unichar_tolerant(text);
-    UnicharId added = id_of(text);
-    if (added >= 0) copies.emplace_back(id, added);  // over-long entries are never mapped
+    UnicharId target = id_of(text);
+    if (target >= 0) copies.emplace_back(id, target);  // over-long entries are never mapped
   }
   for (const auto& copy : copies) CopyProperties(other, copy.first, copy.second);
   for (const auto& copy : copies) compute_normed_ids(copy.second);

@@ -111,6 +111,15 @@ TEST(TboxTest, StreamRoundTrip) {
   reader.OpenBuffer(bytes);
   ASSERT_TRUE(reader.DeSerialize(&back));
   EXPECT_EQ(back, boxes);
+  // A single record goes through the same member functions.
+  writer.OpenWrite(&bytes);
+  ASSERT_TRUE(writer.Serialize(&boxes[2]));
+  EXPECT_EQ(bytes.size(), 8u);
+  reader.OpenBuffer(bytes);
+  TBOX one;
+  ASSERT_TRUE(reader.DeSerialize(&one));
+  EXPECT_EQ(one, boxes[2]);
+  EXPECT_FALSE(reader.DeSerialize(&one));  // nothing left
   EXPECT_EQ(TBOX(1, 2, 3, 4).print_to_str(), "Bounding box=(1,2)->(3,4)");
 }
 

@@ -137,6 +137,7 @@ TYPED_TEST(ListTest, AddsAtAnExtractedPlaceActAsIfItWereThere) {
   Iterator it(&this->list_);
   it.move_to_last();
   TypeParam::Release(it.extract());  // 3, the last
+  EXPECT_EQ(it.data(), nullptr);
   EXPECT_TRUE(it.at_last());
   it.add_after_stay_put(new Element(9));  // becomes the last
   it.add_before_stay_put(new Element(8));

@@ -398,6 +398,10 @@ TEST(UnicharSetTest, CopyTranslatesScriptsAndCaseIds) {
   EXPECT_TRUE(target.has_case());
 
   EXPECT_EQ(target.id_of("q"), INVALID_UNICHAR_ID);
+  // Loading re-inserts the specials, which puts a loaded set in raw mode;
+  // its copy must look up texts the same way.
+  EXPECT_TRUE(source.raw_entries_present());
+  EXPECT_TRUE(target.raw_entries_present());
 
   // Appending into a set whose script table differs translates by name.
   UnicharSet han;
