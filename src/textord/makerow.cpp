@@ -707,7 +707,14 @@ float OneRowPerBlock(const IPOINT& page_top_right, bool allow_sub_blobs, TO_BLOC
       }
       if (!block->small_blobs.empty()) {
         const float mean_height = RowFromBlobs(block, &block->small_blobs);
-        if (mean_height > block->line_size) block->line_size = mean_height;
+        if (mean_height > block->line_size) {
+          // The size estimate came from the dark box; the letters set the sizes now, and
+          // the spacing must not be smaller than a line or the baselines shrink to it.
+          block->line_size = mean_height;
+          block->line_spacing = std::max(block->line_spacing, mean_height * 2.0f);
+          block->max_blob_size =
+              std::max(block->max_blob_size, static_cast<float>(mean_height * textord_excess_blobsize));
+        }
         made_row = true;
       }
     }

@@ -78,12 +78,16 @@ def render_small():
     # One line, one word, one character (with holes), and an underlined word that touches
     # its underline (one blob with holes).
     jobs = [
-        ("line", "560x90", ["-annotate", "+20+60", "Seven words make a short line."]),
+        ("line", "900x90", ["-annotate", "+20+60", "Seven words make a short line."]),
         ("word", "260x90", ["-annotate", "+20+60", "Bookkeeper"]),
         ("char_o", "80x90", ["-annotate", "+20+60", "O"]),
         ("char_8", "80x90", ["-annotate", "+20+60", "8"]),
         ("underlined", "300x90", ["-annotate", "+20+60", "Boggy", "-draw",
                                   "rectangle 18,60 160,63"]),
+        # Light letters cut out of a dark box: the letters are the holes of one blob.
+        ("inverse", "300x110", ["-draw", "rectangle 10,10 280,95", "-fill", "white",
+                                "-annotate", "+30+70", "Boggy"]),
+        ("blank", "200x90", []),
     ]
     for name, size, ops in jobs:
         subprocess.run(["convert", "-size", size, "xc:white", "+antialias", "-density", "300",

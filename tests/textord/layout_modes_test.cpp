@@ -1,0 +1,128 @@
+// Line, word and character modes on small images; lone blobs with holes keep their ink.
+#include <gtest/gtest.h>
+
+#include "layout_fixture.h"
+
+namespace vellacore {
+namespace {
+
+using testing_layout::BoxRecord;
+using testing_layout::LayoutRun;
+using testing_layout::ReadBinary;
+using testing_layout::RowRecord;
+
+// Ink box of a 1 bpp image in image coordinates (right and bottom exclusive).
+BoxRecord InkBox(const std::string& name) {
+  Pix* pix = ReadBinary(name);
+  Box* box = nullptr;
+  pixClipBoxToForeground(pix, nullptr, nullptr, &box);
+  l_int32 x = 0, y = 0, w = 0, h = 0;
+  if (box != nullptr) boxGetGeometry(box, &x, &y, &w, &h);
+  boxDestroy(&box);
+  pixDestroy(&pix);
+  return {x, y, x + w, y + h};
+}
+
+BoxRecord Union(const RowRecord& row) {
+  BoxRecord box = row.words.front();
+  for (const BoxRecord& w : row.words) {
+    box = {std::min(box.left, w.left), std::min(box.top, w.top), std::max(box.right, w.right),
+           std::max(box.bottom, w.bottom)};
+  }
+  return box;
+}
+
+struct ModeCase {
+  const char* image;
+  PageSegMode mode;
+  int min_words;  // words expected in the single row (exact when equal to max_words)
+  int max_words;
+  bool one_blob;  // the single word holds a single blob marked not to be chopped
+};
+
+class SingleRowModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SingleRowModeTest, OneRowWhoseWordsCoverTheInk) {
+  const ModeCase& c = GetParam();
+  LayoutRun run;
+  ASSERT_TRUE(run.Run(ReadBinary(c.image), c.mode));
+  int blocks = 0;
+  const std::vector<RowRecord> rows = run.Rows(&blocks);
+  ASSERT_EQ(rows.size(), 1u);
+  const RowRecord& row = rows[0];
+  EXPECT_GE(static_cast<int>(row.words.size()), c.min_words);
+  EXPECT_LE(static_cast<int>(row.words.size()), c.max_words);
+  ASSERT_FALSE(row.words.empty());
+  const BoxRecord ink = InkBox(c.image);
+  const BoxRecord got = Union(row);
+  EXPECT_GE(got.IoU(ink), 0.95) << got.left << "," << got.top << "," << got.right << ","
+                                << got.bottom;
+  if (c.one_blob) {
+    EXPECT_EQ(row.blob_counts[0], 1);
+    EXPECT_TRUE(row.flags[0] & (1u << W_DONT_CHOP));
+  }
+  // The first word starts the line and the last ends it.
+  EXPECT_TRUE(row.flags.front() & (1u << W_BOL));
+  EXPECT_TRUE(row.flags.back() & (1u << W_EOL));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SingleRowModeTest,
+    ::testing::Values(ModeCase{"line.png", PSM_SINGLE_LINE, 6, 6, false},
+                      ModeCase{"line.png", PSM_RAW_LINE, 1, 1, false},
+                      ModeCase{"word.png", PSM_SINGLE_WORD, 1, 1, false},
+                      ModeCase{"word.png", PSM_SINGLE_LINE, 1, 1, false},
+                      ModeCase{"char_o.png", PSM_SINGLE_CHAR, 1, 1, true},
+                      ModeCase{"char_8.png", PSM_SINGLE_CHAR, 1, 1, true},
+                      // A lone blob with holes is not replaced by its holes.
+                      ModeCase{"char_o.png", PSM_SINGLE_WORD, 1, 1, false},
+                      ModeCase{"char_8.png", PSM_SINGLE_LINE, 1, 1, false},
+                      ModeCase{"underlined.png", PSM_SINGLE_LINE, 1, 1, false},
+                      ModeCase{"underlined.png", PSM_SINGLE_WORD, 1, 1, false}));
+
+TEST(SubBlobTest, LightTextOnADarkBoxIsReadFromTheHoles) {
+  LayoutRun run;
+  ASSERT_TRUE(run.Run(ReadBinary("inverse.png"), PSM_SINGLE_LINE));
+  int blocks = 0;
+  const std::vector<RowRecord> rows = run.Rows(&blocks);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_FALSE(rows[0].words.empty());
+  // The letters lie well inside the dark box (10..281 x 10..96).
+  const BoxRecord got = Union(rows[0]);
+  EXPECT_GT(got.left, 20);
+  EXPECT_LT(got.right, 200);
+  EXPECT_GT(got.top, 20);
+  EXPECT_LT(got.bottom, 90);
+}
+
+TEST(SubBlobTest, RawLineModeKeepsTheDarkBox) {
+  LayoutRun run;
+  ASSERT_TRUE(run.Run(ReadBinary("inverse.png"), PSM_RAW_LINE));
+  int blocks = 0;
+  const std::vector<RowRecord> rows = run.Rows(&blocks);
+  ASSERT_EQ(rows.size(), 1u);
+  const BoxRecord got = Union(rows[0]);
+  EXPECT_LE(got.left, 11);
+  EXPECT_GE(got.right, 280);
+}
+
+TEST(EmptyImageTest, WordModeMakesOnePlaceholderWordOverTheBlock) {
+  LayoutRun run;
+  ASSERT_TRUE(run.Run(ReadBinary("blank.png"), PSM_SINGLE_WORD));
+  int blocks = 0;
+  const std::vector<RowRecord> rows = run.Rows(&blocks);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].words.size(), 1u);
+  EXPECT_EQ(rows[0].words[0].left, 0);
+  EXPECT_EQ(rows[0].words[0].right, 200);
+}
+
+TEST(EmptyImageTest, BlockModeFindsNoRows) {
+  LayoutRun run;
+  ASSERT_TRUE(run.Run(ReadBinary("blank.png"), PSM_BLOCK));
+  int blocks = 0;
+  EXPECT_TRUE(run.Rows(&blocks).empty());
+}
+
+}  // namespace
+}  // namespace vellacore
