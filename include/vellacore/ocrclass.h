@@ -25,11 +25,11 @@ class ProgressMonitor {
  public:
   using Clock = std::chrono::steady_clock;
 
-  int16_t count = 0;         // chars in this buffer
-  int16_t progress = 0;      // percent complete, 0 to 100
-  int8_t more_to_come = 0;   // true while more is coming
-  int8_t ocr_alive = 0;      // set by recognition, cleared by the caller to check liveness
-  int8_t err_code = 0;       // for errors
+  int16_t count = 0;        // chars in this buffer
+  int16_t progress = 0;     // percent complete, 0 to 100
+  int8_t more_to_come = 0;  // true while more is coming
+  int8_t ocr_alive = 0;     // set by recognition, cleared by the caller to check liveness
+  int8_t err_code = 0;      // for errors
   CancelFunction cancel = nullptr;
   ProgressFunction progress_callback = nullptr;
   MonitorProgressFunction progress_callback2 = nullptr;

@@ -90,7 +90,9 @@ enum ParagraphJustification {
 
 // Mode groups: which layout stages a page segmentation mode enables.
 // Orientation detection may run: 0, 1, 12.
-inline bool PSM_OSD_ENABLED(int mode) { return mode <= PSM_AUTO_OSD || mode == PSM_SPARSE_TEXT_OSD; }
+inline bool PSM_OSD_ENABLED(int mode) {
+  return mode <= PSM_AUTO_OSD || mode == PSM_SPARSE_TEXT_OSD;
+}
 // The vertical-text test may run: 0 to 3, 12.
 inline bool PSM_ORIENTATION_ENABLED(int mode) {
   return mode <= PSM_AUTO || mode == PSM_SPARSE_TEXT_OSD;

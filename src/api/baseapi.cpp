@@ -100,8 +100,8 @@ int VellBaseAPI::Initialize(const char* datapath, const char* language, EngineMo
                     set_only_non_debug_params, nullptr);
 }
 
-int VellBaseAPI::Initialize(const char* data, int data_size, const char* language,
-                            EngineMode mode, const char* const* configs, int configs_size,
+int VellBaseAPI::Initialize(const char* data, int data_size, const char* language, EngineMode mode,
+                            const char* const* configs, int configs_size,
                             const std::vector<std::string>* vars_vec,
                             const std::vector<std::string>* vars_values,
                             bool set_only_non_debug_params, FileReader reader) {
@@ -191,18 +191,16 @@ bool VellBaseAPI::GetBoolParameter(const char* name, bool* value) const {
 }
 
 bool VellBaseAPI::GetDoubleParameter(const char* name, double* value) const {
-  DoubleParameter* param = name != nullptr
-                               ? FindDoubleParameter(name, engine_ ? engine_->params() : nullptr)
-                               : nullptr;
+  DoubleParameter* param =
+      name != nullptr ? FindDoubleParameter(name, engine_ ? engine_->params() : nullptr) : nullptr;
   if (param == nullptr) return false;
   *value = param->value();
   return true;
 }
 
 const char* VellBaseAPI::GetStringParameter(const char* name) const {
-  StringParameter* param = name != nullptr
-                               ? FindStringParameter(name, engine_ ? engine_->params() : nullptr)
-                               : nullptr;
+  StringParameter* param =
+      name != nullptr ? FindStringParameter(name, engine_ ? engine_->params() : nullptr) : nullptr;
   return param != nullptr ? param->c_str() : nullptr;
 }
 
@@ -218,15 +216,17 @@ void VellBaseAPI::PrintFontTable(FILE* fp) const {
   if (engine_ == nullptr) return;
   std::string table;
   const auto& fonts = engine_->fonts();
-  auto flag = [](unsigned properties, unsigned bit) { return (properties & bit) ? "true" : "false"; };
+  auto flag = [](unsigned properties, unsigned bit) {
+    return (properties & bit) ? "true" : "false";
+  };
   char line[512];
   for (size_t id = 1; id < fonts.size(); ++id) {
     const unsigned p = fonts[id].properties;
     std::snprintf(line, sizeof(line),
                   "ID=%3d: %s is_italic=%s is_bold=%s is_fixed_pitch=%s is_serif=%s "
                   "is_fraktur=%s\n",
-                  static_cast<int>(id), fonts[id].name.c_str(), flag(p, 1), flag(p, 2),
-                  flag(p, 4), flag(p, 8), flag(p, 16));
+                  static_cast<int>(id), fonts[id].name.c_str(), flag(p, 1), flag(p, 2), flag(p, 4),
+                  flag(p, 8), flag(p, 16));
     table += line;
   }
   std::fwrite(table.data(), 1, table.size(), fp);
@@ -251,8 +251,7 @@ void VellBaseAPI::SetSegmentationMode(PageSegMode mode) {
 
 PageSegMode VellBaseAPI::GetSegmentationMode() const {
   if (engine_ == nullptr) return PSM_BLOCK;
-  return static_cast<PageSegMode>(
-      static_cast<int>(engine_->engine_params().velledit_pageseg_mode));
+  return static_cast<PageSegMode>(static_cast<int>(engine_->engine_params().velledit_pageseg_mode));
 }
 
 // ---- Page image ----
@@ -398,15 +397,17 @@ void VellBaseAPI::ChooseOrientationEngine() {
   }
   auto osd = std::make_unique<Vellacore>();
   if (datapath_.empty()) {
-    tprintf("Warning: Auto orientation and script detection requested, but data path is "
-            "undefined\n");
+    tprintf(
+        "Warning: Auto orientation and script detection requested, but data path is "
+        "undefined\n");
     return;
   }
   VelldataManager mgr(reader_);
-  if (osd->LoadLanguages(datapath_, "", "osd", OEM_LEGACY_ONLY, nullptr, 0, nullptr, nullptr,
-                         false, &mgr) != 0) {
-    tprintf("Warning: Auto orientation and script detection requested, but osd language "
-            "failed to load\n");
+  if (osd->LoadLanguages(datapath_, "", "osd", OEM_LEGACY_ONLY, nullptr, 0, nullptr, nullptr, false,
+                         &mgr) != 0) {
+    tprintf(
+        "Warning: Auto orientation and script detection requested, but osd language "
+        "failed to load\n");
     return;
   }
   osd->set_source_resolution(thresholder_->y_resolution());
@@ -421,10 +422,10 @@ void VellBaseAPI::SetupEquationDetector() {
   }
   equation_engine_ = std::make_unique<Vellacore>();
   VelldataManager mgr(reader_);
-  if (equation_engine_->LoadLanguages(datapath_, "", "equ", OEM_LEGACY_ONLY, nullptr, 0,
-                                      nullptr, nullptr, false, &mgr) != 0) {
-    tprintf("Warning: equation region detection requested, but %s failed to load from %s\n",
-            "equ", datapath_.c_str());
+  if (equation_engine_->LoadLanguages(datapath_, "", "equ", OEM_LEGACY_ONLY, nullptr, 0, nullptr,
+                                      nullptr, false, &mgr) != 0) {
+    tprintf("Warning: equation region detection requested, but %s failed to load from %s\n", "equ",
+            datapath_.c_str());
   }
   equation_detector_set_ = true;
 }
@@ -469,13 +470,13 @@ int VellBaseAPI::EnsureLayout() {
 PageIterator* VellBaseAPI::RunLayoutAnalysis(bool merge_similar_words) {
   if (EnsureLayout() < 0 || block_list_->empty()) return nullptr;
   DestroyPageResults();
-  page_res_ = new PAGE_RES(merge_similar_words, block_list_,
-                           engine_->mutable_prev_word_best_choice());
+  page_res_ =
+      new PAGE_RES(merge_similar_words, block_list_, engine_->mutable_prev_word_best_choice());
   DetectParagraphs(false);
 #ifdef VELLACORE_HAVE_PAGE_ITERATOR
   return new PageIterator(page_res_, engine_.get(), thresholder_->scale(),
-                          thresholder_->GetScaledYResolution(), rect_left_, rect_top_,
-                          rect_width_, rect_height_);
+                          thresholder_->GetScaledYResolution(), rect_left_, rect_top_, rect_width_,
+                          rect_height_);
 #else
   ReportMissingStage("The page iterator");
   return nullptr;
@@ -497,8 +498,8 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
     ReportMissingStage("Resegmentation from box files");
     return -1;
   }
-  page_res_ = new PAGE_RES(engine_->AnyLstmLang(), block_list_,
-                           engine_->mutable_prev_word_best_choice());
+  page_res_ =
+      new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
   if (params.velledit_train_line_recognizer || params.velledit_make_boxes_from_boxes) {
     ReportMissingStage("Box-file training");
     return -1;
@@ -511,8 +512,7 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
     ReportMissingStage("Box-file training");
     return -1;
   }
-  const bool text_based =
-      GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
+  const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
   if (!text_based) DetectParagraphs(false);
   if (Recognize(monitor) < 0) return -1;
   if (text_based) DetectParagraphs(true);

@@ -105,9 +105,9 @@ bool ImageThresholder::AttachRawImage(const unsigned char* data, int width, int 
     tprintf("Raw image refused: impossible size %dx%d\n", width, height);
     return false;
   }
-  const int64_t min_bytes_per_line =
-      bytes_per_pixel == 0 ? (static_cast<int64_t>(width) + 7) / 8
-                           : static_cast<int64_t>(width) * bytes_per_pixel;
+  const int64_t min_bytes_per_line = bytes_per_pixel == 0
+                                         ? (static_cast<int64_t>(width) + 7) / 8
+                                         : static_cast<int64_t>(width) * bytes_per_pixel;
   // A longer stride is fine (a view into a wider buffer); a shorter one would read past rows.
   if (bytes_per_line < min_bytes_per_line) {
     tprintf("Raw image refused: %d bytes per line for %d pixels of %d bytes\n", bytes_per_line,
@@ -262,8 +262,7 @@ bool ImageThresholder::BinarizeOtsu(Pix** binary) const {
     pixDestroy(&bytes);
   } else {
     pixDestroy(&cut);
-    *binary = OtsuRegionToBinary(image_, region_left_, region_top_, region_width_,
-                                 region_height_);
+    *binary = OtsuRegionToBinary(image_, region_left_, region_top_, region_width_, region_height_);
   }
   return *binary != nullptr;
 }
@@ -320,15 +319,13 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
         std::max(0.0, DoubleParameterValue("thresholding_smooth_kernel_size", engine, 0.0));
     const int smooth = static_cast<int>(y_resolution_ * smooth_factor);
     const int half_smooth = smooth / 2;
-    const double score_fraction =
-        DoubleParameterValue("thresholding_score_fraction", engine, 0.1);
+    const double score_fraction = DoubleParameterValue("thresholding_score_fraction", engine, 0.1);
     if (debug) {
       tprintf("tile size: %d  smooth_size: %d  score_fraction: %.2f\n", tile, smooth,
               score_fraction);
     }
     status = pixOtsuAdaptiveThreshold(grey, tile, tile, half_smooth, half_smooth,
-                                      static_cast<l_float32>(score_fraction), &thresholds,
-                                      &binary);
+                                      static_cast<l_float32>(score_fraction), &thresholds, &binary);
   }
   const bool ok = status == 0 && binary != nullptr;
   return {ok, grey, binary, thresholds};
@@ -370,8 +367,8 @@ int OtsuBestSplit(const int* histogram, int* total, int* best_below) {
     if (omega1 == 0) break;
     const double mu0 = mu_t / static_cast<double>(omega0);
     const double mu1 = (mu_total - mu_t) / static_cast<double>(omega1);
-    const double sigma = (mu1 - mu0) * (mu1 - mu0) * static_cast<double>(omega0) *
-                         static_cast<double>(omega1);
+    const double sigma =
+        (mu1 - mu0) * (mu1 - mu0) * static_cast<double>(omega0) * static_cast<double>(omega1);
     if (best_t < 0 || sigma > best_sigma) {
       best_sigma = sigma;
       best_t = t;
@@ -381,8 +378,8 @@ int OtsuBestSplit(const int* histogram, int* total, int* best_below) {
   return best_t;
 }
 
-int ChannelOtsu(Pix* image, int left, int top, int width, int height,
-                std::vector<int>* thresholds, std::vector<int>* hi_values) {
+int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
+                std::vector<int>* hi_values) {
   const int channels = ChannelsOf(image);
   thresholds->assign(channels, -1);
   hi_values->assign(channels, -1);
@@ -425,8 +422,7 @@ int ChannelOtsu(Pix* image, int left, int top, int width, int height,
 }
 
 Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height,
-                            const std::vector<int>& thresholds,
-                            const std::vector<int>& hi_values) {
+                            const std::vector<int>& thresholds, const std::vector<int>& hi_values) {
   Pix* binary = pixCreate(width, height, 1);
   if (binary == nullptr) return nullptr;
   pixCopyResolution(binary, image);

@@ -114,8 +114,8 @@ class ImageThresholder {
 // Per channel (depth / 8 of them) of the rectangle: the Otsu threshold and the polarity of the
 // foreground (hi_value 0: dark text on a bright ground, 1: the reverse, -1: ignore the channel).
 // Returns the number of channels.
-int ChannelOtsu(Pix* image, int left, int top, int width, int height,
-                std::vector<int>* thresholds, std::vector<int>* hi_values);
+int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
+                std::vector<int>* hi_values);
 // Best Otsu split of a 256-bin histogram: the threshold (-1 if none), with the total count and
 // the count at or below the threshold.
 int OtsuBestSplit(const int* histogram, int* total, int* best_below);
@@ -124,8 +124,7 @@ void RegionHistogram(Pix* image, int channel, int left, int top, int width, int 
                      int* histogram);
 // A 1-bit image of the rectangle: black where some decisive channel says foreground.
 Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height,
-                            const std::vector<int>& thresholds,
-                            const std::vector<int>& hi_values);
+                            const std::vector<int>& thresholds, const std::vector<int>& hi_values);
 // ChannelOtsu over the rectangle followed by ApplyChannelThresholds.
 Pix* OtsuRegionToBinary(Pix* image, int left, int top, int width, int height);
 

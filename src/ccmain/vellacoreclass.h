@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <vellacore/publictypes.h>
 #include "ccstruct/points.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/params.h"
 #include "ccutil/unicharset.h"
-#include <vellacore/publictypes.h>
 
 struct Pix;
 struct Pixa;
@@ -106,8 +106,8 @@ class Vellacore {
                     VelldataManager* mgr);
   bool LoadLanguageData(const std::string& language, EngineMode mode, const char* const* configs,
                         int configs_size, const std::vector<std::string>* vars_vec,
-                        const std::vector<std::string>* vars_values,
-                        bool set_only_non_debug_params, VelldataManager* mgr);
+                        const std::vector<std::string>* vars_values, bool set_only_non_debug_params,
+                        VelldataManager* mgr);
   // Splits "a+b+~c" into codes to load and codes not to load, appending to both lists. Codes
   // inherit the folder of this engine's lang ("script/Latin" makes "Greek" "script/Greek").
   // Entries that would leave the data directory are refused with a message.

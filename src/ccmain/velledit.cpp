@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <vellacore/vellconfig.h>
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/fileio.h"
 #include "ccutil/serialis.h"
@@ -24,7 +25,6 @@
 #include "ccutil/velldatamanager.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
-#include <vellacore/vellconfig.h>
 
 namespace vellacore {
 
@@ -109,8 +109,7 @@ std::string ProgramDataDirectory() {
   return std::string();
 }
 
-void Vellacore::SetupDataDirectory(const std::string& datapath,
-                                   const std::string& imagebasename) {
+void Vellacore::SetupDataDirectory(const std::string& datapath, const std::string& imagebasename) {
   imagebasename_ = imagebasename;
   const char* prefix = std::getenv("VELLDATA_PREFIX");
   if (!datapath.empty()) {
@@ -124,8 +123,7 @@ void Vellacore::SetupDataDirectory(const std::string& datapath,
   if (!EndsWithSeparator(datadir_)) datadir_ += '/';
 }
 
-void Vellacore::SplitLanguageString(const std::string& lang_str,
-                                    std::vector<std::string>* to_load,
+void Vellacore::SplitLanguageString(const std::string& lang_str, std::vector<std::string>* to_load,
                                     std::vector<std::string>* not_to_load) const {
   std::string prefix;
   const size_t slash = lang_.find_last_of('/');
@@ -166,8 +164,8 @@ int Vellacore::LoadLanguages(const std::string& datapath, const std::string& out
   // languages must fail rather than leave an engine with no language.
   bool requested = !to_load.empty();
   for (size_t pos = 0; pos < lang_str.size() && !requested; ++pos) {
-    requested = lang_str[pos] != '+' && lang_str[pos] != '~' &&
-                (pos == 0 || lang_str[pos - 1] == '+');
+    requested =
+        lang_str[pos] != '+' && lang_str[pos] != '~' && (pos == 0 || lang_str[pos - 1] == '+');
   }
   DestroySubLangs();
   SetupDataDirectory(datapath, output_base);
@@ -248,8 +246,7 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
                                  bool set_only_non_debug_params, VelldataManager* mgr) {
   lang_ = language.empty() ? "eng" : language;
   if (!LanguageCodeIsSafe(lang_)) {
-    tprintf("Refusing language '%s': it names a file outside the data directory\n",
-            lang_.c_str());
+    tprintf("Refusing language '%s': it names a file outside the data directory\n", lang_.c_str());
     return false;
   }
   language_data_path_prefix_ = datadir_ + lang_ + ".";
@@ -316,9 +313,10 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
     TFile stream;
     if (!mgr->GetComponent(VELLDATA_UNICHARSET, &stream) ||
         !unicharset_.load_from_stream(&stream, path)) {
-      tprintf("Error: Vellacore (legacy) engine requested, but components are not present in "
-              "%s!!\n",
-              path.c_str());
+      tprintf(
+          "Error: Vellacore (legacy) engine requested, but components are not present in "
+          "%s!!\n",
+          path.c_str());
       return false;
     }
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ccmain/vellacoreclass.h"
 #include <vellacore/baseapi.h>
+#include "ccmain/vellacoreclass.h"
 
 namespace vellacore {
 namespace {
@@ -118,10 +118,10 @@ TEST(BaseApiImageTest, RawImagesWithImpossibleGeometryAreRefused) {
   struct Case {
     int width, height, bytes_per_pixel, bytes_per_line;
   };
-  for (const Case& test : std::vector<Case>{{0, 8, 1, 8}, {8, 8, 2, 16}, {8, 8, 3, 8},
-                                           {-8, 8, 1, 8}, {100000, 1, 1, 100000}}) {
-    SCOPED_TRACE(testing::Message() << test.width << " " << test.bytes_per_pixel << " "
-                                    << test.bytes_per_line);
+  for (const Case& test : std::vector<Case>{
+           {0, 8, 1, 8}, {8, 8, 2, 16}, {8, 8, 3, 8}, {-8, 8, 1, 8}, {100000, 1, 1, 100000}}) {
+    SCOPED_TRACE(testing::Message()
+                 << test.width << " " << test.bytes_per_pixel << " " << test.bytes_per_line);
     const std::string messages = Captured([&] {
       api->SetImage(pixels.data(), test.width, test.height, test.bytes_per_pixel,
                     test.bytes_per_line);
@@ -150,8 +150,8 @@ TEST(BaseApiImageTest, RegionOfInterestIsClippedAndRecorded) {
     api->SetRegionOfInterest(test.left, test.top, test.width, test.height);
     PixPtr binary(api->GetThresholdedImage());
     ASSERT_NE(binary, nullptr);
-    EXPECT_EQ(std::vector<int>({api->rect_left(), api->rect_top(), api->rect_width(),
-                                api->rect_height()}),
+    EXPECT_EQ(std::vector<int>(
+                  {api->rect_left(), api->rect_top(), api->rect_width(), api->rect_height()}),
               test.rect);
     EXPECT_EQ(pixGetWidth(binary.get()), test.rect[2]);
     EXPECT_EQ(pixGetHeight(binary.get()), test.rect[3]);
@@ -167,8 +167,8 @@ TEST(BaseApiImageTest, ResolutionRules) {
   struct Case {
     int image_ppi;
     int user_dpi;
-    int source;      // thresholder resolution after thresholding
-    int page;        // resolution handed to layout
+    int source;  // thresholder resolution after thresholding
+    int page;    // resolution handed to layout
     const char* message;
   };
   const std::vector<Case> cases = {

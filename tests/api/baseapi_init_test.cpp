@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <vellacore/baseapi.h>
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
@@ -23,7 +24,6 @@
 #include "lstm/lstmrecognizer.h"
 #include "lstm/series.h"
 #include "lstm/unicharcompress.h"
-#include <vellacore/baseapi.h>
 
 namespace vellacore {
 namespace {
@@ -77,8 +77,7 @@ class InitTest : public testing::Test {
   }
   // Initialize with stderr captured into *messages.
   int Init(VellBaseAPI* api, const char* language, EngineMode mode, std::string* messages,
-           const std::vector<const char*>& configs = {},
-           const std::vector<std::string>& names = {},
+           const std::vector<const char*>& configs = {}, const std::vector<std::string>& names = {},
            const std::vector<std::string>& values = {}) {
     testing::internal::CaptureStderr();
     const int result = api->Initialize(data_.c_str(), language, mode, configs.data(),
@@ -171,13 +170,21 @@ TEST_F(InitTest, EngineModeComesFromTheContainerUnlessRequested) {
   const std::vector<Case> cases = {
       {"leg", OEM_DEFAULT, {}, 0, OEM_LEGACY_ONLY, ""},
       {"leg", OEM_LEGACY_ONLY, {}, 0, OEM_LEGACY_ONLY, ""},
-      {"leg", OEM_LSTM_ONLY, {}, 0, OEM_LEGACY_ONLY,
+      {"leg",
+       OEM_LSTM_ONLY,
+       {},
+       0,
+       OEM_LEGACY_ONLY,
        "Error: LSTM requested, but not present!! Loading vellacore.\n"},
       // A configuration file asking for the neural engine loses against an explicit mode 0
       // but applies with the default mode (and then falls back, as the data has no model).
       {"leg", OEM_LEGACY_ONLY, {"neural"}, 0, OEM_LEGACY_ONLY, ""},
       {"leg", OEM_DEFAULT, {"neural"}, 0, OEM_LEGACY_ONLY, "LSTM requested, but not present"},
-      {"cfg", OEM_LEGACY_ONLY, {}, -1, 0,
+      {"cfg",
+       OEM_LEGACY_ONLY,
+       {},
+       -1,
+       0,
        "Error: Vellacore (legacy) engine requested, but components are not present in "},
   };
   for (const Case& test : cases) {
@@ -285,7 +292,7 @@ TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
   struct Case {
     const char* language;
     bool use_matrix;
-    bool neural_dict;  // the recogniser has a dictionary
+    bool neural_dict;    // the recogniser has a dictionary
     bool serves_neural;  // GetDictionary is the recogniser's
     bool serves_legacy;  // GetDictionary is a legacy one with word graphs
   };
@@ -318,9 +325,8 @@ TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
 TEST_F(InitTest, ANeuralContainerGoesToTheLineRecogniser) {
   // The lstm component here is not a model: the neural path must read and refuse it, and the
   // legacy character set (present) must not rescue the language in LSTM-only mode.
-  WriteContainer(data_ + "nn.traineddata",
-                 {{VELLDATA_LSTM, std::string("\x05\x00\x00\x00junk", 8)},
-                  {VELLDATA_UNICHARSET, kUnicharset}});
+  WriteContainer(data_ + "nn.traineddata", {{VELLDATA_LSTM, std::string("\x05\x00\x00\x00junk", 8)},
+                                            {VELLDATA_UNICHARSET, kUnicharset}});
   VellBaseAPI api;
   std::string messages;
   EXPECT_EQ(Init(&api, "nn", OEM_DEFAULT, &messages), -1);
@@ -329,9 +335,9 @@ TEST_F(InitTest, ANeuralContainerGoesToTheLineRecogniser) {
 
 TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {
   const std::vector<std::string> damaged = {
-      "",                          // empty component
+      "",                                                                 // empty component
       "7\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\n",  // entries missing
-      "many\n",                    // no count
+      "many\n",                                                           // no count
       std::string(kUnicharset).substr(0, 20),  // cut in the middle of a line
   };
   for (const std::string& unicharset : damaged) {
@@ -349,9 +355,13 @@ TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {
 TEST_F(InitTest, ParametersApplyInOrderAndLanguageDataCannotWriteFiles) {
   const std::string params_file = root_ + "/params.txt";
   const std::string log_file = root_ + "/log.txt";
-  Legacy("eng", "velledit_char_whitelist a\nvelledit_char_blacklist q\n"
-                "velledit_write_params_to_file " + params_file + "\n"
-                "debug_file " + log_file + "\n");
+  Legacy("eng",
+         "velledit_char_whitelist a\nvelledit_char_blacklist q\n"
+         "velledit_write_params_to_file " +
+             params_file +
+             "\n"
+             "debug_file " +
+             log_file + "\n");
   WriteFile(data_ + "configs/mine", "velledit_char_whitelist b\n");
   {
     VellBaseAPI api;
@@ -377,10 +387,11 @@ TEST_F(InitTest, ParametersApplyInOrderAndLanguageDataCannotWriteFiles) {
     // may write files.
     VellBaseAPI api;
     std::string messages;
-    ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages, {"mine"},
-                   {"velledit_char_whitelist", "no_such_parameter", "velledit_write_params_to_file"},
-                   {"c", "1", params_file}),
-              0);
+    ASSERT_EQ(
+        Init(&api, "eng", OEM_DEFAULT, &messages, {"mine"},
+             {"velledit_char_whitelist", "no_such_parameter", "velledit_write_params_to_file"},
+             {"c", "1", params_file}),
+        0);
     EXPECT_STREQ(api.GetStringParameter("velledit_char_whitelist"), "c");
     EXPECT_TRUE(Contains(messages, "Warning: The parameter 'no_such_parameter' was not found.\n"));
     std::ifstream table(params_file);
@@ -422,8 +433,8 @@ TEST_F(InitTest, DataDirectoryFromPrefixVariableAndInMemoryData) {
     std::ifstream file(data_ + "eng.traineddata", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), {});
     VellBaseAPI api;
-    EXPECT_EQ(api.Initialize(bytes.data(), static_cast<int>(bytes.size()), "eng",
-                             OEM_LEGACY_ONLY, nullptr, 0, nullptr, nullptr, false, nullptr),
+    EXPECT_EQ(api.Initialize(bytes.data(), static_cast<int>(bytes.size()), "eng", OEM_LEGACY_ONLY,
+                             nullptr, 0, nullptr, nullptr, false, nullptr),
               0);
     EXPECT_EQ(Loaded(api), std::vector<std::string>({"eng"}));
     EXPECT_STREQ(api.DataDirectory(), "eng/");

@@ -203,10 +203,11 @@ TEST(ThresholderTest, BinaryInputIsCopiedExactlyByEveryMethod) {
 }
 
 TEST(ThresholderTest, MethodValuesOtherThanZeroAndTwoMeanLeptonicaOtsu) {
-  const std::vector<std::pair<int, ThresholdMethod>> cases = {
-      {0, ThresholdMethod::Otsu},          {1, ThresholdMethod::LeptonicaOtsu},
-      {2, ThresholdMethod::Sauvola},       {7, ThresholdMethod::LeptonicaOtsu},
-      {-1, ThresholdMethod::LeptonicaOtsu}};
+  const std::vector<std::pair<int, ThresholdMethod>> cases = {{0, ThresholdMethod::Otsu},
+                                                              {1, ThresholdMethod::LeptonicaOtsu},
+                                                              {2, ThresholdMethod::Sauvola},
+                                                              {7, ThresholdMethod::LeptonicaOtsu},
+                                                              {-1, ThresholdMethod::LeptonicaOtsu}};
   for (const auto& [value, method] : cases) {
     EXPECT_EQ(ThresholdMethodFromValue(value), method) << value;
   }
@@ -220,10 +221,10 @@ TEST(ThresholderTest, OtsuBestSplitTable) {
     int below;
   };
   const std::vector<Case> cases = {
-      {{}, -1, 0, 0},                       // empty histogram
-      {{{128, 50}}, -1, 50, 0},             // one value: nothing to split
+      {{}, -1, 0, 0},                        // empty histogram
+      {{{128, 50}}, -1, 50, 0},              // one value: nothing to split
       {{{10, 30}, {200, 70}}, 10, 100, 30},  // two spikes: the first t that separates them
-      {{{0, 5}, {255, 5}}, 0, 10, 5},       // extremes: t = 0 separates, 255 never walked
+      {{{0, 5}, {255, 5}}, 0, 10, 5},        // extremes: t = 0 separates, 255 never walked
       {{{10, 10}, {20, 10}, {200, 10}}, 20, 30, 20},
   };
   for (const Case& test : cases) {
@@ -253,9 +254,9 @@ TEST(ThresholderTest, ChannelOtsuDecisionsOnSpecialImages) {
   // 32-bit page whose fourth byte is constant: that channel is ignored.
   const TextPage page;
   PixPtr colour = page.Colour(Rgb(240, 240, 240), Rgb(10, 10, 10));
-  EXPECT_EQ(ChannelOtsu(colour.get(), 0, 0, TextPage::kWidth, TextPage::kHeight, &thresholds,
-                        &hi_values),
-            4);
+  EXPECT_EQ(
+      ChannelOtsu(colour.get(), 0, 0, TextPage::kWidth, TextPage::kHeight, &thresholds, &hi_values),
+      4);
   EXPECT_EQ(hi_values[3], -1);
   EXPECT_EQ(hi_values[0], 1);
 
@@ -285,7 +286,7 @@ TEST(ThresholderTest, RegionIsClippedToTheImage) {
       {-50, -50, 10000, 10000, 0, 0, 400, 300},
       {100, 50, 1000, 1000, 100, 50, 300, 250},
       {10, 20, 30, 40, 10, 20, 30, 40},
-      {500, 10, 20, 20, 400, 10, 0, 20},          // entirely to the right: empty
+      {500, 10, 20, 20, 400, 10, 0, 20},               // entirely to the right: empty
       {2147483000, 0, 2147483000, 10, 400, 0, 0, 10},  // no overflow
   };
   for (const Case& test : cases) {
@@ -293,8 +294,8 @@ TEST(ThresholderTest, RegionIsClippedToTheImage) {
     int left, top, width, height, image_width, image_height;
     thresholder.RegionAndImageSizes(&left, &top, &width, &height, &image_width, &image_height);
     EXPECT_EQ(std::vector<int>({left, top, width, height}),
-              std::vector<int>({test.expect_left, test.expect_top, test.expect_width,
-                                test.expect_height}));
+              std::vector<int>(
+                  {test.expect_left, test.expect_top, test.expect_width, test.expect_height}));
     EXPECT_EQ(image_width, 400);
     EXPECT_EQ(image_height, 300);
   }
@@ -342,9 +343,9 @@ TEST(ThresholderTest, RawImagesOfEachDepthAndRefusedGeometry) {
     int width, height, bytes_per_pixel, bytes_per_line;
   };
   const std::vector<Refused> refused = {
-      {nullptr, 2, 2, 1, 2}, {rgb, 0, 2, 1, 2},      {rgb, 2, -1, 1, 2},
-      {rgb, 2, 2, 2, 4},     {rgb, 2, 2, 5, 10},     {rgb, 2, 2, 3, 5},
-      {rgb, 9, 1, 0, 1},     {rgb, 1 << 20, 1, 1, 1 << 20}, {rgb, 2, 2, 1, -4},
+      {nullptr, 2, 2, 1, 2}, {rgb, 0, 2, 1, 2}, {rgb, 2, -1, 1, 2}, {rgb, 2, 2, 2, 4},
+      {rgb, 2, 2, 5, 10},    {rgb, 2, 2, 3, 5}, {rgb, 9, 1, 0, 1},  {rgb, 1 << 20, 1, 1, 1 << 20},
+      {rgb, 2, 2, 1, -4},
   };
   for (const Refused& test : refused) {
     SCOPED_TRACE(testing::Message() << test.width << "x" << test.height << " bpp "
@@ -427,8 +428,8 @@ TEST(ThresholderTest, LibraryMethodsSizeWindowsFromResolutionAndParameters) {
     std::string setting = test.setting;
     if (!setting.empty()) {
       const size_t space = setting.find(' ');
-      ASSERT_TRUE(SetParameter(setting.substr(0, space), setting.substr(space + 1),
-                               CONSTRAINT_NONE, fresh.params()));
+      ASSERT_TRUE(SetParameter(setting.substr(0, space), setting.substr(space + 1), CONSTRAINT_NONE,
+                               fresh.params()));
     }
     ImageThresholder thresholder;
     thresholder.AttachImage(page.get());

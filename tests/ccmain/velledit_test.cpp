@@ -49,10 +49,18 @@ TEST(VelleditTest, SplitLanguageStringTable) {
 
 TEST(VelleditTest, LanguageCodeSafetyTable) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"eng", true},           {"script/Latin", true},  {"a..b", true},
-      {"..eng", true},         {"", true},              {"..", false},
-      {"../eng", false},       {"script/../../x", false}, {"script/..", false},
-      {"/usr/share/x", false}, {"\\server\\x", false},  {"C:x", false},
+      {"eng", true},
+      {"script/Latin", true},
+      {"a..b", true},
+      {"..eng", true},
+      {"", true},
+      {"..", false},
+      {"../eng", false},
+      {"script/../../x", false},
+      {"script/..", false},
+      {"/usr/share/x", false},
+      {"\\server\\x", false},
+      {"C:x", false},
       {"a\\..\\b", false},
   };
   for (const auto& [code, safe] : cases) EXPECT_EQ(LanguageCodeIsSafe(code), safe) << code;
