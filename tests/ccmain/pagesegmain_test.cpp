@@ -1,0 +1,152 @@
+// The page segmentation driver: zone files, mode dispatch, the automatic-layout hook,
+// oversized pages and the ring remover.
+#include <gtest/gtest.h>
+
+#include <allheaders.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ccmain/pagesegmain.h"
+#include "ccmain/vellacoreclass.h"
+#include "ccstruct/ocrblock.h"
+
+namespace vellacore {
+namespace {
+
+std::string Fixture(const char* name) {
+  return std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/textord/" + name;
+}
+
+class PageSegTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pagesegXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Pix* pix = pixRead(Fixture("page_serif.png").c_str());
+    ASSERT_NE(pix, nullptr);
+    height_ = pixGetHeight(pix);
+    width_ = pixGetWidth(pix);
+    engine_.set_pix_binary(pix);
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/page.uzn").c_str());
+    std::remove(dir_.c_str());
+    SetAutomaticLayoutFunction(nullptr);
+  }
+  void WriteZones(const std::string& text) {
+    std::ofstream out(dir_ + "/page.uzn");
+    out << text;
+  }
+  int Segment(int mode) {
+    engine_.engine_params().velledit_pageseg_mode = mode;
+    return engine_.SegmentPageLayout((dir_ + "/page.png").c_str(), &blocks_, nullptr, nullptr);
+  }
+  std::vector<TBOX> BlockBoxes() {
+    std::vector<TBOX> boxes;
+    BLOCK_IT it(&blocks_);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) boxes.push_back(it.data()->bounding_box());
+    return boxes;
+  }
+  int RowCount() {
+    int rows = 0;
+    BLOCK_IT it(&blocks_);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) rows += it.data()->row_list()->length();
+    return rows;
+  }
+
+  std::string dir_;
+  int width_ = 0, height_ = 0;
+  Vellacore engine_;
+  BLOCK_LIST blocks_;
+};
+
+TEST_F(PageSegTest, ZoneFileBesideTheImageDrivesTheBlocks) {
+  // Rows 1-2 and rows 5-6 of the page (baselines at 90, 165 and 390, 465; y from the top).
+  WriteZones("40 40 1400 140 Text\n40 340 1400 140 Text\n");
+  ASSERT_GE(Segment(PSM_BLOCK), 0);
+  const std::vector<TBOX> boxes = BlockBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], TBOX(40, height_ - 180, 1440, height_ - 40));
+  EXPECT_EQ(boxes[1], TBOX(40, height_ - 480, 1440, height_ - 340));
+  EXPECT_EQ(blocks_.first()->name(), dir_ + "/page.uzn");
+  EXPECT_EQ(RowCount(), 4);
+}
+
+TEST_F(PageSegTest, ZonesOutsideTheImageAreClippedOrSkipped) {
+  WriteZones("-50 -20 400 200 Text\n5000 100 50 50 Text\n100 100 0 40 Text\n");
+  ASSERT_GE(Segment(PSM_BLOCK), 0);
+  const std::vector<TBOX> boxes = BlockBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], TBOX(0, height_ - 180, 350, height_));
+}
+
+TEST_F(PageSegTest, ColumnFindingModesIgnoreTheZoneFile) {
+  WriteZones("40 40 1400 140 Text\n");
+  // Without automatic layout the page is taken as one block.
+  ASSERT_GE(Segment(PSM_AUTO), 0);
+  const std::vector<TBOX> boxes = BlockBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], TBOX(0, 0, width_, height_));
+  EXPECT_EQ(RowCount(), 8);
+}
+
+int g_hook_calls = 0;
+int g_hook_mode = -1;
+int FailingLayout(Vellacore*, int mode, BLOCK_LIST*, TO_BLOCK_LIST*, BLOBNBOX_LIST*, Vellacore*,
+                  OsdResult*) {
+  ++g_hook_calls;
+  g_hook_mode = mode;
+  return -1;
+}
+
+TEST_F(PageSegTest, AutomaticLayoutRunsThroughTheHookAndItsFailureIsReported) {
+  SetAutomaticLayoutFunction(&FailingLayout);
+  g_hook_calls = 0;
+  EXPECT_EQ(Segment(PSM_SINGLE_COLUMN), -1);
+  EXPECT_EQ(g_hook_calls, 1);
+  EXPECT_EQ(g_hook_mode, PSM_SINGLE_COLUMN);
+  // Given modes never call it.
+  blocks_.clear();
+  EXPECT_GE(Segment(PSM_SINGLE_LINE), 0);
+  EXPECT_EQ(g_hook_calls, 1);
+}
+
+TEST_F(PageSegTest, OrientationOnlyModeFailsWithoutAutomaticLayout) {
+  EXPECT_EQ(Segment(PSM_OSD_ONLY), -1);
+}
+
+TEST_F(PageSegTest, PagesBeyondSixteenBitCoordinatesAreRefused) {
+  for (auto size : {std::pair<int, int>{32768, 8}, std::pair<int, int>{8, 32768}}) {
+    engine_.set_pix_binary(pixCreate(size.first, size.second, 1));
+    blocks_.clear();
+    EXPECT_EQ(Segment(PSM_BLOCK), -1);
+    EXPECT_TRUE(blocks_.empty());
+  }
+}
+
+TEST(RingTest, InsideOfTheRingRemains) {
+  Pix* pix = pixCreate(200, 200, 1);
+  // A two-pixel ring and three marks inside it.
+  Pix* ring = pixCreate(200, 200, 1);
+  pixRasterop(ring, 10, 10, 180, 180, PIX_SET, nullptr, 0, 0);
+  pixRasterop(ring, 12, 12, 176, 176, PIX_CLR, nullptr, 0, 0);
+  pixOr(pix, pix, ring);
+  pixDestroy(&ring);
+  for (int x : {50, 90, 130}) pixRasterop(pix, x, 80, 20, 40, PIX_SET, nullptr, 0, 0);
+  Pix* inside = RemoveEnclosingRing(pix);
+  ASSERT_NE(inside, nullptr);
+  l_int32 count = 0;
+  pixCountConnComp(inside, 8, &count);
+  EXPECT_EQ(count, 3);
+  l_uint32 value = 1;
+  pixGetPixel(inside, 10, 100, &value);  // the ring is gone
+  EXPECT_EQ(value, 0u);
+  pixDestroy(&inside);
+  pixDestroy(&pix);
+}
+
+}  // namespace
+}  // namespace vellacore
