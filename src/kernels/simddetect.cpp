@@ -12,6 +12,7 @@
 
 #include "ccutil/tprintf.h"
 #include "kernels/intsimdmatrix.h"
+#include "kernels/matrixops.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -79,6 +80,7 @@ const IntSimdMatrix* Usable(const IntSimdMatrix& kernel) {
 void SelectDefaults() {
   KernelState& s = State();
   const CpuFeatures& f = s.features;
+  SelectMatrixOps(f.avx2 && f.fma);
   SetDotProduct(DotProductGeneric, "generic");
   s.int_kernel = nullptr;
   if (f.avx512f) {

@@ -15,6 +15,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "kernels/intsimdmatrix.h"
+#include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
 #include "lstm/functions.h"
 #include "lstm/networkscratch.h"
@@ -273,6 +274,37 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
   }
   const PositionMap& out_map = output->position_map();
   if (input.Width() == 0) return;
+  // Float gates: the input-side products of all positions are one matrix product over the
+  // line (all gates stacked, weights transposed so the kernel vectorises over outputs); only the
+  // recurrent part runs position by position, with the same kernel on one position.
+  const bool batched = !int_gates && !input.int_mode() && ni_ > 0;
+  const int num_gates = NumGates();
+  const int stacked_rows = IntSimdMatrix::Round(num_gates * ns_, kTransposedRowBlock);
+  const int recurrent_count = na_ - ni_;
+  NetworkScratch::IO input_products;
+  NetworkScratch::FloatVec input_weights, recurrent_weights, biases, stacked_pre;
+  if (batched) {
+    input_weights.Init(ni_ * stacked_rows, scratch);
+    recurrent_weights.Init(recurrent_count * stacked_rows, scratch);
+    biases.Init(stacked_rows, scratch);
+    stacked_pre.Init(stacked_rows, scratch);
+    for (int g = 0; g < num_gates; ++g) {
+      const Array2D<float>& w = gate_weights_[g].float_weights();
+      for (int i = 0; i < ns_; ++i) {
+        const float* row = w[i];
+        const int column = g * ns_ + i;
+        for (int k = 0; k < ni_; ++k) input_weights[k * stacked_rows + column] = row[k];
+        for (int k = 0; k < recurrent_count; ++k) {
+          recurrent_weights[k * stacked_rows + column] = row[ni_ + k];
+        }
+        biases[column] = row[na_];
+      }
+    }
+    input_products.Borrow(scratch);
+    input_products->SizeFlat(false, input.Width(), stacked_rows);
+    TransposedProduct(input_weights.get(), stacked_rows, ni_, biases.get(), input.f(0), ni_,
+                      input.Width(), input_products->f(0), stacked_rows);
+  }
   PositionIndex index(&map);
   if (!index.IsValid() && !index.Increment()) return;
   do {
@@ -305,13 +337,22 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
     }
     if (int_gates && gate_features > na_) std::memset(g_in.i(t) + na_, 0, gate_features - na_);
     // Gates, in the order a, i, f, (f2), o.
-    GateProduct(gate_weights_[CELL_INPUT], g_in, t, gates[CELL_INPUT].get());
-    GateProduct(gate_weights_[INPUT_GATE], g_in, t, gates[INPUT_GATE].get());
-    GateProduct(gate_weights_[FORGET_GATE], g_in, t, gates[FORGET_GATE].get());
-    if (two_dimensional_) {
-      GateProduct(gate_weights_[FORGET_GATE2], g_in, t, gates[FORGET_GATE2].get());
+    if (batched) {
+      TransposedProduct(recurrent_weights.get(), stacked_rows, recurrent_count,
+                        input_products->f(t), g_in.f(t) + ni_, 0, 1, stacked_pre.get(),
+                        stacked_rows);
+      for (int g = 0; g < num_gates; ++g) {
+        std::copy(stacked_pre.get() + g * ns_, stacked_pre.get() + (g + 1) * ns_, gates[g].get());
+      }
+    } else {
+      GateProduct(gate_weights_[CELL_INPUT], g_in, t, gates[CELL_INPUT].get());
+      GateProduct(gate_weights_[INPUT_GATE], g_in, t, gates[INPUT_GATE].get());
+      GateProduct(gate_weights_[FORGET_GATE], g_in, t, gates[FORGET_GATE].get());
+      if (two_dimensional_) {
+        GateProduct(gate_weights_[FORGET_GATE2], g_in, t, gates[FORGET_GATE2].get());
+      }
+      GateProduct(gate_weights_[OUTPUT_GATE], g_in, t, gates[OUTPUT_GATE].get());
     }
-    GateProduct(gate_weights_[OUTPUT_GATE], g_in, t, gates[OUTPUT_GATE].get());
     float* a = gates[CELL_INPUT].get();
     float* ig = gates[INPUT_GATE].get();
     float* fg = gates[FORGET_GATE].get();

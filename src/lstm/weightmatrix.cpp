@@ -13,6 +13,7 @@
 #include "ccutil/tprintf.h"
 #include "kernels/dotproduct.h"
 #include "kernels/intsimdmatrix.h"
+#include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
 #include "lstm/functions.h"
 #include "lstm/static_shape.h"
@@ -254,9 +255,7 @@ void WeightMatrix::VectorDotMatrix(const float* u, float* v) const {
   for (int j = 0; j < num_in; ++j) v[j] = 0.0f;
   for (int i = 0; i < rows; ++i) {
     const float* row = wf_[i];
-    const float ui = u[i];
-    if (ui == 0.0f) continue;
-    for (int j = 0; j < num_in; ++j) v[j] += ui * row[j];
+    if (u[i] != 0.0f) Axpy(u[i], row, v, num_in);
   }
 }
 
@@ -266,7 +265,7 @@ void WeightMatrix::AccumulateGradient(const float* delta, const float* input) {
     const float d = delta[i];
     if (d == 0.0f) continue;
     float* row = dw_[i];
-    for (int j = 0; j < num_in; ++j) row[j] += d * input[j];
+    Axpy(d, input, row, num_in);
     row[num_in] += d;
   }
 }

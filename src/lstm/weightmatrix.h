@@ -102,7 +102,7 @@ class WeightMatrix {
   // v[0 .. RoundedOutputs()) = integer product of int8 weights with u (padded, see
   // IntSimdMatrix); entries beyond the outputs are 0.
   void MatrixDotVector(const int8_t* u, float* v) const;
-  // inout[0 .. inputs) += W^T * u over the non-bias columns (float weights; backward pass).
+  // v[0 .. inputs) = W^T * u over the non-bias columns (float weights; backward pass).
   void VectorDotMatrix(const float* u, float* v) const;
   // dw += outer(delta, [input, 1]) (float gradient accumulation).
   void AccumulateGradient(const float* delta, const float* input);

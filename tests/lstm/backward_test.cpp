@@ -92,6 +92,7 @@ class GradientCheck {
     network_->AttachRandomizer(&randomizer);
     network_->RunForward(false, input_, nullptr, &scratch_, out);
     network_->AttachRandomizer(nullptr);
+    if (loss_.weights.size() != static_cast<size_t>(out->Width() * out->NumFeatures())) return 0;
     return loss_.Value(*out);
   }
 
