@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ccstruct/pageres.h"
 #include "ccstruct/ratngs.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/serialis.h"
@@ -83,6 +84,11 @@ DictConfig DictConfig::FromParams(const EngineParams& params) {
   config.user_patterns_suffix = params.user_patterns_suffix.value();
   config.dawg_debug_level = params.dawg_debug_level;
   config.hyphen_debug_level = params.hyphen_debug_level;
+  config.stopper_nondict_certainty_base = params.stopper_nondict_certainty_base;
+  config.stopper_smallword_size = params.stopper_smallword_size;
+  config.stopper_certainty_per_char = params.stopper_certainty_per_char;
+  config.stopper_no_acceptable_choices = params.stopper_no_acceptable_choices;
+  config.stopper_debug_level = params.stopper_debug_level;
   return config;
 }
 
@@ -481,6 +487,48 @@ bool Dict::CaseIsOk(const std::vector<UnicharId>& word) const {
 bool Dict::LanguageIsSpaceDelimited() const {
   return unicharset_->han_sid() == 0 && unicharset_->katakana_sid() == 0 &&
          unicharset_->thai_sid() == 0;
+}
+
+bool Dict::WordIsAcceptable(const WERD_RES& word) const {
+  const WERD_CHOICE* choice = word.best_choice;
+  if (choice == nullptr) return false;
+  const std::vector<UnicharId> ids = IdsOf(*choice);
+  const bool dictionary_word = IsValidWord(ids, false) != PERMUTER_NONE;
+  const bool case_ok = CaseIsOk(ids);
+  const bool single_choice = word.alternatives.length() <= 1;
+  if (config_.stopper_debug_level >= 1) {
+    std::string text;
+    for (UnicharId id : ids)
+      text += unicharset_->contains_unichar_id(id) ? unicharset_->text_of(id) : "";
+    tprintf("\nRejecter: %s (word=%c, case=%c, unambig=%c, multiple=%c)\n", text.c_str(),
+            dictionary_word ? 'y' : 'n', case_ok ? 'y' : 'n',
+            choice->dangerous_ambig_found() ? 'n' : 'y', single_choice ? 'n' : 'y');
+  }
+  if (ids.empty() || !single_choice) return false;
+  double threshold = config_.stopper_nondict_certainty_base - reject_offset_;
+  if (dictionary_word && case_ok) {
+    // The shortest run of letters decides how much a dictionary word is trusted.
+    int shortest = 0;
+    int run = 0;
+    for (size_t i = 0; i <= ids.size(); ++i) {
+      const bool alpha = i < ids.size() && unicharset_->contains_unichar_id(ids[i]) &&
+                         unicharset_->get_isalpha(ids[i]);
+      if (alpha) {
+        ++run;
+      } else if (run > 0) {
+        shortest = shortest == 0 ? run : std::min(shortest, run);
+        run = 0;
+      }
+    }
+    threshold +=
+        std::max(0, shortest - config_.stopper_smallword_size) * config_.stopper_certainty_per_char;
+  }
+  const bool accepted = choice->certainty() > threshold && !config_.stopper_no_acceptable_choices;
+  if (config_.stopper_debug_level >= 1) {
+    tprintf("Rejecter: Certainty = %4.1f, Threshold = %4.1f   ", choice->certainty(), threshold);
+    tprintf(accepted ? "ACCEPTED\n" : "REJECTED\n");
+  }
+  return accepted;
 }
 
 void Dict::SetHyphenWord(const std::vector<UnicharId>& word, float rating,

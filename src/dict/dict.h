@@ -26,6 +26,7 @@ namespace vellacore {
 class TFile;
 class VelldataManager;
 class WERD_CHOICE;
+class WERD_RES;
 struct EngineParams;
 
 struct DictConfig {
@@ -41,6 +42,12 @@ struct DictConfig {
   std::string user_patterns_suffix;
   int dawg_debug_level = 0;
   int hyphen_debug_level = 0;
+  // Word acceptance.
+  double stopper_nondict_certainty_base = -2.5;
+  int stopper_smallword_size = 2;
+  double stopper_certainty_per_char = -0.5;
+  bool stopper_no_acceptable_choices = false;
+  int stopper_debug_level = 0;
   // Data path prefix the suffix parameters are appended to (language data path + language).
   std::string data_path_prefix;
 
@@ -112,6 +119,9 @@ class Dict {
   bool CaseIsOk(const std::vector<UnicharId>& word) const;
   bool CaseIsOk(const WERD_CHOICE& word) const;
   bool LanguageIsSpaceDelimited() const;
+  // The final acceptance test of a recognised word: its best choice is the only one and its
+  // certainty beats a threshold that is lower for longer dictionary words of acceptable case.
+  bool WordIsAcceptable(const WERD_RES& word) const;
 
   float reject_offset() const { return reject_offset_; }
   void set_reject_offset(float offset) { reject_offset_ = offset; }

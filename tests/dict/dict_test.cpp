@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ccstruct/pageres.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/serialis.h"
 #include "dict/dawg.h"
@@ -251,8 +252,8 @@ class DictTest : public ::testing::Test {
   void AddStandardGraphs() {
     dict_->AddOwnedGraph(BuildGraph({" ", "( )", " ,", " .", "( ).", "' '"}, set_, DAWG_PUNCTUATION,
                                     PERMUTER_PUNCTUATION));
-    dict_->AddOwnedGraph(BuildGraph({"dog", "dogs", "cat", "cats", "tree"}, set_, DAWG_WORD,
-                                    PERMUTER_SYSTEM_DICTIONARY));
+    dict_->AddOwnedGraph(BuildGraph({"dog", "dogs", "cat", "cats", "tree", "trees"}, set_,
+                                    DAWG_WORD, PERMUTER_SYSTEM_DICTIONARY));
     dict_->AddOwnedGraph(BuildGraph({" ", "  ", "   ", " . "}, set_, DAWG_NUMBER, PERMUTER_NUMBER));
     ASSERT_TRUE(dict_->BuildSuccessors());
   }
@@ -494,6 +495,42 @@ TEST_F(DictTest, LoadsComponentsThroughTheSharedCache) {
   EXPECT_FALSE(none.LoadLSTM("eng", container, reader));
 }
 
+// A word result whose best (and only) choice reads text with the given certainty.
+std::unique_ptr<WERD_RES> Result(const UnicharSet& set, const std::string& text, float certainty) {
+  auto word = std::make_unique<WERD_RES>();
+  word->uch_set = &set;
+  const std::vector<UnicharId> ids = Encode(set, text);
+  auto* choice = new WERD_CHOICE(&set, static_cast<int>(ids.size()));
+  for (UnicharId id : ids) choice->append_unichar_id(id, 1, -certainty, certainty);
+  word->LogNewCookedChoice(1, false, choice);
+  return word;
+}
+
+TEST_F(DictTest, AcceptanceThresholdDependsOnDictionaryWordLength) {
+  AddStandardGraphs();
+  struct Case {
+    const char* text;
+    float certainty;
+    bool accepted;
+  };
+  // Non-words need more than -2.5; a dictionary word gains -0.5 per letter of its shortest
+  // letter run beyond two.
+  for (const Case& c :
+       {Case{"xyzzy", -2.4f, true}, Case{"xyzzy", -2.6f, false}, Case{"trees", -3.9f, true},
+        Case{"trees", -4.1f, false}, Case{"tree", -3.4f, true}, Case{"tree", -3.6f, false},
+        Case{"(dog).", -2.9f, true}, Case{"(dog).", -3.1f, false}, Case{"TREES", -3.9f, false},
+        Case{"tReEs", -2.4f, true}}) {
+    EXPECT_EQ(dict_->WordIsAcceptable(*Result(set_, c.text, c.certainty)), c.accepted)
+        << c.text << " " << c.certainty;
+  }
+  dict_->set_reject_offset(1.0f);
+  EXPECT_TRUE(dict_->WordIsAcceptable(*Result(set_, "xyzzy", -3.4f)));
+  dict_->set_reject_offset(0.0f);
+  dict_->config().stopper_no_acceptable_choices = true;
+  EXPECT_FALSE(dict_->WordIsAcceptable(*Result(set_, "xyzzy", -0.1f)));
+  EXPECT_FALSE(dict_->WordIsAcceptable(WERD_RES()));
+}
+
 TEST(DictConfigTest, TakesTheEngineParameters) {
   ParamRegistry registry;
   EngineParams params(&registry);
@@ -502,12 +539,15 @@ TEST(DictConfigTest, TakesTheEngineParameters) {
   params.user_words_file = "/tmp/words";
   params.user_patterns_suffix = "user-patterns";
   params.dawg_debug_level = 2;
+  params.stopper_certainty_per_char = -0.75;
   const DictConfig config = DictConfig::FromParams(params);
   EXPECT_FALSE(config.load_punc_dawg);
   EXPECT_TRUE(config.load_system_dawg);
   EXPECT_EQ(config.user_words_file, "/tmp/words");
   EXPECT_EQ(config.user_patterns_suffix, "user-patterns");
   EXPECT_EQ(config.dawg_debug_level, 2);
+  EXPECT_DOUBLE_EQ(config.stopper_certainty_per_char, -0.75);
+  EXPECT_EQ(config.stopper_smallword_size, 2);
 }
 
 }  // namespace
