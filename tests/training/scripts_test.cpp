@@ -22,6 +22,9 @@ class ScriptsTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     python_ = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((python_ + " -c pass > /dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << "python3 is not available";
+    }
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
