@@ -112,6 +112,7 @@ void Vellacore::Clear() {
   scaled_factor_ = -1;
   deskew_ = FPOINT(1.0f, 0.0f);
   reskew_ = FPOINT(1.0f, 0.0f);
+  gradient_ = 0.0f;
   for (const auto& sub : sub_langs_) sub->Clear();
 }
 

@@ -147,6 +147,9 @@ class Vellacore {
   const FPOINT& reskew() const { return reskew_; }
   void set_deskew(const FPOINT& deskew) { deskew_ = deskew; }
   void set_reskew(const FPOINT& reskew) { reskew_ = reskew; }
+  // The page gradient (skew slope) found by layout analysis.
+  float gradient() const { return gradient_; }
+  void set_gradient(float gradient) { gradient_ = gradient; }
   // The best choice of the previous word, kept up to date by the page-result iterators.
   WERD_CHOICE** mutable_prev_word_best_choice() { return &prev_word_best_choice_; }
   // Debug images collected for the current page (null when none).
@@ -198,6 +201,7 @@ class Vellacore {
   int source_resolution_ = 0;
   FPOINT deskew_{1.0f, 0.0f};
   FPOINT reskew_{1.0f, 0.0f};
+  float gradient_ = 0.0f;
   Pixa* debug_images_ = nullptr;
   WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
 };
