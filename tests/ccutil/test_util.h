@@ -1,11 +1,11 @@
 // test_util.h: small fixtures shared by the ccutil tests (temporary folders).
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vellacore {
 
@@ -18,11 +18,8 @@ class TempDir {
     path_ = made != nullptr ? made : "";
   }
   ~TempDir() {
-    if (!path_.empty()) {
-      std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-      if (system(command.c_str()) != 0) {
-      }
-    }
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
