@@ -152,6 +152,13 @@ bool LineRecogniser::Serialize(const VelldataManager* mgr, TFile* fp) const {
   return true;
 }
 
+void LineRecogniser::ConvertToInt() {
+  if (network_ == nullptr) return;
+  network_->ChangeTrainingState(TRAINING_OFF);
+  network_->QuantizeToInt8();
+  training_flags_ |= INT8_MODEL;
+}
+
 void LineRecogniser::SetNetwork(std::unique_ptr<Network> network, const std::string& spec) {
   network_ = std::move(network);
   network_spec_ = spec;

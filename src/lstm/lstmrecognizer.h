@@ -85,6 +85,10 @@ class LineRecogniser {
   // Reseeds the generator from sample_iteration.
   void ReseedRandom() { randomizer_.SeedFromIteration(sample_iteration_); }
 
+  // Turns a float (training) model into the int8 form the engine runs: every layer's training
+  // state off (so records are stored without training data), weights quantised, INT8_MODEL set.
+  void ConvertToInt();
+
   // Takes ownership of a network (and the matching metadata) built by training code.
   void SetNetwork(std::unique_ptr<Network> network, const std::string& network_spec);
   void SetCharsets(std::unique_ptr<UnicharSet> unicharset,

@@ -160,16 +160,22 @@ void NetworkIO::SizeFlat(bool int_mode, int width, int num_features) {
   ResizeStorage(width, num_features);
 }
 
+// The derived maps are built in place in map_ (whose vectors keep their capacity), so resizing
+// a warmed-up buffer allocates nothing.
 void NetworkIO::SizeScaled(const NetworkIO& src, int x_factor, int y_factor, int num_features) {
-  PositionMap map = src.map_;
-  map.ScaleXY(x_factor, y_factor);
-  SizeToMap(src.int_mode_, map, num_features);
+  int_mode_ = src.int_mode_;
+  map_ = src.map_;
+  map_.ScaleXY(x_factor, y_factor);
+  ResizeStorage(map_.Width(), num_features);
+  ClearPadding();
 }
 
 void NetworkIO::SizeWidthOne(const NetworkIO& src, int num_features) {
-  PositionMap map = src.map_;
-  map.ReduceWidthTo1();
-  SizeToMap(src.int_mode_, map, num_features);
+  int_mode_ = src.int_mode_;
+  map_ = src.map_;
+  map_.ReduceWidthTo1();
+  ResizeStorage(map_.Width(), num_features);
+  ClearPadding();
 }
 
 void NetworkIO::Zero() {
@@ -275,7 +281,6 @@ bool NetworkIO::LoadImages(const TensorShape& shape, const std::vector<Pix*>& im
     }
   }
   SizeToMap(int_mode_, map, features);
-  std::vector<float> values(std::max(features, 3));
   for (size_t b = 0; b < images.size(); ++b) {
     Pix* pix = images[b];
     const int depth = pixGetDepth(pix);
@@ -444,9 +449,11 @@ void NetworkIO::CopyReversedY(const NetworkIO& src) {
 }
 
 void NetworkIO::CopyTransposed(const NetworkIO& src) {
-  PositionMap map = src.map_;
-  map.TransposeXY();
-  SizeToMap(src.int_mode_, map, src.num_features_);
+  int_mode_ = src.int_mode_;
+  map_ = src.map_;
+  map_.TransposeXY();
+  ResizeStorage(map_.Width(), src.num_features_);
+  ClearPadding();
   const PositionMap& src_map = src.map_;
   const int batch = src_map.Size(DIM_BATCH);
   for (int b = 0; b < batch; ++b) {

@@ -4,6 +4,7 @@
 //   NetworkScratch           the pool (one per recogniser or per trainer thread)
 //   NetworkScratch::IO       a borrowed NetworkIO, returned on scope exit
 //   NetworkScratch::FloatVec a borrowed float vector of at least the requested size
+//   NetworkScratch::IntVec   the same for ints
 //
 // Notes:
 //   (1) Borrowed buffers keep their allocation when returned, so after the first line a
@@ -50,6 +51,29 @@ class NetworkScratch {
     }
     NetworkScratch* scratch_ = nullptr;
     std::unique_ptr<NetworkIO> buffer_;
+  };
+
+  // A borrowed int vector of at least the requested size, filled with a value.
+  class IntVec {
+   public:
+    IntVec(int size, int fill, NetworkScratch* scratch) : scratch_(scratch) {
+      if (scratch->free_int_vectors_.empty()) {
+        vector_ = std::make_unique<std::vector<int>>();
+      } else {
+        vector_ = std::move(scratch->free_int_vectors_.back());
+        scratch->free_int_vectors_.pop_back();
+      }
+      if (static_cast<int>(vector_->size()) < size) vector_->resize(size);
+      std::fill(vector_->begin(), vector_->begin() + size, fill);
+    }
+    ~IntVec() { scratch_->free_int_vectors_.push_back(std::move(vector_)); }
+    IntVec(const IntVec&) = delete;
+    IntVec& operator=(const IntVec&) = delete;
+    int* get() { return vector_->data(); }
+
+   private:
+    NetworkScratch* scratch_;
+    std::unique_ptr<std::vector<int>> vector_;
   };
 
   class FloatVec {
@@ -102,6 +126,7 @@ class NetworkScratch {
 
   std::vector<std::unique_ptr<NetworkIO>> free_buffers_;
   std::vector<std::unique_ptr<std::vector<float>>> free_vectors_;
+  std::vector<std::unique_ptr<std::vector<int>>> free_int_vectors_;
 };
 
 }  // namespace vellacore

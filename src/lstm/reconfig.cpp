@@ -4,6 +4,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "lstm/maxpool.h"
+#include "lstm/networkscratch.h"
 
 namespace vellacore {
 
@@ -148,24 +149,24 @@ void Maxpool::RunForward(bool debug, const NetworkIO& input, const TransposedArr
     back_map_ = input.position_map();
     maxes_.assign(static_cast<size_t>(output->Width()) * ni_, -1);
   }
-  std::vector<int> winners(ni_);
+  NetworkScratch::IntVec winner_buffer(ni_, 0, scratch);
+  int* winners = winner_buffer.get();
   const PositionMap& source_map = input.position_map();
   ForEachValid(output->position_map(), [&](const PositionIndex& out) {
     int first;
     if (!SourceOf(source_map, out, x_scale_, y_scale_, 0, 0, &first)) return;
     output->CopyPosition(out.t(), input, first);
-    std::fill(winners.begin(), winners.end(), first);
+    std::fill(winners, winners + ni_, first);
     for (int i = 0; i < x_scale_; ++i) {
       for (int j = 0; j < y_scale_; ++j) {
         int src_t;
         if (SourceOf(source_map, out, x_scale_, y_scale_, i, j, &src_t)) {
-          output->MaxIntoPosition(out.t(), input, src_t, winners.data());
+          output->MaxIntoPosition(out.t(), input, src_t, winners);
         }
       }
     }
     if (training) {
-      std::copy(winners.begin(), winners.end(),
-                maxes_.begin() + static_cast<size_t>(out.t()) * ni_);
+      std::copy(winners, winners + ni_, maxes_.begin() + static_cast<size_t>(out.t()) * ni_);
     }
   });
 }

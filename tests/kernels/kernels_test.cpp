@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/intsimdmatrix.h"
+#include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
 
 namespace vellacore {
@@ -133,6 +134,51 @@ TEST(DotProductTest, VariantsAgreeWithDoubleSum) {
       if (!variant.available) continue;
       EXPECT_NEAR(expected, variant.function(u.data(), v.data(), n), 1e-5 * (n + 1))
           << variant.name << " n=" << n;
+    }
+  }
+}
+
+// The vector float kernels agree with the portable ones (up to rounding) on awkward sizes.
+TEST(MatrixOpsTest, VectorVariantsMatchPortableOnes) {
+  if (!(SIMDDetect::IsAVX2Available() && SIMDDetect::IsFMAAvailable())) {
+    GTEST_SKIP() << "no AVX2 with FMA";
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (int n : {0, 1, 7, 8, 9, 33}) {
+    std::vector<float> x(n), y1(n), y2(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = value(rng);
+      y1[i] = y2[i] = value(rng);
+    }
+    AxpyGeneric(0.75f, x.data(), y1.data(), n);
+    AxpyAVX2(0.75f, x.data(), y2.data(), n);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(y1[i], y2[i], 1e-6) << n;
+  }
+  for (int rows : {16, 48}) {
+    for (int count : {1, 5, 20}) {
+      for (int positions : {1, 3, 4, 9}) {
+        std::vector<float> wt(rows * count), bias(rows), x(positions * (count + 2));
+        for (auto& v : wt) v = value(rng);
+        for (auto& v : bias) v = value(rng);
+        for (auto& v : x) v = value(rng);
+        const int out_stride = rows + 3;
+        std::vector<float> expected(positions * out_stride, -9.0f), actual = expected;
+        TransposedProductGeneric(wt.data(), rows, count, bias.data(), x.data(), count + 2,
+                                 positions, expected.data(), out_stride);
+        TransposedProductAVX2(wt.data(), rows, count, bias.data(), x.data(), count + 2, positions,
+                              actual.data(), out_stride);
+        for (int p = 0; p < positions; ++p) {
+          for (int i = 0; i < rows; ++i) {
+            double direct = bias[i];
+            for (int k = 0; k < count; ++k) direct += wt[k * rows + i] * x[p * (count + 2) + k];
+            EXPECT_NEAR(direct, expected[p * out_stride + i], 1e-4);
+            EXPECT_NEAR(direct, actual[p * out_stride + i], 1e-4);
+          }
+          // Nothing is written beyond the rows.
+          for (int i = rows; i < out_stride; ++i) EXPECT_EQ(-9.0f, actual[p * out_stride + i]);
+        }
+      }
     }
   }
 }

@@ -225,6 +225,40 @@ TEST(LineRecogniserTest, OutputsAreFloatProbabilitiesForEveryModelForm) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST(LineRecogniserTest, ConvertedModelStoresInt8AndRecognisesAlike) {
+  Pix* line = pixCreate(40, 6, 8);
+  pixSetAllArbitrary(line, 230);
+  for (int x = 3; x < 37; x += 5) {
+    for (int y = 1; y < 5; ++y) pixSetPixel(line, x, y, 20);
+  }
+  std::unique_ptr<LineRecogniser> trained = MakeRecogniser(NT_SOFTMAX, false);
+  trained->set_training_flags(RECODED_OUTPUTS);
+  NetworkIO inputs, float_outputs, int_outputs;
+  float scale;
+  ASSERT_TRUE(
+      trained->RunNetworkOnImage(line, 0.0f, false, false, false, &scale, &inputs, &float_outputs));
+  const size_t float_size = WriteComponent(*trained, nullptr).size();
+  trained->ConvertToInt();
+  std::vector<char> bytes = WriteComponent(*trained, nullptr);
+  EXPECT_LT(bytes.size(), float_size / 3);  // int8 weights instead of doubles
+  VelldataManager mgr;
+  mgr.OverwriteEntry(VELLDATA_LSTM, bytes);
+  LineRecogniser loaded;
+  ASSERT_TRUE(loaded.Load(&mgr));
+  EXPECT_TRUE(loaded.IsIntMode());
+  EXPECT_EQ(TRAINING_OFF, loaded.network()->training());
+  ASSERT_TRUE(
+      loaded.RunNetworkOnImage(line, 0.0f, false, false, false, &scale, &inputs, &int_outputs));
+  EXPECT_TRUE(inputs.int_mode());
+  ASSERT_EQ(float_outputs.Width(), int_outputs.Width());
+  for (int t = 0; t < float_outputs.Width(); ++t) {
+    for (int k = 0; k < float_outputs.NumFeatures(); ++k) {
+      EXPECT_NEAR(float_outputs.f(t)[k], int_outputs.f(t)[k], 0.05) << t << "," << k;
+    }
+  }
+  pixDestroy(&line);
+}
+
 TEST(LineRecogniserTest, ConfidenceStatsIgnoreNullClass) {
   std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
   const int null_char = recogniser->null_char();
