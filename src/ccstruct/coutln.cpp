@@ -114,13 +114,21 @@ C_OUTLINE::C_OUTLINE(const IPOINT& start, const std::vector<uint8_t>& codes) : s
   ASSERT_HOST(codes.size() <= static_cast<size_t>(kMaxOutlineLength));
   step_count_ = static_cast<int16_t>(codes.size());
   steps_.assign((codes.size() + 3) / 4, 0);
-  IPOINT pos = start;
+  // Pack the codes and find the box in one walk.
+  int x = start.x(), y = start.y();
+  int left = x, right = x, bottom = y, top = y;
   for (size_t i = 0; i < codes.size(); ++i) {
-    set_step(static_cast<int>(i), codes[i]);
-    pos += StepVector(codes[i]);
+    int code = codes[i] & 3;
+    steps_[i >> 2] |= static_cast<uint8_t>(code << (2 * (i & 3)));
+    x += kStepVectors[code].x();
+    y += kStepVectors[code].y();
+    left = std::min(left, x);
+    right = std::max(right, x);
+    bottom = std::min(bottom, y);
+    top = std::max(top, y);
   }
-  ASSERT_HOST(pos == start);
-  recompute_box();
+  ASSERT_HOST(x == start.x() && y == start.y());
+  box_ = TBOX(left, bottom, right, top);
 }
 
 C_OUTLINE* C_OUTLINE::FromLoop(const IPOINT& any_start, const std::vector<uint8_t>& codes) {

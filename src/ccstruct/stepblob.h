@@ -76,10 +76,11 @@ class C_BLOB : public ELIST_LINK {
   // True when the top-level outlines disagree in polarity.
   bool HasMixedPolarity() const;
 
-  // True when the blob looks like light text cut out of a dark box: its first outline
-  // nearly fills its own box, has at least two holes, and the holes are small compared
-  // with it. A single character with holes ("O", "8") or an underlined word is not.
-  // Callers that would replace a lone blob by its holes must check this first.
+  // True when the blob looks like light text cut out of a dark box: its first outline has
+  // holes and encloses nearly all of its own box (at least 95 %, or 92 % with two or more
+  // holes). A round character with holes ("O", "8") or an underlined word is not. Callers that
+  // would replace a lone blob by its holes (single line, word and character modes) must
+  // check this first.
   bool LooksLikeLightTextOnDarkBox() const;
 
   // Edge offsets for every outline and child.

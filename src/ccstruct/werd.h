@@ -58,13 +58,14 @@ class WERD : public ELIST2_LINK {
   // A word holding one blob, with W_BOL / W_EOL as given.
   WERD* ConstructFromSingleBlob(bool bol, bool eol, C_BLOB* blob);
   // A new word with this word's flags and blanks taking the blobs of all_blobs whose
-  // boxes overlap this word's box more than any other blob's; blobs of all_blobs that no
-  // word claims stay there.
+  // horizontal centres lie within this word's box; the others stay in all_blobs (orphan_blobs
+  // is not used). Null when no blob is taken.
   WERD* ConstructWerdWithNewBlobs(C_BLOB_LIST* all_blobs, C_BLOB_LIST* orphan_blobs);
   // A word with the same flags, blanks, script and text but no blobs.
   WERD* shallow_copy() const;
 
-  // Box of the blobs (bounding_box also covers the rejected blobs' boxes).
+  // Box of the blobs (of the rejected blobs when there are none); the restricted box adds
+  // rejected blobs above (upper_dots) or below (lower_dots) the blobs; the true box all of them.
   TBOX bounding_box() const;
   TBOX restricted_bounding_box(bool upper_dots, bool lower_dots) const;
   TBOX true_bounding_box() const;

@@ -11,6 +11,7 @@
 #include <allheaders.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ccutil/errcode.h"
@@ -27,8 +28,7 @@ class CrackTracer {
  public:
   CrackTracer(int width, int height)
       : width_(width), height_(height), mask_((width + 2) * static_cast<size_t>(height + 2), 0),
-        vertical_seen_((width + 3) * static_cast<size_t>(height + 2), 0),
-        horizontal_seen_((width + 2) * static_cast<size_t>(height + 3), 0) {}
+        vertical_seen_((width + 3) * static_cast<size_t>(height + 2), 0) {}
 
   // Mask pixel (i, j), i in [0, width + 2), j in [0, height + 2); j grows upwards.
   void SetBlack(int i, int j) { mask_[index(i, j)] = 1; }
@@ -43,10 +43,21 @@ class CrackTracer {
     std::vector<uint8_t> codes;
     // Top line first, like a scan down the block.
     for (int j = height_; j >= 1; --j) {
+      const uint8_t* row = &mask_[index(0, j)];
+      const uint8_t* seen = &vertical_seen_[vindex(0, j)];
       for (int ci = 1; ci <= width_ + 1; ++ci) {
-        bool left = Black(ci - 1, j);
-        bool right = Black(ci, j);
-        if (left == right || vertical_seen_[vindex(ci, j)]) continue;
+        // Eight cracks at a time while the mask does not change along the row.
+        while (ci + 8 <= width_ + 2) {
+          uint64_t before, after;
+          std::memcpy(&before, row + ci - 1, sizeof(before));
+          std::memcpy(&after, row + ci, sizeof(after));
+          if (before != after) break;
+          ci += 8;
+        }
+        if (ci > width_ + 1) break;
+        bool left = row[ci - 1] != 0;
+        bool right = row[ci] != 0;
+        if (left == right || seen[ci]) continue;
         // Black on the left: north along the crack when the black pixel is west of it.
         int cx = ci, cy = left ? j : j + 1;
         int code = left ? 3 : 1;
@@ -61,7 +72,6 @@ class CrackTracer {
  private:
   size_t index(int i, int j) const { return static_cast<size_t>(j) * (width_ + 2) + i; }
   size_t vindex(int cx, int j) const { return static_cast<size_t>(j) * (width_ + 3) + cx; }
-  size_t hindex(int i, int cy) const { return static_cast<size_t>(cy) * (width_ + 2) + i; }
 
   // Pixels left and right of the step with the given code leaving corner (cx, cy).
   void SidePixels(int cx, int cy, int code, int* lx, int* ly, int* rx, int* ry) const {
@@ -81,20 +91,12 @@ class CrackTracer {
     }
   }
 
+  // Loops are only ever started from vertical cracks, so only those need marking.
   void MarkSeen(int cx, int cy, int code) {
-    switch (code) {
-      case 3:
-        vertical_seen_[vindex(cx, cy)] = 1;
-        break;
-      case 1:
-        vertical_seen_[vindex(cx, cy - 1)] = 1;
-        break;
-      case 2:
-        horizontal_seen_[hindex(cx, cy)] = 1;
-        break;
-      default:
-        horizontal_seen_[hindex(cx - 1, cy)] = 1;
-        break;
+    if (code == 3) {
+      vertical_seen_[vindex(cx, cy)] = 1;
+    } else if (code == 1) {
+      vertical_seen_[vindex(cx, cy - 1)] = 1;
     }
   }
 
@@ -133,7 +135,6 @@ class CrackTracer {
   int height_;
   std::vector<uint8_t> mask_;
   std::vector<uint8_t> vertical_seen_;
-  std::vector<uint8_t> horizontal_seen_;
 };
 
 }  // namespace
@@ -159,6 +160,11 @@ int ScanBlockEdges(Pix* binary, const PDBLK& block, C_OUTLINE_IT* outline_it) {
     const l_uint32* line = data + static_cast<size_t>(image_height - 1 - y) * wpl;
     int j = y - box.bottom() + 1;
     for (int x = x_start; x < x_end; ++x) {
+      // Whole white words are skipped.
+      if ((x & 31) == 0 && x + 32 <= x_end && line[x >> 5] == 0) {
+        x += 31;
+        continue;
+      }
       if (GET_DATA_BIT(line, x)) tracer.SetBlack(x - box.left() + 1, j);
     }
   }
