@@ -23,6 +23,8 @@
 namespace vellacore {
 namespace {
 
+#ifdef VELLACORE_BENCH_WITH_TEXTORD
+
 constexpr int kPageWidth = 2480;
 constexpr int kPageHeight = 3508;
 
@@ -70,8 +72,6 @@ const Page& SharedPage() {
   static Page page;
   return page;
 }
-
-#ifdef VELLACORE_BENCH_WITH_TEXTORD
 
 void BM_ScanBlockEdges(benchmark::State& state) {
   const Page& page = SharedPage();
