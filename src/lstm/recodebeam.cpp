@@ -384,7 +384,7 @@ void RecodeBeamSearch::ExtendDictionary(int code, int unichar_id, float cert,
     return;  // no word break between two space-delimited characters
   }
   DictPositionList initial;
-  const DictPositionList* active;
+  DictPositionList* active;  // only read by the letter test
   bool word_start;
   if (character_prev == nullptr) {
     dict_->DefaultInitialPositions(&initial, false);
@@ -396,7 +396,7 @@ void RecodeBeamSearch::ExtendDictionary(int code, int unichar_id, float cert,
     word_start = character_prev->start_of_dawg;
   }
   auto updated = std::make_unique<DictPositionList>();
-  LetterTestArgs args(const_cast<DictPositionList*>(active), updated.get(), PERMUTER_NONE);
+  LetterTestArgs args(active, updated.get(), PERMUTER_NONE);
   const UnicharSet& charset = context.charset != nullptr ? *context.charset : dict_->unicharset();
   const int permuter = dict_->def_letter_is_okay(&args, charset, unichar_id, false);
   if (permuter == PERMUTER_NONE) return;
