@@ -16,6 +16,7 @@
 #define VELLACORE_TEXTORD_TEXTORD_H
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ccstruct/blobbox.h"
@@ -79,8 +80,9 @@ class LayoutEngine {
   bool IsWideBlob(const TO_ROW* row, const TBOX& box) const;
   bool LooksLikePunctuation(const TO_ROW* row, const TBOX& box) const;
 
-  // The characters of a row (joined blobs grouped) with their boxes.
-  std::vector<RowCharacter> RowCharacters(TO_ROW* row) const;
+  // The characters of a row (joined blobs grouped) with their boxes; cached per row while
+  // the words of a page are made (the x-height boxes cost a walk over the outlines).
+  const std::vector<RowCharacter>& RowCharacters(TO_ROW* row) const;
 
  private:
   void MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* proportional,
@@ -94,8 +96,11 @@ class LayoutEngine {
   ROW* ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box);
   ROW* OneBlobPerWord(TO_ROW* row);
 
+  std::vector<RowCharacter> ComputeRowCharacters(TO_ROW* row) const;
+
   const EngineParams& params_;
   bool use_cjk_fp_model_ = false;
+  mutable std::unordered_map<const TO_ROW*, std::vector<RowCharacter>> row_characters_;
 };
 
 // Diacritic blobs (owned by the list) handed to the nearest words as rejected outlines.

@@ -184,25 +184,40 @@ void ComputeRowProjection(TO_ROW* row) {
 PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit, int right_limit,
                                  int pitch, int pitch_error, float projection_scale) {
   PitchSegmentation result;
-  // The projection is read only inside its own range and the given limits.
-  auto P = [&](int x) -> int {
-    if (x < left_limit || x > right_limit || x < projection.range_min() ||
-        x > projection.range_max()) {
-      return 0;
-    }
-    return projection.pile_count(x);
-  };
+  // The projection is read only inside its own range and the given limits; everything
+  // else reads as empty.
+  const int lo = std::max(left_limit, projection.range_min());
+  const int hi = std::min(right_limit, projection.range_max());
+  std::vector<int> values(std::max(0, hi - lo + 1));
+  for (int x = lo; x <= hi; ++x) values[x - lo] = projection.pile_count(x);
+  auto raw = [&](int x) -> int { return x >= lo && x <= hi ? values[x - lo] : 0; };
   const int q = std::max(pitch, 3);
   const int e = std::max(0, std::min(pitch_error, (q - 3) / 2));
-  int left = left_limit;
-  while (left < right_limit && P(left) <= 0) ++left;
-  int right = right_limit;
-  while (right > left && P(right) <= 0) --right;
-  if (P(left) <= 0) return result;  // no ink at all
+  int left = std::max(lo, left_limit);
+  while (left < hi && raw(left) <= 0) ++left;
+  int right = hi;
+  while (right > left && raw(right) <= 0) --right;
+  if (raw(left) <= 0) return result;  // no ink at all
   const float k = projection_scale > 0 ? projection_scale : 1.0f;
   const int joined = static_cast<int>(q * pitsync_joined_edge);
   const int origin = left - q;
   const int span = right + q - origin + 1;
+  // Dense copies over every position the programme looks at.
+  std::vector<int> dense(span);
+  for (int i = 0; i < span; ++i) dense[i] = raw(origin + i);
+  auto P = [&](int x) -> int { return x >= origin && x < origin + span ? dense[x - origin] : 0; };
+  std::vector<uint8_t> empty(span);
+  for (int i = 0; i < span; ++i) empty[i] = dense[i] <= 0;
+  std::vector<uint8_t> minima(span, 0);
+  for (int i = 0; i < span;) {
+    int j = i;
+    while (j + 1 < span && dense[j + 1] == dense[i]) ++j;
+    const bool lower_left = i == 0 || dense[i - 1] > dense[i];
+    const bool lower_right = j == span - 1 || dense[j + 1] > dense[i];
+    const bool is_min = dense[i] == 0 || (lower_left && lower_right);
+    for (int t = i; t <= j; ++t) minima[t] = is_min;
+    i = j + 1;
+  }
   struct Cut {
     bool exists = false;
     int pred = -1;
@@ -229,14 +244,7 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
   for (int x = left - q; x < left; ++x) setup(x, 0);
   for (int o = 0; o <= e; ++o) setup(left + o, o);
   auto local_min = [&](int x) {
-    const int v = P(x);
-    if (v == 0) return true;
-    int a = x, b = x;
-    while (a > origin && P(a - 1) == v) --a;
-    while (b < right + q && P(b + 1) == v) ++b;
-    const bool lower_left = a == origin || P(a - 1) > v;
-    const bool lower_right = b == right + q || P(b + 1) > v;
-    return lower_left && lower_right;
+    return x >= origin && x < origin + span ? minima[x - origin] != 0 : true;
   };
   const double balance_factor = textord_balance_factor;
   auto assign = [&](int x, bool faked, bool mid, int offset, bool terminal) {
@@ -254,9 +262,9 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
       const int d = x - y;
       int balance = 0;
       if (balance_factor > 0) {
-        for (int i = 0; y + i < x - i; ++i) {
-          if ((P(y + i) <= 0) != (P(x - i) <= 0)) ++balance;
-        }
+        const uint8_t* from_left = &empty[y - origin];
+        const uint8_t* from_right = &empty[x - origin];
+        for (int i = 0; y + i < x - i; ++i) balance += from_left[i] != from_right[-i];
         balance = static_cast<int>(balance * balance_factor / k);
       }
       const double J = offset + balance;

@@ -120,7 +120,13 @@ bool LayoutEngine::LooksLikePunctuation(const TO_ROW* row, const TBOX& box) cons
   return box.height() <= 0.66 * row->xheight || box.top() < middle || box.bottom() > middle;
 }
 
-std::vector<RowCharacter> LayoutEngine::RowCharacters(TO_ROW* row) const {
+const std::vector<RowCharacter>& LayoutEngine::RowCharacters(TO_ROW* row) const {
+  auto found = row_characters_.find(row);
+  if (found != row_characters_.end()) return found->second;
+  return row_characters_.emplace(row, ComputeRowCharacters(row)).first->second;
+}
+
+std::vector<RowCharacter> LayoutEngine::ComputeRowCharacters(TO_ROW* row) const {
   std::vector<RowCharacter> chars;
   BLOBNBOX_IT it(row->blob_list());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
@@ -235,7 +241,7 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
                                   : static_cast<int>((N + S) / 2);
   IntHistogram all_gaps(0, kMaxGap), cert_spaces(0, kMaxGap), small_gaps(0, kMaxGap),
       kern_like(0, kMaxGap);
-  std::vector<RowCharacter> chars = RowCharacters(row);
+  const std::vector<RowCharacter>& chars = RowCharacters(row);
   const int row_length = chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left();
   int ignored = 0, gap_count = 0;
   for (size_t i = 1; i < chars.size(); ++i) {
@@ -651,7 +657,7 @@ void TakeRowBlobs(TO_ROW* row, C_BLOB_LIST* out) {
 }
 
 ROW* LayoutEngine::ProportionalWords(TO_ROW* row, const TBOX& block_box) {
-  std::vector<RowCharacter> chars = RowCharacters(row);
+  const std::vector<RowCharacter>& chars = RowCharacters(row);
   ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   C_BLOB_LIST current;
   C_BLOB_IT cur_it(&current);
@@ -686,7 +692,7 @@ ROW* LayoutEngine::ProportionalWords(TO_ROW* row, const TBOX& block_box) {
 }
 
 ROW* LayoutEngine::OneBlobPerWord(TO_ROW* row) {
-  std::vector<RowCharacter> chars = RowCharacters(row);
+  const std::vector<RowCharacter>& chars = RowCharacters(row);
   ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   bool first = true;
   for (const RowCharacter& c : chars) {
@@ -708,7 +714,7 @@ ROW* LayoutEngine::OneBlobPerWord(TO_ROW* row) {
 }
 
 ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
-  std::vector<RowCharacter> chars = RowCharacters(row);
+  const std::vector<RowCharacter>& chars = RowCharacters(row);
   const float pitch = std::max(1.0f, row->fixed_pitch);
   ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   if (chars.empty()) {
@@ -792,11 +798,13 @@ void LayoutEngine::BuildWords(const IPOINT& page_top_right, float gradient, BLOC
   } else {
     DecidePitch(page_top_right, to_blocks, gradient, FPOINT(0.0f, -1.0f), !textord_test_landscape);
   }
+  row_characters_.clear();
   MeasureSpacing(page_top_right, to_blocks);
   TO_BLOCK_IT it(to_blocks);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     SplitRowsIntoWords(page_top_right, it.data());
   }
+  row_characters_.clear();
 }
 
 void OneWordPerRow(bool one_blob, TO_ROW_LIST* rows, ROW_LIST* out_rows) {
