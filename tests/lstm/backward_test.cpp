@@ -197,6 +197,12 @@ TEST(BackwardTest, LstmOneDimensionalForwardAndReversed) {
          reversed->AppendLayer(MakeLSTM(NT_LSTM, 2, 3, &randomizer));
          return std::unique_ptr<Network>(std::move(reversed));
        }},
+      {"XYTranspose SummLSTM (summarising over y)",
+       [&] {
+         auto reversed = std::make_unique<Reversed>("rev", NT_XY_TRANSPOSE);
+         reversed->AppendLayer(MakeLSTM(NT_SUMM_LSTM, 2, 3, &randomizer));
+         return std::unique_ptr<Network>(std::move(reversed));
+       }},
       {"XYTranspose LSTM",
        [&] {
          auto reversed = std::make_unique<Reversed>("rev", NT_XY_TRANSPOSE);
