@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ccutil/globalparams.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "dict/dict.h"
 #include "lstm/unicharcompress.h"
 
 namespace vellacore {
@@ -150,6 +152,21 @@ bool LineRecogniser::Serialize(const VelldataManager* mgr, TFile* fp) const {
   }
   if (charsets_inline && (training_flags_ & RECODED_OUTPUTS)) return recoder_->Serialize(fp);
   return true;
+}
+
+bool LineRecogniser::LoadDictionary(const DictConfig& config, const std::string& lang,
+                                    VelldataManager* mgr) {
+  auto dict = std::make_shared<Dict>(unicharset_.get());
+  dict->config() = config;
+  if (dict->LoadLSTM(lang, mgr)) {
+    dict_ = std::move(dict);
+    return true;
+  }
+  if (log_level <= 0) {
+    tprintf("Failed to load any lstm-specific dictionaries for lang %s!!\n", lang.c_str());
+  }
+  dict_.reset();
+  return false;
 }
 
 void LineRecogniser::ConvertToInt() {

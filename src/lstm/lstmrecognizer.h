@@ -37,6 +37,7 @@ class UnicharSet;
 class UnicharCompress;
 class VelldataManager;
 class Dict;
+struct DictConfig;
 
 enum TrainingFlags {
   INT8_MODEL = 0x01,
@@ -53,9 +54,14 @@ class LineRecogniser {
   LineRecogniser(const LineRecogniser&) = delete;
   LineRecogniser& operator=(const LineRecogniser&) = delete;
 
-  // Loads the model from the container's `lstm` component (steps 1-4 of loading). Dictionary
-  // loading is separate (SetDictionary). Returns false with a message on any malformed data.
+  // Loads the model from the container's `lstm` component. Dictionaries are loaded separately
+  // (LoadDictionary, or SetDictionary with a set built elsewhere). Returns false with a message on
+  // any malformed data.
   bool Load(VelldataManager* mgr);
+  // Loads the lstm-specific dictionaries (punctuation, word and number graphs, user words and
+  // patterns) of lang from mgr with the given dictionary settings. A language without any keeps
+  // no dictionary (with a message when log_level <= 0); returns whether one was loaded.
+  bool LoadDictionary(const DictConfig& config, const std::string& lang, VelldataManager* mgr);
   // Reads the model from fp; the character set and recoder come from mgr when it holds them
   // (mgr may be null: everything inline).
   bool DeSerialize(VelldataManager* mgr, TFile* fp);

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ccutil/globalparams.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "dict/dawgwriter.h"
+#include "dict/dict.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
 #include "lstm/lstm.h"
@@ -257,6 +260,33 @@ TEST(LineRecogniserTest, ConvertedModelStoresInt8AndRecognisesAlike) {
     }
   }
   pixDestroy(&line);
+}
+
+TEST(LineRecogniserTest, DictionaryLoadsWhenTheContainerHasOne) {
+  std::unique_ptr<LineRecogniser> original = MakeRecogniser(NT_SOFTMAX, false);
+  VelldataManager mgr;
+  mgr.OverwriteEntry(VELLDATA_LSTM, WriteComponent(*original, nullptr));
+  mgr.SetDataFileName("test-without-graphs");
+  LineRecogniser loaded;
+  ASSERT_TRUE(loaded.Load(&mgr));
+  // The message depends on log_level: shown at 0, quiet at the default.
+  const int saved_level = log_level;
+  for (int level : {0, 1}) {
+    log_level = level;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loaded.LoadDictionary(DictConfig(), "xx", &mgr));
+    EXPECT_EQ(level == 0, testing::internal::GetCapturedStderr().find(
+                              "Failed to load any lstm-specific dictionaries for lang xx!!") !=
+                              std::string::npos);
+  }
+  log_level = saved_level;
+  EXPECT_EQ(nullptr, loaded.dict());
+  std::vector<char> graph;
+  ASSERT_TRUE(SerializeWordGraph({"ab", "ca"}, loaded.unicharset(), &graph));
+  mgr.OverwriteEntry(VELLDATA_LSTM_WORD_DAWG, graph);
+  mgr.SetDataFileName("test-with-graph");
+  EXPECT_TRUE(loaded.LoadDictionary(DictConfig(), "xx", &mgr));
+  EXPECT_NE(nullptr, loaded.dict());
 }
 
 TEST(LineRecogniserTest, ConfidenceStatsIgnoreNullClass) {
