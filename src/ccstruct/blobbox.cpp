@@ -154,12 +154,14 @@ void BLOBNBOX::MeasureStrokeWidth(Pix* binary) {
   int vertical_count = vertical.get_total();
   if (horizontal_count >= limit) {
     horz_stroke_width_ = static_cast<float>(horizontal.quantile(0.5));
-    vert_stroke_width_ = vertical_count >= limit ? static_cast<float>(vertical.quantile(0.5)) : 0.0f;
+    vert_stroke_width_ =
+        vertical_count >= limit ? static_cast<float>(vertical.quantile(0.5)) : 0.0f;
   } else if (vertical_count > horizontal_count) {
     horz_stroke_width_ = 0.0f;
     vert_stroke_width_ = static_cast<float>(vertical.quantile(0.5));
   } else {
-    horz_stroke_width_ = horizontal_count >= 3 ? static_cast<float>(horizontal.quantile(0.5)) : 0.0f;
+    horz_stroke_width_ =
+        horizontal_count >= 3 ? static_cast<float>(horizontal.quantile(0.5)) : 0.0f;
     vert_stroke_width_ = 0.0f;
   }
 }

@@ -172,7 +172,9 @@ class BLOBNBOX : public ELIST_LINK {
   void set_baseline_position(int16_t y) { baseline_y_ = y; }
   BLOBNBOX* base_char_blob() const { return base_char_blob_; }
   void set_base_char_blob(BLOBNBOX* blob) { base_char_blob_ = blob; }
-  bool IsDiacritic() const { return base_char_top_ != box_.top() || base_char_bottom_ != box_.bottom(); }
+  bool IsDiacritic() const {
+    return base_char_top_ != box_.top() || base_char_bottom_ != box_.bottom();
+  }
   void set_diacritic_box(const TBOX& diacritic_box) {
     base_char_top_ = diacritic_box.top();
     base_char_bottom_ = diacritic_box.bottom();
@@ -400,11 +402,11 @@ class TO_BLOCK : public ELIST_LINK {
 
   BLOCK* block = nullptr;  // not owned
 
-  BLOBNBOX_LIST blobs;            // normal_blobs
-  BLOBNBOX_LIST underlines;       // underline_blobs
-  BLOBNBOX_LIST noise_blobs;      // speck_blobs
-  BLOBNBOX_LIST small_blobs;      // undersize_blobs
-  BLOBNBOX_LIST large_blobs;      // oversize_blobs
+  BLOBNBOX_LIST blobs;        // normal_blobs
+  BLOBNBOX_LIST underlines;   // underline_blobs
+  BLOBNBOX_LIST noise_blobs;  // speck_blobs
+  BLOBNBOX_LIST small_blobs;  // undersize_blobs
+  BLOBNBOX_LIST large_blobs;  // oversize_blobs
   TO_ROW_LIST* get_rows() { return &rows_; }
 
   float line_spacing = 0.0f;     // row_spacing

@@ -475,8 +475,8 @@ void NormaliseBlob(PolygonBlob* blob, const NormalisationRecord& transform) {
     }
   };
   // Integer steps, each rounded, as the classifier's features expect.
-  IPOINT origin = IPOINT::Clamped(-RoundHalfAway(transform.x_origin()),
-                                  -RoundHalfAway(transform.y_origin()));
+  IPOINT origin =
+      IPOINT::Clamped(-RoundHalfAway(transform.x_origin()), -RoundHalfAway(transform.y_origin()));
   each_outline([&](EdgePoint* pt) { pt->pos += origin; });
   double scale = transform.y_scale();
   if (transform.y_scale() != 1.0f) {
@@ -552,8 +552,8 @@ PolygonBlob* RotatedCopyForClassifier(const PolygonBlob* blob) {
   TBOX box = blob->bounding_box();
   int x_middle = (box.left() + box.right()) / 2;
   int y_middle = (box.bottom() + box.top()) / 2;
-  int target_y = kBlnBaselineOffset +
-                 (rotation.y() > 0 ? x_middle - box.left() : box.right() - x_middle);
+  int target_y =
+      kBlnBaselineOffset + (rotation.y() > 0 ? x_middle - box.left() : box.right() - x_middle);
   NormalisationRecord transform;
   transform.Setup(nullptr, &rotation, &blob->denorm(), static_cast<float>(x_middle),
                   static_cast<float>(y_middle), 1.0f, 1.0f, 0.0f, static_cast<float>(target_y));

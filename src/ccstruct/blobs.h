@@ -86,9 +86,9 @@ class PolygonOutline {
   TBOX bounding_box() const;
   IPOINT topleft;
   IPOINT botright;
-  IPOINT start;       // position of the start point
+  IPOINT start;  // position of the start point
   bool is_hole = false;
-  EdgePoint* loop = nullptr;     // start point of the ring, owned
+  EdgePoint* loop = nullptr;       // start point of the ring, owned
   PolygonOutline* next = nullptr;  // next outline of the blob, not owned by this outline
 
   int PointCount() const;

@@ -479,7 +479,8 @@ FPOINT C_OUTLINE::sub_pixel_pos_at_index(int index) const {
   IPOINT s = step(index);
   FPOINT result(pos.x() + s.x() / 2.0f, pos.y() + s.y() / 2.0f);
   if (!offsets_.empty() && offsets_[index].pixel_diff > 0) {
-    float offset = static_cast<float>(offsets_[index].offset_numerator) / offsets_[index].pixel_diff;
+    float offset =
+        static_cast<float>(offsets_[index].offset_numerator) / offsets_[index].pixel_diff;
     // Positive offsets lie to the right of the step (outside).
     result += FPOINT(s.y() * offset, -s.x() * offset);
   }
@@ -515,8 +516,8 @@ Pix* C_OUTLINE::render_outline() const {
 
 void C_OUTLINE::print(int level) const {
   tprintf("%*sOutline (%d,%d)->(%d,%d) start (%d,%d) steps %d area %d%s\n", level * 2, "",
-          box_.left(), box_.bottom(), box_.right(), box_.top(), start_.x(), start_.y(),
-          step_count_, EnclosedArea(), flag(OUTLINE_INVERSE) ? " inverse" : "");
+          box_.left(), box_.bottom(), box_.right(), box_.top(), start_.x(), start_.y(), step_count_,
+          EnclosedArea(), flag(OUTLINE_INVERSE) ? " inverse" : "");
   C_OUTLINE_IT it(const_cast<C_OUTLINE_LIST*>(&children_));
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->print(level + 1);
 }

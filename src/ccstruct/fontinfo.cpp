@@ -102,7 +102,8 @@ bool FontInfo::DeSerializeSpacing(TFile* fp) {
       uint32_t id_count = 0;
       if (!fp->DeSerialize(&id_count) || id_count > kMaxStoredCount) return false;
       record->kerned_unichar_ids.resize(id_count);
-      if (id_count > 0 && !fp->DeSerialize(record->kerned_unichar_ids.data(), id_count)) return false;
+      if (id_count > 0 && !fp->DeSerialize(record->kerned_unichar_ids.data(), id_count))
+        return false;
       uint32_t gap_count = 0;
       if (!fp->DeSerialize(&gap_count) || gap_count > kMaxStoredCount) return false;
       record->kerned_x_gaps.resize(gap_count);

@@ -23,7 +23,9 @@ template <typename T>
 class BandTriMatrix {
  public:
   BandTriMatrix(int dimension, int bandwidth, const T& empty)
-      : dimension_(dimension), bandwidth_(bandwidth), empty_(empty),
+      : dimension_(dimension),
+        bandwidth_(bandwidth),
+        empty_(empty),
         cells_(static_cast<size_t>(dimension) * bandwidth, empty) {}
 
   int dimension() const { return dimension_; }
@@ -47,7 +49,8 @@ class BandTriMatrix {
     std::vector<T> cells(static_cast<size_t>(dimension) * bandwidth, empty_);
     for (int col = 0; col < dimension && col < dimension_; ++col) {
       for (int row = col; row < dimension && row < col + bandwidth; ++row) {
-        if (valid(col, row)) cells[static_cast<size_t>(col) * bandwidth + (row - col)] = get(col, row);
+        if (valid(col, row))
+          cells[static_cast<size_t>(col) * bandwidth + (row - col)] = get(col, row);
       }
     }
     dimension_ = dimension;

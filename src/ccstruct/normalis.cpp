@@ -12,7 +12,8 @@ namespace vellacore {
 namespace {
 
 IPOINT RoundPoint(const FPOINT& pt) {
-  return IPOINT::Clamped(static_cast<int>(std::lround(pt.x())), static_cast<int>(std::lround(pt.y())));
+  return IPOINT::Clamped(static_cast<int>(std::lround(pt.x())),
+                         static_cast<int>(std::lround(pt.y())));
 }
 
 }  // namespace
@@ -104,8 +105,10 @@ FPOINT NormalisationRecord::LocalInverse(const FPOINT& pt) const {
   float ax = pt.x() - final_xshift_;
   float ay = pt.y() - final_yshift_;
   if (has_maps()) {
-    int xi = static_cast<int>(std::upper_bound(x_map_.begin(), x_map_.end(), ax) - x_map_.begin()) - 1;
-    int yi = static_cast<int>(std::upper_bound(y_map_.begin(), y_map_.end(), ay) - y_map_.begin()) - 1;
+    int xi =
+        static_cast<int>(std::upper_bound(x_map_.begin(), x_map_.end(), ax) - x_map_.begin()) - 1;
+    int yi =
+        static_cast<int>(std::upper_bound(y_map_.begin(), y_map_.end(), ay) - y_map_.begin()) - 1;
     return FPOINT(std::max(xi, 0) + x_origin_, std::max(yi, 0) + y_origin_);
   }
   if (rotation_ != nullptr) {

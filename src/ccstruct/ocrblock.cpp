@@ -9,8 +9,11 @@ namespace vellacore {
 
 BLOCK::BLOCK(const char* name, bool proportional, int16_t kerning, int16_t spacing, int16_t xmin,
              int16_t ymin, int16_t xmax, int16_t ymax)
-    : pdblk(xmin, ymin, xmax, ymax), proportional_(proportional),
-      kerning_(static_cast<int8_t>(kerning)), spacing_(spacing), name_(name ? name : "") {}
+    : pdblk(xmin, ymin, xmax, ymax),
+      proportional_(proportional),
+      kerning_(static_cast<int8_t>(kerning)),
+      spacing_(spacing),
+      name_(name ? name : "") {}
 
 BLOCK::~BLOCK() { ClearParagraphs(); }
 

@@ -8,12 +8,21 @@ namespace vellacore {
 
 ROW::ROW(const QUAD_SPLINE& baseline, float x_height, float ascenders, float descenders,
          int16_t kern, int16_t space)
-    : kerning_(kern), spacing_(space), xheight_(x_height), ascrise_(ascenders),
-      descdrop_(descenders), baseline_(baseline) {}
+    : kerning_(kern),
+      spacing_(space),
+      xheight_(x_height),
+      ascrise_(ascenders),
+      descdrop_(descenders),
+      baseline_(baseline) {}
 
 ROW::ROW(const TO_ROW* row, int16_t kern, int16_t space)
-    : kerning_(kern), spacing_(space), xheight_(row->xheight), ascrise_(row->ascrise),
-      descdrop_(row->descdrop), bodysize_(row->body_size), baseline_(row->baseline()) {}
+    : kerning_(kern),
+      spacing_(space),
+      xheight_(row->xheight),
+      ascrise_(row->ascrise),
+      descdrop_(row->descdrop),
+      bodysize_(row->body_size),
+      baseline_(row->baseline()) {}
 
 ROW::ROW(const ROW& other) : ELIST_LINK() { *this = other; }
 

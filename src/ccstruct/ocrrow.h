@@ -31,8 +31,8 @@ class ROW : public ELIST_LINK {
  public:
   ROW() = default;
   // A row with the given baseline and sizes and no words.
-  ROW(const QUAD_SPLINE& baseline, float x_height, float ascenders, float descenders,
-      int16_t kern, int16_t space);
+  ROW(const QUAD_SPLINE& baseline, float x_height, float ascenders, float descenders, int16_t kern,
+      int16_t space);
   // A row from a working row (its baseline, x-height, ascender rise, descender drop).
   ROW(const TO_ROW* row, int16_t kern, int16_t space);
   // Copies everything but the words.

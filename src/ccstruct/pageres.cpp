@@ -161,7 +161,8 @@ bool WERD_RES::SetUpWord(const UnicharSet& charset, Vellacore* the_engine, Pix* 
                          bool use_body_size, bool allow_detailed_fx, ROW* row, const BLOCK* block) {
   engine = the_engine;
   bool no_blobs = word == nullptr || word->cblob_list()->empty();
-  bool non_text = block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText();
+  bool non_text =
+      block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText();
   if ((engine_mode != kNeuralOnlyMode && no_blobs) || non_text || word == nullptr) {
     MakeFakeResult(charset);
     if (word != nullptr) word->set_flag(W_REP_CHAR, false);
@@ -180,7 +181,8 @@ bool WERD_RES::SetUpWord(const UnicharSet& charset, Vellacore* the_engine, Pix* 
                 baseline_shift, numeric_mode, norm_box, &denorm);
   norm_row = row;
   normalised_boxes = new BoxWord;
-  for (const PolygonBlob* blob : chopped_word->blobs) normalised_boxes->AppendBox(blob->bounding_box());
+  for (const PolygonBlob* blob : chopped_word->blobs)
+    normalised_boxes->AppendBox(blob->bounding_box());
   SetupChunkWidthsAndGaps();
   SetupBoundarySeams();
   ratings = new MATRIX(chopped_word->NumBlobs(), kRatingsBandwidth);
@@ -285,10 +287,10 @@ bool WERD_RES::OfferRawChoice(WERD_CHOICE* choice) {
 
 bool WERD_RES::OfferChoice(int max_num_choices, bool debug, WERD_CHOICE* choice) {
   if (best_choice != nullptr) {
-    double threshold = std::min(
-        (choice->adjust_factor() - best_choice->adjust_factor()) * kAmbigThresholdGain -
-            kAmbigThresholdOffset,
-        -kAmbigThresholdOffset);
+    double threshold =
+        std::min((choice->adjust_factor() - best_choice->adjust_factor()) * kAmbigThresholdGain -
+                     kAmbigThresholdOffset,
+                 -kAmbigThresholdOffset);
     if (threshold > choice->certainty() - best_choice->certainty()) {
       if (debug) {
         tprintf(
@@ -367,7 +369,8 @@ void WERD_RES::SetScriptPositions() {
 void WERD_RES::SetAllScriptPositions(ScriptPos position) {
   if (raw_choice != nullptr) raw_choice->SetAllScriptPositions(position);
   WERD_CHOICE_IT it(&alternatives);
-  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->SetAllScriptPositions(position);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+    it.data()->SetAllScriptPositions(position);
 }
 
 TBOX WERD_RES::NormalisedCharBox(int index) const {
@@ -403,7 +406,8 @@ bool WERD_RES::MergeCharactersIf(const std::function<UnicharId(UnicharId, Unicha
     if (box_word != nullptr && static_cast<int>(i + 1) < box_word->length()) {
       box_word->MergeBoxes(i, i + 2);
     }
-    if (static_cast<int>(i + 1) < reject_map.length()) reject_map.remove_pos(static_cast<int16_t>(i + 1));
+    if (static_cast<int>(i + 1) < reject_map.length())
+      reject_map.remove_pos(static_cast<int16_t>(i + 1));
     if (i + 1 < best_segmentation.size()) {
       best_segmentation[i] += best_segmentation[i + 1];
       best_segmentation.erase(best_segmentation.begin() + i + 1);
@@ -454,7 +458,8 @@ void WERD_RES::RebuildBestState() {
   DeleteAndNull(&rebuilt_word);
   rebuilt_word = chopped_word != nullptr ? new PolygonWord(*chopped_word) : new PolygonWord;
   if (best_segmentation.empty() && best_choice != nullptr) {
-    for (unsigned i = 0; i < best_choice->length(); ++i) best_segmentation.push_back(best_choice->state(i));
+    for (unsigned i = 0; i < best_choice->length(); ++i)
+      best_segmentation.push_back(best_choice->state(i));
   }
   int start = 0;
   for (int count : best_segmentation) {
@@ -608,8 +613,7 @@ BLOCK_RES::BLOCK_RES(bool merge_close_words, BLOCK* the_block) : block(the_block
   }
 }
 
-PAGE_RES::PAGE_RES(bool merge_close_words, BLOCK_LIST* blocks,
-                   WERD_CHOICE** prev_word_best_choice)
+PAGE_RES::PAGE_RES(bool merge_close_words, BLOCK_LIST* blocks, WERD_CHOICE** prev_word_best_choice)
     : previous_best_choice(prev_word_best_choice) {
   BLOCK_IT block_it(blocks);
   BLOCK_RES_IT result_it(&block_res_list);
@@ -762,9 +766,7 @@ WERD_RES* PAGE_RES_IT::forward_paragraph() {
   return internal_forward(false, true);
 }
 
-WERD_RES* PAGE_RES_IT::forward_block() {
-  return internal_forward(true, true);
-}
+WERD_RES* PAGE_RES_IT::forward_block() { return internal_forward(true, true); }
 
 bool PAGE_RES_IT::operator==(const PAGE_RES_IT& other) const {
   return word_res == other.word_res && row_res == other.row_res && block_res == other.block_res;

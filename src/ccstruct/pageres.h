@@ -78,13 +78,13 @@ class WERD_RES : public ELIST_LINK {
   ~WERD_RES();
 
   // ---- Fields, in declaration order ----
-  WERD* word = nullptr;                     // not owned (owned for a combination)
-  BoxWord* normalised_boxes = nullptr;      // owned
-  ROW* norm_row = nullptr;                  // not owned
+  WERD* word = nullptr;                 // not owned (owned for a combination)
+  BoxWord* normalised_boxes = nullptr;  // owned
+  ROW* norm_row = nullptr;              // not owned
   NormalisationRecord denorm;
-  const UnicharSet* uch_set = nullptr;      // not owned
-  PolygonWord* chopped_word = nullptr;      // owned
-  std::vector<Seam*> seams;                 // owned
+  const UnicharSet* uch_set = nullptr;  // not owned
+  PolygonWord* chopped_word = nullptr;  // owned
+  std::vector<Seam*> seams;             // owned
   std::vector<int> chunk_widths;
   std::vector<int> chunk_gaps;
   std::vector<std::vector<ScoredText>> step_alternatives;
@@ -92,17 +92,17 @@ class WERD_RES : public ELIST_LINK {
   std::vector<std::vector<ScoredText>> symbol_alternatives;
   bool space_before = false;
   int end = 0;
-  MATRIX* ratings = nullptr;                // owned
-  WERD_CHOICE* best_choice = nullptr;       // points into alternatives
-  WERD_CHOICE* raw_choice = nullptr;        // owned
-  WERD_CHOICE_LIST alternatives;            // owned, ascending rating
-  BlamerRecord* blame_record = nullptr;     // owned
-  PolygonWord* rebuilt_word = nullptr;      // owned
-  BoxWord* box_word = nullptr;              // owned
-  Vellacore* engine = nullptr;              // not owned
+  MATRIX* ratings = nullptr;             // owned
+  WERD_CHOICE* best_choice = nullptr;    // points into alternatives
+  WERD_CHOICE* raw_choice = nullptr;     // owned
+  WERD_CHOICE_LIST alternatives;         // owned, ascending rating
+  BlamerRecord* blame_record = nullptr;  // owned
+  PolygonWord* rebuilt_word = nullptr;   // owned
+  BoxWord* box_word = nullptr;           // owned
+  Vellacore* engine = nullptr;           // not owned
   std::vector<int> best_segmentation;
   std::vector<std::string> truth_text;
-  WERD_CHOICE* equation_choice = nullptr;   // owned
+  WERD_CHOICE* equation_choice = nullptr;  // owned
   RejectMap reject_map;
   bool vell_failed = false;
   bool vell_accepted = false;
@@ -110,8 +110,8 @@ class WERD_RES : public ELIST_LINK {
   bool done = false;
   bool small_capitals = false;
   bool oversized = false;
-  const FontInfo* fontinfo = nullptr;       // not owned
-  const FontInfo* fontinfo2 = nullptr;      // not owned
+  const FontInfo* fontinfo = nullptr;   // not owned
+  const FontInfo* fontinfo2 = nullptr;  // not owned
   int8_t fontinfo_votes = 0;
   int8_t fontinfo2_votes = 0;
   bool x_height_guessed = false;

@@ -46,9 +46,7 @@ inline bool BlockKindIsText(BlockKind kind) {
 inline bool BlockKindIsImage(BlockKind kind) {
   return kind >= PT_FLOWING_IMAGE && kind <= PT_PULLOUT_IMAGE;
 }
-inline bool BlockKindIsLine(BlockKind kind) {
-  return kind == PT_HORZ_LINE || kind == PT_VERT_LINE;
-}
+inline bool BlockKindIsLine(BlockKind kind) { return kind == PT_HORZ_LINE || kind == PT_VERT_LINE; }
 
 class POLY_BLOCK {
  public:

@@ -6,9 +6,7 @@
 
 namespace vellacore {
 
-float QuadraticSegment::y(float x) const {
-  return static_cast<float>((a * x + b) * x + c);
-}
+float QuadraticSegment::y(float x) const { return static_cast<float>((a * x + b) * x + c); }
 
 QUAD_SPLINE::QUAD_SPLINE() : xcoords_{-32767, 32767}, quadratics_(1) {}
 
@@ -36,8 +34,7 @@ QUAD_SPLINE::QUAD_SPLINE(const std::vector<int32_t>& boundaries, const std::vect
     QLSQ fitter;
     int first = index;
     // The last segment also takes the points at or right of its end boundary.
-    while (index < count &&
-           (k == segments - 1 || points[index].x() < boundaries[k + 1])) {
+    while (index < count && (k == segments - 1 || points[index].x() < boundaries[k + 1])) {
       fitter.add(points[index].x(), points[index].y());
       ++index;
     }

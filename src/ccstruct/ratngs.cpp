@@ -14,10 +14,19 @@ namespace vellacore {
 namespace {
 
 const char* const kPermuterNames[PERMUTER_COUNT] = {
-    "None",           "Punctuation",        "Top Choice",          "Top Lower Case",
-    "Top Upper Case", "Ngram",              "Number",              "User Pattern",
-    "System Dictionary", "Document Dictionary", "User Dictionary",
-    "Frequent Words Dictionary", "Compound",
+    "None",
+    "Punctuation",
+    "Top Choice",
+    "Top Lower Case",
+    "Top Upper Case",
+    "Ngram",
+    "Number",
+    "User Pattern",
+    "System Dictionary",
+    "Document Dictionary",
+    "User Dictionary",
+    "Frequent Words Dictionary",
+    "Compound",
 };
 
 // Script-position thresholds in the baseline-normalised frame.
@@ -78,8 +87,13 @@ const char* ScriptPosName(ScriptPos position) {
 BLOB_CHOICE::BLOB_CHOICE(UnicharId unichar_id, float rating, float certainty, int script_id,
                          float min_xheight, float max_xheight, float yshift,
                          ClassifierKind classifier)
-    : unichar_id_(unichar_id), rating_(rating), certainty_(certainty), script_id_(script_id),
-      min_xheight_(min_xheight), max_xheight_(max_xheight), yshift_(yshift),
+    : unichar_id_(unichar_id),
+      rating_(rating),
+      certainty_(certainty),
+      script_id_(script_id),
+      min_xheight_(min_xheight),
+      max_xheight_(max_xheight),
+      yshift_(yshift),
       classifier_(classifier) {}
 
 BLOB_CHOICE::BLOB_CHOICE(const BLOB_CHOICE& other) : ELIST_LINK() { *this = other; }
@@ -129,8 +143,8 @@ bool BLOB_CHOICE::PosAndSizeAgree(const BLOB_CHOICE& other, float x_height, bool
 void BLOB_CHOICE::print(const UnicharSet* unicharset) const {
   tprintf("r%.2f c%.2f x[%g,%g]: %d %s", rating_, certainty_, min_xheight_, max_xheight_,
           unichar_id_, unicharset ? unicharset->debug_text(unichar_id_).c_str() : "");
-  tprintf(" script=%d, font1=%d, font2=%d, yshift=%g, classifier=%d\n", script_id_,
-          fontinfo_id_, fontinfo_id2_, yshift_, classifier_);
+  tprintf(" script=%d, font1=%d, font2=%d, yshift=%g, classifier=%d\n", script_id_, fontinfo_id_,
+          fontinfo_id2_, yshift_, classifier_);
 }
 
 void CopyBlobChoiceList(const BLOB_CHOICE_LIST* source, BLOB_CHOICE_LIST* target) {
@@ -392,7 +406,8 @@ void WERD_CHOICE::SetScriptPositions(bool small_caps, const PolygonWord* word, i
     TBOX box;
     for (int k = 0; k < state_[i]; ++k) box += word->blobs[chunk + k]->bounding_box();
     chunk += state_[i];
-    ScriptPos position = small_caps ? SP_NORM : PositionOfBox(debug, unicharset_, box, unichar_ids_[i]);
+    ScriptPos position =
+        small_caps ? SP_NORM : PositionOfBox(debug, unicharset_, box, unichar_ids_[i]);
     script_pos_[i] = position;
     ++counts[position];
   }
@@ -420,7 +435,8 @@ void WERD_CHOICE::rebuild_caches() const {
   for (unsigned i = 0; i < length_; ++i) {
     const char* text = "";
     if (unicharset_ != nullptr) {
-      text = unichar_ids_[i] == INVALID_UNICHAR_ID ? "" : unicharset_->display_text_of(unichar_ids_[i]);
+      text = unichar_ids_[i] == INVALID_UNICHAR_ID ? ""
+                                                   : unicharset_->display_text_of(unichar_ids_[i]);
     }
     size_t len = std::strlen(text);
     text_cache_ += text;
@@ -442,7 +458,8 @@ const std::string& WERD_CHOICE::unichar_lengths() const {
 std::string WERD_CHOICE::debug_string() const {
   std::string result;
   for (unsigned i = 0; i < length_; ++i) {
-    result += unicharset_ ? unicharset_->debug_text(unichar_ids_[i]) : std::to_string(unichar_ids_[i]);
+    result +=
+        unicharset_ ? unicharset_->debug_text(unichar_ids_[i]) : std::to_string(unichar_ids_[i]);
     result += ' ';
   }
   return result;

@@ -73,8 +73,8 @@ struct ScoredFont {
 class BLOB_CHOICE : public ELIST_LINK {
  public:
   BLOB_CHOICE() = default;
-  BLOB_CHOICE(UnicharId unichar_id, float rating, float certainty, int script_id,
-              float min_xheight, float max_xheight, float yshift, ClassifierKind classifier);
+  BLOB_CHOICE(UnicharId unichar_id, float rating, float certainty, int script_id, float min_xheight,
+              float max_xheight, float yshift, ClassifierKind classifier);
   BLOB_CHOICE(const BLOB_CHOICE& other);
   BLOB_CHOICE& operator=(const BLOB_CHOICE& other);
 

@@ -145,8 +145,8 @@ int OutlineBuckets::CountNestedOutlines(const C_OUTLINE* outline, int max_count)
           if (grandchild_count > 0) {
             if (edges_debug) {
               tprintf("Discarding parent of area %d, child area=%d, max%g with gc=%d\n",
-                      static_cast<int>(parent_area), static_cast<int>(child_area),
-                      max_parent_area, grandchild_count);
+                      static_cast<int>(parent_area), static_cast<int>(child_area), max_parent_area,
+                      grandchild_count);
             }
             return max_count + 1;
           }
@@ -154,8 +154,8 @@ int OutlineBuckets::CountNestedOutlines(const C_OUTLINE* outline, int max_count)
           if (length * length > child_area * edges_patharea_ratio) {
             if (edges_debug) {
               tprintf("Discarding parent of area %d, child area=%d, max%g with child length=%d\n",
-                      static_cast<int>(parent_area), static_cast<int>(child_area),
-                      max_parent_area, static_cast<int>(length));
+                      static_cast<int>(parent_area), static_cast<int>(child_area), max_parent_area,
+                      static_cast<int>(length));
             }
             return max_count + 1;
           }
@@ -403,7 +403,8 @@ int RemoveSpecksFromWords(ROW* row, const BlobFilterParams& params) {
   WERD_IT word_it(row->word_list());
   for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
     WERD* word = word_it.data();
-    int min_size = static_cast<int>(params.textord_noise_hfract * word->bounding_box().height() + 0.5);
+    int min_size =
+        static_cast<int>(params.textord_noise_hfract * word->bounding_box().height() + 0.5);
     C_BLOB_IT blob_it(word->cblob_list());
     for (blob_it.mark_cycle_pt(); !blob_it.cycled_list(); blob_it.forward()) {
       C_BLOB* blob = blob_it.data();
@@ -473,8 +474,7 @@ NoiseCounts CountNoise(const WERD* word, float xh, bool first_word, const BlobFi
     }
     if (debug) {
       tprintf("Blob at (%d,%d) -> (%d,%d), ols=%d, tc=%d, bldiff=%g\n", box.left(), box.bottom(),
-              box.right(), box.top(), blob->out_list()->length(), transitions,
-              box.bottom() - xh);
+              box.right(), box.top(), blob->out_list()->length(), transitions, box.bottom() - xh);
     }
   }
   return counts;
@@ -500,8 +500,8 @@ bool RowIsNoise(ROW* row, const BlobFilterParams& params) {
   if (debug) {
     tprintf("Row ending at (%d,%g):", row_box.right(), row->base_line(row_box.right()));
     tprintf(" R=%g, dc=%d, nc=%d, %s\n",
-            total.normal > 0 ? static_cast<double>(total.dots) / total.normal : 9999.0,
-            total.dots, total.normal, noise ? "REJECTED" : "ACCEPTED");
+            total.normal > 0 ? static_cast<double>(total.dots) / total.normal : 9999.0, total.dots,
+            total.normal, noise ? "REJECTED" : "ACCEPTED");
   }
   return noise;
 }

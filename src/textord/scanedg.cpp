@@ -27,7 +27,9 @@ constexpr int kMinLoopSteps = 8;
 class CrackTracer {
  public:
   CrackTracer(int width, int height)
-      : width_(width), height_(height), mask_((width + 2) * static_cast<size_t>(height + 2), 0),
+      : width_(width),
+        height_(height),
+        mask_((width + 2) * static_cast<size_t>(height + 2), 0),
         vertical_seen_((width + 3) * static_cast<size_t>(height + 2), 0) {}
 
   // Mask pixel (i, j), i in [0, width + 2), j in [0, height + 2); j grows upwards.
@@ -100,8 +102,8 @@ class CrackTracer {
     }
   }
 
-  void Trace(int start_x, int start_y, int start_code, std::vector<uint8_t>* codes,
-             int* turn_sum, bool* too_long) {
+  void Trace(int start_x, int start_y, int start_code, std::vector<uint8_t>* codes, int* turn_sum,
+             bool* too_long) {
     static const int kDx[4] = {-1, 0, 1, 0};
     static const int kDy[4] = {0, -1, 0, 1};
     codes->clear();
@@ -172,17 +174,17 @@ int ScanBlockEdges(Pix* binary, const PDBLK& block, C_OUTLINE_IT* outline_it) {
   int added = 0;
   int offset_x = box.left() - 1;
   int offset_y = box.bottom() - 1;
-  tracer.TraceAll([&](int cx, int cy, const std::vector<uint8_t>& codes, int turn_sum,
-                      bool too_long) {
-    if (too_long || static_cast<int>(codes.size()) < kMinLoopSteps) return;
-    if (turn_sum != 4 && turn_sum != -4) {
-      tprintf("Illegal sum of chain codes: chainsum=%d\n", turn_sum);
-      return;
-    }
-    IPOINT start(static_cast<int16_t>(cx + offset_x), static_cast<int16_t>(cy + offset_y));
-    outline_it->add_after_then_move(C_OUTLINE::FromLoop(start, codes));
-    ++added;
-  });
+  tracer.TraceAll(
+      [&](int cx, int cy, const std::vector<uint8_t>& codes, int turn_sum, bool too_long) {
+        if (too_long || static_cast<int>(codes.size()) < kMinLoopSteps) return;
+        if (turn_sum != 4 && turn_sum != -4) {
+          tprintf("Illegal sum of chain codes: chainsum=%d\n", turn_sum);
+          return;
+        }
+        IPOINT start(static_cast<int16_t>(cx + offset_x), static_cast<int16_t>(cy + offset_y));
+        outline_it->add_after_then_move(C_OUTLINE::FromLoop(start, codes));
+        ++added;
+      });
   return added;
 }
 

@@ -49,8 +49,8 @@ TEST(PolygonApproximation, RectangleKeepsExactlyItsCorners) {
   std::unique_ptr<PolygonOutline> polygon(ApproximateOutline(outline.get(), true));
   ASSERT_NE(polygon, nullptr);
   std::vector<IPOINT> points = RingPoints(polygon.get());
-  EXPECT_EQ(points, (std::vector<IPOINT>{IPOINT(10, 40), IPOINT(10, 20), IPOINT(40, 20),
-                                         IPOINT(40, 40)}));
+  EXPECT_EQ(points,
+            (std::vector<IPOINT>{IPOINT(10, 40), IPOINT(10, 20), IPOINT(40, 20), IPOINT(40, 40)}));
   EXPECT_EQ(polygon->bounding_box(), outline->bounding_box());
   // Source links cover every step exactly once.
   int steps = 0;
@@ -67,9 +67,9 @@ TEST(PolygonApproximation, RectangleKeepsExactlyItsCorners) {
 TEST(PolygonApproximation, StaircaseBecomesAFewPointsOnTheOutline) {
   // A right triangle whose hypotenuse is a 1:1 staircase of 12 stairs.
   std::vector<uint8_t> codes;
-  codes.insert(codes.end(), 12, 1);               // down the left side
-  codes.insert(codes.end(), 12, 2);               // along the bottom
-  for (int i = 0; i < 12; ++i) {                  // back up the staircase
+  codes.insert(codes.end(), 12, 1);  // down the left side
+  codes.insert(codes.end(), 12, 2);  // along the bottom
+  for (int i = 0; i < 12; ++i) {     // back up the staircase
     codes.push_back(3);
     codes.push_back(0);
   }
@@ -104,7 +104,8 @@ TEST(PolygonalCopy, HolesAndIslandsAreFlaggedAndEmptyOutlinesSkipped) {
   std::unique_ptr<PolygonBlob> polygon(MakePolygonWord(false, &blob));
   ASSERT_EQ(polygon->NumOutlines(), 4);
   std::vector<bool> holes;
-  for (const PolygonOutline* o = polygon->outlines; o != nullptr; o = o->next) holes.push_back(o->is_hole);
+  for (const PolygonOutline* o = polygon->outlines; o != nullptr; o = o->next)
+    holes.push_back(o->is_hole);
   EXPECT_EQ(holes, (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(polygon->bounding_box(), TBOX(0, 0, 44, 45));
 }

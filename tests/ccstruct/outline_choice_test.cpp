@@ -48,9 +48,9 @@ TEST(ChainOutline, AreaTurningAndWindingOfARectangle) {
     int winding;
   };
   const Case cases[] = {
-      {IPOINT(4, 6), 1},                    // inside
-      {IPOINT(10, 6), 0},                   // right of it
-      {IPOINT(0, 6), 0},                    // left of it
+      {IPOINT(4, 6), 1},                      // inside
+      {IPOINT(10, 6), 0},                     // right of it
+      {IPOINT(0, 6), 0},                      // left of it
       {IPOINT(2, 6), C_OUTLINE::kOnOutline},  // on the left side
   };
   for (const Case& c : cases) {
@@ -132,7 +132,8 @@ TEST(ChainBlob, LightTextOnADarkBoxIsToldApartFromLettersWithHoles) {
     return std::unique_ptr<C_BLOB>(new C_BLOB(outer));
   };
   // A solid label with three letter-shaped holes.
-  auto label = blob_with_holes(60, 20, {TBOX(5, 5, 12, 15), TBOX(20, 5, 27, 15), TBOX(35, 5, 42, 15)});
+  auto label =
+      blob_with_holes(60, 20, {TBOX(5, 5, 12, 15), TBOX(20, 5, 27, 15), TBOX(35, 5, 42, 15)});
   EXPECT_TRUE(label->LooksLikeLightTextOnDarkBox());
   // An "O": a ring, with a hole filling most of it.
   auto ring = blob_with_holes(12, 16, {TBOX(3, 3, 9, 13)});
@@ -149,7 +150,8 @@ TEST(ChainBlob, LightTextOnADarkBoxIsToldApartFromLettersWithHoles) {
   for (int i = 0; i < 4; ++i) codes.insert(codes.end(), {3, 0});
   codes.insert(codes.end(), 4, 0);
   C_OUTLINE* round = new C_OUTLINE(IPOINT(4, 16), codes);
-  C_OUTLINE_IT(round->child()).add_to_end(new C_OUTLINE(IPOINT(3, 13), RectangleCodes(6, 10, false)));
+  C_OUTLINE_IT(round->child())
+      .add_to_end(new C_OUTLINE(IPOINT(3, 13), RectangleCodes(6, 10, false)));
   C_BLOB round_o(round);
   EXPECT_FALSE(round_o.LooksLikeLightTextOnDarkBox());
   auto plain = blob_with_holes(10, 10, {});

@@ -32,7 +32,8 @@ WERD* MakeWord(const std::vector<TBOX>& boxes, bool fuzzy_non = false) {
 struct Page {
   explicit Page(const std::vector<WERD*>& words) {
     BLOCK* block = new BLOCK("", true, 0, 0, 0, 0, 1000, 200);
-    ROW* row = new ROW(QUAD_SPLINE::Line(0, 1000, 0.0, 50.0), kXHeight, kAscenders, kDescenders, 0, 0);
+    ROW* row =
+        new ROW(QUAD_SPLINE::Line(0, 1000, 0.0, 50.0), kXHeight, kAscenders, kDescenders, 0, 0);
     WERD_IT word_it(row->word_list());
     for (WERD* word : words) word_it.add_to_end(word);
     word_it.move_to_first();
@@ -245,8 +246,8 @@ TEST(PageResModel, InsertCloneWordGoesBeforeAndKeepsTheCurrentWord) {
 }
 
 TEST(PageResModel, PseudoWordCollectsOverlappingBlobs) {
-  Page page({MakeWord({TBOX(0, 50, 10, 70), TBOX(12, 50, 20, 70)}),
-             MakeWord({TBOX(100, 50, 110, 70)})});
+  Page page(
+      {MakeWord({TBOX(0, 50, 10, 70), TBOX(12, 50, 20, 70)}), MakeWord({TBOX(100, 50, 110, 70)})});
   PAGE_RES page_res(false, &page.blocks, nullptr);
   std::unique_ptr<PAGE_RES_IT> it(MakePseudoWord(&page_res, TBOX(11, 0, 105, 100)));
   ASSERT_NE(it, nullptr);
@@ -327,7 +328,8 @@ TEST_F(WordResTest, OfferChoiceKeepsAlternativesSortedAndUnique) {
   // At most three: the worst ("cd") fell off.
   std::vector<std::string> texts;
   WERD_CHOICE_IT it(&word.alternatives);
-  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) texts.push_back(it.data()->unichar_string());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+    texts.push_back(it.data()->unichar_string());
   EXPECT_EQ(texts, (std::vector<std::string>{"bb", "ab", "ba"}));
   EXPECT_EQ(word.best_choice, word.alternatives.first());
 }

@@ -62,8 +62,8 @@ TEST(BlobNesting, FrameIsRejectedOnlyWhenAChildFillsLessThanHalfItsBox) {
   };
   for (const Case& c : {Case{false, true}, Case{true, false}}) {
     Pix* pix = pixCreate(60, 60, 1);
-    Paint(pix, 5, 5, 50, 50, true);    // frame
-    Paint(pix, 8, 8, 44, 44, false);   // its inside
+    Paint(pix, 5, 5, 50, 50, true);   // frame
+    Paint(pix, 8, 8, 44, 44, false);  // its inside
     if (c.thin_character) {
       Paint(pix, 20, 20, 2, 20, true);  // an "L": two thin strokes in a 20 x 20 box
       Paint(pix, 20, 38, 20, 2, true);
@@ -76,7 +76,8 @@ TEST(BlobNesting, FrameIsRejectedOnlyWhenAChildFillsLessThanHalfItsBox) {
     int rejected = traced.block->reject_blobs()->length();
     EXPECT_EQ(kept + rejected, 1) << c.thin_character;
     EXPECT_EQ(kept == 1, c.frame_kept) << c.thin_character;
-    C_BLOB* blob = kept == 1 ? traced.block->blob_list()->first() : traced.block->reject_blobs()->first();
+    C_BLOB* blob =
+        kept == 1 ? traced.block->blob_list()->first() : traced.block->reject_blobs()->first();
     EXPECT_EQ(blob->outline_count(), 3);
   }
 }
@@ -101,7 +102,8 @@ C_BLOB* HollowBlob(int left, int top, int width, int height) {
   C_OUTLINE* outer = new C_OUTLINE(IPOINT(left, top), rectangle(width, height, true));
   if (width > 4 && height > 4) {
     C_OUTLINE_IT(outer->child())
-        .add_to_end(new C_OUTLINE(IPOINT(left + 2, top - 2), rectangle(width - 4, height - 4, false)));
+        .add_to_end(
+            new C_OUTLINE(IPOINT(left + 2, top - 2), rectangle(width - 4, height - 4, false)));
   }
   return new C_BLOB(outer);
 }
@@ -151,7 +153,8 @@ TEST(StrokeWidth, SolidVerticalBarMeasuresThreePixelsAcross) {
 
 // A row of x-height 20 holding words made of the given blobs.
 std::unique_ptr<ROW> MakeRow(const std::vector<std::vector<C_BLOB*>>& words) {
-  std::unique_ptr<ROW> row(new ROW(QUAD_SPLINE::Line(0, 2000, 0.0, 100.0), 20.0f, 10.0f, -5.0f, 0, 0));
+  std::unique_ptr<ROW> row(
+      new ROW(QUAD_SPLINE::Line(0, 2000, 0.0, 100.0), 20.0f, 10.0f, -5.0f, 0, 0));
   WERD_IT word_it(row->word_list());
   for (const auto& blobs : words) {
     C_BLOB_LIST list;
@@ -165,9 +168,9 @@ std::unique_ptr<ROW> MakeRow(const std::vector<std::vector<C_BLOB*>>& words) {
 
 TEST(NoiseCleanUp, WordsLeftWithoutBlobsAfterSpeckRemovalAreDeleted) {
   // Two 2 x 2 specks 200 pixels apart: the word is 200 high, so both are specks of it.
-  std::unique_ptr<ROW> row = MakeRow({{HollowBlob(0, 300, 20, 20)},
-                                      {C_BLOB::FakeBlob(TBOX(100, 100, 102, 102)),
-                                       C_BLOB::FakeBlob(TBOX(104, 298, 106, 300))}});
+  std::unique_ptr<ROW> row = MakeRow(
+      {{HollowBlob(0, 300, 20, 20)},
+       {C_BLOB::FakeBlob(TBOX(100, 100, 102, 102)), C_BLOB::FakeBlob(TBOX(104, 298, 106, 300))}});
   EXPECT_EQ(RemoveSpecksFromWords(row.get(), BlobFilterParams()), 1);
   ASSERT_EQ(row->word_list()->length(), 1);
   EXPECT_EQ(row->word_list()->first()->cblob_list()->length(), 1);
@@ -185,7 +188,8 @@ TEST(NoiseCleanUp, RowOfDotsIsNoiseAndRowOfLettersIsNot) {
 
 TEST(NoiseCleanUp, NoisyWordsLoseTheirSmallOutlinesToTheRejects) {
   std::vector<C_BLOB*> blobs = {HollowBlob(0, 120, 15, 20)};
-  for (int i = 0; i < 10; ++i) blobs.push_back(C_BLOB::FakeBlob(TBOX(30 + 6 * i, 100, 33 + 6 * i, 103)));
+  for (int i = 0; i < 10; ++i)
+    blobs.push_back(C_BLOB::FakeBlob(TBOX(30 + 6 * i, 100, 33 + 6 * i, 103)));
   std::unique_ptr<ROW> row = MakeRow({blobs});
   BlobFilterParams params;
   params.textord_no_rejects = true;

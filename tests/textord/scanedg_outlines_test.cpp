@@ -55,10 +55,10 @@ TEST(ScanEdges, LoopsShorterThanEightStepsAreDropped) {
     int expected_steps;
   };
   const Case cases[] = {
-      {{"#"}, 0, 0},                 // single pixel: 4 steps
-      {{"##"}, 0, 0},                // pair: 6 steps
-      {{"##", "##"}, 1, 8},          // 2 x 2 square: kept
-      {{"#.", ".#"}, 1, 8},          // diagonal pair: one 8-connected outline
+      {{"#"}, 0, 0},                         // single pixel: 4 steps
+      {{"##"}, 0, 0},                        // pair: 6 steps
+      {{"##", "##"}, 1, 8},                  // 2 x 2 square: kept
+      {{"#.", ".#"}, 1, 8},                  // diagonal pair: one 8-connected outline
       {{"#####", "#####", "#####"}, 1, 16},  // all black
   };
   for (const Case& c : cases) {
@@ -155,7 +155,8 @@ TEST(ScanEdges, SeparateComponentsGiveBlobsWithBottomUpBoxes) {
   ASSERT_EQ(ex.block->blob_list()->length(), 2);
   std::vector<TBOX> boxes;
   C_BLOB_IT it(ex.block->blob_list());
-  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) boxes.push_back(it.data()->bounding_box());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+    boxes.push_back(it.data()->bounding_box());
   std::sort(boxes.begin(), boxes.end(),
             [](const TBOX& a, const TBOX& b) { return a.left() < b.left(); });
   EXPECT_EQ(boxes[0], TBOX(0, 2, 2, 4));
@@ -166,9 +167,8 @@ TEST(ScanEdges, PolygonBlockMasksPixelsOutsideItsRuns) {
   // A solid image scanned through a triangle keeps only the ink inside the triangle.
   PixPtr pix(MakePix(std::vector<std::string>(8, std::string(8, '#'))));
   PDBLK block(0, 0, 8, 8);
-  block.set_poly_block(
-      new POLY_BLOCK(std::vector<IPOINT>{IPOINT(0, 0), IPOINT(8, 0), IPOINT(0, 8)},
-                     PT_FLOWING_TEXT));
+  block.set_poly_block(new POLY_BLOCK(std::vector<IPOINT>{IPOINT(0, 0), IPOINT(8, 0), IPOINT(0, 8)},
+                                      PT_FLOWING_TEXT));
   C_OUTLINE_LIST outlines;
   C_OUTLINE_IT it(&outlines);
   ASSERT_EQ(ScanBlockEdges(pix.get(), block, &it), 1);
