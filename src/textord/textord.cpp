@@ -103,7 +103,8 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
       if (row_it.empty()) {
         const float height = block_box.height();
         QUAD_SPLINE baseline = QUAD_SPLINE::Line(block_box.left(), std::max<int>(block_box.right(), block_box.left() + 1), 0.0, block_box.bottom());
-        row_it.add_to_end(new ROW(baseline, height / 2, height / 4, -height / 4, 0, 1));
+        block->row_list()->push_back(new ROW(baseline, height / 2, height / 4, -height / 4, 0, 1));
+        row_it.set_to_list(block->row_list());
       }
       const bool single_row = row_it.length() == 1;
       for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
@@ -116,7 +117,8 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
           WERD* word = new WERD(&blobs, 0);
           word->set_flag(W_BOL, true);
           word->set_flag(W_EOL, true);
-          word_it.add_to_end(word);
+          row->word_list()->push_back(word);
+          word_it.set_to_list(row->word_list());
         }
         for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
           WERD* word = word_it.data();
