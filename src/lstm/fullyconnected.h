@@ -32,6 +32,9 @@ class FullyConnected : public Network {
   bool ReadFrom(TFile* fp) override;
   void ApplyUpdate(float learning_rate, float momentum, float adam_beta, int num_samples) override;
   void CompareUpdateSigns(const Network& other, double* same, double* changed) const override;
+  void CollectWeights(std::vector<WeightMatrix*>* matrices) override {
+    matrices->push_back(&weights_);
+  }
   void RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
                   NetworkScratch* scratch, NetworkIO* output) override;
   bool Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,

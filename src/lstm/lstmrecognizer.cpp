@@ -194,8 +194,8 @@ LossKind LineRecogniser::OutputLossKind() const {
       network_->ComputeOutputShape(network_->ExpectedInputShape()).loss_kind);
 }
 
-bool LineRecogniser::PrepareInput(Pix* image, NetworkIO* inputs) {
-  const TensorShape shape = network_->ExpectedInputShape();
+bool LineRecogniser::LoadLineInput(Pix* image, const TensorShape& shape,
+                                   NetworkRandomizer* randomizer, NetworkIO* inputs) {
   PixHolder converted(shape.depth == 3 ? pixConvertTo32(image) : pixConvertTo8(image, false));
   if (converted.pix == nullptr) {
     tprintf("Line image cannot be converted for the network\n");
@@ -208,7 +208,49 @@ bool LineRecogniser::PrepareInput(Pix* image, NetworkIO* inputs) {
     converted.reset(pixScale(converted.pix, factor, factor));
     if (converted.pix == nullptr) return false;
   }
-  return inputs->LoadImages(shape, {converted.pix}, &randomizer_);
+  return inputs->LoadImages(shape, {converted.pix}, randomizer);
+}
+
+bool LineRecogniser::PrepareInput(Pix* image, NetworkIO* inputs) {
+  return LoadLineInput(image, network_->ExpectedInputShape(), &randomizer_, inputs);
+}
+
+Pix* LineRecogniser::ScaleLineImage(Pix* image, const TensorShape& shape, int min_width,
+                                    float* image_scale) {
+  PixHolder grey(image == nullptr   ? nullptr
+                 : shape.depth == 3 ? pixConvertTo32(image)
+                                    : pixConvertTo8(image, false));
+  if (grey.pix == nullptr) {
+    tprintf("Bad pix from ImageData!\n");
+    return nullptr;
+  }
+  const int width = pixGetWidth(grey.pix), height = pixGetHeight(grey.pix);
+  int target = TargetHeight(shape);
+  if (target == 0) target = std::min(height, kMaxPrescaledHeight);
+  *image_scale = static_cast<float>(target) / height;
+  Pix* scaled = pixScale(grey.pix, *image_scale, *image_scale);
+  if (scaled == nullptr) {
+    tprintf("Scaling pix of size %d, %d by factor %g made null pix!!\n", width, height,
+            *image_scale);
+    tprintf("Bad pix from ImageData!\n");
+    return nullptr;
+  }
+  if (pixGetWidth(scaled) < min_width || pixGetHeight(scaled) < min_width) {
+    tprintf("Image too small to scale!! (%dx%d vs min width of %d)\n", pixGetWidth(scaled),
+            pixGetHeight(scaled), min_width);
+    pixDestroy(&scaled);
+    return nullptr;
+  }
+  return scaled;
+}
+
+bool LineRecogniser::PrepareLineImage(Pix* image, const TensorShape& shape, bool int_mode,
+                                      int min_width, NetworkRandomizer* randomizer,
+                                      NetworkIO* inputs, float* image_scale) {
+  PixHolder scaled(ScaleLineImage(image, shape, min_width, image_scale));
+  if (scaled.pix == nullptr) return false;
+  inputs->SizeFlat(int_mode, 0, 0);  // sets the mode LoadImages keeps
+  return LoadLineInput(scaled.pix, shape, randomizer, inputs);
 }
 
 void LineRecogniser::RunNetwork(const NetworkIO& inputs, NetworkIO* outputs) {
@@ -254,32 +296,13 @@ LineRecogniser::OutputStats LineRecogniser::OutputConfidenceStats(const NetworkI
 bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool debug,
                                        bool re_invert, bool upside_down, float* scale_factor,
                                        NetworkIO* inputs, NetworkIO* outputs) {
-  if (network_ == nullptr || image == nullptr) return false;
+  if (network_ == nullptr) return false;
   ReseedRandom();
   const int min_width = network_->HorizontalScaleFactor();
   const TensorShape shape = network_->ExpectedInputShape();
-  // Scale to the input height (lines of any height: capped at the pre-scaled maximum).
-  PixHolder grey(shape.depth == 3 ? pixConvertTo32(image) : pixConvertTo8(image, false));
-  if (grey.pix == nullptr) {
-    tprintf("Bad pix from ImageData!\n");
-    tprintf("Line cannot be recognized!!\n");
-    return false;
-  }
-  const int width = pixGetWidth(grey.pix), height = pixGetHeight(grey.pix);
-  int target = TargetHeight(shape);
-  if (target == 0) target = std::min(height, kMaxPrescaledHeight);
-  const float image_scale = static_cast<float>(target) / height;
-  PixHolder scaled(pixScale(grey.pix, image_scale, image_scale));
+  float image_scale = 1.0f;
+  PixHolder scaled(ScaleLineImage(image, shape, min_width, &image_scale));
   if (scaled.pix == nullptr) {
-    tprintf("Scaling pix of size %d, %d by factor %g made null pix!!\n", width, height,
-            image_scale);
-    tprintf("Bad pix from ImageData!\n");
-    tprintf("Line cannot be recognized!!\n");
-    return false;
-  }
-  if (pixGetWidth(scaled.pix) < min_width || pixGetHeight(scaled.pix) < min_width) {
-    tprintf("Image too small to scale!! (%dx%d vs min width of %d)\n", pixGetWidth(scaled.pix),
-            pixGetHeight(scaled.pix), min_width);
     tprintf("Line cannot be recognized!!\n");
     return false;
   }

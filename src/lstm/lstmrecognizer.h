@@ -81,6 +81,22 @@ class LineRecogniser {
   // Prepares a line image as network input (scaling to the input height, normalisation).
   bool PrepareInput(Pix* image, NetworkIO* inputs);
 
+  // The engine's whole line preparation, for trainers: converts the image to the network's
+  // depth, scales it to the input height (at most kMaxPrescaledHeight when the network takes
+  // any height), and loads it normalised into inputs (int8 when int_mode) with border noise from
+  // randomizer. image_scale gets the scale factor. Touches no recogniser state, so each thread
+  // may call it with its own randomizer and buffers.
+  static bool PrepareLineImage(Pix* image, const TensorShape& shape, bool int_mode, int min_width,
+                               NetworkRandomizer* randomizer, NetworkIO* inputs,
+                               float* image_scale);
+  // Scales a line image to the height the shape asks for (see PrepareLineImage); nullptr with a
+  // message when that fails or the result is narrower than min_width.
+  static Pix* ScaleLineImage(Pix* image, const TensorShape& shape, int min_width,
+                             float* image_scale);
+  // Converts and loads an already scaled image into inputs (keeps the inputs' mode).
+  static bool LoadLineInput(Pix* image, const TensorShape& shape, NetworkRandomizer* randomizer,
+                            NetworkIO* inputs);
+
   struct OutputStats {
     float min = 0.0f;
     float mean = 0.0f;

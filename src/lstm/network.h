@@ -31,6 +31,7 @@ class TFile;
 class NetworkIO;
 class NetworkScratch;
 class TransposedArray;
+class WeightMatrix;
 
 enum NetworkType {
   NT_NONE = 0,
@@ -128,6 +129,9 @@ class Network {
   virtual bool ReadFrom(TFile* fp) = 0;
   virtual void ApplyUpdate(float learning_rate, float momentum, float adam_beta, int num_samples) {}
   virtual void CompareUpdateSigns(const Network& other, double* same, double* changed) const {}
+  // Appends every weight matrix below this layer, in a fixed order (for summing the gradients
+  // of per-thread replicas and copying weights back to them).
+  virtual void CollectWeights(std::vector<WeightMatrix*>* matrices) {}
   virtual void RunForward(bool debug, const NetworkIO& input,
                           const TransposedArray* input_transpose, NetworkScratch* scratch,
                           NetworkIO* output) = 0;

@@ -41,6 +41,9 @@ class Plumbing : public Network {
   bool ReadFrom(TFile* fp) override;
   void ApplyUpdate(float learning_rate, float momentum, float adam_beta, int num_samples) override;
   void CompareUpdateSigns(const Network& other, double* same, double* changed) const override;
+  void CollectWeights(std::vector<WeightMatrix*>* matrices) override {
+    for (auto& child : stack_) child->CollectWeights(matrices);
+  }
 
   // Appends a child, re-establishing ni/no; false (with a message) if it does not fit.
   virtual bool AddLayer(std::unique_ptr<Network> child);

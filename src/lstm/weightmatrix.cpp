@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ccutil/errcode.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "kernels/dotproduct.h"
@@ -300,6 +301,18 @@ void WeightMatrix::Update(float learning_rate, float momentum, float adam_beta, 
       g[k] = 0.0f;
     }
   }
+}
+
+void WeightMatrix::AddGradientFrom(const WeightMatrix& other) {
+  ASSERT_HOST(dw_.size() == other.dw_.size());
+  float* target = dw_.data();
+  const float* source = other.dw_.data();
+  for (size_t k = 0; k < dw_.size(); ++k) target[k] += source[k];
+}
+
+void WeightMatrix::CopyWeightsFrom(const WeightMatrix& other) {
+  ASSERT_HOST(wf_.size() == other.wf_.size());
+  std::copy(other.wf_.data(), other.wf_.data() + wf_.size(), wf_.data());
 }
 
 void WeightMatrix::CountAlternators(const WeightMatrix& other, double* same,

@@ -108,6 +108,10 @@ class WeightMatrix {
   void AccumulateGradient(const float* delta, const float* input);
   // Applies the accumulated gradient: Adam when use_adam, else momentum SGD; then clears it.
   void Update(float learning_rate, float momentum, float adam_beta, int num_samples);
+  // dw += other's dw (same shape; summing per-thread gradients).
+  void AddGradientFrom(const WeightMatrix& other);
+  // Copies other's float weights (same shape; refreshing a per-thread replica).
+  void CopyWeightsFrom(const WeightMatrix& other);
   // Counts elements whose update has the same / a different sign from other's.
   void CountAlternators(const WeightMatrix& other, double* same, double* changed) const;
 

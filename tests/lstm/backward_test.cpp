@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ccutil/serialis.h"
 #include "lstm/convolve.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
@@ -258,6 +259,65 @@ TEST(BackwardTest, SmallStack) {
   series.InitializeWeights(0.5f, &randomizer);
   GradientCheck check(&series, RandomBuffer({{4, 6}}, 1, 12), true);
   check.Run("stack");
+}
+
+// Data-parallel training: replicas made through the stream form, each running its own line,
+// sum to the gradient one network accumulates over both lines.
+TEST(BackwardTest, ReplicaGradientsSumToTheSequentialGradient) {
+  NetworkRandomizer randomizer(4);
+  Series master("stack");
+  master.AppendLayer(std::make_unique<LSTM>("lstm", 2, 3, 3, false, NT_LSTM));
+  master.AppendLayer(std::make_unique<FullyConnected>("out", 3, 4, NT_SOFTMAX));
+  master.InitializeWeights(0.5f, &randomizer);
+  std::vector<char> bytes;
+  TFile out;
+  out.OpenWrite(&bytes);
+  ASSERT_TRUE(master.WriteTo(&out));
+  std::unique_ptr<Network> replicas[2];
+  for (auto& replica : replicas) {
+    TFile in;
+    in.OpenBuffer(bytes.data(), bytes.size());
+    replica = Network::ReadNetwork(&in);
+    ASSERT_NE(nullptr, replica);
+  }
+  const NetworkIO lines[2] = {RandomBuffer({{1, 6}}, 2, 1), RandomBuffer({{1, 4}}, 2, 2)};
+  NetworkScratch scratch;
+  auto run = [&](Network* network, const NetworkIO& line) {
+    NetworkIO output, deltas, back;
+    network->RunForward(false, line, nullptr, &scratch, &output);
+    deltas.SizeFloatLike(output, output.NumFeatures());
+    for (int t = 0; t < output.Width(); ++t) {
+      for (int k = 0; k < 4; ++k) deltas.f(t)[k] = output.f(t)[k] - (k == t % 4 ? 1.0f : 0.0f);
+    }
+    network->Backward(false, deltas, &scratch, &back);
+  };
+  std::vector<WeightMatrix*> master_weights, weights0, weights1;
+  master.CollectWeights(&master_weights);
+  replicas[0]->CollectWeights(&weights0);
+  replicas[1]->CollectWeights(&weights1);
+  ASSERT_EQ(5u, master_weights.size());
+  for (WeightMatrix* m : master_weights) m->gradient().Fill(0.0f);
+  for (int r = 0; r < 2; ++r) {
+    for (WeightMatrix* m : r == 0 ? weights0 : weights1) m->gradient().Fill(0.0f);
+  }
+  run(&master, lines[0]);
+  run(&master, lines[1]);
+  run(replicas[0].get(), lines[0]);
+  run(replicas[1].get(), lines[1]);
+  for (size_t m = 0; m < master_weights.size(); ++m) {
+    weights0[m]->AddGradientFrom(*weights1[m]);
+    const Array2D<float>& expected = master_weights[m]->gradient();
+    const Array2D<float>& summed = weights0[m]->gradient();
+    for (size_t e = 0; e < expected.size(); ++e) {
+      EXPECT_NEAR(expected.data()[e], summed.data()[e], 1e-5) << m << "," << e;
+    }
+  }
+  // After the update the replica takes the master's weights.
+  master.ApplyUpdate(0.01f, 0.9f, 0.999f, 2);
+  for (size_t m = 0; m < master_weights.size(); ++m) {
+    weights1[m]->CopyWeightsFrom(*master_weights[m]);
+    EXPECT_EQ(master_weights[m]->float_weights(), weights1[m]->float_weights());
+  }
 }
 
 TEST(BackwardTest, UpdatesMoveAgainstTheGradient) {

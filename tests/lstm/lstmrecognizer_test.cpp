@@ -210,6 +210,25 @@ TEST(LineRecogniserTest, OutputsAreFloatProbabilitiesForEveryModelForm) {
         float total = std::accumulate(row, row + outputs.NumFeatures(), 0.0f);
         EXPECT_NEAR(1.0f, total, quantise && last != NT_SOFTMAX ? 0.05 : 1e-4);
       }
+      // The static preparation for trainers gives the same input as recognition.
+      NetworkIO prepared;
+      NetworkRandomizer randomizer;
+      randomizer.SeedFromIteration(recogniser->sample_iteration());
+      float prepared_scale = 0.0f;
+      ASSERT_TRUE(LineRecogniser::PrepareLineImage(
+          line, recogniser->network()->ExpectedInputShape(), quantise,
+          recogniser->network()->HorizontalScaleFactor(), &randomizer, &prepared, &prepared_scale));
+      EXPECT_FLOAT_EQ(0.5f, prepared_scale);
+      ASSERT_EQ(inputs.Width(), prepared.Width());
+      for (int t = 0; t < inputs.Width(); ++t) {
+        for (int k = 0; k < 6; ++k) {
+          if (quantise) {
+            EXPECT_EQ(inputs.i(t)[k], prepared.i(t)[k]);
+          } else {
+            EXPECT_EQ(inputs.f(t)[k], prepared.f(t)[k]);
+          }
+        }
+      }
       // Reseeding makes a second run identical.
       NetworkIO inputs2, outputs2;
       ASSERT_TRUE(recogniser->RunNetworkOnImage(line, 0.0f, false, false, false, &scale, &inputs2,
