@@ -758,9 +758,15 @@ WERD_RES* PAGE_RES_IT::internal_forward(bool new_block, bool empty_ok) {
 }
 
 WERD_RES* PAGE_RES_IT::forward_paragraph() {
-  while (block_res != nullptr && block_res == next_block_res && next_row_res != nullptr &&
-         row_res != nullptr && next_row_res->row != nullptr &&
-         row_res->row->paragraph() == next_row_res->row->paragraph()) {
+  // Walk (stopping at empty rows too) while the next position is in the same block and in a
+  // row of the same paragraph.
+  for (;;) {
+    Position next = Advance(Position{block_res, row_res, word_res}, false, true);
+    if (block_res == nullptr || next.block != block_res || next.row == nullptr ||
+        row_res == nullptr || next.row->row == nullptr ||
+        row_res->row->paragraph() != next.row->row->paragraph()) {
+      break;
+    }
     internal_forward(false, true);
   }
   return internal_forward(false, true);

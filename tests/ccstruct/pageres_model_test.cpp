@@ -443,3 +443,104 @@ TEST_F(WordResTest, MergeCharactersIfJoinsPairsTheTestAccepts) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(PageResIteration, EmptiesParagraphsBlocksAndThePreviousChoice) {
+  // Block 1: a row with two words and an empty row; block 2: no rows; block 3: one word.
+  BLOCK_LIST blocks;
+  BLOCK_IT block_it(&blocks);
+  auto add_block = [&block_it](const std::vector<std::vector<TBOX>>& rows) {
+    BLOCK* block = new BLOCK("", true, 0, 0, 0, 0, 1000, 1000);
+    ROW_IT row_it(block->row_list());
+    for (const auto& word_boxes : rows) {
+      ROW* row =
+          new ROW(QUAD_SPLINE::Line(0, 1000, 0.0, 50.0), kXHeight, kAscenders, kDescenders, 0, 0);
+      WERD_IT word_it(row->word_list());
+      for (const TBOX& box : word_boxes) word_it.add_to_end(MakeWord({box}));
+      row_it.add_to_end(row);
+    }
+    block_it.add_to_end(block);
+    return block;
+  };
+  add_block({{TBOX(0, 50, 10, 70), TBOX(100, 50, 110, 70)}, {}});
+  add_block({});
+  add_block({{TBOX(0, 50, 10, 70)}});
+  WERD_CHOICE* previous = nullptr;
+  PAGE_RES page_res(false, &blocks, &previous);
+
+  PAGE_RES_IT it(&page_res);
+  std::vector<WERD_RES*> words;
+  for (WERD_RES* w = it.word(); w != nullptr; w = it.forward()) words.push_back(w);
+  EXPECT_EQ(words.size(), 3u);
+
+  // With empties: the empty row and the block without rows are visited with no word.
+  int stops = 0, empty_stops = 0;
+  PAGE_RES_IT with_empties(&page_res);
+  for (with_empties.restart_page_with_empties(); with_empties.block() != nullptr;
+       with_empties.forward_with_empties()) {
+    ++stops;
+    if (with_empties.word() == nullptr) ++empty_stops;
+  }
+  EXPECT_EQ(stops, 5);
+  EXPECT_EQ(empty_stops, 2);
+
+  // forward_block skips to the first word of the next block that has one.
+  PAGE_RES_IT block_it2(&page_res);
+  UnicharSet charset;
+  block_it2.word()->best_choice = nullptr;
+  WERD_RES* first = block_it2.word();
+  first->MakeFakeResult(charset);
+  block_it2.forward();
+  EXPECT_EQ(previous, first->best_choice);
+  block_it2.forward_block();
+  EXPECT_EQ(previous, nullptr);  // a new block starts without a previous word
+  while (block_it2.word() == nullptr && block_it2.block() != nullptr) block_it2.forward();
+  EXPECT_EQ(block_it2.word(), words[2]);
+
+  // Paragraphs: rows without paragraphs count as one, so the walk leaves the block's words.
+  PAGE_RES_IT para_it(&page_res);
+  para_it.forward_paragraph();
+  EXPECT_NE(para_it.block(), page_res.block_res_list.first());
+}
+
+TEST(ScriptPositions, FromTheNormalisedBoxesOfEachCharacter) {
+  UnicharSet charset;
+  charset.insert_unichar("x");
+  UnicharId x = charset.id_of("x");
+  // Normal x: bottom near the baseline (64), top near the x-height line (192).
+  charset.set_top_bottom(x, 60, 70, 180, 200);
+  struct Case {
+    std::vector<TBOX> boxes;
+    std::vector<ScriptPos> expected;
+  };
+  const Case cases[] = {
+      {{TBOX(0, 64, 10, 192), TBOX(12, 120, 20, 230), TBOX(22, 64, 30, 192)},
+       {SP_NORM, SP_SUPER, SP_NORM}},
+      {{TBOX(0, 64, 10, 192), TBOX(12, 20, 20, 100), TBOX(22, 64, 30, 192)},
+       {SP_NORM, SP_SUB, SP_NORM}},
+      {{TBOX(0, -200, 10, 192), TBOX(12, 64, 20, 192)}, {SP_DROPC, SP_NORM}},
+      // Nearly everything raised: the baseline must be wrong, so all become normal.
+      {{TBOX(0, 120, 10, 230), TBOX(12, 120, 20, 230), TBOX(22, 120, 30, 230),
+        TBOX(32, 120, 40, 230)},
+       {SP_NORM, SP_NORM, SP_NORM, SP_NORM}},
+  };
+  for (const Case& c : cases) {
+    PolygonWord word;
+    WERD_CHOICE choice(&charset);
+    for (const TBOX& box : c.boxes) {
+      word.blobs.push_back(PolygonBlob::MakeRectangle(box));
+      choice.append_unichar_id(x, 1, 0.0f, 0.0f);
+    }
+    choice.SetScriptPositions(false, &word);
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(choice.BlobPosition(i), c.expected[i]) << i;
+    }
+    choice.SetScriptPositions(true, &word);  // small capitals stay normal
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(choice.BlobPosition(i), SP_NORM);
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
