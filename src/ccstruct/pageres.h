@@ -301,8 +301,11 @@ class PAGE_RES_IT {
   // Inserts new_word into the row before the current word, and a WERD_RES copying
   // clone_res's settings (no results) before the current WERD_RES. Returns it.
   WERD_RES* InsertCloneWord(const WERD_RES& clone_res, WERD* new_word);
-  // Replaces the current word by the words (their WERD_RESs, taken) of words; see the
-  // implementation for how blobs are given to the new words. Empty: deletes the word.
+  // Replaces the current word by the words of words (the WERD_RESs and their layout words
+  // are taken over; the vector is emptied). Each new word's layout word holds provisional
+  // blobs, one group per character of its best_segmentation (one blob per character when
+  // empty); they are replaced by the current word's blobs whose centres fall in each
+  // character's span, and box_word gets one box per character. Empty: deletes the word.
   // Afterwards word() is the first new word and forward() continues with the word that
   // followed the replaced one.
   void ReplaceWord(std::vector<WERD_RES*>* words);

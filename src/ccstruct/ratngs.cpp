@@ -310,6 +310,26 @@ void WERD_CHOICE::remove_unichar_ids(unsigned start, int num) {
   invalidate_caches();
 }
 
+WERD_CHOICE WERD_CHOICE::shallow_copy(unsigned start, unsigned end) const {
+  ASSERT_HOST(start <= length_);
+  ASSERT_HOST(end <= length_);
+  if (end < start) end = start;
+  WERD_CHOICE result(unicharset_, static_cast<int>(end - start));
+  for (unsigned i = start; i < end; ++i) {
+    result.append_unichar_id_space_allocated(unichar_ids_[i], state_[i], 0.0f, certainties_[i]);
+    result.script_pos_.back() = script_pos_[i];
+  }
+  result.rating_ = rating_;
+  result.certainty_ = certainty_;
+  result.permuter_ = permuter_;
+  result.adjust_factor_ = adjust_factor_;
+  result.min_x_height_ = min_x_height_;
+  result.max_x_height_ = max_x_height_;
+  result.in_script_order_ = in_script_order_;
+  result.dangerous_ambig_found_ = dangerous_ambig_found_;
+  return result;
+}
+
 void WERD_CHOICE::merge_unichars(unsigned start, int num, UnicharId id) {
   ASSERT_HOST(start + num <= length_);
   if (num <= 1) {

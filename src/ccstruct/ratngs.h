@@ -193,6 +193,9 @@ class WERD_CHOICE : public ELIST_LINK {
   // The same without touching rating or certainty.
   void append_unichar_id_space_allocated(UnicharId id, int blob_count, float rating,
                                          float certainty);
+  // The characters start..end-1 as a new choice (rating and certainty kept, state and
+  // certainties copied); asserts "start <= length_" and "end <= length_".
+  WERD_CHOICE shallow_copy(unsigned start, unsigned end) const;
   // Removes num characters from start (the rating and certainty are left unchanged).
   void remove_unichar_ids(unsigned start, int num);
   void remove_last_unichar_id() { remove_unichar_ids(length_ - 1, 1); }

@@ -190,6 +190,10 @@ TEST_F(ChoiceTest, AppendRemoveAndMergeKeepScoresAndCaches) {
   EXPECT_FLOAT_EQ(choice.rating(), 3.5f);
   EXPECT_FLOAT_EQ(choice.certainty(), -2.0f);
   EXPECT_EQ(choice.TotalOfStates(), 4);
+  WERD_CHOICE middle = choice.shallow_copy(1, 3);
+  EXPECT_EQ(middle.unichar_string(), "bc");
+  EXPECT_EQ(middle.state(0), 2u);
+  EXPECT_FLOAT_EQ(middle.certainty(1), -1.0f);
   choice.merge_unichars(1, 2, a);
   EXPECT_EQ(choice.unichar_string(), "aa");
   EXPECT_EQ(choice.state(1), 3u);
