@@ -82,6 +82,18 @@ std::string DegradeOptions::Describe() const {
   return text.empty() ? "clean" : text;
 }
 
+namespace {
+
+// A pixel of erosion takes two pixels off every stroke, which only large text
+// survives; thickening is harmless from moderate sizes up. 0 when neither fits.
+int SpreadFor(TrainingRandom& random, double height) {
+  const bool thin = random.Chance(0.5);
+  if (thin) return height >= 80 ? -1 : 0;
+  return height >= 45 ? 1 : 0;
+}
+
+}  // namespace
+
 DegradeOptions RandomDegradeOptions(TrainingRandom& random, int width, int height) {
   DegradeOptions options;
   const double h = std::max(height, 1);
@@ -92,17 +104,20 @@ DegradeOptions RandomDegradeOptions(TrainingRandom& random, int width, int heigh
   }
   if (random.Chance(0.5)) options.rotation = random.Uniform(-1.2, 1.2) * M_PI / 180.0;
   if (random.Chance(0.08)) options.bleed_through = random.Uniform(0.05, 0.25);
+  // Optical blur scales with the text: a 1.3-pixel blur that merely softens a
+  // 400 dpi line erases the strokes of a 150 dpi one.
+  const double blur_scale = std::clamp(h / 70.0, 0.4, 1.0);
   if (random.Chance(0.35)) {
     // Bilevel scan: blur then threshold, so strokes thicken or break.
-    options.blur_sigma = random.Uniform(0.3, 1.3);
-    options.threshold = random.Uniform(0.3, 0.7);
-    if (random.Chance(0.15)) options.ink_spread = random.Chance(0.5) ? 1 : -1;
+    options.blur_sigma = random.Uniform(0.3, 1.3) * blur_scale;
+    options.threshold = random.Uniform(0.35, 0.65);
+    if (random.Chance(0.15)) options.ink_spread = SpreadFor(random, h);
     if (random.Chance(0.3)) options.salt_pepper = random.Uniform(0.0005, 0.006);
     options.speck_ink_share = random.Uniform(0.3, 1.0);
     return options;
   }
-  if (random.Chance(0.75)) options.blur_sigma = random.Uniform(0.2, 1.4);
-  if (random.Chance(0.1)) options.ink_spread = random.Chance(0.5) ? 1 : -1;
+  if (random.Chance(0.75)) options.blur_sigma = random.Uniform(0.2, 1.4) * blur_scale;
+  if (random.Chance(0.1)) options.ink_spread = SpreadFor(random, h);
   if (random.Chance(0.6)) {
     options.paper = random.Uniform(0.65, 1.0);
     options.ink = random.Uniform(0.0, std::min(0.4, options.paper - 0.25));
@@ -248,8 +263,11 @@ void SpreadInk(FloatImage& image, int pixels) {
 }
 
 void Threshold(FloatImage& image, double level) {
-  if (level <= 0) return;
-  const float t = static_cast<float>(level);
+  if (level <= 0 || image.values.empty()) return;
+  // Relative to the image's own range, as an adaptive binariser would pick it:
+  // faint thin strokes survive a low level instead of vanishing entirely.
+  const auto [low, high] = std::minmax_element(image.values.begin(), image.values.end());
+  const float t = static_cast<float>(*low + level * (*high - *low));
   for (float& v : image.values) v = v < t ? 0.0f : 1.0f;
 }
 

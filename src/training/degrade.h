@@ -48,7 +48,8 @@ struct DegradeOptions {
   double bleed_through = 0.0;   // 0..1 strength of a mirrored ghost of the line
   double blur_sigma = 0.0;      // Gaussian blur, pixels
   int ink_spread = 0;           // >0 thickens strokes by that many pixels, <0 thins them
-  double threshold = 0.0;       // >0: binarise at this level (after blur: broken or fat strokes)
+  double threshold = 0.0;       // >0: binarise at this fraction of the way from the darkest to
+                                // the lightest value (after blur: broken or fat strokes)
   double paper = 1.0;           // paper level 0..1 (ignored once binarised... unless noise follows)
   double ink = 0.0;             // ink level 0..1
   double gradient_x = 0.0;      // paper level change across the width

@@ -191,6 +191,12 @@ TEST(DegradeTest, ThresholdIsBilevelAndJpegTracksQuality) {
   FloatImage bilevel = ramp;
   Threshold(bilevel, 0.5);
   for (int x = 0; x < 64; ++x) EXPECT_EQ(bilevel.at(x, 3), x / 63.0f < 0.5f ? 0.0f : 1.0f);
+  // A faint stroke (0.6 on paper 1.0) survives a level below its darkness.
+  FloatImage faint(10, 3, 1.0f);
+  faint.at(4, 1) = 0.6f;
+  Threshold(faint, 0.3);
+  EXPECT_EQ(faint.at(4, 1), 0.0f);
+  EXPECT_EQ(faint.at(3, 1), 1.0f);
 
   auto error = [](const FloatImage& a, const FloatImage& b) {
     double sum = 0;
