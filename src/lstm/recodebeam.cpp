@@ -61,7 +61,22 @@ RecodeBeamSearch::RecodeBeamSearch(const UnicharCompress& recoder, int null_char
       null_char_(null_char),
       is_simple_text_(simple_text),
       dict_(dict),
-      space_delimited_(dict == nullptr || dict->LanguageIsSpaceDelimited()) {}
+      space_delimited_(dict == nullptr || dict->LanguageIsSpaceDelimited()) {
+  const RecodedCharID empty_prefix;
+  for (auto [list, positions] :
+       {std::make_pair(recoder_.FinalCodesOf(empty_prefix), &start_final_position_),
+        std::make_pair(recoder_.NextCodesOf(empty_prefix), &start_next_position_)}) {
+    positions->assign(recoder_.code_limit(), -1);
+    if (list == nullptr) continue;
+    for (size_t i = 0; i < list->size(); ++i) {
+      if ((*positions)[(*list)[i]] < 0) (*positions)[(*list)[i]] = static_cast<int>(i);
+    }
+  }
+  for (int rank = RANK_TOP2; rank <= RANK_TOPN; ++rank) {
+    ranked_start_finals_[rank].reserve(kTopN + 1);
+    ranked_start_nexts_[rank].reserve(kTopN + 1);
+  }
+}
 
 RecodeBeamSearch::~RecodeBeamSearch() = default;
 
@@ -164,6 +179,25 @@ void RecodeBeamSearch::RankOutputs(const float* outputs, int num_outputs,
   second_code_ = num_kept > 1 ? kept[1] : -1;
   for (int k = 0; k < num_kept; ++k) ranks_[kept[k]] = k < 2 ? RANK_TOP2 : RANK_TOPN;
   if (null_char_ >= 0 && null_char_ < num_outputs) ranks_[null_char_] = RANK_TOP2;
+  // The top-ranked codes that start (or complete) a character, in list order.
+  for (int rank = RANK_TOP2; rank <= RANK_TOPN; ++rank) {
+    for (auto [positions, ranked] :
+         {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
+          std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
+      ranked->clear();
+      auto add = [&](int code) {
+        if (code < 0 || code >= static_cast<int>(positions->size()) || (*positions)[code] < 0)
+          return;
+        if (ranks_[code] != rank) return;
+        if (std::find(ranked->begin(), ranked->end(), code) != ranked->end()) return;
+        auto it = ranked->begin();
+        while (it != ranked->end() && (*positions)[*it] < (*positions)[code]) ++it;
+        ranked->insert(it, code);
+      };
+      for (int k = 0; k < num_kept; ++k) add(kept[k]);
+      add(null_char_);
+    }
+  }
 }
 
 void RecodeBeamSearch::AdvanceStep(int t, const float* outputs, const LineContext& context,
@@ -262,41 +296,56 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
     }
     return probability;
   };
+  auto extend_final = [&](int code) {
+    if (prev != nullptr && prev->code == code && !is_simple_text_) return;
+    const float cert = CertaintyOf(outputs[code]) + context.cert_offset;
+    if (cert < kMinCertainty && code != null_char_) return;
+    full_code.Set(length, code);
+    int unichar_id = recoder_.DecodeCode(full_code);
+    if (length == 0 && code == null_char_) unichar_id = INVALID_UNICHAR_ID;
+    if (unichar_id != INVALID_UNICHAR_ID && context.charset != nullptr) {
+      // Ids outside the character set cannot be shown; disabled ones must not be produced.
+      if (unichar_id >= context.charset->size() || !context.charset->get_enabled(unichar_id)) {
+        return;
+      }
+    }
+    ExtendCharacter(code, unichar_id, cert, context, use_dawgs, CONT_ANY, prev, step);
+    if (rank == RANK_TOP2 && code != null_char_) {
+      const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
+      ExtendCharacter(code, unichar_id, dup_cert, context, use_dawgs, CONT_DUP_ONLY, prev, step);
+    }
+  };
+  auto extend_partial = [&](int code) {
+    if (prev != nullptr && prev->code == code && !is_simple_text_) return;
+    const float cert = CertaintyOf(outputs[code]) + context.cert_offset;
+    OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, cert, context, use_dawgs, CONT_ANY,
+                 prev, step);
+    if (rank == RANK_TOP2 && code != null_char_) {
+      const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
+      OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, dup_cert, context, use_dawgs,
+                   CONT_DUP_ONLY, prev, step);
+    }
+  };
+  // A new character (empty prefix) in the top ranks: only the few ranked codes can match, so
+  // walk those (kept in the order of the recoder's lists) instead of every start code.
+  const bool ranked_start = length == 0 && rank != RANK_OTHER;
   const std::vector<int>* final_codes = recoder_.FinalCodesOf(prefix);
   if (final_codes != nullptr) {
-    for (int code : *final_codes) {
-      if (ranks_[code] != rank) continue;
-      if (prev != nullptr && prev->code == code && !is_simple_text_) continue;
-      const float cert = CertaintyOf(outputs[code]) + context.cert_offset;
-      if (cert < kMinCertainty && code != null_char_) continue;
-      full_code.Set(length, code);
-      int unichar_id = recoder_.DecodeCode(full_code);
-      if (length == 0 && code == null_char_) unichar_id = INVALID_UNICHAR_ID;
-      if (unichar_id != INVALID_UNICHAR_ID && context.charset != nullptr) {
-        // Ids outside the character set cannot be shown; disabled ones must not be produced.
-        if (unichar_id >= context.charset->size() || !context.charset->get_enabled(unichar_id)) {
-          continue;
-        }
-      }
-      ExtendCharacter(code, unichar_id, cert, context, use_dawgs, CONT_ANY, prev, step);
-      if (rank == RANK_TOP2 && code != null_char_) {
-        const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
-        ExtendCharacter(code, unichar_id, dup_cert, context, use_dawgs, CONT_DUP_ONLY, prev, step);
+    if (ranked_start) {
+      for (int code : ranked_start_finals_[rank]) extend_final(code);
+    } else {
+      for (int code : *final_codes) {
+        if (ranks_[code] == rank) extend_final(code);
       }
     }
   }
   const std::vector<int>* next_codes = recoder_.NextCodesOf(prefix);
   if (next_codes != nullptr && length + 1 < RecodeBeam::kNumLengths) {
-    for (int code : *next_codes) {
-      if (ranks_[code] != rank) continue;
-      if (prev != nullptr && prev->code == code && !is_simple_text_) continue;
-      const float cert = CertaintyOf(outputs[code]) + context.cert_offset;
-      OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, cert, context, use_dawgs, CONT_ANY,
-                   prev, step);
-      if (rank == RANK_TOP2 && code != null_char_) {
-        const float dup_cert = CertaintyOf(two_class_probability(code)) + context.cert_offset;
-        OfferPartial(length + 1, false, code, INVALID_UNICHAR_ID, dup_cert, context, use_dawgs,
-                     CONT_DUP_ONLY, prev, step);
+    if (ranked_start) {
+      for (int code : ranked_start_nexts_[rank]) extend_partial(code);
+    } else {
+      for (int code : *next_codes) {
+        if (ranks_[code] == rank) extend_partial(code);
       }
     }
   }

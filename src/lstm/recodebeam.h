@@ -241,6 +241,12 @@ class RecodeBeamSearch {
   int beam_size_ = 0;
   int secondary_width_ = 0;
   std::vector<OutputRank> ranks_;
+  // Index of each code in the recoder's final / continuation lists of the empty prefix (-1:
+  // absent), and per top rank the current position's ranked codes found there, in list order.
+  std::vector<int> start_final_position_;
+  std::vector<int> start_next_position_;
+  std::vector<int> ranked_start_finals_[RANK_OTHER];
+  std::vector<int> ranked_start_nexts_[RANK_OTHER];
   int top_code_ = -1;
   int second_code_ = -1;
 
