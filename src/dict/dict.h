@@ -4,7 +4,8 @@
 //
 //   DictConfig       the dictionary parameters a set reads (copied from the engine's)
 //   LetterTestArgs   active positions in, updated positions, permuter and valid end out
-//   Dict             loading (shared cache + user tries), letter test, word tests
+//   Dict             loading (shared cache + user tries), letter test, whole-word, case and
+//                    acceptance tests, the pending hyphenated word
 //
 // Notes:
 //   (1) Graphs from the shared cache are shared between sets; tries are owned by the set.
