@@ -41,6 +41,34 @@ void BM_LstmStep(benchmark::State& state) {
 }
 BENCHMARK(BM_LstmStep)->ArgsProduct({{64, 128, 192, 256}, {0, 1}});
 
+// Training step of one layer: forward with saved activations, then backward (float weights).
+void BM_LstmTrainingStep(benchmark::State& state) {
+  const int ns = static_cast<int>(state.range(0));
+  const int ni = ns;
+  NetworkRandomizer randomizer(1);
+  LSTM lstm("lstm", ni, ns, ns, false, NT_LSTM);
+  lstm.InitializeWeights(0.1f, &randomizer);
+  NetworkIO input;
+  input.SizeFlat(false, kPositions, ni);
+  for (int t = 0; t < kPositions; ++t) {
+    for (int k = 0; k < ni; ++k) input.f(t)[k] = static_cast<float>(randomizer.SignedRand(1.0));
+  }
+  NetworkScratch scratch;
+  NetworkIO output, deltas, back;
+  for (auto _ : state) {
+    lstm.RunForward(false, input, nullptr, &scratch, &output);
+    deltas.SizeFloatLike(output, ns);
+    for (int t = 0; t < kPositions; ++t) {
+      for (int k = 0; k < ns; ++k) deltas.f(t)[k] = 0.01f * output.f(t)[k];
+    }
+    lstm.Backward(false, deltas, &scratch, &back);
+    benchmark::DoNotOptimize(back.Width());
+  }
+  state.counters["positions/s"] =
+      benchmark::Counter(kPositions, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LstmTrainingStep)->Arg(64)->Arg(128)->Arg(256);
+
 }  // namespace
 }  // namespace vellacore
 

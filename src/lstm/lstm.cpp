@@ -433,13 +433,36 @@ bool LSTM::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scr
             name_.c_str());
     return false;
   }
+  // Per position only the element-wise gate deltas and the recurrent product run; the input
+  // deltas and the weight gradients of the whole line are matrix products afterwards.
+  constexpr int kGates = 4;
   const PositionMap& map = saved_input_map_;
+  const int width_all = map.Width();
+  const int stacked = kGates * ns_;
+  const int recurrent_rows = IntSimdMatrix::Round(ns_, kTransposedRowBlock);
+  const int input_rows = IntSimdMatrix::Round(std::max(ni_, 1), kTransposedRowBlock);
+  const int gradient_rows = IntSimdMatrix::Round(na_ + 1, kTransposedRowBlock);
+  const int h_offset = ni_ + nf_;
+  // Transposed, stacked weights: [gate row][column].
+  NetworkScratch::FloatVec recurrent_weights(stacked * recurrent_rows, scratch);
+  NetworkScratch::FloatVec input_weights(stacked * input_rows, scratch);
+  NetworkScratch::FloatVec zeros(std::max({recurrent_rows, input_rows, gradient_rows}), scratch);
+  NetworkScratch::FloatVec recurrent_out(recurrent_rows, scratch);
+  for (int g = 0; g < kGates; ++g) {
+    const Array2D<float>& w = gate_weights_[g].float_weights();
+    for (int i = 0; i < ns_; ++i) {
+      const int row = g * ns_ + i;
+      std::copy(w[i] + h_offset, w[i] + h_offset + ns_,
+                recurrent_weights.get() + row * recurrent_rows);
+      std::copy(w[i], w[i] + ni_, input_weights.get() + row * input_rows);
+    }
+  }
   back_deltas->SizeToMap(false, map, ni_);
   back_deltas->Zero();
-  NetworkScratch::FloatVec dh(ns_, scratch), dc(ns_, scratch), dh_next(ns_, scratch),
-      dc_next(ns_, scratch), gate_input_deltas(na_, scratch), part(na_, scratch);
-  NetworkScratch::FloatVec pre[4];
-  for (auto& p : pre) p.Init(ns_, scratch);
+  NetworkScratch::IO pre_all(scratch);
+  pre_all->SizeToMap(false, map, stacked);
+  pre_all->Zero();
+  NetworkScratch::FloatVec dh(ns_, scratch), dh_next(ns_, scratch), dc_next(ns_, scratch);
   const PositionMap& out_map = fwd_deltas.position_map();
   const int batch = map.Size(DIM_BATCH);
   for (int b = 0; b < batch; ++b) {
@@ -468,6 +491,7 @@ bool LSTM::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scr
         const float* og = saved + 3 * ns_;
         const float* c = saved_states_.f(t);
         const float* c_prev = x > 0 ? saved_states_.f(t - 1) : nullptr;
+        float* pre = pre_all->f(t);
         for (int j = 0; j < ns_; ++j) {
           float tanh_c = Tanh(c[j]);
           float d_out = dh[j] * tanh_c;
@@ -475,25 +499,50 @@ bool LSTM::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scr
           if (c[j] > -kStateClip && c[j] < kStateClip) {
             d_state += dh[j] * og[j] * (1.0f - tanh_c * tanh_c);
           }
-          dc[j] = d_state;
-          pre[CELL_INPUT][j] = d_state * ig[j] * (1.0f - a[j] * a[j]);
-          pre[INPUT_GATE][j] = d_state * a[j] * ig[j] * (1.0f - ig[j]);
-          pre[FORGET_GATE][j] =
+          pre[CELL_INPUT * ns_ + j] = d_state * ig[j] * (1.0f - a[j] * a[j]);
+          pre[INPUT_GATE * ns_ + j] = d_state * a[j] * ig[j] * (1.0f - ig[j]);
+          pre[FORGET_GATE * ns_ + j] =
               c_prev != nullptr ? d_state * c_prev[j] * fg[j] * (1.0f - fg[j]) : 0.0f;
-          pre[OUTPUT_GATE][j] = d_out * og[j] * (1.0f - og[j]);
+          pre[OUTPUT_GATE * ns_ + j] = d_out * og[j] * (1.0f - og[j]);
           dc_next[j] = d_state * fg[j];
         }
-        const float* g_in = saved_gate_inputs_.f(t);
-        std::fill(gate_input_deltas.get(), gate_input_deltas.get() + na_, 0.0f);
-        for (int g = 0; g < 4; ++g) {
-          gate_weights_[g].AccumulateGradient(pre[g].get(), g_in);
-          gate_weights_[g].VectorDotMatrix(pre[g].get(), part.get());
-          for (int k = 0; k < na_; ++k) gate_input_deltas[k] += part[k];
-        }
-        std::copy(gate_input_deltas.get(), gate_input_deltas.get() + ni_, back_deltas->f(t));
-        std::copy(gate_input_deltas.get() + ni_ + nf_, gate_input_deltas.get() + ni_ + nf_ + ns_,
-                  dh_next.get());
+        // d(loss)/d(h_{t-1}) through the recurrent columns of every gate.
+        TransposedProduct(recurrent_weights.get(), recurrent_rows, stacked, zeros.get(), pre, 0, 1,
+                          recurrent_out.get(), recurrent_rows);
+        std::copy(recurrent_out.get(), recurrent_out.get() + ns_, dh_next.get());
       }
+    }
+  }
+  // Input deltas of all positions (padding positions have zero gate deltas).
+  if (ni_ > 0) {
+    NetworkScratch::IO input_deltas(scratch);
+    input_deltas->SizeFlat(false, width_all, input_rows);
+    TransposedProduct(input_weights.get(), input_rows, stacked, zeros.get(), pre_all->f(0), stacked,
+                      width_all, input_deltas->f(0), input_rows);
+    for (int t = 0; t < width_all; ++t) {
+      std::copy(input_deltas->f(t), input_deltas->f(t) + ni_, back_deltas->f(t));
+    }
+  }
+  back_deltas->ClearPadding();
+  // Weight gradients: dW[gate row][k] += sum_t pre[t][gate row] * [g_t, 1][k].
+  NetworkScratch::FloatVec gate_inputs(width_all * gradient_rows, scratch);
+  NetworkScratch::FloatVec pre_transposed(stacked * width_all, scratch);
+  NetworkScratch::FloatVec products(stacked * gradient_rows, scratch);
+  for (int t = 0; t < width_all; ++t) {
+    float* row = gate_inputs.get() + static_cast<size_t>(t) * gradient_rows;
+    std::copy(saved_gate_inputs_.f(t), saved_gate_inputs_.f(t) + na_, row);
+    row[na_] = 1.0f;
+    const float* pre = pre_all->f(t);
+    for (int r = 0; r < stacked; ++r) pre_transposed[r * width_all + t] = pre[r];
+  }
+  TransposedProduct(gate_inputs.get(), gradient_rows, width_all, zeros.get(), pre_transposed.get(),
+                    width_all, stacked, products.get(), gradient_rows);
+  for (int g = 0; g < kGates; ++g) {
+    Array2D<float>& gradient = gate_weights_[g].gradient();
+    for (int i = 0; i < ns_; ++i) {
+      const float* source = products.get() + static_cast<size_t>(g * ns_ + i) * gradient_rows;
+      float* target = gradient[i];
+      for (int k = 0; k <= na_; ++k) target[k] += source[k];
     }
   }
   return needs_to_backprop_;
