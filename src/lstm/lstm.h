@@ -10,7 +10,10 @@
 //       h of the position above (ns, 2-D)]. State and output restart at zero on every row.
 //   (2) While training (1-D, float weights) the layer keeps the gate inputs, gate values and
 //       states of the last forward pass for Backward. Backward covers types LSTM and SummLSTM
-//       in one dimension.
+//       in one dimension (other directions through the Reversed containers); the softmax-feedback
+//       and two-dimensional kinds run forward only.
+//   (3) Float forward: the input-side products of a whole line are one matrix product; per
+//       position only the recurrent columns are multiplied.
 #ifndef VELLACORE_LSTM_LSTM_H_
 #define VELLACORE_LSTM_LSTM_H_
 

@@ -2,8 +2,9 @@
 //
 // Notes:
 //   (1) Every size read from a stream is checked against the bytes left before allocating.
-//   (2) Adam follows the usual bias-corrected form with beta1 = momentum-free 0.9 folded into
-//       the `updates_` matrix and beta2 = adam_beta for the squared sums.
+//   (2) Gradients accumulate d(loss)/d(w) summed over the samples of a batch; Update uses their
+//       mean. With Adam: first moment with beta1 = momentum (0.9 when momentum is 0), second
+//       moment with beta2 = adam_beta, both bias-corrected; otherwise momentum descent.
 #include "lstm/weightmatrix.h"
 
 #include <cmath>
@@ -294,9 +295,10 @@ void WeightMatrix::Update(float learning_rate, float momentum, float adam_beta, 
       g[k] = 0.0f;
     }
   } else {
-    // Momentum SGD: the gradient is d(loss)/d(w), so the step goes against it.
+    // Momentum descent: the gradient is d(loss)/d(w), so the step goes against it.
+    const float scale = learning_rate / std::max(1, num_samples);
     for (size_t k = 0; k < n; ++k) {
-      m[k] = momentum * m[k] - learning_rate * g[k];
+      m[k] = momentum * m[k] - scale * g[k];
       w[k] += m[k];
       g[k] = 0.0f;
     }

@@ -106,7 +106,8 @@ class WeightMatrix {
   void VectorDotMatrix(const float* u, float* v) const;
   // dw += outer(delta, [input, 1]) (float gradient accumulation).
   void AccumulateGradient(const float* delta, const float* input);
-  // Applies the accumulated gradient: Adam when use_adam, else momentum SGD; then clears it.
+  // Applies the mean of the gradient accumulated over num_samples: Adam when use_adam, else
+  // momentum descent; then clears it.
   void Update(float learning_rate, float momentum, float adam_beta, int num_samples);
   // dw += other's dw (same shape; summing per-thread gradients).
   void AddGradientFrom(const WeightMatrix& other);
