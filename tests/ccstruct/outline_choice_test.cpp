@@ -15,6 +15,7 @@
 #include "ccstruct/ratngs.h"
 #include "ccstruct/rejctmap.h"
 #include "ccstruct/stepblob.h"
+#include "ccstruct/werd.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 
@@ -370,6 +371,50 @@ TEST(FontTableTest, StoredFormRoundTripsAndRejectsHugeCounts) {
   ASSERT_TRUE(hostile_reader.OpenBuffer(hostile));
   FontInfo font;
   EXPECT_FALSE(font.DeSerializeSpacing(&hostile_reader));
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(LayoutWord, PolarityOfItsBlobsDecidesInverseAndRejectsMixedBlobs) {
+  // A blob is inverse when its outline was reversed (OUTLINE_INVERSE).
+  auto blob = [](int left, bool inverse) {
+    C_OUTLINE* outline = new C_OUTLINE(IPOINT(left, 10), RectangleCodes(5, 5, true));
+    outline->set_flag(OUTLINE_INVERSE, inverse);
+    return new C_BLOB(outline);
+  };
+  struct Case {
+    std::vector<bool> inverse_blobs;
+    bool word_inverse;
+  };
+  for (const Case& c :
+       {Case{{true, false}, false}, Case{{true, true, false}, true}, Case{{false}, false}}) {
+    C_BLOB_LIST blobs;
+    C_BLOB_IT it(&blobs);
+    for (size_t i = 0; i < c.inverse_blobs.size(); ++i) {
+      it.add_to_end(blob(10 * static_cast<int>(i), c.inverse_blobs[i]));
+    }
+    WERD word(&blobs, 1);
+    EXPECT_EQ(word.flag(W_INVERSE), c.word_inverse) << c.inverse_blobs.size();
+    EXPECT_EQ(word.cblob_list()->length(), static_cast<int>(c.inverse_blobs.size()));
+    EXPECT_TRUE(word.rej_cblob_list()->empty());
+  }
+  // A blob whose own outlines disagree goes to the rejected blobs.
+  C_OUTLINE_LIST mixed;
+  C_OUTLINE_IT mixed_it(&mixed);
+  mixed_it.add_to_end(new C_OUTLINE(IPOINT(0, 10), RectangleCodes(5, 5, true)));
+  C_OUTLINE* inverse = new C_OUTLINE(IPOINT(10, 10), RectangleCodes(5, 5, true));
+  inverse->set_flag(OUTLINE_INVERSE, true);
+  mixed_it.add_to_end(inverse);
+  C_BLOB_LIST blobs;
+  C_BLOB_IT(&blobs).add_to_end(new C_BLOB(&mixed));
+  WERD word(&blobs, 0);
+  EXPECT_TRUE(word.cblob_list()->empty());
+  EXPECT_EQ(word.rej_cblob_list()->length(), 1);
+  EXPECT_EQ(word.bounding_box(), TBOX(0, 5, 15, 10));
 }
 
 }  // namespace
