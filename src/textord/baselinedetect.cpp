@@ -725,6 +725,8 @@ int XheightByModes(IntHistogram* heights, const IntHistogram& floating_heights, 
 
 namespace {
 
+constexpr int kMinRepeatedBlobs = 4;
+
 void HeightRange(float line_size, int* min_height, int* max_height) {
   *min_height = std::max(static_cast<int>(std::floor(line_size * textord_minxh)),
                          static_cast<int>(textord_min_xheight));
@@ -736,9 +738,16 @@ void HeightRange(float line_size, int* min_height, int* max_height) {
 void FillHeights(TO_ROW* row, int min_height, int max_height, IntHistogram* heights,
                  IntHistogram* floating) {
   BLOBNBOX_IT it(row->blob_list());
+  int skipping_set = 0;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
     if (blob->joined_to_prev()) continue;
+    // One blob speaks for a whole set of repeated characters.
+    if (blob->repeated_set() != 0 && blob->repeated_set() == skipping_set) {
+      if (textord_debug_xheights) tprintf("Skipping repeated char when computing xheight\n");
+      continue;
+    }
+    skipping_set = blob->repeated_set();
     const TBOX& box = blob->bounding_box();
     const float base = textord_fix_xheight_bug
                            ? static_cast<float>(row->baseline().y(box.x_middle()))
@@ -785,8 +794,73 @@ float DescenderDrop(TO_ROW* row, float gradient, int evidence, const IntHistogra
 
 }  // namespace
 
+int MarkRepeatedSets(TO_ROW* row, float line_size) {
+  if (row->num_repeated_sets() >= 0) return row->num_repeated_sets();
+  std::vector<BLOBNBOX*> blobs;
+  BLOBNBOX_IT it(row->blob_list());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    it.data()->set_repeated_set(0);
+    if (!it.data()->joined_to_prev()) blobs.push_back(it.data());
+  }
+  // Leaders are much smaller than the row's tall characters, and dot- or dash-shaped.
+  std::vector<int> heights;
+  for (BLOBNBOX* blob : blobs) heights.push_back(blob->bounding_box().height());
+  int tall = 0;
+  if (!heights.empty()) {
+    const size_t index = heights.size() * 9 / 10;
+    std::nth_element(heights.begin(), heights.begin() + index, heights.end());
+    tall = heights[index];
+  }
+  auto small = [line_size, tall](const TBOX& box) {
+    const int w = box.width(), h = box.height();
+    if (w <= 0 || h <= 0 || h * 2 > tall || w > 0.6 * line_size) return false;
+    return (w * 2 >= h && w <= 2 * h) || h * 2 <= w;
+  };
+  int sets = 0;
+  size_t start = 0;
+  while (start < blobs.size()) {
+    const TBOX first = blobs[start]->bounding_box();
+    size_t end = start + 1;
+    if (small(first) && start + 1 < blobs.size()) {
+      const int first_gap = blobs[start + 1]->bounding_box().left() - first.right();
+      const int tolerance = std::max(2, first_gap / 4);
+      while (end < blobs.size()) {
+        const TBOX& box = blobs[end]->bounding_box();
+        const TBOX& prev = blobs[end - 1]->bounding_box();
+        const int gap = box.left() - prev.right();
+        if (!small(box) || gap <= 0 || gap > 2 * line_size || std::abs(gap - first_gap) > tolerance ||
+            box.width() * 2 < first.width() * 1 || box.width() > first.width() * 2 ||
+            box.height() * 2 < first.height() || box.height() > first.height() * 2 ||
+            std::abs(box.bottom() - first.bottom()) > 0.25 * line_size + 1) {
+          break;
+        }
+        ++end;
+      }
+    }
+    if (end - start >= static_cast<size_t>(kMinRepeatedBlobs)) {
+      ++sets;
+      for (size_t i = start; i < end; ++i) blobs[i]->set_repeated_set(sets);
+      start = end;
+    } else {
+      ++start;
+    }
+  }
+  // Blobs joined to a member belong to its set.
+  int current = 0;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data()->joined_to_prev()) {
+      it.data()->set_repeated_set(current);
+    } else {
+      current = it.data()->repeated_set();
+    }
+  }
+  row->set_num_repeated_sets(sets);
+  return sets;
+}
+
 void RowXheight(TO_ROW* row, const FPOINT& rotation, float gradient, int block_line_size,
                 bool single_height_mode) {
+  MarkRepeatedSets(row, static_cast<float>(block_line_size));
   int min_height, max_height;
   HeightRange(static_cast<float>(block_line_size), &min_height, &max_height);
   IntHistogram heights(min_height, max_height);

@@ -112,6 +112,9 @@ class BaselineFinder {
   std::vector<BlockBaselines*> blocks_;
 };
 
+// Marks runs of evenly spaced small equal blobs (leader dots, dashes) with repeated-set ids
+// (1, 2, ...; 0 = none) once per row; returns the number of sets.
+int MarkRepeatedSets(TO_ROW* row, float line_size);
 // x-height, ascender rise, descender drop of one row from its blob tops.
 void RowXheight(TO_ROW* row, const FPOINT& rotation, float gradient, int block_line_size,
                 bool single_height_mode);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
+#include "textord/baselinedetect.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
@@ -674,6 +676,55 @@ void RowPitches(TO_BLOCK* block, int block_index, bool testing) {
   }
 }
 
+// Runs of blobs of one repeated set leave the row as words of their own.
+void CollectRepeatedWords(TO_BLOCK* block) {
+  if (!BlockIsText(block)) return;
+  TO_ROW_IT row_it(block->get_rows());
+  for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+    TO_ROW* row = row_it.data();
+    if (MarkRepeatedSets(row, block->line_size) <= 0) continue;
+    WERD_IT word_it(row->rep_words());
+    word_it.move_to_last();
+    BLOBNBOX_IT it(row->blob_list());
+    it.mark_cycle_pt();
+    while (!it.cycled_list()) {
+      const int set = it.data()->repeated_set();
+      if (set == 0 || it.data()->joined_to_prev()) {
+        it.forward();
+        continue;
+      }
+      C_BLOB_LIST blobs;
+      C_BLOB_IT blob_it(&blobs);
+      while (!it.cycled_list() && it.data()->repeated_set() == set) {
+        BLOBNBOX* box = it.extract();
+        C_BLOB* cblob = box->remove_cblob();
+        if (cblob != nullptr) {
+          if (box->joined_to_prev() && !blobs.empty()) {
+            // Pieces of one character stay one blob.
+            C_OUTLINE_IT to_it(blob_it.data()->out_list());
+            to_it.move_to_last();
+            C_OUTLINE_IT from_it(cblob->out_list());
+            for (from_it.mark_cycle_pt(); !from_it.cycled_list(); from_it.forward()) {
+              to_it.add_after_then_move(from_it.extract());
+            }
+            delete cblob;
+          } else {
+            blob_it.add_to_end(cblob);
+            blob_it.move_to_last();
+          }
+        }
+        delete box;
+        it.forward();
+      }
+      if (blobs.empty()) continue;
+      WERD* word = new WERD(&blobs, 1);
+      word->set_flag(W_REP_CHAR, true);
+      word->set_flag(W_DONT_CHOP, true);
+      word_it.add_after_then_move(word);
+    }
+  }
+}
+
 void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing) {
   const TBOX& box = block->block->bounding_box();
   if (textord_debug_pitch_test && testing) {
@@ -697,6 +748,7 @@ void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing) {
     }
     return;
   }
+  CollectRepeatedWords(block);
   RowPitches(block, index, testing && textord_debug_pitch_test);
 }
 

@@ -619,15 +619,38 @@ void FinishRow(ROW* row) {
   row->recalc_bounding_box();
 }
 
-// Repeated-character words sit among the others by position.
-void InsertRepeatedWords(TO_ROW* row, ROW* out) {
+// Repeated-character words sit among the others by position; the gaps around them give
+// the blank counts.
+void InsertRepeatedWords(TO_ROW* row, ROW* out, double rep_space) {
   WERD_IT rep_it(row->rep_words());
+  if (rep_it.empty()) return;
   WERD_IT word_it(out->word_list());
   for (rep_it.mark_cycle_pt(); !rep_it.cycled_list(); rep_it.forward()) {
-    WERD* word = rep_it.extract();
-    word_it.add_to_end(word);
+    word_it.add_to_end(rep_it.extract());
   }
   word_it.sort(&word_comparator);
+  const float space = row->space_size;
+  auto blanks_for = [space](int gap) {
+    const int blanks = space > 1 ? static_cast<int>(std::lround(gap / space)) : gap;
+    return static_cast<uint8_t>(std::clamp(blanks, 1, kMaxBlanks));
+  };
+  TBOX prev_box;
+  bool prev_rep = false;
+  for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
+    WERD* word = word_it.data();
+    const TBOX box = word->bounding_box();
+    const bool rep = word->flag(W_REP_CHAR);
+    if (rep) {
+      const int count = std::max(1, word->NumBlobs());
+      const float repeat_spacing = static_cast<float>(box.width()) / count;
+      const int gap = prev_box.null_box() ? 0 : box.left() - prev_box.right();
+      word->set_blanks(!prev_box.null_box() && gap > rep_space * repeat_spacing ? blanks_for(gap) : 0);
+    } else if (prev_rep) {
+      word->set_blanks(blanks_for(box.left() - prev_box.right()));
+    }
+    prev_box = box;
+    prev_rep = rep;
+  }
 }
 
 }  // namespace
@@ -681,7 +704,7 @@ ROW* LayoutEngine::ProportionalWords(TO_ROW* row, const TBOX& block_box) {
     }
   }
   AddWord(out, &current, blanks, first_word, fuzzy_space, fuzzy_non);
-  InsertRepeatedWords(row, out);
+  InsertRepeatedWords(row, out, params_.tosp_rep_space);
   FinishRow(out);
   if (params_.tosp_debug_level > 0) {
     const TBOX& box = out->bounding_box();
@@ -749,7 +772,7 @@ ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
     }
   }
   AddWord(out, &current, blanks, first, false, false);
-  InsertRepeatedWords(row, out);
+  InsertRepeatedWords(row, out, params_.tosp_rep_space);
   FinishRow(out);
   return out;
 }
@@ -767,7 +790,7 @@ void LayoutEngine::SplitRowsIntoWords(const IPOINT& page_top_right, TO_BLOCK* bl
       if (row->rep_words()->empty()) continue;
       out = new ROW(row, static_cast<int16_t>(block->kern_size), static_cast<int16_t>(block->space_size));
       out->set_x_height(block->xheight);
-      InsertRepeatedWords(row, out);
+      InsertRepeatedWords(row, out, params_.tosp_rep_space);
       FinishRow(out);
     } else if (textord_chopper_test) {
       out = OneBlobPerWord(row);

@@ -88,6 +88,10 @@ def render_small():
         ("inverse", "300x110", ["-draw", "rectangle 10,10 280,95", "-fill", "white",
                                 "-annotate", "+30+70", "Boggy"]),
         ("blank", "200x90", []),
+        # A contents line: words, leader dots, a page number.
+        ("leader", "900x90", ["-annotate", "+20+60", "Chapter one", "-annotate", "+800+60", "17",
+                              *sum([["-draw", f"rectangle {x},56 {x + 4},60"]
+                                    for x in range(360, 780, 16)], [])]),
     ]
     for name, size, ops in jobs:
         subprocess.run(["convert", "-size", size, "xc:white", "+antialias", "-density", "300",

@@ -126,3 +126,29 @@ TEST(EmptyImageTest, BlockModeFindsNoRows) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(LeaderTest, LeaderDotsBecomeOneRepeatedCharacterWord) {
+  for (PageSegMode mode : {PSM_SINGLE_LINE, PSM_BLOCK}) {
+    testing_layout::LayoutRun run;
+    ASSERT_TRUE(run.Run(testing_layout::ReadBinary("leader.png"), mode));
+    int blocks = 0;
+    const std::vector<testing_layout::RowRecord> rows = run.Rows(&blocks);
+    ASSERT_EQ(rows.size(), 1u) << mode;
+    const testing_layout::RowRecord& row = rows[0];
+    // "Chapter", "one", the dots, "17".
+    ASSERT_EQ(row.words.size(), 4u) << mode;
+    for (size_t i = 0; i < row.words.size(); ++i) {
+      EXPECT_EQ((row.flags[i] >> W_REP_CHAR) & 1, i == 2 ? 1u : 0u) << mode << " word " << i;
+    }
+    EXPECT_EQ(row.blob_counts[2], 27);
+    EXPECT_GT(row.words[3].left, row.words[2].right);
+    // The dots do not pull the x-height down to their own size.
+    EXPECT_GT(run.blocks()->first()->row_list()->first()->x_height(), 20.0f);
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
