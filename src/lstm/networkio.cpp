@@ -134,12 +134,12 @@ void NetworkIO::ResizeStorage(int width, int num_features) {
   num_features_ = num_features;
   size_t count = static_cast<size_t>(width) * num_features;
   if (int_mode_) {
+    // At least one whole input register of every kernel, whichever kernel shaped the weights
+    // of the layer reading this buffer; the padding is always zero.
+    constexpr size_t kMinPadding = 64;
     const IntSimdMatrix* kernel = SIMDDetect::IntKernel();
     size_t padding = kernel == nullptr ? 0 : kernel->RoundInputs(num_features) - num_features;
-    // Padding must be readable even when rows are short; it is always zero.
-    if (kernel != nullptr && padding < static_cast<size_t>(kernel->num_inputs_per_register)) {
-      padding = kernel->num_inputs_per_register;
-    }
+    padding = std::max(padding, kMinPadding);
     if (int_data_.size() < count + padding) int_data_.resize(count + padding);
     std::fill(int_data_.begin() + count, int_data_.begin() + count + padding, 0);
   } else {
