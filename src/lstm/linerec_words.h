@@ -1,0 +1,89 @@
+// linerec_words.h: one line image through the recogniser and the beam search into words.
+//
+// Defines:
+//   ImageData           a line image kept encoded in memory (PNG, PNM when PNG fails) with its
+//                       vertical-text flag; decoded on use
+//   LineWordRecogniser  runs a LineRecogniser on an ImageData (RunNetworkOnLine) and decodes the
+//                       output into WERD_RES words (LineToWords); owns the beam decoder, created
+//                       on first use and kept between lines
+//
+// Notes:
+//   (1) The recogniser is not owned and must outlive this object.
+//   (2) Word boxes are in the frame of the line box handed to LineToWords (bottom-left origin,
+//       page pixels); the caller owns the words produced.
+#ifndef VELLACORE_LSTM_LINEREC_WORDS_H_
+#define VELLACORE_LSTM_LINEREC_WORDS_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ccstruct/rect.h"
+#include "lstm/networkio.h"
+
+struct Pix;
+
+namespace vellacore {
+
+class LineRecogniser;
+class RecodeBeamSearch;
+class WERD_RES;
+
+class ImageData {
+ public:
+  ImageData() = default;
+  // Encodes pix (not taken: the caller still owns it). Empty when pix is null or encoding fails.
+  ImageData(bool vertical_text, Pix* pix);
+
+  bool empty() const { return encoded_.empty(); }
+  bool vertical_text() const { return vertical_text_; }
+  // A new image decoded from the stored bytes (caller owns it), or null.
+  Pix* GetPix() const;
+  // Drops the stored image.
+  void Clear() { encoded_.clear(); }
+
+ private:
+  std::vector<uint8_t> encoded_;
+  bool vertical_text_ = false;
+};
+
+class LineWordRecogniser {
+ public:
+  // Worst certainty a dictionary word may have and still be preferred.
+  static constexpr float kWorstDictCertainty = -25.0f / 7.0f;
+
+  explicit LineWordRecogniser(LineRecogniser* recogniser);
+  ~LineWordRecogniser();
+  LineWordRecogniser(const LineWordRecogniser&) = delete;
+  LineWordRecogniser& operator=(const LineWordRecogniser&) = delete;
+
+  LineRecogniser* recogniser() const { return recogniser_; }
+
+  // Decodes the image (it must decode: programming error otherwise) and runs the network on it,
+  // trying the inverted image when the mean confidence is below invert_threshold (> 0).
+  // scale_factor receives page pixels per output position. False (after a message) when the
+  // line cannot be recognised.
+  bool RunNetworkOnLine(const ImageData& image, float invert_threshold, bool debug, bool re_invert,
+                        bool upside_down, float* scale_factor, NetworkIO* inputs,
+                        NetworkIO* outputs);
+
+  // Recognises the line and appends its words (new, caller-owned) to words. With choice_mode
+  // non-zero every word also receives its per-character time-step alternatives.
+  void LineToWords(const ImageData& image, float invert_threshold, bool debug,
+                   float worst_dict_certainty, const TBOX& line_box, std::vector<WERD_RES*>* words,
+                   int choice_mode, int choice_iterations);
+
+ private:
+  RecodeBeamSearch* Decoder();
+  void PrintOutputLabels(const NetworkIO& outputs) const;
+
+  LineRecogniser* recogniser_;
+  std::unique_ptr<RecodeBeamSearch> decoder_;
+  // Buffers reused from line to line.
+  NetworkIO inputs_;
+  NetworkIO outputs_;
+};
+
+}  // namespace vellacore
+
+#endif  // VELLACORE_LSTM_LINEREC_WORDS_H_
