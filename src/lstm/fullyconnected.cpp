@@ -12,6 +12,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "kernels/intsimdmatrix.h"
+#include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
 #include "lstm/networkscratch.h"
 
@@ -185,6 +186,32 @@ void FullyConnected::RunForward(bool debug, const NetworkIO& input,
     saved_output_.SizeToMap(false, input.position_map(), no_);
   }
   const int width = input.Width();
+  if (!int_input && !weights_.int_mode() && width > 0) {
+    // Float: one product over the whole line with the weights transposed, so the kernel
+    // vectorises over outputs and reuses each block of weights for every position.
+    const int rows = IntSimdMatrix::Round(no_, kTransposedRowBlock);
+    NetworkScratch::FloatVec transposed(ni_ * rows, scratch), biases(rows, scratch);
+    const Array2D<float>& w = weights_.float_weights();
+    for (int i = 0; i < no_; ++i) {
+      for (int k = 0; k < ni_; ++k) transposed[k * rows + i] = w[i][k];
+      biases[i] = w[i][ni_];
+    }
+    NetworkScratch::IO products(scratch);
+    products->SizeFlat(false, width, rows);
+    TransposedProduct(transposed.get(), rows, ni_, biases.get(), input.f(0), ni_, width,
+                      products->f(0), rows);
+    for (int t = 0; t < width; ++t) {
+      float* v = products->f(t);
+      Activate(v);
+      if (training) {
+        std::copy(input.f(t), input.f(t) + ni_, saved_input_.f(t));
+        std::copy(v, v + no_, saved_output_.f(t));
+      }
+      output->WritePosition(t, v);
+    }
+    output->ClearPadding();
+    return;
+  }
   for (int t = 0; t < width; ++t) {
     if (int_input && weights_.int_mode()) {
       ForwardPosition(input.i(t), values.get());
@@ -223,19 +250,66 @@ void FullyConnected::BackwardPosition(const float* output_deltas, const float* o
 bool FullyConnected::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
                               NetworkIO* back_deltas) {
   if (weights_.int_mode() || weights_.gradient().dim1() != no_) return false;
+  const int width = fwd_deltas.Width();
   back_deltas->SizeToMap(false, fwd_deltas.position_map(), ni_);
-  NetworkScratch::FloatVec pre(no_, scratch);
   back_deltas->Zero();
-  // Padding positions have constant (zero) outputs, so their deltas carry no gradient.
-  const PositionMap& map = fwd_deltas.position_map();
-  if (fwd_deltas.Width() == 0) return needs_to_backprop_;
-  PositionIndex index(&map);
-  if (!index.IsValid() && !index.Increment()) return needs_to_backprop_;
-  do {
-    const int t = index.t();
-    BackwardPosition(fwd_deltas.f(t), saved_output_.f(t), saved_input_.f(t), pre.get(),
-                     needs_to_backprop_ ? back_deltas->f(t) : nullptr);
-  } while (index.Increment());
+  if (width == 0) return needs_to_backprop_;
+  // Pre-activation deltas of every position; padding positions have constant (zero) outputs,
+  // so their deltas carry no gradient and stay zero.
+  NetworkScratch::IO pre_all(scratch);
+  pre_all->SizeToMap(false, fwd_deltas.position_map(), no_);
+  pre_all->Zero();
+  const ActivationKind kind = KindOf(type_);
+  PositionIndex index(&fwd_deltas.position_map());
+  if (index.IsValid() || index.Increment()) {
+    do {
+      const int t = index.t();
+      const float* deltas = fwd_deltas.f(t);
+      float* pre = pre_all->f(t);
+      if (DeltasArePreActivation()) {
+        std::copy(deltas, deltas + no_, pre);
+      } else {
+        const float* out = saved_output_.f(t);
+        for (int k = 0; k < no_; ++k) pre[k] = deltas[k] * ActivationDerivative(kind, out[k]);
+      }
+    } while (index.Increment());
+  }
+  const Array2D<float>& w = weights_.float_weights();
+  const int input_rows = IntSimdMatrix::Round(std::max(ni_, 1), kTransposedRowBlock);
+  const int gradient_rows = IntSimdMatrix::Round(ni_ + 1, kTransposedRowBlock);
+  NetworkScratch::FloatVec zeros(std::max(input_rows, gradient_rows), scratch);
+  if (needs_to_backprop_ && ni_ > 0) {
+    // back[t][k] = sum_i W[i][k] * pre[t][i].
+    NetworkScratch::FloatVec weights(no_ * input_rows, scratch);
+    for (int i = 0; i < no_; ++i) std::copy(w[i], w[i] + ni_, weights.get() + i * input_rows);
+    NetworkScratch::IO products(scratch);
+    products->SizeFlat(false, width, input_rows);
+    TransposedProduct(weights.get(), input_rows, no_, zeros.get(), pre_all->f(0), no_, width,
+                      products->f(0), input_rows);
+    for (int t = 0; t < width; ++t) {
+      std::copy(products->f(t), products->f(t) + ni_, back_deltas->f(t));
+    }
+    back_deltas->ClearPadding();
+  }
+  // dW[i][k] += sum_t pre[t][i] * [input_t, 1][k].
+  NetworkScratch::FloatVec inputs(width * gradient_rows, scratch);
+  NetworkScratch::FloatVec pre_transposed(no_ * width, scratch);
+  NetworkScratch::FloatVec products(no_ * gradient_rows, scratch);
+  for (int t = 0; t < width; ++t) {
+    float* row = inputs.get() + static_cast<size_t>(t) * gradient_rows;
+    std::copy(saved_input_.f(t), saved_input_.f(t) + ni_, row);
+    row[ni_] = 1.0f;
+    const float* pre = pre_all->f(t);
+    for (int i = 0; i < no_; ++i) pre_transposed[i * width + t] = pre[i];
+  }
+  TransposedProduct(inputs.get(), gradient_rows, width, zeros.get(), pre_transposed.get(), width,
+                    no_, products.get(), gradient_rows);
+  Array2D<float>& gradient = weights_.gradient();
+  for (int i = 0; i < no_; ++i) {
+    const float* source = products.get() + static_cast<size_t>(i) * gradient_rows;
+    float* target = gradient[i];
+    for (int k = 0; k <= ni_; ++k) target[k] += source[k];
+  }
   return needs_to_backprop_;
 }
 
