@@ -235,18 +235,6 @@ bool FullyConnected::DeltasArePreActivation() const {
   return type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC || type_ == NT_LINEAR;
 }
 
-void FullyConnected::BackwardPosition(const float* output_deltas, const float* output,
-                                      const float* input, float* pre, float* input_deltas) {
-  if (DeltasArePreActivation()) {
-    std::copy(output_deltas, output_deltas + no_, pre);
-  } else {
-    const ActivationKind kind = KindOf(type_);
-    for (int k = 0; k < no_; ++k) pre[k] = output_deltas[k] * ActivationDerivative(kind, output[k]);
-  }
-  weights_.AccumulateGradient(pre, input);
-  if (input_deltas != nullptr) weights_.VectorDotMatrix(pre, input_deltas);
-}
-
 bool FullyConnected::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,
                               NetworkIO* back_deltas) {
   if (weights_.int_mode() || weights_.gradient().dim1() != no_) return false;

@@ -46,10 +46,6 @@ class FullyConnected : public Network {
   void ForwardPosition(const int8_t* input, float* out) const;
   // Applies the non-linearity to no values.
   void Activate(float* values) const;
-  // Backward of one position: given the output deltas and the saved output, writes the
-  // pre-activation deltas into pre (no values), then accumulates the gradient with input.
-  void BackwardPosition(const float* output_deltas, const float* output, const float* input,
-                        float* pre, float* input_deltas);
   // Whether output deltas of this type are already pre-activation deltas (softmax with its
   // cross-entropy, and the linear type).
   bool DeltasArePreActivation() const;
