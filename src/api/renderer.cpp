@@ -1,5 +1,5 @@
 // Renderer chain base: output opening, chain building and the document walks, plus the factory
-// that maps a format to its renderer class.
+// that maps a format to its renderer class (the classes are declared in api/outputs.h).
 //
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
@@ -8,6 +8,8 @@
 #include <vellacore/renderer.h>
 
 #include <cstring>
+
+#include "api/outputs.h"
 
 namespace vellacore {
 
@@ -84,20 +86,30 @@ void VellResultRenderer::WriteBytes(const char* data, size_t length) {
 
 std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
                                                    const RendererOptions& options) {
-  // Each format's case constructs its class; a format this build does not have yields nullptr.
+  const char* base = options.output_base;
   switch (kind) {
     case RendererKind::kHOcr:
+      return std::make_unique<VellHOcrRenderer>(base, options.font_info);
     case RendererKind::kAlto:
+      return std::make_unique<VellAltoRenderer>(base);
     case RendererKind::kPage:
+      return std::make_unique<VellPAGERenderer>(base);
     case RendererKind::kTsv:
+      return std::make_unique<VellTsvRenderer>(base, options.font_info);
     case RendererKind::kPdf:
+      return std::make_unique<VellPDFRenderer>(base, options.data_dir, options.text_only);
     case RendererKind::kUnlv:
+      return std::make_unique<VellUnlvRenderer>(base);
     case RendererKind::kLstmBox:
+      return std::make_unique<VellLSTMBoxRenderer>(base);
     case RendererKind::kBoxText:
+      return std::make_unique<VellBoxTextRenderer>(base);
     case RendererKind::kWordStrBox:
+      return std::make_unique<VellWordStrBoxRenderer>(base);
     case RendererKind::kText:
+      return std::make_unique<VellTextRenderer>(base);
     case RendererKind::kOsd:
-      break;
+      return std::make_unique<VellOsdRenderer>(base);
   }
   return nullptr;
 }

@@ -1,0 +1,114 @@
+// PageIterator: walks the layout of a recognised (or only segmented) page.
+//
+// Defines PageIterator, which visits blocks, paragraphs, text lines, words and symbols of a
+// PAGE_RES and reports their boxes, baselines, block kinds and orientation.
+//
+// Notes:
+//   (1) The iterator does not own the page result or the engine; it becomes invalid when the
+//       facade replaces the page result.
+//   (2) Every box and point it returns is in input-image pixels, y down, offset by the
+//       recognised rectangle; internally the page result uses the thresholded image, y up.
+#pragma once
+
+#include <vellacore/publictypes.h>
+
+#include "ccstruct/pageres.h"
+#include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
+
+struct Pix;
+struct Pta;
+
+namespace vellacore {
+
+class Vellacore;
+
+class PageIterator {
+ public:
+  PageIterator(PAGE_RES* page_res, Vellacore* engine, int scale, int scaled_yres, int rect_left,
+               int rect_top, int rect_width, int rect_height);
+  virtual ~PageIterator();
+  PageIterator(const PageIterator& src);
+  PageIterator& operator=(const PageIterator& src);
+
+  virtual void ToPageStart();
+  virtual void ToParagraphStart();
+  virtual void ToLineStart();
+  // Moves to the first word of the current block.
+  void ToBlockStart();
+  virtual bool Next(PageIteratorLevel level);
+  virtual bool IsAtStartOf(PageIteratorLevel level) const;
+  virtual bool IsAtLastElement(PageIteratorLevel level, PageIteratorLevel element) const;
+
+  bool IsEmpty(PageIteratorLevel level) const;
+  // Box of the current unit in input-image pixels; false when empty at that level.
+  bool BoundingBox(PageIteratorLevel level, int* left, int* top, int* right, int* bottom) const;
+  bool BoundingBox(PageIteratorLevel level, int padding, int* left, int* top, int* right,
+                   int* bottom) const;
+  BlockKind BlockType() const;
+  BlockKind GetBlockKind() const { return BlockType(); }
+  // The block polygon as input-image points (caller owns), or null.
+  Pta* BlockPolygon() const;
+  Pta* GetBlockPolygon() const { return BlockPolygon(); }
+  // The binary page image cut to the unit (caller owns), or null.
+  Pix* GetBinaryImage(PageIteratorLevel level) const;
+  // The input image cut to the unit grown by padding (caller owns), or null.
+  Pix* GetImage(PageIteratorLevel level, int padding, Pix* original_img, int* left,
+                int* top) const;
+  bool Baseline(PageIteratorLevel level, int* x1, int* y1, int* x2, int* y2) const;
+  void RowAttributes(float* row_height, float* descenders, float* ascenders) const;
+  void GetRowMetrics(float* row_height, float* descenders, float* ascenders) const {
+    RowAttributes(row_height, descenders, ascenders);
+  }
+  void Orientation(vellacore::Orientation* orientation, WritingDirection* writing_direction,
+                   TextlineOrder* textline_order, float* deskew_angle) const;
+  void GetOrientation(vellacore::Orientation* orientation, WritingDirection* writing_direction,
+                      TextlineOrder* textline_order, float* deskew_angle) const {
+    Orientation(orientation, writing_direction, textline_order, deskew_angle);
+  }
+  void SetDotInclusion(bool upper, bool lower) {
+    include_upper_dots_ = upper;
+    include_lower_dots_ = lower;
+  }
+
+  bool PositionedAtSameWord(const PAGE_RES_IT* other) const;
+  // -1, 0, 1 as this lies before, at or after other (word position, then symbol).
+  int Cmp(const PageIterator& other) const;
+
+  PAGE_RES_IT* page_res_it() const { return it_; }
+  Vellacore* engine() const { return engine_; }
+  int symbol_index() const { return blob_index_; }
+  int word_length() const { return word_length_; }
+
+ protected:
+  // Makes the current word's state consistent and moves to symbol `offset`.
+  void BeginWord(int offset);
+  // The unit's box in the thresholded image, y up (unrotated); false when empty.
+  bool RawBox(PageIteratorLevel level, TBOX* box, bool* in_image_orientation) const;
+  // Size of the thresholded image (from the rectangle when the engine holds none).
+  void BinaryImageSize(int* width, int* height) const;
+  // Restarts the page and walks to the first word of `row`.
+  void MoveToRow(ROW_RES* row);
+  // Structure tests of the current position (a word must be current).
+  bool WordStartsRow() const;
+  bool RowStartsBlock() const;
+  bool RowStartsParagraph() const;
+
+  PAGE_RES* page_res_;
+  Vellacore* engine_;
+  PAGE_RES_IT* it_;
+  WERD* word_ = nullptr;  // the layout word when the current word has no result
+  int word_length_ = 0;
+  int blob_index_ = 0;
+  C_BLOB_IT* cblob_it_ = nullptr;
+  bool include_upper_dots_ = false;
+  bool include_lower_dots_ = false;
+  int scale_;
+  int scaled_yres_;
+  int rect_left_;
+  int rect_top_;
+  int rect_width_;
+  int rect_height_;
+};
+
+}  // namespace vellacore

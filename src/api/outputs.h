@@ -1,0 +1,267 @@
+// Output formats: the page-text builders behind the facade's text getters and the renderer
+// classes of every format.
+//
+// Defines:
+//   PageInfo                       what a builder needs to know about the page besides results
+//   PlainText, TsvText, BoxText, LstmBoxText, WordStrBoxText, UnlvText, OsdText,
+//   HocrPageText, AltoPageText, PageXmlPageText, PdfTextObjects   one page of each format
+//   XmlEscape, FormatNumber        shared text helpers
+//   VellTextRenderer ... VellPDFRenderer   the renderer classes made by CreateRenderer
+//
+// Notes:
+//   (1) Builders take an iterator positioned at the page start (null means an empty page) and
+//       return the text; they never stop the process on odd page content (noise blocks, words
+//       without results are skipped).
+//   (2) All coordinates are input-image pixels, y down, except where a format counts y upward
+//       (the box formats).
+//   (3) Renderers obtain a page through the protected virtual PageText / PdfPage, which read
+//       the facade; a derived class may feed pages from elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vellacore/renderer.h>
+
+struct Pix;
+
+namespace vellacore {
+
+class LTRResultIterator;
+class ResultIterator;
+class PAGE_RES;
+
+struct PageInfo {
+  std::string input_name;  // UTF-8 bytes as given (may be empty)
+  int rect_left = 0;
+  int rect_top = 0;
+  int rect_width = 0;
+  int rect_height = 0;
+  int image_height = 0;       // the input image's height, for the formats that count y upward
+  int source_resolution = -1; // -1 when unknown
+};
+
+struct HocrOptions {
+  bool font_info = false;
+  bool char_boxes = false;
+  int choice_mode = 0;
+  double rating_coefficient = 5.0;
+};
+
+// & < > " ' become entities; bytes that are not valid UTF-8 and control characters that XML
+// forbids become U+FFFD, so that no input can break a document.
+std::string XmlEscape(const std::string& text);
+// At most 3 decimals, no exponent, no trailing zeros, never "-0".
+std::string FormatNumber(double value);
+// Classic-locale general format with 8 significant digits (hOCR confidences and metrics).
+std::string FormatGeneral(double value, int digits = 8);
+
+std::string PlainText(ResultIterator* it);
+std::string TsvText(ResultIterator* it, const PageInfo& page, int page_number);
+std::string BoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
+std::string LstmBoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
+std::string WordStrBoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
+std::string UnlvText(PAGE_RES* page_res);
+// orientation_id 0..3 (up, right, down, left).
+std::string OsdText(int page_number, int orientation_id, const char* script_name,
+                    float orientation_confidence, float script_confidence);
+std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_number,
+                         const HocrOptions& options);
+std::string AltoPageText(ResultIterator* it, const PageInfo& page, int page_number);
+// The Page element of the page, without its closing tag (the renderer closes it).
+std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polygon, int level);
+// The uncompressed content stream of a PDF page of width x height points.
+std::string PdfTextObjects(ResultIterator* it, double width, double height, int ppi,
+                           bool text_only);
+
+// Document heads (also written for documents without pages).
+std::string HocrDocumentHead(const char* title, bool font_info);
+std::string AltoDocumentHead(const std::string& input_name);
+std::string PageXmlDocumentHead(const std::string& input_name);
+
+// ---- Renderers ----
+
+// Text renderers share one shape: the page text comes from a facade getter.
+class VellPageTextRenderer : public VellResultRenderer {
+ protected:
+  VellPageTextRenderer(const char* output_base, const char* extension)
+      : VellResultRenderer(output_base, extension) {}
+  // The page's text (new[], caller owns) or null when the page has none.
+  virtual char* PageText(VellBaseAPI* api) = 0;
+  bool OnAddPage(VellBaseAPI* api) override;
+};
+
+class VellTextRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellTextRenderer(const char* output_base)
+      : VellPageTextRenderer(output_base, "txt") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+  bool OnAddPage(VellBaseAPI* api) override;
+};
+
+class VellTsvRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellTsvRenderer(const char* output_base, bool font_info = false)
+      : VellPageTextRenderer(output_base, "tsv"), font_info_(font_info) {}
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnFinishDocument() override { return true; }
+  char* PageText(VellBaseAPI* api) override;
+
+ private:
+  bool font_info_;
+};
+
+class VellUnlvRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellUnlvRenderer(const char* output_base)
+      : VellPageTextRenderer(output_base, "unlv") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+};
+
+// The three box formats write output_base.box; when several are requested for the same base,
+// the second and third take "lstm.box" and "wordstr.box" instead of truncating the first.
+class VellBoxRendererBase : public VellPageTextRenderer {
+ public:
+  ~VellBoxRendererBase() override;
+
+ protected:
+  VellBoxRendererBase(const char* output_base, const char* alternative_extension);
+
+ private:
+  // The claim made while the base class is constructed, before claim_ exists.
+  static std::string& claim_pending() {
+    static std::string pending;
+    return pending;
+  }
+  std::string claim_;
+};
+
+class VellBoxTextRenderer : public VellBoxRendererBase {
+ public:
+  explicit VellBoxTextRenderer(const char* output_base)
+      : VellBoxRendererBase(output_base, "char.box") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+};
+
+class VellLSTMBoxRenderer : public VellBoxRendererBase {
+ public:
+  explicit VellLSTMBoxRenderer(const char* output_base)
+      : VellBoxRendererBase(output_base, "lstm.box") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+};
+
+class VellWordStrBoxRenderer : public VellBoxRendererBase {
+ public:
+  explicit VellWordStrBoxRenderer(const char* output_base)
+      : VellBoxRendererBase(output_base, "wordstr.box") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+};
+
+class VellOsdRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellOsdRenderer(const char* output_base)
+      : VellPageTextRenderer(output_base, "osd") {}
+
+ protected:
+  char* PageText(VellBaseAPI* api) override;
+};
+
+class VellHOcrRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellHOcrRenderer(const char* output_base, bool font_info = false)
+      : VellPageTextRenderer(output_base, "hocr"), font_info_(font_info) {}
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnFinishDocument() override;
+  char* PageText(VellBaseAPI* api) override;
+
+ private:
+  bool font_info_;
+};
+
+class VellAltoRenderer : public VellPageTextRenderer {
+ public:
+  explicit VellAltoRenderer(const char* output_base)
+      : VellPageTextRenderer(output_base, "xml") {}
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override;
+  char* PageText(VellBaseAPI* api) override;
+  // The name written into the document head.
+  virtual std::string InputName(VellBaseAPI* api);
+
+ private:
+  bool at_document_start_ = true;
+};
+
+class VellPAGERenderer : public VellPageTextRenderer {
+ public:
+  explicit VellPAGERenderer(const char* output_base)
+      : VellPageTextRenderer(output_base, "page.xml") {}
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override;
+  char* PageText(VellBaseAPI* api) override;
+  virtual std::string InputName(VellBaseAPI* api);
+
+ private:
+  bool at_document_start_ = true;
+  bool page_open_ = false;
+};
+
+// What the PDF renderer needs of one page.
+struct PdfPageInput {
+  Pix* image = nullptr;  // not owned
+  std::string input_name;
+  int resolution = 0;
+  std::unique_ptr<ResultIterator> iterator;  // null: no text on the page
+  int jpeg_quality = 85;
+  PdfPageInput();
+  ~PdfPageInput();
+};
+
+class VellPDFRenderer : public VellResultRenderer {
+ public:
+  VellPDFRenderer(const char* output_base, const char* data_dir, bool text_only);
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override;
+  // Fills the page input from the facade; false when the page cannot be had.
+  virtual bool PdfPage(VellBaseAPI* api, PdfPageInput* input);
+
+ private:
+  void AppendObject(const std::string& text);
+  void AppendData(const std::string& data);  // one object the caller formatted fully
+  std::vector<int64_t> offsets_{0};
+  int obj_ = 0;
+  std::vector<int> pages_;
+  std::string data_dir_;
+  bool text_only_;
+};
+
+// The image XObject of a page, or false when the image cannot be encoded.
+bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number,
+                      int jpeg_quality, std::string* object);
+
+}  // namespace vellacore
