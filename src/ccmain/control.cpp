@@ -1,0 +1,535 @@
+// control.cpp: the recognition passes (Vellacore::RecognizeAllWords and RecognitionPasses).
+//
+// Notes:
+//   (1) Languages compete per word: the language chosen last is tried first, and the others are
+//       tried once each, in order (main engine first), only while the best words are not all
+//       acceptable.
+//   (2) Word boxes handed to the progress callback are page coordinates (bottom-left origin).
+#include "ccmain/control.h"
+
+#include <allheaders.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <utility>
+
+#include <vellacore/ocrclass.h>
+#include "ccmain/linerec.h"
+#include "ccmain/vellacoreclass.h"
+#include "ccstruct/ocrblock.h"
+#include "ccstruct/pageres.h"
+#include "ccstruct/polyblk.h"
+#include "ccutil/engineparams.h"
+#include "ccutil/errcode.h"
+#include "ccutil/tprintf.h"
+#include "lstm/lstmrecognizer.h"
+
+namespace vellacore {
+
+namespace {
+
+constexpr int kLegacyOnly = 0;
+constexpr int kNeuralOnly = 1;
+constexpr int kCombined = 2;
+
+bool IsDictionaryPermuter(int permuter) {
+  return permuter >= PERMUTER_USER_PATTERN && permuter <= PERMUTER_COMPOUND;
+}
+
+bool AllSpaces(const WERD_CHOICE& choice) {
+  for (unsigned i = 0; i < choice.length(); ++i) {
+    if (choice.unichar_id(i) != UNICHAR_SPACE) return false;
+  }
+  return true;
+}
+
+bool MainlyOverlaps(const TBOX& a, const TBOX& b) {
+  if (a.null_box() || b.null_box() || !a.overlap(b)) return false;
+  return 2 * a.x_overlap_length(b) >= std::min(a.width(), b.width()) &&
+         2 * a.y_overlap_length(b) >= std::min(a.height(), b.height());
+}
+
+// Right edge of words[index] and left edge of the word after it.
+void WordEdges(const WordList& words, size_t index, int* right, int* next_left) {
+  *right = -INT_MAX;
+  *next_left = INT_MAX;
+  if (index < words.size()) {
+    *right = words[index]->word->bounding_box().right();
+    if (index + 1 < words.size()) *next_left = words[index + 1]->word->bounding_box().left();
+  }
+}
+
+struct SpanScore {
+  float rating = 0.0f;
+  float certainty = 0.0f;
+  bool bad = false;
+  bool valid = true;
+};
+
+SpanScore ScoreWordSpan(const WordList& words, size_t first, size_t end) {
+  SpanScore score;
+  if (end <= first) {
+    score.bad = true;
+    score.valid = false;
+    return score;
+  }
+  for (size_t i = first; i < end && i < words.size(); ++i) {
+    const WERD_CHOICE* choice = words[i]->best_choice;
+    if (choice == nullptr) {
+      score.bad = true;
+      continue;
+    }
+    score.rating += choice->rating();
+    score.certainty = std::min(score.certainty, choice->certainty());
+    if (!IsDictionaryPermuter(choice->permuter())) score.valid = false;
+  }
+  return score;
+}
+
+// The word's box word, made from what the word holds when recognition left none.
+void EnsureBoxWord(WERD_RES* word) {
+  if (word->box_word != nullptr) return;
+  if (word->rebuilt_word != nullptr || word->chopped_word != nullptr) word->SetupBoxWord();
+  if (word->box_word != nullptr) return;
+  word->box_word = new BoxWord;
+  if (word->word == nullptr) return;
+  C_BLOB_IT it(word->word->cblob_list());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    word->box_word->AppendBox(it.data()->bounding_box());
+  }
+}
+
+// Stand-in for layout analysis' clean-up of single-row modes: in the modes that read one line
+// or less (7 to 10 and 13), only the row with the best mean word certainty is kept.
+void CleanupSingleRowResult(int pageseg_mode, PAGE_RES* page_res) {
+  const bool single_row = (pageseg_mode >= 7 && pageseg_mode <= 10) || pageseg_mode == 13;
+  if (!single_row) return;
+  PAGE_RES_IT it(page_res);
+  ROW_RES* best_row = nullptr;
+  float best_mean = 0.0f;
+  float total = 0.0f;
+  int count = 0;
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+    total += word->best_choice != nullptr ? word->best_choice->certainty() : -FLT_MAX / 2;
+    ++count;
+    if (it.next_row() != it.row()) {
+      const float mean = total / count;
+      if (best_row == nullptr || mean > best_mean) {
+        best_row = it.row();
+        best_mean = mean;
+      }
+      total = 0.0f;
+      count = 0;
+    }
+  }
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+    if (it.row() != best_row) it.DeleteWord();
+  }
+}
+
+}  // namespace
+
+WordTask::WordTask() = default;
+WordTask::~WordTask() = default;
+WordTask::WordTask(WordTask&&) noexcept = default;
+WordTask& WordTask::operator=(WordTask&&) noexcept = default;
+
+void LegacyRecognition::ClassifyWordPass1(Vellacore* engine, WordTask* /*task*/, WERD_RES* word) {
+  word->MakeFakeResult(engine->unicharset());
+}
+
+bool WordsAcceptable(const WordList& words) {
+  if (words.empty()) return false;
+  for (const auto& word : words) {
+    if (word->vell_failed || !word->vell_accepted) return false;
+  }
+  return true;
+}
+
+int ChooseBetterWords(double rating_ratio, double certainty_margin, bool debug, WordList* new_words,
+                      WordList* best_words) {
+  WordList output;
+  int taken_new = 0;
+  size_t b = 0, n = 0;
+  const size_t best_size = best_words->size(), new_size = new_words->size();
+  while (b < best_size || n < new_size) {
+    const size_t start_b = b, start_n = n;
+    // Grow the span until the gaps after both sides' last words line up.
+    while (b < best_size || n < new_size) {
+      int b_right, b_next_left, n_right, n_next_left;
+      WordEdges(*best_words, b, &b_right, &b_next_left);
+      WordEdges(*new_words, n, &n_right, &n_next_left);
+      if (std::max(b_right, n_right) < std::min(b_next_left, n_next_left)) break;
+      if ((b_right < n_right && b < best_size) || n == new_size) {
+        ++b;
+      } else {
+        ++n;
+      }
+    }
+    const size_t end_b = b < best_size ? b + 1 : b;
+    const size_t end_n = n < new_size ? n + 1 : n;
+    const SpanScore best = ScoreWordSpan(*best_words, start_b, end_b);
+    const SpanScore fresh = ScoreWordSpan(*new_words, start_n, end_n);
+    const bool new_better =
+        !fresh.bad &&
+        (best.bad || (fresh.certainty > best.certainty && fresh.rating < best.rating) ||
+         (!best.valid && fresh.valid && fresh.rating < best.rating * rating_ratio &&
+          fresh.certainty > best.certainty - certainty_margin));
+    if (new_better) {
+      for (size_t i = start_n; i < end_n; ++i) output.push_back(std::move((*new_words)[i]));
+      taken_new += static_cast<int>(end_n - start_n);
+    } else if (!best.bad) {
+      for (size_t i = start_b; i < end_b; ++i) output.push_back(std::move((*best_words)[i]));
+    }
+    if (debug) {
+      tprintf("%d new words %s than %d old words: r: %g v %g c: %g v %g valid dict: %d v %d\n",
+              static_cast<int>(end_n - start_n), new_better ? "better" : "worse",
+              static_cast<int>(end_b - start_b), fresh.rating, best.rating, fresh.certainty,
+              best.certainty, fresh.valid, best.valid);
+    }
+    b = end_b;
+    n = end_n;
+  }
+  *best_words = std::move(output);
+  new_words->clear();
+  return taken_new;
+}
+
+RecognitionPasses::RecognitionPasses(Vellacore* main, std::vector<LanguageEngine> languages,
+                                     LegacyRecognition* legacy)
+    : main_(main),
+      languages_(std::move(languages)),
+      legacy_(legacy != nullptr ? legacy : &default_legacy_) {
+  ASSERT_HOST(!languages_.empty() && languages_.back().engine == main_);
+  word_recognisers_.resize(languages_.size());
+  last_good_ = main_index();
+}
+
+RecognitionPasses::~RecognitionPasses() = default;
+
+int RecognitionPasses::EngineMode(int language) const {
+  const LanguageEngine& lang = languages_[language];
+  int mode = lang.engine->engine_params().velledit_ocr_engine_mode;
+  if (mode < kLegacyOnly || mode > kCombined) {
+    // Not resolved at initialisation: the neural engine when there is one.
+    mode = lang.recogniser != nullptr ? kNeuralOnly : kLegacyOnly;
+  }
+  return mode;
+}
+
+bool RecognitionPasses::AnyLegacy() const {
+  for (int i = 0; i <= main_index(); ++i) {
+    if (IsLegacy(i)) return true;
+  }
+  return false;
+}
+
+bool RecognitionPasses::AnyNeural() const {
+  for (int i = 0; i <= main_index(); ++i) {
+    if (IsNeural(i)) return true;
+  }
+  return false;
+}
+
+LineWordRecogniser* RecognitionPasses::WordRecogniser(int language) {
+  if (languages_[language].recogniser == nullptr ||
+      languages_[language].recogniser->network() == nullptr) {
+    return nullptr;
+  }
+  if (word_recognisers_[language] == nullptr) {
+    word_recognisers_[language] =
+        std::make_unique<LineWordRecogniser>(languages_[language].recogniser);
+  }
+  return word_recognisers_[language].get();
+}
+
+bool RecognitionPasses::SetUpWord(int language, WERD_RES* word, int mode, const WordTask& task) {
+  Vellacore* engine = languages_[language].engine;
+  const EngineParams& params = main_->engine_params();
+  return word->SetUpWord(engine->unicharset(), engine, main_->pix_binary(), mode, nullptr,
+                         params.classify_bln_numeric_mode, params.textord_use_cjk_fp_model,
+                         params.poly_allow_detailed_fx, task.row, task.block);
+}
+
+void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const TBOX* target_box,
+                                            std::vector<WordTask>* tasks) {
+  tasks->clear();
+  PAGE_RES_IT it(page_res);
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+    if (target_box != nullptr && !MainlyOverlaps(word->word->bounding_box(), *target_box)) {
+      continue;
+    }
+    WordTask task;
+    task.word = word;
+    task.row = it.row()->row;
+    task.block = it.block()->block;
+    tasks->push_back(std::move(task));
+  }
+  for (size_t i = 0; i < tasks->size(); ++i) {
+    (*tasks)[i].previous = i > 0 ? &(*tasks)[i - 1] : nullptr;
+    PrepareWordForPass(pass, &(*tasks)[i]);
+  }
+}
+
+void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
+  WERD_RES* word = task->word;
+  if (pass == 1) {
+    SetUpWord(main_index(), word, EngineMode(main_index()), *task);
+  } else if (!word->done) {
+    word->cap_height = 0.0f;
+    if (word->x_height == 0.0f && task->row != nullptr) word->x_height = task->row->x_height();
+  }
+  task->language_words.clear();
+  if (word->done) return;
+  for (int i = 0; i <= main_index(); ++i) {
+    auto copy = std::make_unique<WERD_RES>(*word);
+    if (pass == 1 || EngineMode(i) != kNeuralOnly) SetUpWord(i, copy.get(), EngineMode(i), *task);
+    task->language_words.push_back(std::move(copy));
+  }
+}
+
+bool RecognitionPasses::RunWordPass(int pass, ProgressMonitor* monitor, PAGE_RES_IT* page_it,
+                                    std::vector<WordTask>* tasks) {
+  page_it->restart_page();
+  const int count = static_cast<int>(tasks->size());
+  const EngineParams& params = main_->engine_params();
+  bool noise_placement = !AnyNeural();
+  for (int w = 0; w < count; ++w) {
+    WordTask* task = &(*tasks)[w];
+    if (monitor != nullptr) {
+      monitor->ocr_alive = 1;
+      monitor->progress = static_cast<int16_t>(pass == 1 ? 70 * w / count : 70 + 30 * w / count);
+      const TBOX box = task->word->word->bounding_box();
+      if (monitor->progress_callback2 != nullptr) {
+        monitor->progress_callback2(monitor, box.left(), box.right(), box.top(), box.bottom());
+      } else if (monitor->progress_callback != nullptr) {
+        monitor->progress_callback(monitor->progress, box.left(), box.right(), box.top(),
+                                   box.bottom());
+      }
+      if (monitor->ShouldStop(w)) {
+        for (int rest = w; rest < count; ++rest) {
+          (*tasks)[rest].word->MakeFakeResult(main_->unicharset());
+        }
+        return false;
+      }
+    }
+    while (page_it->word() != task->word) {
+      ASSERT_HOST(page_it->word() != nullptr);
+      page_it->forward();
+    }
+    bool make_next_fuzzy = false;
+    if (noise_placement && legacy_->PlaceNoiseOutlines(pass, page_it, &make_next_fuzzy)) {
+      PrepareWordForPass(pass, task);
+    }
+    ClassifyWordInLanguages(pass, page_it, task);
+    if (params.velledit_dump_choices || params.debug_noise_removal) {
+      const WERD_RES* word = task->word;
+      tprintf("Pass%d: %s [%s]\n", pass, word->BestText().c_str(),
+              word->best_choice != nullptr ? word->best_choice->debug_string().c_str() : "");
+    }
+    page_it->forward();
+    if (make_next_fuzzy && page_it->word() != nullptr) page_it->MakeWordFuzzy();
+  }
+  return true;
+}
+
+void RecognitionPasses::RememberPreviousWord(const WordTask& task) {
+  *main_->mutable_prev_word_best_choice() =
+      task.previous != nullptr && task.previous->word != nullptr ? task.previous->word->best_choice
+                                                                 : nullptr;
+}
+
+void RecognitionPasses::ClassifyWordPass1(int language, WordTask* task, WERD_RES* word,
+                                          std::vector<WERD_RES*>* output) {
+  RememberPreviousWord(*task);
+  Vellacore* engine = languages_[language].engine;
+  const int mode = EngineMode(language);
+  if (mode == kNeuralOnly || mode == kCombined) {
+    if (!(mode == kCombined && word->oversized)) {
+      LineWordRecogniser* recogniser = WordRecogniser(language);
+      if (recogniser != nullptr && task->block != nullptr) {
+        const int pageseg_mode = main_->engine_params().velledit_pageseg_mode;
+        NeuralRecognizeRegion(engine, *main_, recogniser, pageseg_mode, *task->block, task->row,
+                              *word, output);
+      }
+      if (!output->empty()) return;
+    }
+    if (mode == kNeuralOnly) {
+      const LineRecogniser* recogniser = languages_[language].recogniser;
+      word->MakeFakeResult(recogniser != nullptr ? recogniser->unicharset() : engine->unicharset());
+      return;
+    }
+    SetUpWord(language, word, kLegacyOnly, *task);
+  }
+  legacy_->ClassifyWordPass1(engine, task, word);
+}
+
+void RecognitionPasses::ClassifyWordPass2(int language, WordTask* task, WERD_RES* word) {
+  if (EngineMode(language) == kNeuralOnly) return;
+  RememberPreviousWord(*task);
+  if (!word->done) {
+    word->cap_height = 0.0f;
+    if (word->x_height == 0.0f && task->row != nullptr) word->x_height = task->row->x_height();
+  }
+  legacy_->ClassifyWordPass2(languages_[language].engine, task, word);
+}
+
+int RecognitionPasses::TryLanguage(int language, int pass, WordTask* task, bool debug,
+                                   WordList* best) {
+  std::unique_ptr<WERD_RES>& language_word = task->language_words[language];
+  if (language_word == nullptr) return 0;
+  Vellacore* engine = languages_[language].engine;
+  if (debug)
+    tprintf("Trying word using lang %s, oem %d\n", engine->lang().c_str(), EngineMode(language));
+  std::vector<WERD_RES*> output;
+  if (pass == 1) {
+    ClassifyWordPass1(language, task, language_word.get(), &output);
+  } else {
+    ClassifyWordPass2(language, task, language_word.get());
+  }
+  WordList fresh;
+  for (WERD_RES* word : output) fresh.emplace_back(word);
+  if (fresh.empty()) fresh.push_back(std::move(language_word));
+  if (debug) {
+    for (const auto& word : fresh) word->DebugTopChoice("Lang result");
+  }
+  const EngineParams& params = main_->engine_params();
+  return ChooseBetterWords(params.classify_max_rating_ratio, params.classify_max_certainty_margin,
+                           debug, &fresh, best);
+}
+
+void RecognitionPasses::ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, WordTask* task) {
+  const EngineParams& params = main_->engine_params();
+  const bool debug = params.classify_debug_level > 0 || params.multilang_debug_level > 0;
+  WERD_RES* word = task->word;
+  if (debug) {
+    tprintf("%s word with lang %s at:", word->done ? "Already done" : "Processing",
+            last_good_language()->lang().c_str());
+    word->word->bounding_box().print();
+  }
+  if (word->done) {
+    if (!word->vell_failed) {
+      for (int i = 0; i <= main_index(); ++i) {
+        if (languages_[i].engine == word->engine) last_good_ = i;
+      }
+    }
+    return;
+  }
+  const clock_t start = clock();
+  WordList best;
+  int winner = last_good_;
+  TryLanguage(winner, pass, task, debug, &best);
+  // One round over the other languages, main engine first; each is tried at most once.
+  if (!WordsAcceptable(best)) {
+    const int first = winner;
+    if (first != main_index() && TryLanguage(main_index(), pass, task, debug, &best) > 0) {
+      winner = main_index();
+    }
+    for (int i = 0; i < main_index() && !WordsAcceptable(best); ++i) {
+      if (i != first && TryLanguage(i, pass, task, debug, &best) > 0) winner = i;
+    }
+  }
+  last_good_ = winner;
+  task->language_words.clear();
+  if (best.empty()) {
+    tprintf("no best words!!\n");
+  } else if (best.size() == 1 && !best[0]->combination) {
+    word->ConsumeWordResults(best[0].get());
+    EnsureBoxWord(word);
+  } else if (page_it == nullptr) {
+    // Nowhere to put several words: keep the first one's reading.
+    word->ConsumeWordResults(best[0].get());
+    EnsureBoxWord(word);
+  } else {
+    std::vector<WERD_RES*> words;
+    for (auto& result : best) {
+      if (!result->combination && result->word != nullptr) {
+        // A copy still sharing the page's layout word gets a word of its own to insert.
+        result->word = new WERD(*result->word);
+        result->combination = true;
+      }
+      words.push_back(result.release());
+    }
+    task->word = words.back();
+    page_it->ReplaceWord(&words);
+    EnsureBoxWord(task->word);
+  }
+  if (params.velledit_timing_debug) {
+    tprintf("%s (ocr took %.2f sec)\n", task->word->BestText().c_str(),
+            static_cast<double>(clock() - start) / CLOCKS_PER_SEC);
+  }
+}
+
+bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
+                                          const TBOX* target_box, const char* /*word_config*/,
+                                          int passes) {
+  EngineParams& params = main_->engine_params();
+  if (params.velledit_minimal_rej_pass1) {
+    params.velledit_test_adaption = true;
+    params.velledit_minimal_rejection = true;
+  }
+  if (AnyLegacy() && !legacy_->Available()) {
+    tprintf("Legacy recognition is not available: legacy words are left unrecognised\n");
+  }
+  PAGE_RES_IT page_it(page_res);
+  std::vector<WordTask> tasks;
+  if (passes == 0 || passes == 1) {
+    for (const LanguageEngine& language : languages_) legacy_->PreparePage(language.engine);
+    PrepareWordsForPass(1, page_res, target_box, &tasks);
+    if (params.velledit_parallelize) legacy_->PreClassify(1, page_res);
+    word_count_ = static_cast<int>(tasks.size());
+    dict_words_ = 0;
+    last_good_ = main_index();
+    if (!RunWordPass(1, monitor, &page_it, &tasks)) return false;
+    for (WERD_RES* word = page_it.restart_page(); word != nullptr; word = page_it.forward()) {
+      if (word->word->flag(W_REP_CHAR)) {
+        legacy_->FixRepeatedCharWord(main_, word);
+      } else if (word->best_choice != nullptr &&
+                 word->best_choice->permuter() == PERMUTER_USER_DICTIONARY) {
+        ++dict_words_;
+      }
+    }
+    if (passes == 1) return true;
+  }
+  if (params.velledit_vell_adaption_mode != 0 && !params.velledit_test_adaption && AnyLegacy()) {
+    PrepareWordsForPass(2, page_res, target_box, &tasks);
+    if (params.velledit_parallelize) legacy_->PreClassify(2, page_res);
+    last_good_ = main_index();
+    if (!RunWordPass(2, monitor, &page_it, &tasks)) return false;
+  }
+  tasks.clear();
+  bool all_legacy_only = true;
+  for (int i = 0; i <= main_index(); ++i) all_legacy_only &= EngineMode(i) == kLegacyOnly;
+  if (all_legacy_only) legacy_->LegacyPagePasses(page_res, monitor, word_count_);
+  if ((passes == 0 || passes == 2) && (monitor != nullptr || params.velledit_write_unlv)) {
+    legacy_->OutputPass(page_res, target_box);
+  }
+  CleanupSingleRowResult(params.velledit_pageseg_mode, page_res);
+  for (WERD_RES* word = page_it.restart_page(); word != nullptr; word = page_it.forward()) {
+    const BLOCK* block = page_it.block()->block;
+    const POLY_BLOCK* polygon = block != nullptr ? block->poly_block() : nullptr;
+    const WERD_CHOICE* choice = word->best_choice;
+    if (choice == nullptr || choice->empty() ||
+        (AllSpaces(*choice) && (polygon == nullptr || BlockKindIsText(polygon->isA())))) {
+      page_it.DeleteWord();
+    }
+  }
+  if (monitor != nullptr) monitor->progress = 100;
+  return true;
+}
+
+bool Vellacore::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
+                                  const TBOX* target_box, const char* word_config, int dopasses) {
+  if (page_res == nullptr) return true;
+  std::vector<LanguageEngine> languages;
+  for (int i = 0; i < num_sub_langs(); ++i) {
+    Vellacore* sub = get_sub_lang(i);
+    languages.push_back({sub, sub->lstm_recogniser()});
+  }
+  languages.push_back({this, lstm_recogniser()});
+  RecognitionPasses passes(this, std::move(languages), nullptr);
+  return passes.RecognizeAllWords(page_res, monitor, target_box, word_config, dopasses);
+}
+
+}  // namespace vellacore

@@ -1,0 +1,156 @@
+// control.h: the recognition passes over a page result: which engine reads each word, how the
+// languages of a multi-language engine compete for each word span, progress and cancellation,
+// and the clean-up at the end.
+//
+// Defines:
+//   WordTask            one word to recognise in a pass, with one working copy per language
+//   WordList            owned words (a recogniser's output, the best words so far)
+//   LanguageEngine      one language taking part: its engine and its neural recogniser
+//   LegacyRecognition   the legacy engine's steps called by the passes; the base class stands
+//                       in while the legacy engine is not built (its words fail)
+//   RecognitionPasses   the passes (RecognizeAllWords and its steps)
+//   ChooseBetterWords   span-by-span choice between a new and the best list of words
+//
+// Notes:
+//   (1) Language index i is sub-language i; the main engine has the last index.
+//   (2) Words produced by the neural recogniser replace the page's (combination) word through
+//       PAGE_RES_IT::ReplaceWord and are done, so later passes leave them alone.
+//   (3) The page iterator, tasks and recognisers live for one call of RecognizeAllWords.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ccstruct/rect.h"
+#include "lstm/linerec_words.h"
+
+namespace vellacore {
+
+class BLOCK;
+class LineRecogniser;
+class PAGE_RES;
+class PAGE_RES_IT;
+class ProgressMonitor;
+class ROW;
+class Vellacore;
+class WERD_RES;
+
+using WordList = std::vector<std::unique_ptr<WERD_RES>>;
+
+struct WordTask {
+  WordTask();
+  ~WordTask();
+  WordTask(WordTask&&) noexcept;
+  WordTask& operator=(WordTask&&) noexcept;
+
+  WERD_RES* word = nullptr;  // the page result's word (owned by the page)
+  ROW* row = nullptr;
+  BLOCK* block = nullptr;
+  WordTask* previous = nullptr;  // previous task in page order
+  WordList language_words;       // one working copy per language (see note 1)
+};
+
+struct LanguageEngine {
+  Vellacore* engine = nullptr;
+  LineRecogniser* recogniser = nullptr;  // null when the language has no neural recogniser
+};
+
+class LegacyRecognition {
+ public:
+  virtual ~LegacyRecognition() = default;
+  // Whether a legacy engine is present (the passes report its absence once per page).
+  virtual bool Available() const { return false; }
+  // Before pass 1, for each engine: switch to or start backup adaptation templates.
+  virtual void PreparePage(Vellacore* /*engine*/) {}
+  // Pre-classification of all blobs of the page (velledit_parallelize).
+  virtual void PreClassify(int /*pass*/, PAGE_RES* /*page_res*/) {}
+  // Legacy recognition of a word set up for engine, results into word; the base makes it a
+  // failed (fake) word.
+  virtual void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word);
+  // Pass-2 legacy recognition and position fixes; the base leaves the word alone.
+  virtual void ClassifyWordPass2(Vellacore* /*engine*/, WordTask* /*task*/, WERD_RES* /*word*/) {}
+  // A repeated-character word of pass 1.
+  virtual void FixRepeatedCharWord(Vellacore* /*engine*/, WERD_RES* /*word*/) {}
+  // Places held-back noise outlines into the iterator's word; true when any was added;
+  // *make_next_word_fuzzy asks for a fuzzy space before the next word.
+  virtual bool PlaceNoiseOutlines(int /*pass*/, PAGE_RES_IT* /*it*/,
+                                  bool* /*make_next_word_fuzzy*/) {
+    return false;
+  }
+  // The page passes run when every language is legacy-only (fuzzy spaces, corrections,
+  // rejection, document fonts, blame summary, script positions).
+  virtual void LegacyPagePasses(PAGE_RES* /*page_res*/, ProgressMonitor* /*monitor*/,
+                                int /*word_count*/) {}
+  // The output pass (crunching and UNLV preparation).
+  virtual void OutputPass(PAGE_RES* /*page_res*/, const TBOX* /*target_box*/) {}
+};
+
+class RecognitionPasses {
+ public:
+  // languages: sub-languages in order, then the main engine (which must be main). legacy may
+  // be null (the base LegacyRecognition is used). Nothing is owned.
+  RecognitionPasses(Vellacore* main, std::vector<LanguageEngine> languages,
+                    LegacyRecognition* legacy);
+  ~RecognitionPasses();
+  RecognitionPasses(const RecognitionPasses&) = delete;
+  RecognitionPasses& operator=(const RecognitionPasses&) = delete;
+
+  // passes: 0 all, 1 first pass only, 2 from the second pass on. False when stopped by the
+  // monitor's deadline or cancel callback. A target box limits the words recognised to those
+  // that mainly overlap it (training use).
+  bool RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor, const TBOX* target_box,
+                         const char* word_config, int passes);
+
+  // The steps, public for the legacy space fixing and for tests.
+  void PrepareWordsForPass(int pass, PAGE_RES* page_res, const TBOX* target_box,
+                           std::vector<WordTask>* tasks);
+  void PrepareWordForPass(int pass, WordTask* task);
+  bool RunWordPass(int pass, ProgressMonitor* monitor, PAGE_RES_IT* page_it,
+                   std::vector<WordTask>* tasks);
+  // Recognises the task's word in the languages, best language first; it (may be null)
+  // must stand at the word when the word is to be replaced by several words.
+  void ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, WordTask* task);
+
+  // The engine whose result was chosen last.
+  Vellacore* last_good_language() const { return languages_[last_good_].engine; }
+  // Number of dictionary words counted by pass 1.
+  int dict_words() const { return dict_words_; }
+
+ private:
+  int main_index() const { return static_cast<int>(languages_.size()) - 1; }
+  int EngineMode(int language) const;
+  bool IsNeural(int language) const { return EngineMode(language) != 0; }
+  bool IsLegacy(int language) const { return EngineMode(language) != 1; }
+  bool AnyLegacy() const;
+  bool AnyNeural() const;
+  bool SetUpWord(int language, WERD_RES* word, int mode, const WordTask& task);
+  // Runs the pass's recogniser of language on its copy of the word; returns the number of new
+  // words taken into best.
+  int TryLanguage(int language, int pass, WordTask* task, bool debug, WordList* best);
+  void ClassifyWordPass1(int language, WordTask* task, WERD_RES* word,
+                         std::vector<WERD_RES*>* output);
+  void ClassifyWordPass2(int language, WordTask* task, WERD_RES* word);
+  LineWordRecogniser* WordRecogniser(int language);
+  void RememberPreviousWord(const WordTask& task);
+
+  Vellacore* main_;
+  std::vector<LanguageEngine> languages_;
+  LegacyRecognition default_legacy_;
+  LegacyRecognition* legacy_;
+  std::vector<std::unique_ptr<LineWordRecogniser>> word_recognisers_;
+  int last_good_ = 0;
+  int word_count_ = 0;
+  int dict_words_ = 0;
+};
+
+// Walks both lists in spans whose word gaps line up and keeps, per span, the better side: new
+// is better when it is not bad and (best is bad, or it is both more certain and cheaper, or it
+// alone is all dictionary words, within rating_ratio and certainty_margin). best_words becomes
+// the kept words; returns how many came from new_words. Words not kept are deleted.
+int ChooseBetterWords(double rating_ratio, double certainty_margin, bool debug, WordList* new_words,
+                      WordList* best_words);
+
+// True when words is not empty and every word did not fail and was accepted.
+bool WordsAcceptable(const WordList& words);
+
+}  // namespace vellacore

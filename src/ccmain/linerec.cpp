@@ -1,0 +1,182 @@
+// linerec.cpp: neural recognition of a word region: region box, image cut, recognition and the
+// finalisation of the recognised words. See linerec.h.
+#include "ccmain/linerec.h"
+
+#include <allheaders.h>
+
+#include <algorithm>
+
+#include "ccmain/vellacoreclass.h"
+#include "ccstruct/ocrblock.h"
+#include "ccstruct/ocrrow.h"
+#include "ccstruct/pageres.h"
+#include "ccutil/engineparams.h"
+#include "ccutil/tprintf.h"
+#include "dict/dict.h"
+#include "lstm/lstmrecognizer.h"
+
+namespace vellacore {
+
+namespace {
+
+constexpr int kSingleWordMode = 8;
+constexpr int kRawLineMode = 13;
+
+// Whether a and b overlap by at least half the smaller extent in both directions.
+bool MajorOverlap(const TBOX& a, const TBOX& b) {
+  if (a.null_box() || b.null_box()) return false;
+  const int x_overlap = a.x_overlap_length(b);
+  const int y_overlap = a.y_overlap_length(b);
+  return 2 * x_overlap >= std::min(a.width(), b.width()) &&
+         2 * y_overlap >= std::min(a.height(), b.height()) && x_overlap >= 0 && y_overlap >= 0;
+}
+
+// The image regions are cut from (not owned).
+Pix* BestPix(const Vellacore& engine) {
+  Pix* binary = engine.pix_binary();
+  Pix* original = engine.pix_original();
+  if (original != nullptr && (binary == nullptr || pixGetWidth(original) == pixGetWidth(binary))) {
+    return original;
+  }
+  if (engine.pix_grey() != nullptr) return engine.pix_grey();
+  return binary != nullptr ? binary : original;
+}
+
+}  // namespace
+
+TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int image_width,
+                     int image_height) {
+  if (pageseg_mode == kSingleWordMode || pageseg_mode == kRawLineMode) {
+    return TBOX(0, 0, image_width, image_height);
+  }
+  TBOX box = word.word != nullptr ? word.word->bounding_box() : TBOX();
+  if (row == nullptr || box.null_box()) return box;
+  const float baseline = row->base_line(box.x_middle());
+  const float bottom = baseline + row->descenders();
+  const float top = baseline + row->x_height() + row->ascenders();
+  if (bottom < box.bottom()) box.set_bottom(static_cast<int>(bottom));
+  if (top > box.top()) box.set_top(static_cast<int>(top));
+  return box;
+}
+
+ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
+                         int padding, TBOX* revised_box) {
+  TBOX region = box;
+  region.pad(padding, padding);
+  const FPOINT rotation = block.re_rotation();
+  int rotations = 0;
+  if (rotation.y() > 0.0f) {
+    rotations = 1;
+  } else if (rotation.x() < 0.0f) {
+    rotations = 2;
+  } else if (rotation.y() < 0.0f) {
+    rotations = 3;
+  }
+  // A box from the block is in block coordinates; one that does not meet the block (a box file
+  // box) already refers to the image.
+  if (MajorOverlap(block.bounding_box(), region)) region.rotate(rotation);
+  Pix* source = BestPix(page_engine);
+  *revised_box = region;
+  if (source == nullptr) return ImageData();
+  const int width = pixGetWidth(source);
+  const int height = pixGetHeight(source);
+  region &= TBOX(0, 0, width, height);
+  *revised_box = region;
+  if (region.null_box() || region.width() <= 0 || region.height() <= 0) return ImageData();
+  Box* clip = boxCreate(region.left(), height - region.top(), region.width(), region.height());
+  Pix* cut = clip != nullptr ? pixClipRectangle(source, clip, nullptr) : nullptr;
+  boxDestroy(&clip);
+  if (cut == nullptr) return ImageData();
+  if (rotations > 0) {
+    Pix* turned = pixRotateOrth(cut, rotations);
+    pixDestroy(&cut);
+    if (turned == nullptr) return ImageData();
+    cut = turned;
+  }
+  if (pixGetDepth(cut) < 8) {
+    Pix* grey = pixConvertTo8(cut, false);
+    pixDestroy(&cut);
+    if (grey == nullptr) return ImageData();
+    cut = grey;
+  }
+  bool vertical = false;
+  if (rotations > 0) {
+    region.rotate(FPOINT(rotation.x(), -rotation.y()));
+    *revised_box = region;
+    vertical = rotations != 2;
+  }
+  ImageData data(vertical, cut);
+  pixDestroy(&cut);
+  return data;
+}
+
+void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_engine,
+                           LineWordRecogniser* recogniser, int pageseg_mode, const BLOCK& block,
+                           const ROW* row, const WERD_RES& word, std::vector<WERD_RES*>* output) {
+  Pix* binary = page_engine.pix_binary();
+  const int image_width = binary != nullptr ? pixGetWidth(binary) : 0;
+  const int image_height = binary != nullptr ? pixGetHeight(binary) : 0;
+  const TBOX region = NeuralRegionBox(word, row, pageseg_mode, image_width, image_height);
+  TBOX line_box;
+  ImageData image = CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box);
+  if (image.empty()) return;
+  const EngineParams& params = language_engine->engine_params();
+  const float invert_threshold =
+      params.velledit_do_invert ? static_cast<float>(params.invert_threshold) : 0.0f;
+  std::vector<WERD_RES*> words;
+  recogniser->LineToWords(image, invert_threshold, params.classify_debug_level > 0,
+                          LineWordRecogniser::kWorstDictCertainty, line_box, &words,
+                          params.lstm_choice_mode, params.lstm_choice_iterations);
+  image.Clear();
+  FinaliseNeuralWords(language_engine, recogniser->recogniser(), words);
+  output->insert(output->end(), words.begin(), words.end());
+}
+
+void FinaliseNeuralWords(Vellacore* engine, LineRecogniser* recogniser,
+                         const std::vector<WERD_RES*>& words) {
+  const Dict* stopper =
+      recogniser->dict() != nullptr ? recogniser->dict() : engine->GetDictionary();
+  const EngineParams& params = engine->engine_params();
+  for (WERD_RES* word : words) {
+    if (word->best_choice == nullptr) {
+      word->MakeFakeResult(recogniser->unicharset());
+      continue;
+    }
+    WERD_CHOICE* choice = word->best_choice;
+    word->best_segmentation.clear();
+    for (unsigned i = 0; i < choice->length(); ++i) {
+      word->best_segmentation.push_back(static_cast<int>(choice->state(i)));
+    }
+    word->reject_map.initialise(static_cast<int16_t>(choice->length()));
+    word->vell_failed = false;
+    word->vell_accepted = true;
+    word->vell_would_adapt = false;
+    word->done = true;
+    word->engine = engine;
+    const float certainty = std::min(word->space_cert, choice->certainty()) * kCertaintyScale;
+    if (params.stopper_debug_level >= 1) {
+      tprintf("Best choice certainty=%g, space=%g, scaled=%g, final=%g\n", choice->certainty(),
+              word->space_cert, std::min(word->space_cert, choice->certainty()) * kCertaintyScale,
+              certainty);
+      choice->print();
+    }
+    choice->set_certainty(certainty);
+    word->vell_accepted = WordIsAcceptable(stopper, params, *word);
+  }
+}
+
+bool WordIsAcceptable(const Dict* dict, const EngineParams& params, const WERD_RES& word) {
+  if (dict != nullptr) return dict->WordIsAcceptable(word);
+  const WERD_CHOICE* choice = word.best_choice;
+  if (choice == nullptr || choice->empty() || word.alternatives.length() > 1) return false;
+  const bool accepted = choice->certainty() > params.stopper_nondict_certainty_base &&
+                        !params.stopper_no_acceptable_choices;
+  if (params.stopper_debug_level >= 1) {
+    tprintf("Rejecter: Certainty = %4.1f, Threshold = %4.1f   ", choice->certainty(),
+            static_cast<double>(params.stopper_nondict_certainty_base));
+    tprintf(accepted ? "ACCEPTED\n" : "REJECTED\n");
+  }
+  return accepted;
+}
+
+}  // namespace vellacore
