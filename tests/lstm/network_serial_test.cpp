@@ -152,6 +152,31 @@ TEST(NetworkSerialTest, LayerPathsAndShapes) {
   EXPECT_EQ(2, net->HorizontalScaleFactor());
 }
 
+TEST(NetworkSerialTest, PerChildLearningRatesTravelWithTheFlag) {
+  NetworkRandomizer randomizer(2);
+  Series series("rated");
+  series.AppendLayer(std::make_unique<FullyConnected>("a", 3, 4, NT_TANH));
+  series.AppendLayer(std::make_unique<FullyConnected>("b", 4, 2, NT_SOFTMAX));
+  series.ApplyNetworkFlags(NETFLAG_LAYER_RATES | NETFLAG_ADAM);
+  series.InitializeWeights(0.5f, &randomizer);
+  series.set_learning_rates({0.25f, 0.5f});
+  const std::vector<char> bytes = Write(series);
+  std::unique_ptr<Network> copy = Read(bytes);
+  ASSERT_NE(nullptr, copy);
+  auto* rated = dynamic_cast<Series*>(copy.get());
+  ASSERT_NE(nullptr, rated);
+  EXPECT_EQ((std::vector<float>{0.25f, 0.5f}), rated->learning_rates());
+  auto* fc = dynamic_cast<FullyConnected*>(rated->LayerAt(0));
+  ASSERT_NE(nullptr, fc);
+  EXPECT_TRUE(fc->weights().use_adam());
+  EXPECT_EQ(bytes, Write(*copy));
+  // Without the flag no rates are stored.
+  series.ApplyNetworkFlags(0);
+  std::unique_ptr<Network> plain = Read(Write(series));
+  ASSERT_NE(nullptr, plain);
+  EXPECT_TRUE(dynamic_cast<Series*>(plain.get())->learning_rates().empty());
+}
+
 TEST(NetworkSerialTest, EmptyContainerAndOldTypeCode) {
   Parallel empty("empty", NT_PARALLEL);
   std::unique_ptr<Network> copy = Read(Write(empty));
