@@ -1,0 +1,96 @@
+// Facade layout entry: layout found once per image through the segmentation driver, page
+// results over it, and everything forgotten when the image or the region changes.
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <vellacore/baseapi.h>
+#include "ccmain/vellacoreclass.h"
+#include "ccstruct/ocrblock.h"
+#include "ccstruct/pageres.h"
+
+#if __has_include("ccmain/pagesegmain.h") && __has_include(<vellacore/pageiterator.h>)
+#include <vellacore/pageiterator.h>
+#define LAYOUT_BUILT 1
+#endif
+
+namespace vellacore {
+namespace {
+
+#ifdef LAYOUT_BUILT
+
+struct PixDeleter {
+  void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// One line of text on white (the image library's built-in font), 300 ppi.
+PixPtr LinePage(int width) {
+  Pix* pix = pixCreate(width, 60, 8);
+  pixSetAllArbitrary(pix, 255);
+  L_BMF* font = bmfCreate(nullptr, 14);
+  l_int32 text_width = 0, overflow = 0;
+  pixSetTextline(pix, font, "Hello world", 0x00000000, 10, 40, &text_width, &overflow);
+  bmfDestroy(&font);
+  pixSetResolution(pix, 300, 300);
+  return PixPtr(pix);
+}
+
+TEST(BaseApiLayoutTest, ABlankPageHasNoLayoutAndEmptyResults) {
+  VellBaseAPI api;
+  api.SetSegmentationMode(PSM_BLOCK);
+  PixPtr page(pixCreate(200, 100, 8));
+  pixSetAllArbitrary(page.get(), 255);
+  pixSetResolution(page.get(), 300, 300);
+  api.SetImage(page.get());
+  EXPECT_EQ(api.RunLayoutAnalysis(), nullptr);
+  EXPECT_EQ(api.RunRecognition(nullptr), 0);
+  ASSERT_NE(api.page_results(), nullptr);
+  EXPECT_TRUE(api.page_results()->block_res_list.empty());
+}
+
+TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
+  VellBaseAPI api;
+  api.SetSegmentationMode(PSM_SINGLE_LINE);
+  PixPtr page = LinePage(320);
+  api.SetImage(page.get());
+  std::unique_ptr<PageIterator> first(api.RunLayoutAnalysis());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(api.page_results(), nullptr);
+  ASSERT_FALSE(api.block_list()->empty());
+  BLOCK* block = api.block_list()->first();
+  EXPECT_NE(api.engine()->pix_binary(), nullptr);
+
+  // A second request on the same image reuses the layout.
+  std::unique_ptr<PageIterator> second(api.RunLayoutAnalysis());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(api.block_list()->first(), block);
+
+  // A new region, and then a new image, start again.
+  api.SetRegionOfInterest(0, 0, 160, 60);
+  EXPECT_TRUE(api.block_list()->empty());
+  EXPECT_EQ(api.page_results(), nullptr);
+  EXPECT_EQ(api.engine()->pix_binary(), nullptr);
+  std::unique_ptr<PageIterator> cropped(api.RunLayoutAnalysis());
+  ASSERT_NE(cropped, nullptr);
+  EXPECT_EQ(api.rect_width(), 160);
+  PixPtr other = LinePage(240);
+  api.SetImage(other.get());
+  EXPECT_TRUE(api.block_list()->empty());
+  EXPECT_EQ(api.page_results(), nullptr);
+}
+
+#else
+
+TEST(BaseApiLayoutTest, ABlankPageHasNoLayoutAndEmptyResults) {
+  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
+}
+TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
+  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
+}
+
+#endif
+
+}  // namespace
+}  // namespace vellacore
