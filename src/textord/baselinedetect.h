@@ -124,6 +124,13 @@ int XheightByModes(IntHistogram* heights, const IntHistogram& floating_heights, 
 void BlockXheight(TO_BLOCK* block, float gradient, bool single_height_mode);
 // Flattens the baseline under qualifying blobs (see the implementation).
 void AdjustRowBaseline(ROW* row, int max_shift, double x_fraction);
+// Segment boundaries of a row's baseline points at the turning points of y (x increasing).
+std::vector<int32_t> SegmentAtTurns(const std::vector<int>& x, const std::vector<int>& y,
+                                    int degree);
+// Replaces each boundary of spline whose step exceeds limit by two boundaries around the
+// step (when enough points lie on both sides); true when any was inserted.
+bool SplitAtSteps(const QUAD_SPLINE& spline, double limit, const std::vector<int>& x,
+                  std::vector<int32_t>* boundaries);
 // Piecewise refinement of the first baselines of a text block, then x-heights.
 void RefineRowBaselines(TO_BLOCK* block, float gradient, bool single_height_mode);
 

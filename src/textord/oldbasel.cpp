@@ -276,15 +276,26 @@ void FitRowSpline(TO_BLOCK* block, TO_ROW* row, int degree, const QUAD_SPLINE* a
       points.push_back(IPOINT::Clamped((rb.boxes[i].left() + rb.boxes[i].right()) >> 1,
                                        rb.boxes[i].bottom()));
     }
+    // Splines are built over points in increasing x.
+    std::stable_sort(points.begin(), points.end(),
+                     [](const IPOINT& a, const IPOINT& b) { return a.x() < b.x(); });
     if (!rb.holed && !points.empty()) {
-      // The fit of the main partition comes out straight (see QLSQ), so one segment is
-      // made across the part's points.
-      const int32_t left = points.front().x() - 1;
-      const int32_t right = std::max<int32_t>(points.back().x() + 1, left + 1);
       if (points.size() >= 2 && points.front().x() != points.back().x()) {
-        row->set_baseline(QUAD_SPLINE({left, right}, points, std::min(degree, 1)));
+        std::vector<int> xs, ys;
+        for (const IPOINT& pt : points) {
+          xs.push_back(pt.x());
+          ys.push_back(pt.y());
+        }
+        std::vector<int32_t> bounds = SegmentAtTurns(xs, ys, degree);
+        QUAD_SPLINE spline(bounds, points, degree);
+        while (textord_oldbl_split_splines && SplitAtSteps(spline, jumplimit / 2, xs, &bounds)) {
+          spline = QUAD_SPLINE(bounds, points, degree);
+        }
+        row->set_baseline(spline);
       } else {
-        row->set_baseline(QUAD_SPLINE::Line(left, right, gradient,
+        // Points sharing one x give no slope: the row's own slope through them.
+        const int32_t left = points.front().x() - 1;
+        row->set_baseline(QUAD_SPLINE::Line(left, left + 2, gradient,
                                             points.front().y() - gradient * points.front().x()));
       }
     }
@@ -299,6 +310,152 @@ void FitRowSpline(TO_BLOCK* block, TO_ROW* row, int degree, const QUAD_SPLINE* a
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t kMaxTurns = 22;
+constexpr int kMaxSegments = 23;
+
+// Boundaries kept strictly increasing (points sharing an x would give empty segments).
+std::vector<int32_t> Increasing(const std::vector<int32_t>& bounds) {
+  std::vector<int32_t> out;
+  for (int32_t b : bounds) {
+    if (out.empty() || b > out.back()) out.push_back(b);
+  }
+  if (out.size() < 2) out.push_back(out.empty() ? 1 : out.back() + 1);
+  return out;
+}
+}  // namespace
+
+std::vector<int32_t> SegmentAtTurns(const std::vector<int>& x, const std::vector<int>& y,
+                                    int degree) {
+  const int count = static_cast<int>(x.size());
+  if (count == 0) return {0, 1};
+  const std::vector<int32_t> single = Increasing({x.front() - 1, x.back() + 1});
+  if (degree < 2 || count <= 3) return single;
+  std::vector<int> turns;
+  int lastmin = 0, lastmax = 0;
+  auto append = [&turns](int index) {
+    if (turns.size() < kMaxTurns) turns.push_back(index);
+  };
+  int e = count - 1;
+  for (int i = 2; i < count; ++i) {
+    if (turns.size() >= kMaxTurns) {
+      e = i - 1;
+      break;
+    }
+    const int yc = y[i - 1];
+    if (y[i - 2] > yc && yc <= y[i]) {
+      if (yc < y[lastmax] - 1) {
+        if (turns.empty() || turns.back() != lastmax) append(lastmax);
+        lastmin = i - 1;
+      } else if (yc < y[lastmin]) {
+        lastmin = i - 1;
+      }
+    } else if (y[i - 2] < yc && yc >= y[i]) {
+      if (yc > y[lastmin] + 1) {
+        if (turns.empty() || turns.back() != lastmin) append(lastmin);
+        lastmax = i - 1;
+      } else if (yc > y[lastmax]) {
+        lastmax = i - 1;
+      }
+    }
+  }
+  if (turns.empty() && y[e] < y[lastmax] - 1) {
+    turns = {lastmax, e};
+  } else if (y[e] >= y[lastmax] - 1 || (!turns.empty() && turns.back() == lastmax)) {
+    if (y[e] > y[lastmin] + 1 && turns.empty()) {
+      turns = {lastmin, e};
+    } else if (y[e] > y[lastmin] + 1 && turns.back() != lastmin) {
+      append(lastmin);
+      append(e);
+    } else if (turns.empty()) {
+      return single;
+    } else if (turns.back() == lastmin) {
+      append(y[e] > y[lastmax] ? e : lastmax);
+    } else if (turns.back() == lastmax) {
+      append(y[e] < y[lastmin] ? e : lastmin);
+    }
+  } else {
+    append(lastmax);
+    append(e);
+  }
+  if (turns.size() < 2) return single;
+  std::vector<int32_t> bounds = {x.front() - 1};
+  for (size_t j = 1; j < turns.size(); ++j) {
+    const int a = turns[j - 1], b = turns[j];
+    const int mid = (y[a] + y[b]) / 2;
+    int p = -1;
+    for (int k = a + 1; k <= b - 1 && k + 1 < count; ++k) {
+      if ((y[a] < y[b] && y[k + 1] > mid) || (y[a] >= y[b] && y[k + 1] < mid)) {
+        p = k;
+        break;
+      }
+    }
+    if (p < 0) p = a + 1 < b ? b : a + 1;
+    p = std::clamp(p, 1, count - 1);
+    bounds.push_back((x[p - 1] + x[p] + x[a] + x[b] + 2) / 4);
+    if (textord_oldbl_debug) {
+      tprintf("Turn %d is %d at (%d,%d), mid pt is %d@%d, final @%d\n", static_cast<int>(j), b,
+              x[b], y[b], p, mid, bounds.back());
+    }
+  }
+  bounds.push_back(x.back() + 1);
+  return Increasing(bounds);
+}
+
+bool SplitAtSteps(const QUAD_SPLINE& spline, double limit, const std::vector<int>& x,
+                  std::vector<int32_t>* boundaries) {
+  const int w = textord_spline_medianwin;
+  const int count = static_cast<int>(x.size());
+  std::vector<int32_t>& b = *boundaries;
+  bool inserted = false;
+  int start = 0;
+  for (int s = 1; s < static_cast<int>(b.size()) - 2; ++s) {
+    const int n = static_cast<int>(b.size()) - 1;
+    const double step = std::fabs(spline.step((b[s - 1] + b[s]) / 2.0, (b[s] + b[s + 1]) / 2.0));
+    if (step <= limit) continue;
+    while (start < count && x[start] < b[s - 1]) ++start;
+    int centre = start;
+    while (centre < count && x[centre] < b[s]) ++centre;
+    int end = centre;
+    while (end < count && x[end] < b[s + 1]) ++end;
+    if (n >= kMaxSegments) {
+      if (textord_debug_baselines) tprintf("Too many segments to resegment spline!!\n");
+      return inserted;
+    }
+    end = std::min(end, count - 1);
+    if (end - start < 3 * w) {
+      if (textord_debug_baselines) {
+        tprintf("Resegmenting spline failed - insufficient pts (%d,%d,%d,%d)\n", start, centre, end, w);
+      }
+      continue;
+    }
+    while (centre - start < 3 * w / 2 && centre < end) ++centre;
+    while (end - centre < 3 * w / 2 && centre > start) --centre;
+    const double lc = (2.0 * x[start] + x[centre]) / 3;
+    const double rc = (x[centre] + 2.0 * x[end]) / 3;
+    int left = (2 * start + centre) / 3;
+    int right = (centre + 2 * end) / 3;
+    while (x[left] > lc && left - start > w) --left;
+    while (x[left] < lc && centre - left > w / 2) ++left;
+    if (left > 0 && x[left] - lc > lc - x[left - 1]) --left;
+    while (x[right] > rc && right - centre > w / 2) --right;
+    while (x[right] < rc && end - right > w) ++right;
+    if (right > 0 && x[right] - rc > rc - x[right - 1]) --right;
+    if (left < 1 || right < 1) continue;
+    const int32_t first = (x[left - 1] + x[left]) / 2;
+    const int32_t second = (x[right - 1] + x[right]) / 2;
+    if (!(b[s - 1] < first && first < second && second < b[s + 1])) continue;
+    if (textord_debug_baselines) {
+      tprintf("Splitting spline at %d with step %g at (%d,%d)\n", b[s], step, first, second);
+    }
+    b[s] = first;
+    b.insert(b.begin() + s + 1, second);
+    inserted = true;
+    ++s;  // the new pair is not split again in this pass
+  }
+  return inserted;
+}
 
 void RefineRowBaselines(TO_BLOCK* block, float gradient, bool single_height_mode) {
   std::vector<TO_ROW*> rows;

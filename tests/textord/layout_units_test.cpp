@@ -204,3 +204,52 @@ TEST(ClusterTest, SeparatesKerningFromSpaces) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(SplineSegmentationTest, TurnsCutAVAndNotAStraightLine) {
+  std::vector<int> x, v, flat;
+  for (int i = 0; i < 30; ++i) {
+    x.push_back(i * 10);
+    v.push_back(i < 15 ? 100 - 2 * i : 70 + 2 * (i - 15));
+    flat.push_back(100 + (i % 2));  // one-pixel jitter is no turn
+  }
+  const std::vector<int32_t> vb = SegmentAtTurns(x, v, 2);
+  EXPECT_GE(vb.size(), 3u);
+  EXPECT_EQ(vb.front(), -1);
+  EXPECT_EQ(vb.back(), 291);
+  for (size_t i = 1; i < vb.size(); ++i) EXPECT_LT(vb[i - 1], vb[i]);
+  EXPECT_EQ(SegmentAtTurns(x, flat, 2), (std::vector<int32_t>{-1, 291}));
+  EXPECT_EQ(SegmentAtTurns(x, v, 1), (std::vector<int32_t>{-1, 291}));
+}
+
+TEST(SplineSegmentationTest, StepsAreSplitOnlyWithEnoughPointsAround) {
+  struct Case {
+    int spacing;  // x distance between points
+    bool split;
+  };
+  for (const Case& c : {Case{5, true}, Case{40, false}}) {
+    std::vector<int> xs;
+    std::vector<IPOINT> points;
+    for (int xv = 0; xv < 400; xv += c.spacing) {
+      xs.push_back(xv);
+      points.push_back(IPOINT::Clamped(xv, xv < 100 ? 100 : 110));
+    }
+    std::vector<int32_t> bounds = {-1, 100, 200, 401};
+    const QUAD_SPLINE spline(bounds, points, 1);
+    const bool inserted = SplitAtSteps(spline, 2.0, xs, &bounds);
+    EXPECT_EQ(inserted, c.split) << c.spacing;
+    if (c.split) {
+      ASSERT_EQ(bounds.size(), 5u);
+      EXPECT_LT(bounds[1], 100);
+      EXPECT_GT(bounds[2], 100);
+      EXPECT_LT(bounds[2], 200);
+    } else {
+      EXPECT_EQ(bounds, (std::vector<int32_t>{-1, 100, 200, 401}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
