@@ -27,7 +27,7 @@ float FloatImage::Sample(float x, float y) const {
 FloatImage FloatImageFromPix(Pix* pix) {
   if (pix == nullptr) return FloatImage();
   Pix* grey = pixGetDepth(pix) == 8 && pixGetColormap(pix) == nullptr ? pixClone(pix)
-                                                                       : pixConvertTo8(pix, 0);
+                                                                      : pixConvertTo8(pix, 0);
   if (grey == nullptr) return FloatImage();
   const int width = pixGetWidth(grey);
   const int height = pixGetHeight(grey);
@@ -296,11 +296,11 @@ void AddNoise(FloatImage& image, double sigma, TrainingRandom& random) {
 namespace {
 
 // The luminance quantisation table of the JPEG standard (Annex K), zig-zag free.
-const int kJpegLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int kJpegLuminance[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
 
 }  // namespace
 
@@ -315,7 +315,8 @@ void JpegQuantise(FloatImage& image, int quality) {
   float basis[8][8];
   for (int u = 0; u < 8; ++u) {
     const double cu = u == 0 ? std::sqrt(0.125) : 0.5;
-    for (int x = 0; x < 8; ++x) basis[u][x] = static_cast<float>(cu * std::cos((2 * x + 1) * u * M_PI / 16));
+    for (int x = 0; x < 8; ++x)
+      basis[u][x] = static_cast<float>(cu * std::cos((2 * x + 1) * u * M_PI / 16));
   }
   float block[8][8];
   float coeff[8][8];

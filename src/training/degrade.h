@@ -57,7 +57,7 @@ struct DegradeOptions {
   double noise_sigma = 0.0;     // additive Gaussian noise (0..1 units)
   int jpeg_quality = 0;         // 1..100: 8x8 DCT quantisation as a JPEG coder does; 0 = off
   double salt_pepper = 0.0;     // fraction of pixels turned into specks
-  double speck_ink_share = 0.5; // share of specks that are dark (the rest are white holes)
+  double speck_ink_share = 0.5;  // share of specks that are dark (the rest are white holes)
 
   // One line listing what is switched on, for logs ("blur=0.8 thr=0.52 ...").
   std::string Describe() const;

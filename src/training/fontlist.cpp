@@ -56,7 +56,8 @@ bool ParseFontList(const std::string& text, std::vector<FontFace>* faces, std::s
     }
     const std::string split = Trim(fields[3]);
     if (split != "train" && split != "heldout") {
-      *error = "font list line " + std::to_string(line_number) + ": unknown split \"" + split + "\"";
+      *error =
+          "font list line " + std::to_string(line_number) + ": unknown split \"" + split + "\"";
       return false;
     }
     for (const std::string& raw_style : Split(fields[1], ',')) {
@@ -74,8 +75,8 @@ bool ParseFontList(const std::string& text, std::vector<FontFace>* faces, std::s
       } else if (style == "bolditalic") {
         face.style = FontStyle::kBoldItalic;
       } else {
-        *error = "font list line " + std::to_string(line_number) + ": unknown style \"" + style +
-                 "\"";
+        *error =
+            "font list line " + std::to_string(line_number) + ": unknown style \"" + style + "\"";
         return false;
       }
       parsed.push_back(face);
@@ -85,8 +86,8 @@ bool ParseFontList(const std::string& text, std::vector<FontFace>* faces, std::s
   return true;
 }
 
-bool ReadFontList(const std::string& path, const std::string& split,
-                  std::vector<FontFace>* faces, std::string* error) {
+bool ReadFontList(const std::string& path, const std::string& split, std::vector<FontFace>* faces,
+                  std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     *error = "cannot read font list " + path;

@@ -32,8 +32,8 @@ bool ParseFontList(const std::string& text, std::vector<FontFace>* faces, std::s
 
 // Reads and parses a font list file; split, when not empty, keeps only the
 // faces of that split.
-bool ReadFontList(const std::string& path, const std::string& split,
-                  std::vector<FontFace>* faces, std::string* error);
+bool ReadFontList(const std::string& path, const std::string& split, std::vector<FontFace>* faces,
+                  std::string* error);
 
 }  // namespace vellacore
 

@@ -84,7 +84,8 @@ bool LineRecord::SetImage(Pix* pix) {
   const int wpl = pixGetWpl(pix);
   for (int y = 0; y < height; ++y) {
     const l_uint32* row = data + static_cast<size_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = GET_DATA_BYTE(row, x);
+    for (int x = 0; x < width; ++x)
+      pixels[static_cast<size_t>(y) * width + x] = GET_DATA_BYTE(row, x);
   }
   return true;
 }
@@ -99,7 +100,8 @@ Pix* LineRecord::ToPix() const {
   const int wpl = pixGetWpl(pix);
   for (int y = 0; y < height; ++y) {
     l_uint32* row = data + static_cast<size_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) SET_DATA_BYTE(row, x, pixels[static_cast<size_t>(y) * width + x]);
+    for (int x = 0; x < width; ++x)
+      SET_DATA_BYTE(row, x, pixels[static_cast<size_t>(y) * width + x]);
   }
   return pix;
 }
@@ -153,7 +155,8 @@ bool LineCacheWriter::Write(const LineRecord& record) {
   }
   uLongf packed_size = compressBound(record.pixels.size());
   std::vector<Bytef> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, record.pixels.data(), record.pixels.size(), 6) != Z_OK) {
+  if (compress2(packed.data(), &packed_size, record.pixels.data(), record.pixels.size(), 6) !=
+      Z_OK) {
     return false;
   }
   std::string out;
@@ -232,8 +235,8 @@ bool LineCacheReader::Open(const std::string& path) {
   uint8_t header[16];
   uint8_t footer[16];
   bool ok = fread(header, 1, sizeof(header), file_) == sizeof(header) &&
-            memcmp(header, kHeaderMagic, sizeof(kHeaderMagic)) == 0 &&
-            header[8] == kVersion && header[9] == 0 && header[10] == 0 && header[11] == 0;
+            memcmp(header, kHeaderMagic, sizeof(kHeaderMagic)) == 0 && header[8] == kVersion &&
+            header[9] == 0 && header[10] == 0 && header[11] == 0;
   ok = ok && fseeko(file_, 0, SEEK_END) == 0;
   const off_t end = ok ? ftello(file_) : 0;
   ok = ok && end >= 32;
@@ -266,8 +269,8 @@ bool LineCacheReader::Open(const std::string& path) {
 bool LineCacheReader::ReadRaw(uint64_t index, std::vector<uint8_t>* bytes) {
   if (file_ == nullptr || index >= offsets_.size()) return false;
   const uint64_t start = offsets_[index];
-  const uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1]
-                                                   : file_size_ - 16 - 8 * offsets_.size();
+  const uint64_t end =
+      index + 1 < offsets_.size() ? offsets_[index + 1] : file_size_ - 16 - 8 * offsets_.size();
   if (end <= start || end - start > (uint64_t{1} << 32)) return false;
   bytes->resize(end - start);
   return fseeko(file_, static_cast<off_t>(start), SEEK_SET) == 0 &&
@@ -284,8 +287,8 @@ bool LineCacheReader::Read(uint64_t index, LineRecord* record) {
       width > kMaxDimension || height > kMaxDimension || !decoder.I32(&record->region.left) ||
       !decoder.I32(&record->region.top) || !decoder.I32(&record->region.right) ||
       !decoder.I32(&record->region.bottom) || !decoder.I32(&record->baseline) ||
-      !decoder.String(&record->text) ||
-      !decoder.String(&record->font) || !decoder.U32(&box_count) || box_count > kMaxBoxes) {
+      !decoder.String(&record->text) || !decoder.String(&record->font) ||
+      !decoder.U32(&box_count) || box_count > kMaxBoxes) {
     return false;
   }
   record->boxes.resize(box_count);

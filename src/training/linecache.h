@@ -37,8 +37,8 @@ struct LineRecord {
   int dpi = 0;
   int width = 0;
   int height = 0;
-  PixelBox region;   // image coordinates, rows from the top
-  int baseline = 0;  // image row
+  PixelBox region;              // image coordinates, rows from the top
+  int baseline = 0;             // image row
   std::vector<uint8_t> pixels;  // width x height grey values, row after row
   std::vector<CharBox> boxes;
 

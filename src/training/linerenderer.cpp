@@ -93,7 +93,8 @@ bool FamilyInstalled(const std::string& family) {
   bool found = false;
   if (match != nullptr) {
     FcChar8* name = nullptr;
-    for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch;
+         ++i) {
       found = SameName(family, reinterpret_cast<const char*>(name));
     }
     FcPatternDestroy(match);
@@ -105,8 +106,10 @@ bool FamilyInstalled(const std::string& family) {
 PangoFontDescription* DescriptionFor(const FontFace& face, double point_size) {
   PangoFontDescription* description = pango_font_description_new();
   pango_font_description_set_family(description, face.family.c_str());
-  pango_font_description_set_weight(description, face.bold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(description, face.italic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_weight(description,
+                                    face.bold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(description,
+                                   face.italic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_size(description, static_cast<int>(point_size * PANGO_SCALE + 0.5));
   return description;
 }
@@ -248,7 +251,8 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   pango_cairo_show_layout(cr, layout);
   if (options.underline) {
     const int y = baseline + static_cast<int>(std::lround(options.underline_offset * pixel_size));
-    cairo_rectangle(cr, margin_x * 0.5, y, width - margin_x, std::max(1, options.underline_thickness));
+    cairo_rectangle(cr, margin_x * 0.5, y, width - margin_x,
+                    std::max(1, options.underline_thickness));
     cairo_fill(cr);
   }
   cairo_destroy(cr);
@@ -320,8 +324,8 @@ const std::string& LineRenderer::FaceSignature(const FontFace& face) {
   return signatures_.emplace(face.Name(), "").first->second;
 }
 bool LineRenderer::FaceAvailable(const FontFace&) { return false; }
-LineRenderStatus LineRenderer::Render(const std::string&, const FontFace&,
-                                      const LineRenderOptions&, RenderedLine*) {
+LineRenderStatus LineRenderer::Render(const std::string&, const FontFace&, const LineRenderOptions&,
+                                      RenderedLine*) {
   return LineRenderStatus::kFontMissing;
 }
 

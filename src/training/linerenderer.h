@@ -26,13 +26,13 @@ namespace vellacore {
 struct LineRenderOptions {
   double point_size = 12.0;
   int dpi = 300;
-  double letter_spacing = 0.0;   // extra space between letters, in ems (may be negative)
-  int margin_x = 0;              // paper around the text, pixels; <0 means 1/2 of the size
-  int margin_y = 0;              // likewise vertically; <0 means 1/4 of the size
-  bool hinting = false;          // slight outline hinting instead of none
-  bool underline = false;        // a rule near the baseline (not part of the text)
-  double underline_offset = 0.1; // ems below the baseline; small values touch descenders
-  int underline_thickness = 2;   // pixels
+  double letter_spacing = 0.0;    // extra space between letters, in ems (may be negative)
+  int margin_x = 0;               // paper around the text, pixels; <0 means 1/2 of the size
+  int margin_y = 0;               // likewise vertically; <0 means 1/4 of the size
+  bool hinting = false;           // slight outline hinting instead of none
+  bool underline = false;         // a rule near the baseline (not part of the text)
+  double underline_offset = 0.1;  // ems below the baseline; small values touch descenders
+  int underline_thickness = 2;    // pixels
 };
 
 // A rectangle of image pixels: [left, right) x [top, bottom), rows counted from the top.
@@ -47,8 +47,8 @@ struct CharBox {
   std::string text;  // the characters of one cluster (UTF-8)
   int left = 0;
   int top = 0;
-  int right = 0;     // exclusive
-  int bottom = 0;    // exclusive
+  int right = 0;   // exclusive
+  int bottom = 0;  // exclusive
 };
 
 struct RenderedLine {

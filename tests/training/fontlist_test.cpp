@@ -37,7 +37,7 @@ TEST(FontListTest, RejectsMalformedLinesWithoutAddingAnything) {
     const char* text;
     const char* message_part;
   } cases[] = {
-      {"Serif Face regular serif train\n", "line 1"},            // spaces, not tabs
+      {"Serif Face regular serif train\n", "line 1"},  // spaces, not tabs
       {"A\tregular\tserif\ttrain\nB\tthin\tsans\ttrain\n", "style \"thin\""},
       {"A\tregular\tserif\ttest\n", "split \"test\""},
       {"\tregular\tserif\ttrain\n", "line 1"},
@@ -60,10 +60,12 @@ TEST(FontListTest, TheShippedListHasEnoughFamiliesAndAHeldOutSet) {
   ASSERT_TRUE(ReadFontList(path, "heldout", &heldout, &error)) << error;
   std::vector<std::string> train_families, heldout_families;
   for (const FontFace& f : train) {
-    if (train_families.empty() || train_families.back() != f.family) train_families.push_back(f.family);
+    if (train_families.empty() || train_families.back() != f.family)
+      train_families.push_back(f.family);
   }
   for (const FontFace& f : heldout) {
-    if (heldout_families.empty() || heldout_families.back() != f.family) heldout_families.push_back(f.family);
+    if (heldout_families.empty() || heldout_families.back() != f.family)
+      heldout_families.push_back(f.family);
   }
   EXPECT_GE(train_families.size(), 30u);
   EXPECT_GE(heldout_families.size(), 3u);

@@ -134,7 +134,7 @@ TEST_F(LineCacheTest, CutsThePaddedRegionClippedToTheImage) {
   } cases[] = {
       {0, 11, 5, 2 * 20 + 4},  // exactly the region
       {1, 13, 7, 1 * 20 + 3},
-      {6, 20, 9, 0},           // clipped on every side
+      {6, 20, 9, 0},  // clipped on every side
   };
   for (const auto& c : cases) {
     Pix* cut = record.CutRegion(c.padding);

@@ -87,7 +87,8 @@ TEST_F(ScriptsTest, CorpusBuilderCleansDeduplicatesAndSplits) {
                              Path("book.txt") + " --input " + Path("more.txt");
   std::string log;
   ASSERT_EQ(RunScript("scripts/training/build_corpus.py",
-                      common + " --heldout-fraction 0.3 --seed 5 --out " + Path("a"), &log), 0)
+                      common + " --heldout-fraction 0.3 --seed 5 --out " + Path("a"), &log),
+            0)
       << log;
   const std::vector<std::string> train = Lines(Path("a/train.txt"));
   const std::vector<std::string> heldout = Lines(Path("a/heldout.txt"));
@@ -114,17 +115,20 @@ TEST_F(ScriptsTest, CorpusBuilderCleansDeduplicatesAndSplits) {
     const size_t at = line.find("number ");
     if (at == std::string::npos) continue;
     const std::string tag = line.substr(at, line.find(' ', at + 7) - at);
-    for (const std::string& other : train) EXPECT_EQ(other.find(tag + " "), std::string::npos) << tag;
+    for (const std::string& other : train)
+      EXPECT_EQ(other.find(tag + " "), std::string::npos) << tag;
   }
 
   // The same seed gives the same files; the evaluation folder is refused.
   ASSERT_EQ(RunScript("scripts/training/build_corpus.py",
-                      common + " --heldout-fraction 0.3 --seed 5 --out " + Path("b"), &log), 0);
+                      common + " --heldout-fraction 0.3 --seed 5 --out " + Path("b"), &log),
+            0);
   EXPECT_EQ(ReadFile(Path("a/train.txt")), ReadFile(Path("b/train.txt")));
   EXPECT_EQ(ReadFile(Path("a/heldout.txt")), ReadFile(Path("b/heldout.txt")));
   EXPECT_EQ(RunScript("scripts/training/build_corpus.py",
                       "--only-inputs --input /work/shared/eval/uw3-dev/x.gt.txt --out " + Path("c"),
-                      &log), 2);
+                      &log),
+            2);
 }
 
 TEST_F(ScriptsTest, CorpusBuilderAddsDocumentLikeSyntheticLines) {
@@ -133,7 +137,9 @@ TEST_F(ScriptsTest, CorpusBuilderAddsDocumentLikeSyntheticLines) {
   ASSERT_EQ(RunScript("scripts/training/build_corpus.py",
                       "--only-inputs --synthetic 0.9 --heldout-fraction 0 --input " +
                           Path("book.txt") + " --out " + Path("s"),
-                      &log), 0) << log;
+                      &log),
+            0)
+      << log;
   const std::vector<std::string> train = Lines(Path("s/train.txt"));
   int digits = 0;
   for (const std::string& line : train) {
@@ -154,8 +160,8 @@ TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
     const char* output;  // nullptr: the program fails
   } items[] = {
       {"a", "hello  world\n", "hallo world\n"},  // 1 char, 1 word of 11 chars, 2 words
-      {"b", "abc", nullptr},                      // 3 chars, 1 word
-      {"c", " spaced   out ", "spaced out"},      // folded: no error; 10 chars, 2 words
+      {"b", "abc", nullptr},                     // 3 chars, 1 word
+      {"c", " spaced   out ", "spaced out"},     // folded: no error; 10 chars, 2 words
       {"d", "abababababababababababababababababababababababababababababababababababababab",
        "babababababababababababababababababababababababababababababababababababababa"},
   };
@@ -168,14 +174,17 @@ TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
   ASSERT_EQ(RunScript("bench/eval/eval.py",
                       "--no-vellacore --jobs 2 --lines " + Path("lines") +
                           " --system 'fake=cat {stem}.out'",
-                      &log), 0) << log;
+                      &log),
+            0)
+      << log;
   // Characters: 11 + 3 + 10 + 76 = 100, errors 1 + 3 + 0 + 2 = 6.
   // Words: 2 + 1 + 2 + 1 = 6, errors 1 + 1 + 0 + 1 = 3.
   EXPECT_NE(log.find("lines      fake              4     1     6.00    50.00"), std::string::npos)
       << log;
   EXPECT_EQ(RunScript("bench/eval/eval.py", "--no-vellacore --lines " + Path("lines"), &log), 2);
-  EXPECT_EQ(RunScript("bench/eval/eval.py", "--no-vellacore --lines " + Path("lines") +
-                                                " --compare nonesuch", &log), 2);
+  EXPECT_EQ(RunScript("bench/eval/eval.py",
+                      "--no-vellacore --lines " + Path("lines") + " --compare nonesuch", &log),
+            2);
 }
 
 }  // namespace

@@ -70,9 +70,12 @@ int Main(int argc, char** argv) {
     for (size_t at = 0; at < record.text.size();) {
       size_t length = 1;
       const unsigned char lead = record.text[at];
-      if (lead >= 0xF0) length = 4;
-      else if (lead >= 0xE0) length = 3;
-      else if (lead >= 0xC0) length = 2;
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
       ++characters[record.text.substr(at, length)];
       at += length;
     }
@@ -80,7 +83,8 @@ int Main(int argc, char** argv) {
       char name[64];
       snprintf(name, sizeof(name), "/line-%06llu", static_cast<unsigned long long>(i));
       Pix* cut = record.CutRegion(padding);
-      const bool ok = cut != nullptr && pixWrite((extract + name + ".png").c_str(), cut, IFF_PNG) == 0;
+      const bool ok =
+          cut != nullptr && pixWrite((extract + name + ".png").c_str(), cut, IFF_PNG) == 0;
       pixDestroy(&cut);
       std::ofstream gt(extract + name + ".gt.txt", std::ios::binary);
       gt << record.text << "\n";

@@ -110,25 +110,47 @@ bool ParseArguments(int argc, char** argv, Options* options) {
       *target = static_cast<int>(n);
       return true;
     };
-    long seed = 0;
+    auto seed_value = [&](uint64_t* target) {
+      long n = 0;
+      if (!number(&n)) return false;
+      *target = static_cast<uint64_t>(n);
+      return true;
+    };
     bool ok = true;
-    if (arg == "--fonts") ok = value(&options->fonts);
-    else if (arg == "--text") ok = value(&options->text_file);
-    else if (arg == "--line") ok = value(&options->line);
-    else if (arg == "--out") ok = value(&options->out);
-    else if (arg == "--png-dir") ok = value(&options->png_dir);
-    else if (arg == "--split") ok = value(&options->split);
-    else if (arg == "--family") ok = value(&options->family);
-    else if (arg == "--png-count") ok = bounded(&options->png_count, 0, 100000000);
-    else if (arg == "--start") ok = number(&options->start) && options->start >= 0;
-    else if (arg == "--count") ok = number(&options->count) && options->count >= 0;
-    else if (arg == "--variants") ok = bounded(&options->variants, 1, 64);
-    else if (arg == "--seed") ok = number(&seed), options->seed = static_cast<uint64_t>(seed);
-    else if (arg == "--threads") ok = bounded(&options->threads, 0, 1024);
-    else if (arg == "--min-dpi") ok = bounded(&options->min_dpi, 50, 1200);
-    else if (arg == "--max-dpi") ok = bounded(&options->max_dpi, 50, 1200);
-    else if (arg == "--clean") options->clean = true;
-    else if (arg == "--boxes") options->boxes = true;
+    if (arg == "--fonts")
+      ok = value(&options->fonts);
+    else if (arg == "--text")
+      ok = value(&options->text_file);
+    else if (arg == "--line")
+      ok = value(&options->line);
+    else if (arg == "--out")
+      ok = value(&options->out);
+    else if (arg == "--png-dir")
+      ok = value(&options->png_dir);
+    else if (arg == "--split")
+      ok = value(&options->split);
+    else if (arg == "--family")
+      ok = value(&options->family);
+    else if (arg == "--png-count")
+      ok = bounded(&options->png_count, 0, 100000000);
+    else if (arg == "--start")
+      ok = number(&options->start) && options->start >= 0;
+    else if (arg == "--count")
+      ok = number(&options->count) && options->count >= 0;
+    else if (arg == "--variants")
+      ok = bounded(&options->variants, 1, 64);
+    else if (arg == "--seed")
+      ok = seed_value(&options->seed);
+    else if (arg == "--threads")
+      ok = bounded(&options->threads, 0, 1024);
+    else if (arg == "--min-dpi")
+      ok = bounded(&options->min_dpi, 50, 1200);
+    else if (arg == "--max-dpi")
+      ok = bounded(&options->max_dpi, 50, 1200);
+    else if (arg == "--clean")
+      options->clean = true;
+    else if (arg == "--boxes")
+      options->boxes = true;
     else if (arg == "--help" || arg == "-h") {
       fputs(kUsage, stdout);
       exit(0);
@@ -152,7 +174,8 @@ bool ParseArguments(int argc, char** argv, Options* options) {
 // Resolution: mostly the common scanning resolutions, sometimes in between.
 int DrawDpi(TrainingRandom& random, const Options& options) {
   static const int kCommon[] = {150, 200, 240, 300, 300, 300, 400};
-  int dpi = random.Chance(0.6) ? kCommon[random.Int(0, 6)] : random.Int(options.min_dpi, options.max_dpi);
+  int dpi =
+      random.Chance(0.6) ? kCommon[random.Int(0, 6)] : random.Int(options.min_dpi, options.max_dpi);
   return std::clamp(dpi, options.min_dpi, options.max_dpi);
 }
 
@@ -170,8 +193,8 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
   if (random.Chance(0.06)) {
     render.underline = true;
     render.underline_offset = random.Uniform(0.02, 0.22);
-    render.underline_thickness = std::max(1, static_cast<int>(std::lround(
-                                                 random.Uniform(0.5, 1.6) * render.dpi / 150.0)));
+    render.underline_thickness =
+        std::max(1, static_cast<int>(std::lround(random.Uniform(0.5, 1.6) * render.dpi / 150.0)));
   }
   return render;
 }
@@ -312,8 +335,9 @@ int RenderRange(const Options& options, const std::vector<FontFace>& listed,
       }
     }
   }
-  if (progress) fprintf(stderr, "\r%llu/%llu\n", static_cast<unsigned long long>(end - begin),
-                        static_cast<unsigned long long>(end - begin));
+  if (progress)
+    fprintf(stderr, "\r%llu/%llu\n", static_cast<unsigned long long>(end - begin),
+            static_cast<unsigned long long>(end - begin));
   if (!part.empty() && !writer.Close()) return 1;
   std::ofstream stats(stats_path);
   for (const auto& [name, n] : by_status) stats << "status\t" << name << "\t" << n << "\n";
@@ -355,8 +379,8 @@ int Run(const Options& options) {
     }
   }
 
-  const int jobs = options.threads > 0 ? options.threads
-                                      : std::max(1u, std::thread::hardware_concurrency());
+  const int jobs =
+      options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   const uint64_t total = texts.size() * static_cast<uint64_t>(options.variants);
   const int workers = static_cast<int>(std::min<uint64_t>(jobs, std::max<uint64_t>(total, 1)));
   // The drawing library is not safe to use from several threads at once, so
@@ -422,11 +446,11 @@ int Run(const Options& options) {
   if (!options.out.empty() && !writer.Close()) return 1;
   for (const auto& [status, n] : by_status) fprintf(stderr, "%-24s %ld\n", status.c_str(), n);
   fprintf(stderr, "%zu faces used; fewest lines %ld\n", by_face.size(),
-          by_face.empty() ? 0L
-                          : std::min_element(by_face.begin(), by_face.end(),
-                                             [](const auto& a, const auto& b) {
-                                               return a.second < b.second;
-                                             })->second);
+          by_face.empty()
+              ? 0L
+              : std::min_element(by_face.begin(), by_face.end(), [](const auto& a, const auto& b) {
+                  return a.second < b.second;
+                })->second);
   if (!options.out.empty()) {
     fprintf(stderr, "%llu lines in %s\n", static_cast<unsigned long long>(writer.count()),
             options.out.c_str());
