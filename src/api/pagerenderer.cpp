@@ -504,8 +504,9 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
     if (word_direction == WRITING_RTL) std::reverse(word_baseline.begin(), word_baseline.end());
     if (word_level) {
       if (word_baseline.empty()) word_baseline = {{left, bottom}, {right, bottom}};
-      line_words += word_open + "\t\t\t\t\t" + Coords(word_polygon) + "\t\t\t\t\t" +
-                    BaselineElement(word_baseline) + "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" +
+      // The schema has no Baseline inside a Word; the word baseline only shapes the line's.
+      line_words += word_open + "\t\t\t\t\t" + Coords(word_polygon) +
+                    "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" +
                     word_conf + "\">\n\t\t\t\t\t\t<Unicode>" + word_text +
                     "</Unicode>\n\t\t\t\t\t</TextEquiv>\n\t\t\t\t</Word>\n";
     }
