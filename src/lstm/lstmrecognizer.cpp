@@ -347,7 +347,34 @@ bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool 
       }
     }
   }
+  if (debug) PrintOutputLabels(*outputs);
   return true;
+}
+
+void LineRecogniser::PrintOutputLabels(const NetworkIO& outputs) const {
+  const bool direct = OutputLossKind() == LOSS_SOFTMAX;
+  const int classes = outputs.NumFeatures();
+  std::string labels;
+  int previous = -1;
+  for (int t = 0; t < outputs.Width() && classes > 0; ++t) {
+    const float* row = outputs.f(t);
+    const int best = static_cast<int>(std::max_element(row, row + classes) - row);
+    if (best != previous && best != null_char_) {
+      int id = best;
+      if (!direct) {
+        RecodedCharID code;
+        code.Set(0, best);
+        id = recoder_->DecodeCode(code);
+      }
+      if (unicharset_->contains_unichar_id(id)) {
+        labels += unicharset_->text_of(id);
+      } else {
+        labels += "<" + std::to_string(best) + ">";  // a code that starts a longer sequence
+      }
+    }
+    previous = best;
+  }
+  tprintf("Output labels: %s\n", labels.c_str());
 }
 
 }  // namespace vellacore

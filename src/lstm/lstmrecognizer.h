@@ -103,6 +103,8 @@ class LineRecogniser {
     float sd = 1.0f;
   };
   OutputStats OutputConfidenceStats(const NetworkIO& outputs) const;
+  // Prints the best class of every position (repeats and nulls collapsed) as text.
+  void PrintOutputLabels(const NetworkIO& outputs) const;
 
   // Reseeds the generator from sample_iteration.
   void ReseedRandom() { randomizer_.SeedFromIteration(sample_iteration_); }

@@ -308,6 +308,20 @@ TEST(LineRecogniserTest, DictionaryLoadsWhenTheContainerHasOne) {
   EXPECT_NE(nullptr, loaded.dict());
 }
 
+TEST(LineRecogniserTest, DebugPrintsCollapsedOutputLabels) {
+  std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
+  const int null_char = recogniser->null_char();
+  const int a = recogniser->unicharset().id_of("a"), b = recogniser->unicharset().id_of("b");
+  NetworkIO outputs;
+  outputs.SizeFlat(false, 6, null_char + 1);
+  outputs.Zero();
+  const int best[6] = {a, a, null_char, a, b, null_char};
+  for (int t = 0; t < 6; ++t) outputs.f(t)[best[t]] = 1.0f;
+  testing::internal::CaptureStderr();
+  recogniser->PrintOutputLabels(outputs);
+  EXPECT_EQ("Output labels: aab\n", testing::internal::GetCapturedStderr());
+}
+
 TEST(LineRecogniserTest, ConfidenceStatsIgnoreNullClass) {
   std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
   const int null_char = recogniser->null_char();
