@@ -17,7 +17,8 @@ namespace {
 
 // A page of 40 lines: the serif fixture (1500 x 680, 8 lines) stacked five times.
 Pix* MakePage() {
-  const std::string path = std::string(VELLACORE_BENCH_SOURCE_DIR) + "/testdata/textord/page_serif.png";
+  const std::string path =
+      std::string(VELLACORE_BENCH_SOURCE_DIR) + "/testdata/textord/page_serif.png";
   Pix* tile = pixRead(path.c_str());
   if (tile == nullptr) return nullptr;
   const int w = pixGetWidth(tile), h = pixGetHeight(tile);
@@ -35,7 +36,8 @@ void BM_FindBlobs(benchmark::State& state) {
   }
   for (auto _ : state) {
     BLOCK_LIST blocks;
-    BLOCK_IT(&blocks).add_to_end(new BLOCK("", true, 0, 0, 0, 0, pixGetWidth(page), pixGetHeight(page)));
+    BLOCK_IT(&blocks).add_to_end(
+        new BLOCK("", true, 0, 0, 0, 0, pixGetWidth(page), pixGetHeight(page)));
     TO_BLOCK_LIST to_blocks;
     FindBlobsInBlocks(page, &blocks, &to_blocks);
     benchmark::DoNotOptimize(to_blocks.length());
@@ -56,7 +58,8 @@ void BM_LayoutTextPage(benchmark::State& state) {
   int64_t words = 0;
   for (auto _ : state) {
     BLOCK_LIST blocks;
-    BLOCK_IT(&blocks).add_to_end(new BLOCK("", true, 0, 0, 0, 0, pixGetWidth(page), pixGetHeight(page)));
+    BLOCK_IT(&blocks).add_to_end(
+        new BLOCK("", true, 0, 0, 0, 0, pixGetWidth(page), pixGetHeight(page)));
     TO_BLOCK_LIST to_blocks;
     float gradient = 0;
     engine.LayoutTextPage(PSM_BLOCK, FPOINT(1, 0), pixGetWidth(page), pixGetHeight(page), page,
@@ -66,7 +69,8 @@ void BM_LayoutTextPage(benchmark::State& state) {
       words += row_it.data()->word_list()->length();
     }
   }
-  state.counters["words/s"] = benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsRate);
+  state.counters["words/s"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsRate);
   pixDestroy(&page);
 }
 BENCHMARK(BM_LayoutTextPage)->Unit(benchmark::kMillisecond);

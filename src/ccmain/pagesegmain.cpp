@@ -119,7 +119,8 @@ void Vellacore::PrepareForLayout() {
   }
   int strategy = engine_params().pageseg_devanagari_split_strategy;
   for (int i = 0; i < num_sub_langs(); ++i) {
-    strategy = std::max<int>(strategy, get_sub_lang(i)->engine_params().pageseg_devanagari_split_strategy);
+    strategy =
+        std::max<int>(strategy, get_sub_lang(i)->engine_params().pageseg_devanagari_split_strategy);
   }
   if (strategy > 0) {
     tprintf("Head-line splitting is not available; the page is segmented unsplit\n");
@@ -130,7 +131,8 @@ void Vellacore::PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine,
                                       OsdResult* osd_result) {
   int strategy = engine_params().ocr_devanagari_split_strategy;
   for (int i = 0; i < num_sub_langs(); ++i) {
-    strategy = std::max<int>(strategy, get_sub_lang(i)->engine_params().ocr_devanagari_split_strategy);
+    strategy =
+        std::max<int>(strategy, get_sub_lang(i)->engine_params().ocr_devanagari_split_strategy);
   }
   if (strategy > 0) {
     tprintf("Head-line splitting is not available; words are recognised unsplit\n");
@@ -157,8 +159,8 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
     ReadZoneFile(name, width, height, blocks);
   }
   if (blocks->empty()) {
-    BLOCK* block = new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width),
-                             static_cast<int16_t>(height));
+    BLOCK* block =
+        new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
     block->set_right_to_left(right_to_left());
     BLOCK_IT it(blocks);
     it.add_to_end(block);
@@ -180,8 +182,9 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
       return -1;
     } else {
       // Without the column finder the page is laid out as one uniform block of text.
-      tprintf("Automatic page layout is not available: treating the page as a single block (mode %d)\n",
-              PSM_BLOCK);
+      tprintf(
+          "Automatic page layout is not available: treating the page as a single block (mode %d)\n",
+          PSM_BLOCK);
       mode = PSM_BLOCK;
     }
   } else {

@@ -56,8 +56,9 @@ std::vector<std::pair<double, int>> TopModes(std::vector<int> counts, int range_
     const double value = weighted / total + range_min;
     if (static_cast<int>(peaks.size()) < k || count > peaks.back().second) {
       if (static_cast<int>(peaks.size()) >= k) peaks.pop_back();
-      auto pos = std::find_if(peaks.begin(), peaks.end(),
-                              [count](const std::pair<double, int>& p) { return p.second < count; });
+      auto pos = std::find_if(peaks.begin(), peaks.end(), [count](const std::pair<double, int>& p) {
+        return p.second < count;
+      });
       peaks.insert(pos, {value, count});
     }
   }
@@ -113,7 +114,8 @@ int EstimateBaselinePosition(const BLOBNBOX* blob) {
     const int run_length = run_end - x + 1;
     if (y > bottom + 1) {
       int total_end = run_end;
-      while (total_end + 1 <= width && (y_mins[total_end + 1] == y || y_mins[total_end + 1] == y + 1)) {
+      while (total_end + 1 <= width &&
+             (y_mins[total_end + 1] == y || y_mins[total_end + 1] == y + 1)) {
         ++total_end;
       }
       int total = total_end - x + 1;
@@ -205,8 +207,8 @@ bool RowBaseline::FitBaseline(bool use_box_bottoms) {
     pt1_ = FPOINT(static_cast<float>(mean_x), static_cast<float>(mean_y));
     pt2_ = pt1_ + FPOINT(1.0f, static_cast<float>(slope));
     const double c = mean_y - slope * mean_x;
-    double sq = syy - 2 * slope * sxy - 2 * c * sy + slope * slope * sxx + 2 * slope * c * sx +
-                c * c * n;
+    double sq =
+        syy - 2 * slope * sxy - 2 * c * sy + slope * slope * sxx + 2 * slope * c * sx + c * c * n;
     error_ = sq > 0 ? std::sqrt(sq / n) : 0.0;
     good_baseline_ = false;
   }
@@ -229,9 +231,8 @@ bool RowBaseline::FitWithSlopeIfBetter(const FPOINT& direction, double cheat_all
     tprintf(" angles = %g, %g, delta=%g vs threshold %g\n", new_angle, old_angle,
             new_angle - old_angle, kMaxAngleDiff);
   }
-  if (fitter_.good_distance_count() > 0 &&
-      (error <= error_ || (!good_baseline_ && new_good) ||
-       std::fabs(new_angle - old_angle) > kMaxAngleDiff)) {
+  if (fitter_.good_distance_count() > 0 && (error <= error_ || (!good_baseline_ && new_good) ||
+                                            std::fabs(new_angle - old_angle) > kMaxAngleDiff)) {
     pt1_ = line_pt;
     pt2_ = line_pt + direction;
     error_ = error;
@@ -285,7 +286,8 @@ double RowBaseline::AdjustToModel(const FPOINT& direction, double spacing, doubl
   if (margin > 0) {
     const double shift = best_mode - PerpDisp(direction);
     if (std::fabs(shift) > max_baseline_error_) {
-      if (debug > 1) tprintf("Attempting linespacing model fit with mode %g to row at:\n", best_mode);
+      if (debug > 1)
+        tprintf("Attempting linespacing model fit with mode %g to row at:\n", best_mode);
       FitWithSlopeIfBetter(direction, margin, best_mode, debug);
     } else if (debug > 1) {
       tprintf("Linespacing model only moves current line by %g for row at:\n", shift);
@@ -334,7 +336,8 @@ bool BlockBaselines::FitBaselinesAndSkew(bool use_box_bottoms) {
     skew_angle_ = 0.0;
     good_skew_angle_ = false;
   }
-  if (debug_ > 0) tprintf("Initial block skew angle = %g, good = %d\n", skew_angle_, good_skew_angle_);
+  if (debug_ > 0)
+    tprintf("Initial block skew angle = %g, good = %d\n", skew_angle_, good_skew_angle_);
   return good_skew_angle_;
 }
 
@@ -357,7 +360,8 @@ bool BlockBaselines::ComputeLineSpacing() {
       const int overlap = box.x_overlap_length(other);
       if (overlap * 2 < box.width() && overlap * 2 < other.width()) continue;
       if (std::fabs(rows_[j]->BaselineAngle()) <= kMaxSkewAngle) {
-        const double x = (std::max(box.left(), other.left()) + std::min(box.right(), other.right())) / 2.0;
+        const double x =
+            (std::max(box.left(), other.left()) + std::min(box.right(), other.right())) / 2.0;
         const double y1 = rows_[i]->StraightYAtX(x);
         const double y2 = rows_[j]->StraightYAtX(x);
         spacings.push_back(std::fabs(y1 - y2) * std::cos(skew_angle_));
@@ -416,7 +420,8 @@ bool BlockBaselines::ComputeLineSpacing() {
     }
   }
   if (best_m <= 0) return false;
-  if (debug_ >= 1) tprintf("Final linespacing model = %g + offset %g, error %g\n", best_m, best_c, best_error);
+  if (debug_ >= 1)
+    tprintf("Final linespacing model = %g + offset %g, error %g\n", best_m, best_c, best_error);
   const double limit = best_m * 3.0 / 64;
   int non_trivial = 0, fitting = 0;
   for (size_t k = 1; k < positions.size(); ++k) {
@@ -455,8 +460,8 @@ void BlockBaselines::ParallelizeBaselines(double default_angle) {
   double best = std::numeric_limits<double>::max();
   for (size_t i = 0; i < rows_.size(); ++i) {
     const double y = rows_[i]->PerpDisp(direction);
-    const double error =
-        std::fabs(y - (line_spacing_ * std::round((y - line_offset_) / line_spacing_) + line_offset_));
+    const double error = std::fabs(
+        y - (line_spacing_ * std::round((y - line_offset_) / line_spacing_) + line_offset_));
     if (error < best) {
       best = error;
       anchor = i;
@@ -627,12 +632,13 @@ void BaselineFinder::SplinesAndXheights(const IPOINT& page_top_right, bool enabl
       if (enable_splines) {
         TBOX row_box;
         BLOBNBOX_IT it(row->blob_list());
-        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) row_box += it.data()->bounding_box();
-        row->set_baseline(QUAD_SPLINE::Line(row_box.left(), row_box.right() + 1, row->line_m(),
-                                            row->line_c()));
+        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+          row_box += it.data()->bounding_box();
+        row->set_baseline(
+            QUAD_SPLINE::Line(row_box.left(), row_box.right() + 1, row->line_m(), row->line_c()));
       } else {
-        row->set_baseline(QUAD_SPLINE::Line(block_box.left(), block_box.right(), row->line_m(),
-                                            row->line_c()));
+        row->set_baseline(
+            QUAD_SPLINE::Line(block_box.left(), block_box.right(), row->line_m(), row->line_c()));
         RowXheight(row, block->block->classify_rotation(), gradient,
                    static_cast<int>(block->line_size), params.textord_single_height_mode);
       }
@@ -645,7 +651,8 @@ void BaselineFinder::SplinesAndXheights(const IPOINT& page_top_right, bool enabl
     if (textord_restore_underlines) RestoreUnderlines(block);
     if (show_final_rows && params.textord_baseline_debug > 0) {
       for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
-        tprintf("Final row at %g: xheight=%g\n", row_it.data()->intercept(), row_it.data()->xheight);
+        tprintf("Final row at %g: xheight=%g\n", row_it.data()->intercept(),
+                row_it.data()->xheight);
       }
     }
   }
@@ -672,8 +679,9 @@ int XheightByModes(IntHistogram* heights, const IntHistogram& floating_heights, 
     if (piles.size() < kMaxModes) {
       piles.push_back({h, pile});
     } else {
-      auto smallest = std::min_element(piles.begin(), piles.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+      auto smallest =
+          std::min_element(piles.begin(), piles.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; });
       if (pile >= smallest->second) *smallest = {h, pile};
     }
   }
@@ -701,7 +709,8 @@ int XheightByModes(IntHistogram* heights, const IntHistogram& floating_heights, 
           *ascrise = static_cast<float>(a - x);
           found = true;
           prev_height = x;
-          if (textord_debug_xheights) tprintf("X=%d, asc=%d, count=%d, ratio=%g\n", x, a, own, ratio);
+          if (textord_debug_xheights)
+            tprintf("X=%d, asc=%d, count=%d, ratio=%g\n", x, a, own, ratio);
         }
       }
     }
@@ -756,15 +765,18 @@ void FillHeights(TO_ROW* row, int min_height, int max_height, IntHistogram* heig
     if (top >= min_height && top <= max_height) {
       const int height = static_cast<int>(std::lround(top));
       heights->add(height, 1);
-      if (top > 0 && box.height() / top < textord_min_blob_height_fraction) floating->add(height, 1);
+      if (top > 0 && box.height() / top < textord_min_blob_height_fraction)
+        floating->add(height, 1);
     }
   }
 }
 
 float DescenderDrop(TO_ROW* row, float gradient, int evidence, const IntHistogram& heights) {
   const float xh = row->xheight;
-  const int asc_lo = std::max(heights.min_bucket(), static_cast<int>(std::lround(xh * textord_ascx_ratio_min)));
-  const int asc_hi = std::min(heights.max_bucket(), static_cast<int>(std::floor(xh * textord_ascx_ratio_max)));
+  const int asc_lo =
+      std::max(heights.min_bucket(), static_cast<int>(std::lround(xh * textord_ascx_ratio_min)));
+  const int asc_hi =
+      std::min(heights.max_bucket(), static_cast<int>(std::floor(xh * textord_ascx_ratio_max)));
   int potential_ascenders = 0;
   for (int h = asc_lo; h <= asc_hi; ++h) potential_ascenders += heights.pile_count(h);
   const int lo = static_cast<int>(std::lround(xh * textord_descx_ratio_min));
@@ -776,7 +788,8 @@ float DescenderDrop(TO_ROW* row, float gradient, int evidence, const IntHistogra
     BLOBNBOX* blob = it.data();
     if (blob->joined_to_prev()) continue;
     const TBOX& box = blob->bounding_box();
-    const int drop = static_cast<int>(std::lround(row->baseline().y(box.x_middle()) - box.bottom()));
+    const int drop =
+        static_cast<int>(std::lround(row->baseline().y(box.x_middle()) - box.bottom()));
     if (drop >= lo && drop <= hi) descenders.add(drop, 1);
   }
   const int mode = descenders.mode();
@@ -828,9 +841,10 @@ int MarkRepeatedSets(TO_ROW* row, float line_size) {
         const TBOX& box = blobs[end]->bounding_box();
         const TBOX& prev = blobs[end - 1]->bounding_box();
         const int gap = box.left() - prev.right();
-        if (!small(box) || gap <= 0 || gap > 2 * line_size || std::abs(gap - first_gap) > tolerance ||
-            box.width() * 2 < first.width() * 1 || box.width() > first.width() * 2 ||
-            box.height() * 2 < first.height() || box.height() > first.height() * 2 ||
+        if (!small(box) || gap <= 0 || gap > 2 * line_size ||
+            std::abs(gap - first_gap) > tolerance || box.width() * 2 < first.width() * 1 ||
+            box.width() > first.width() * 2 || box.height() * 2 < first.height() ||
+            box.height() > first.height() * 2 ||
             std::abs(box.bottom() - first.bottom()) > 0.25 * line_size + 1) {
           break;
         }
@@ -870,7 +884,8 @@ void RowXheight(TO_ROW* row, const FPOINT& rotation, float gradient, int block_l
   row->xheight_evidence = XheightByModes(&heights, floating, cap_only, min_height, max_height,
                                          &row->xheight, &row->ascrise);
   row->descdrop = 0.0f;
-  if (row->xheight > 0) row->descdrop = DescenderDrop(row, gradient, row->xheight_evidence, heights);
+  if (row->xheight > 0)
+    row->descdrop = DescenderDrop(row, gradient, row->xheight_evidence, heights);
 }
 
 void BlockXheight(TO_BLOCK* block, float gradient, bool single_height_mode) {
@@ -938,7 +953,8 @@ void BlockXheight(TO_BLOCK* block, float gradient, bool single_height_mode) {
     if (row->xheight > 0 && row->ascrise > 0) {
       if (row->descdrop >= 0) row->descdrop = row->xheight * desc / xheight;
     } else if (row->xheight <= 0 ||
-               (row->descdrop != 0 && (near(row->xheight, xheight) || near(row->xheight, xheight + asc))) ||
+               (row->descdrop != 0 &&
+                (near(row->xheight, xheight) || near(row->xheight, xheight + asc))) ||
                (row->descdrop == 0 && near(row->xheight, xheight))) {
       row->xheight = xheight;
       row->ascrise = asc;
@@ -977,7 +993,8 @@ void AdjustRowBaseline(ROW* row, int max_shift, double x_fraction) {
     }
   }
   if (flats.empty()) return;
-  std::sort(flats.begin(), flats.end(), [](const TBOX& a, const TBOX& b) { return a.left() < b.left(); });
+  std::sort(flats.begin(), flats.end(),
+            [](const TBOX& a, const TBOX& b) { return a.left() < b.left(); });
   const QUAD_SPLINE& old = row->baseline();
   std::vector<int32_t> bounds;
   std::vector<double> coeffs;

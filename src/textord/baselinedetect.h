@@ -38,8 +38,8 @@ class RowBaseline {
   RowBaseline(double line_spacing, TO_ROW* row);
   bool FitBaseline(bool use_box_bottoms);
   void SetupDisplacementModes(const FPOINT& direction);
-  bool FitWithSlopeIfBetter(const FPOINT& direction, double cheat_allowance,
-                            double target_offset, int debug);
+  bool FitWithSlopeIfBetter(const FPOINT& direction, double cheat_allowance, double target_offset,
+                            int debug);
   // Adjusts to the grid of the line spacing model; returns the offset for the next row.
   double AdjustToModel(const FPOINT& direction, double spacing, double offset, int debug);
   double BaselineAngle() const;

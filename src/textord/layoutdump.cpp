@@ -9,8 +9,8 @@ namespace {
 
 void AppendBox(std::string* out, const TBOX& box, int height) {
   char buffer[96];
-  std::snprintf(buffer, sizeof(buffer), " %d %d %d %d", box.left(), height - box.top(),
-                box.right(), height - box.bottom());
+  std::snprintf(buffer, sizeof(buffer), " %d %d %d %d", box.left(), height - box.top(), box.right(),
+                height - box.bottom());
   *out += buffer;
 }
 

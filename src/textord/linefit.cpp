@@ -114,8 +114,8 @@ double RobustLineFit::FitThroughEnds(int skip_first, int skip_last, double* m, d
   return error;
 }
 
-double RobustLineFit::FitAlongDirection(const FPOINT& direction, double min_dist,
-                                        double max_dist, FPOINT* line_point) {
+double RobustLineFit::FitAlongDirection(const FPOINT& direction, double min_dist, double max_dist,
+                                        FPOINT* line_point) {
   distances_.clear();
   const double len = std::sqrt(static_cast<double>(direction.x()) * direction.x() +
                                static_cast<double>(direction.y()) * direction.y());
@@ -144,8 +144,8 @@ double RobustLineFit::FitAlongDirection(const FPOINT& direction, double min_dist
 
 double RobustLineFit::FitWithSlope(double m, double* c) {
   FPOINT line_point;
-  const double error = FitAlongDirection(FPOINT(1.0f, static_cast<float>(m)), -1e30, 1e30,
-                                         &line_point);
+  const double error =
+      FitAlongDirection(FPOINT(1.0f, static_cast<float>(m)), -1e30, 1e30, &line_point);
   *c = points_.empty() ? 0.0 : line_point.y() - line_point.x() * m;
   return error;
 }

@@ -47,8 +47,8 @@ void AppendList(BLOBNBOX_LIST* from, BLOBNBOX_LIST* to) {
 
 // The best row among those overlapping [bottom, top] starting at *index, merging rows that
 // together are no taller than a line. *index ends at the chosen row.
-RowAssignment BestOverlappingRow(std::vector<TO_ROW*>* rows, size_t* index, float top,
-                                 float bottom, float line_size, bool testing) {
+RowAssignment BestOverlappingRow(std::vector<TO_ROW*>* rows, size_t* index, float top, float bottom,
+                                 float line_size, bool testing) {
   TO_ROW* row = (*rows)[*index];
   float best = Overlap(row, top, bottom);
   RowAssignment result = ROW_ASSIGN;
@@ -62,8 +62,8 @@ RowAssignment BestOverlappingRow(std::vector<TO_ROW*>* rows, size_t* index, floa
     if (std::max(row->max_y(), next_row->max_y()) - std::min(row->min_y(), next_row->min_y()) <=
         line_size) {
       if (testing) {
-        tprintf("Merging rows at (%g,%g), (%g,%g)\n", row->min_y(), row->max_y(),
-                next_row->min_y(), next_row->max_y());
+        tprintf("Merging rows at (%g,%g), (%g,%g)\n", row->min_y(), row->max_y(), next_row->min_y(),
+                next_row->max_y());
       }
       next_row->add_row(row);
       rows->erase(rows->begin() + *index);
@@ -86,8 +86,7 @@ RowAssignment BestOverlappingRow(std::vector<TO_ROW*>* rows, size_t* index, floa
     ++next;
   }
   if (top - bottom - best > line_size * textord_overlap_x &&
-      (!textord_fix_makerow_bug || best < line_size * textord_overlap_x) &&
-      result == ROW_ASSIGN) {
+      (!textord_fix_makerow_bug || best < line_size * textord_overlap_x) && result == ROW_ASSIGN) {
     result = ROW_NEW;
   }
   return result;
@@ -131,8 +130,8 @@ void DistributeBlobsToRows(TO_BLOCK* block, const float* gradient, int pass, boo
   blob_it.sort(&BLOBNBOX::SortByBoxLeft);
   float skew = 0.0f;
   float smooth_factor = 1.0f;
-  const int left_x = blob_it.empty() ? block->block->bounding_box().left()
-                                     : blob_it.data()->bounding_box().left();
+  const int left_x =
+      blob_it.empty() ? block->block->bounding_box().left() : blob_it.data()->bounding_box().left();
   int last_x = left_x;
   for (blob_it.mark_cycle_pt(); !blob_it.cycled_list(); blob_it.forward()) {
     BLOBNBOX* blob = blob_it.data();
@@ -166,8 +165,8 @@ void DistributeBlobsToRows(TO_BLOCK* block, const float* gradient, int pass, boo
             --index;
             result = ROW_ASSIGN;
           }
-        } else if (top - row->max_y() <= (line_spacing - line_size) *
-                                              (textord_overlap_x + kMissTweak)) {
+        } else if (top - row->max_y() <=
+                   (line_spacing - line_size) * (textord_overlap_x + kMissTweak)) {
           result = ROW_ASSIGN;
         }
       }
@@ -274,8 +273,8 @@ float EstimatePageGradient(TO_BLOCK_LIST* blocks, float* error) {
     if (error != nullptr) *error = 0.0f;
     return 0.0f;
   }
-  const size_t index = std::min(gradients.size() - 1,
-                                static_cast<size_t>(gradients.size() * textord_skew_ile));
+  const size_t index =
+      std::min(gradients.size() - 1, static_cast<size_t>(gradients.size() * textord_skew_ile));
   std::nth_element(gradients.begin(), gradients.begin() + index, gradients.end());
   std::nth_element(errors.begin(), errors.begin() + index, errors.end());
   if (error != nullptr) *error = errors[index];
@@ -310,8 +309,9 @@ void RefitRowsParallel(TO_BLOCK* block, float gradient) {
     }
     kept.push_back(row);
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const TO_ROW* a, const TO_ROW* b) { return a->intercept() > b->intercept(); });
+  std::stable_sort(kept.begin(), kept.end(), [](const TO_ROW* a, const TO_ROW* b) {
+    return a->intercept() > b->intercept();
+  });
   PutRows(block, &kept);
 }
 
@@ -583,7 +583,8 @@ void GrowRows(TO_BLOCK* block, float gradient) {
     float y_max = row->max_y();
     float target = row->intercept() - size * 0.25f;
     if (y_min > target) {
-      if (debug) tprintf("Expanding bottom of row at %f from %f to %f\n", row->intercept(), y_min, target);
+      if (debug)
+        tprintf("Expanding bottom of row at %f from %f to %f\n", row->intercept(), y_min, target);
       while (i + 1 < static_cast<int>(rows.size()) && rows[i + 1]->max_y() > target) {
         TO_ROW* below = rows[i + 1];
         if (below->min_y() > target) {
@@ -594,10 +595,14 @@ void GrowRows(TO_BLOCK* block, float gradient) {
         } else {
           if (below->max_y() < y_min) {
             target = below->max_y();
-            if (debug) tprintf("Truncating limit to %f due to touching row at %f\n", target, below->intercept());
+            if (debug)
+              tprintf("Truncating limit to %f due to touching row at %f\n", target,
+                      below->intercept());
           } else {
             target = y_min;
-            if (debug) tprintf("Not expanding limit beyond %f due to touching row at %f\n", target, below->intercept());
+            if (debug)
+              tprintf("Not expanding limit beyond %f due to touching row at %f\n", target,
+                      below->intercept());
           }
           break;
         }
@@ -606,7 +611,8 @@ void GrowRows(TO_BLOCK* block, float gradient) {
     }
     target = row->intercept() + size * 0.75f;
     if (y_max < target) {
-      if (debug) tprintf("Expanding top of row at %f from %f to %f\n", row->intercept(), y_max, target);
+      if (debug)
+        tprintf("Expanding top of row at %f from %f to %f\n", row->intercept(), y_max, target);
       while (i > 0 && rows[i - 1]->min_y() < target) {
         TO_ROW* above = rows[i - 1];
         if (above->max_y() < target) {
@@ -618,10 +624,14 @@ void GrowRows(TO_BLOCK* block, float gradient) {
         } else {
           if (above->min_y() > y_max) {
             target = above->min_y();
-            if (debug) tprintf("Truncating limit to %f due to touching row at %f\n", target, above->intercept());
+            if (debug)
+              tprintf("Truncating limit to %f due to touching row at %f\n", target,
+                      above->intercept());
           } else {
             target = y_max;
-            if (debug) tprintf("Not expanding limit beyond %f due to touching row at %f\n", target, above->intercept());
+            if (debug)
+              tprintf("Not expanding limit beyond %f due to touching row at %f\n", target,
+                      above->intercept());
           }
           break;
         }
@@ -712,8 +722,8 @@ float OneRowPerBlock(const IPOINT& page_top_right, bool allow_sub_blobs, TO_BLOC
           // the spacing must not be smaller than a line or the baselines shrink to it.
           block->line_size = mean_height;
           block->line_spacing = std::max(block->line_spacing, mean_height * 2.0f);
-          block->max_blob_size =
-              std::max(block->max_blob_size, static_cast<float>(mean_height * textord_excess_blobsize));
+          block->max_blob_size = std::max(
+              block->max_blob_size, static_cast<float>(mean_height * textord_excess_blobsize));
         }
         made_row = true;
       }

@@ -81,14 +81,16 @@ void StartingBaseline(TO_ROW* row, const std::vector<TBOX>& boxes, const QUAD_SP
   // through all bottoms starts the refinement.
   if (textord_oldbl_paradef) return;
   std::vector<IPOINT> points;
-  for (const TBOX& box : boxes) points.push_back(IPOINT::Clamped((box.left() + box.right()) / 2, box.bottom()));
+  for (const TBOX& box : boxes)
+    points.push_back(IPOINT::Clamped((box.left() + box.right()) / 2, box.bottom()));
   row->set_baseline(QUAD_SPLINE({left - 1, right + 1}, points, 1));
 }
 
 void GappedRowBaseline(TO_ROW* row, const std::vector<TBOX>& boxes, const QUAD_SPLINE* approx,
                        float slope) {
   RobustLineFit fitter;
-  for (const TBOX& box : boxes) fitter.Add(IPOINT::Clamped((box.left() + box.right()) / 2, box.bottom()));
+  for (const TBOX& box : boxes)
+    fitter.Add(IPOINT::Clamped((box.left() + box.right()) / 2, box.bottom()));
   double c;
   fitter.FitWithSlope(slope, &c);
   const int left = boxes.front().left();
@@ -97,7 +99,8 @@ void GappedRowBaseline(TO_ROW* row, const std::vector<TBOX>& boxes, const QUAD_S
   if (approx != nullptr && CoversRow(*approx, left, right)) {
     const double xm = (left + right) / 2.0;
     QUAD_SPLINE shifted = *approx;
-    shifted.move(IPOINT::Clamped(0, static_cast<int>(slope * xm + c - approx->y(static_cast<float>(xm)))));
+    shifted.move(
+        IPOINT::Clamped(0, static_cast<int>(slope * xm + c - approx->y(static_cast<float>(xm)))));
     row->set_baseline(shifted);
   }
 }
@@ -118,7 +121,8 @@ int AssignPartition(float residual, float jumplimit, PartitionState* s) {
     s->current = 0;
   }
   float delta = residual - s->offsets[s->current] - s->drift;
-  if (textord_oldbl_debug) tprintf("Diff=%.2f, Delta=%.3f, Drift=%.3f, ", residual, delta, s->drift);
+  if (textord_oldbl_debug)
+    tprintf("Diff=%.2f, Delta=%.3f, Drift=%.3f, ", residual, delta, s->drift);
   if (std::fabs(delta) > jumplimit / 2) {
     int best = 0;
     float best_delta = residual - s->offsets[0] - s->drift;
@@ -160,13 +164,15 @@ int PartitionRow(const std::vector<TBOX>& boxes, const QUAD_SPLINE& baseline, fl
     const int xc = (boxes[i].left() + boxes[i].right()) >> 1;
     drift += baseline.step(x_prev, xc);
     x_prev = xc;
-    residuals[i] = static_cast<float>(boxes[i].bottom() - baseline.y(static_cast<float>(xc)) + drift);
+    residuals[i] =
+        static_cast<float>(boxes[i].bottom() - baseline.y(static_cast<float>(xc)) + drift);
   }
   int start = 0;
   if (m >= 3) {
     double best_sum = 2147483648.0;
     for (int i = 0; i + 2 < m; ++i) {
-      const double sum = std::fabs(residuals[i]) + std::fabs(residuals[i + 1]) + std::fabs(residuals[i + 2]);
+      const double sum =
+          std::fabs(residuals[i]) + std::fabs(residuals[i + 1]) + std::fabs(residuals[i + 2]);
       if (sum < best_sum) {
         best_sum = sum;
         start = i + 1;
@@ -269,12 +275,13 @@ void FitRowSpline(TO_BLOCK* block, TO_ROW* row, int degree, const QUAD_SPLINE* a
   } else {
     std::vector<int> parts, sizes;
     int part_count = 0;
-    const int best = PartitionRow(rb.boxes, row->baseline(), jumplimit, &parts, &sizes, &part_count);
+    const int best =
+        PartitionRow(rb.boxes, row->baseline(), jumplimit, &parts, &sizes, &part_count);
     std::vector<IPOINT> points;
     for (int i = 0; i < m; ++i) {
       if (parts[i] != best) continue;
-      points.push_back(IPOINT::Clamped((rb.boxes[i].left() + rb.boxes[i].right()) >> 1,
-                                       rb.boxes[i].bottom()));
+      points.push_back(
+          IPOINT::Clamped((rb.boxes[i].left() + rb.boxes[i].right()) >> 1, rb.boxes[i].bottom()));
     }
     // Splines are built over points in increasing x.
     std::stable_sort(points.begin(), points.end(),
@@ -426,7 +433,8 @@ bool SplitAtSteps(const QUAD_SPLINE& spline, double limit, const std::vector<int
     end = std::min(end, count - 1);
     if (end - start < 3 * w) {
       if (textord_debug_baselines) {
-        tprintf("Resegmenting spline failed - insufficient pts (%d,%d,%d,%d)\n", start, centre, end, w);
+        tprintf("Resegmenting spline failed - insufficient pts (%d,%d,%d,%d)\n", start, centre, end,
+                w);
       }
       continue;
     }

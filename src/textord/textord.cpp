@@ -102,7 +102,9 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
       ROW_IT row_it(block->row_list());
       if (row_it.empty()) {
         const float height = block_box.height();
-        QUAD_SPLINE baseline = QUAD_SPLINE::Line(block_box.left(), std::max<int>(block_box.right(), block_box.left() + 1), 0.0, block_box.bottom());
+        QUAD_SPLINE baseline = QUAD_SPLINE::Line(
+            block_box.left(), std::max<int>(block_box.right(), block_box.left() + 1), 0.0,
+            block_box.bottom());
         block->row_list()->push_back(new ROW(baseline, height / 2, height / 4, -height / 4, 0, 1));
         row_it.set_to_list(block->row_list());
       }
@@ -123,7 +125,8 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
         for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
           WERD* word = word_it.data();
           if (word->cblob_list()->empty()) {
-            TBOX box = single_row || row->bounding_box().null_box() ? block_box : row->bounding_box();
+            TBOX box =
+                single_row || row->bounding_box().null_box() ? block_box : row->bounding_box();
             word->cblob_list()->push_back(C_BLOB::FakeBlob(box));
           }
         }
@@ -140,7 +143,8 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
         ++rows_seen;
         RemoveSpecksFromWords(row, filter);
         RemoveEmptyWords(row);
-        if (row->word_list()->empty() || (filter.textord_noise_rejrows && RowIsNoise(row, filter))) {
+        if (row->word_list()->empty() ||
+            (filter.textord_noise_rejrows && RowIsNoise(row, filter))) {
           delete row_it.extract();
           continue;
         }
@@ -153,11 +157,13 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
           }
         }
         if (params_.textord_blshift_maxshift >= 0) {
-          AdjustRowBaseline(row, params_.textord_blshift_maxshift, params_.textord_blshift_xfraction);
+          AdjustRowBaseline(row, params_.textord_blshift_maxshift,
+                            params_.textord_blshift_xfraction);
         }
         ++rows_kept;
       }
-      if (params_.textord_noise_debug) tprintf("cleanup_blocks: # rows = %d / %d\n", rows_kept, rows_seen);
+      if (params_.textord_noise_debug)
+        tprintf("cleanup_blocks: # rows = %d / %d\n", rows_kept, rows_seen);
     } else {
       // Words without ink never reach recognition, whatever the mode.
       ROW_IT row_it(block->row_list());
@@ -172,7 +178,8 @@ void LayoutEngine::TidyBlocks(BLOCK_LIST* blocks, bool clean_noise) {
     }
     ++blocks_kept;
   }
-  if (params_.textord_noise_debug) tprintf("cleanup_blocks: # blocks = %d / %d\n", blocks_kept, blocks_seen);
+  if (params_.textord_noise_debug)
+    tprintf("cleanup_blocks: # blocks = %d / %d\n", blocks_kept, blocks_seen);
 }
 
 void GroupDiacritics(BLOBNBOX_LIST* diacritic_blobs, BLOCK_LIST* blocks) {
@@ -248,7 +255,8 @@ void GroupDiacritics(BLOBNBOX_LIST* diacritic_blobs, BLOCK_LIST* blocks) {
         if (!c.box.x_overlap(box)) {
           int xgap = c.box.x_gap(box);
           const int yoverlap = c.box.y_overlap_length(box);
-          if (c.box.right() <= box.left() && (yoverlap * 2 >= box.height() || yoverlap * 2 >= c.box.height())) {
+          if (c.box.right() <= box.left() &&
+              (yoverlap * 2 >= box.height() || yoverlap * 2 >= c.box.height())) {
             xgap /= 2;
           }
           distance += xgap;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <vellacore/publictypes.h>
 #include "ccstruct/blobbox.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/ocrrow.h"
@@ -26,7 +27,6 @@
 #include "ccutil/engineparams.h"
 #include "textord/baselinedetect.h"
 #include "textord/edgblob.h"
-#include <vellacore/publictypes.h>
 
 struct Pix;
 
@@ -36,8 +36,8 @@ class WideGapMap;
 
 // A gap between two characters of a row: plain and x-height-box measures.
 struct RowCharacter {
-  TBOX box;       // plain box of the character (joined blobs included)
-  TBOX xht_box;   // box ignoring ink below the baseline (left) and above x-height (right)
+  TBOX box;      // plain box of the character (joined blobs included)
+  TBOX xht_box;  // box ignoring ink below the baseline (left) and above x-height (right)
   std::vector<BLOBNBOX*> blobs;  // the blob and those joined to it (not owned)
 };
 
@@ -54,8 +54,8 @@ class LayoutEngine {
   // empty the blobs are found here. Returns false when no working block could be made.
   bool LayoutTextPage(PageSegMode mode, const FPOINT& reskew, int width, int height, Pix* binary,
                       Pix* thresholds, Pix* grey, bool use_box_bottoms,
-                      BLOBNBOX_LIST* diacritic_blobs, BLOCK_LIST* blocks,
-                      TO_BLOCK_LIST* to_blocks, float* gradient);
+                      BLOBNBOX_LIST* diacritic_blobs, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
+                      float* gradient);
   // Every non-text block holds a row with a word with a blob; text blocks lose noise.
   void TidyBlocks(BLOCK_LIST* blocks, bool clean_noise);
 
@@ -85,8 +85,8 @@ class LayoutEngine {
   const std::vector<RowCharacter>& RowCharacters(TO_ROW* row) const;
 
  private:
-  void MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* proportional,
-                        int* space_width, int* nonspace_width);
+  void MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* proportional, int* space_width,
+                        int* nonspace_width);
   void MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_map, int block_index,
                       int row_index, int space_width, int nonspace_width);
   bool IsIgnoredGap(const TO_ROW* row, int row_length, const WideGapMap* map, int left,

@@ -8,8 +8,8 @@
 
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
-#include "textord/baselinedetect.h"
 #include "ccutil/tprintf.h"
+#include "textord/baselinedetect.h"
 
 namespace vellacore {
 
@@ -61,8 +61,8 @@ int ClusterHistogram(const IntHistogram& histogram, float lower, float upper, fl
     return std::max(0, histogram.pile_count(v) - assigned.pile_count(v));
   };
   auto grow = [&](IntHistogram* cluster, double centre, int seed) {
-    for (int v = seed - 1; v >= lo && centre - v < lower &&
-                           histogram.pile_count(v) <= histogram.pile_count(v + 1);
+    for (int v = seed - 1;
+         v >= lo && centre - v < lower && histogram.pile_count(v) <= histogram.pile_count(v + 1);
          --v) {
       const int count = unassigned(v);
       if (count > 0) {
@@ -70,8 +70,8 @@ int ClusterHistogram(const IntHistogram& histogram, float lower, float upper, fl
         assigned.add(v, count);
       }
     }
-    for (int v = seed + 1; v <= hi && v - centre < lower &&
-                           histogram.pile_count(v) <= histogram.pile_count(v - 1);
+    for (int v = seed + 1;
+         v <= hi && v - centre < lower && histogram.pile_count(v) <= histogram.pile_count(v - 1);
          ++v) {
       const int count = unassigned(v);
       if (count > 0) {
@@ -110,7 +110,8 @@ int ClusterHistogram(const IntHistogram& histogram, float lower, float upper, fl
         for (double c : centres) {
           if (std::fabs(v - c) < std::fabs(v - nearest)) nearest = c;
         }
-        candidate = std::fabs(v - nearest) > upper && (v > nearest * multiple || v < nearest / multiple);
+        candidate =
+            std::fabs(v - nearest) > upper && (v > nearest * multiple || v < nearest / multiple);
       }
       if (candidate && count > seed_count) {
         seed = v;
@@ -149,7 +150,8 @@ void ComputeRowProjection(TO_ROW* row) {
     const C_BLOB* blob = it.data()->cblob();
     if (blob == nullptr) continue;
     C_OUTLINE_IT out_it(const_cast<C_OUTLINE_LIST*>(blob->out_list()));
-    for (out_it.mark_cycle_pt(); !out_it.cycled_list(); out_it.forward()) stack.push_back(out_it.data());
+    for (out_it.mark_cycle_pt(); !out_it.cycled_list(); out_it.forward())
+      stack.push_back(out_it.data());
   }
   while (!stack.empty()) {
     const C_OUTLINE* outline = stack.back();
@@ -363,7 +365,8 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
     pos = c.pred;
   }
   result.mid_cuts = end_cut.mid_cuts;
-  result.sync_rating = end_cut.regions > 0 ? end_cut.squares - end_cut.sum * end_cut.sum / end_cut.regions : 0.0;
+  result.sync_rating =
+      end_cut.regions > 0 ? end_cut.squares - end_cut.sum * end_cut.sum / end_cut.regions : 0.0;
   if (result.sync_rating < 0) {
     tprintf("Impossible sqsum=%g, mean=%g, total=%d\n", end_cut.squares,
             end_cut.regions > 0 ? end_cut.sum / end_cut.regions : 0.0, end_cut.regions);
@@ -392,7 +395,8 @@ float PitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_
     }
     tprintf("\n");
   }
-  if (seg.occupation > 0) return static_cast<float>(std::sqrt(std::max(0.0, seg.sync_rating) / seg.occupation));
+  if (seg.occupation > 0)
+    return static_cast<float>(std::sqrt(std::max(0.0, seg.sync_rating) / seg.occupation));
   return 10 * pitch;
 }
 
@@ -457,9 +461,10 @@ bool RowGapClusters(TO_ROW* row, int maxwidth, bool testing) {
   int count = 0, prev_count;
   do {
     prev_count = count;
-    count = ClusterHistogram(gaps, static_cast<float>(xh * words_initial_lower),
-                             static_cast<float>(xh * words_initial_upper),
-                             static_cast<float>(textord_spacesize_ratioprop), kMaxClusters, &clusters);
+    count =
+        ClusterHistogram(gaps, static_cast<float>(xh * words_initial_lower),
+                         static_cast<float>(xh * words_initial_upper),
+                         static_cast<float>(textord_spacesize_ratioprop), kMaxClusters, &clusters);
   } while (count > prev_count && count < kMaxClusters);
   if (count < 1) return false;
   std::vector<float> sizes;
@@ -543,7 +548,8 @@ bool CountPitchGaps(TO_ROW* row, float pitch, float min_space, bool ignore_outsi
       units = std::max(static_cast<int>(std::floor(w / pitch + 0.5)), 1) - 1;
     } else if (ignore_outsize) {
       const float ratio = w / pitch;
-      units = (ratio > 1 - words_default_fixed_limit && ratio < 1 + words_default_fixed_limit) ? 0 : -1;
+      units =
+          (ratio > 1 - words_default_fixed_limit && ratio < 1 + words_default_fixed_limit) ? 0 : -1;
     }
     const int centre = static_cast<int>(joined.left() + (w - units * pitch) / 2);
     if (prev_valid && units >= 0) {
@@ -552,8 +558,8 @@ bool CountPitchGaps(TO_ROW* row, float pitch, float min_space, bool ignore_outsi
     }
     prev_centre = static_cast<int>(centre + units * pitch);
     prev_right = joined.right();
-    prev_valid = next < boxes.size() && boxes[next].box.left() - joined.right() < min_space &&
-                 units >= 0;
+    prev_valid =
+        next < boxes.size() && boxes[next].box.left() - joined.right() < min_space && units >= 0;
     i = next;
   }
   return gap_stats->get_total() >= 3;
@@ -569,7 +575,8 @@ bool EstimateRowPitch(TO_ROW* row, int maxwidth, int dm_gap, int block_index, in
   const float min_space = (pitch + nonspace) / 2;
   IntHistogram gap_stats, pitch_stats;
   float dm_gap_iqr, dm_pitch_iqr, dm_pitch;
-  if (CountPitchGaps(row, pitch, min_space, true, false, dm_gap, maxwidth, &gap_stats, &pitch_stats)) {
+  if (CountPitchGaps(row, pitch, min_space, true, false, dm_gap, maxwidth, &gap_stats,
+                     &pitch_stats)) {
     dm_gap_iqr = static_cast<float>(gap_stats.quantile(0.75) - gap_stats.quantile(0.25));
     dm_pitch_iqr = static_cast<float>(pitch_stats.quantile(0.75) - pitch_stats.quantile(0.25));
     dm_pitch = static_cast<float>(pitch_stats.median());
@@ -579,7 +586,8 @@ bool EstimateRowPitch(TO_ROW* row, int maxwidth, int dm_gap, int block_index, in
     dm_pitch = pitch;
   }
   float gap_iqr, pitch_iqr;
-  bool counted = CountPitchGaps(row, pitch, min_space, true, false, 0, maxwidth, &gap_stats, &pitch_stats);
+  bool counted =
+      CountPitchGaps(row, pitch, min_space, true, false, 0, maxwidth, &gap_stats, &pitch_stats);
   if (counted) {
     gap_iqr = static_cast<float>(gap_stats.quantile(0.75) - gap_stats.quantile(0.25));
     pitch_iqr = static_cast<float>(pitch_stats.quantile(0.75) - pitch_stats.quantile(0.25));
@@ -589,7 +597,8 @@ bool EstimateRowPitch(TO_ROW* row, int maxwidth, int dm_gap, int block_index, in
     }
     const float initial = pitch;
     pitch = static_cast<float>(pitch_stats.median());
-    if (min_space > pitch && CountPitchGaps(row, pitch, pitch, true, false, 0, maxwidth, &gap_stats, &pitch_stats)) {
+    if (min_space > pitch &&
+        CountPitchGaps(row, pitch, pitch, true, false, 0, maxwidth, &gap_stats, &pitch_stats)) {
       gap_iqr = static_cast<float>(gap_stats.quantile(0.75) - gap_stats.quantile(0.25));
       pitch_iqr = static_cast<float>(pitch_stats.quantile(0.75) - pitch_stats.quantile(0.25));
       if (testing) {
@@ -728,7 +737,8 @@ void CollectRepeatedWords(TO_BLOCK* block) {
 void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing) {
   const TBOX& box = block->block->bounding_box();
   if (textord_debug_pitch_test && testing) {
-    tprintf("Block %d at (%d,%d)->(%d,%d)\n", index, box.left(), box.bottom(), box.right(), box.top());
+    tprintf("Block %d at (%d,%d)->(%d,%d)\n", index, box.left(), box.bottom(), box.right(),
+            box.top());
   }
   const float xh = block->xheight;
   block->min_space = static_cast<int32_t>(std::floor(xh * textord_words_default_minspace));
@@ -754,7 +764,8 @@ void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing) {
 
 void TestRowPitch(TO_ROW* row, TO_BLOCK* block, int index) {
   const float n = std::min(row->fp_nonsp, row->fixed_pitch);
-  if (textord_all_prop || (block->block->poly_block() != nullptr && !block->block->poly_block()->IsText())) {
+  if (textord_all_prop ||
+      (block->block->poly_block() != nullptr && !block->block->poly_block()->IsText())) {
     row->pitch_decision = PITCH_PROPORTIONAL;
     return;
   }
@@ -768,9 +779,10 @@ void TestRowPitch(TO_ROW* row, TO_BLOCK* block, int index) {
   PitchDecision decision;
   if (sd < textord_words_pitchsd_threshold * pitch &&
       (!linear || row->used_dm_model || occupation > 20 || (sd == 0 && occupation > 10))) {
-    decision = (sd < textord_words_def_fixed * pitch && !row->all_caps && (!linear || occupation > 20))
-                   ? PITCH_FIXED
-                   : PITCH_MAYBE_FIXED;
+    decision =
+        (sd < textord_words_def_fixed * pitch && !row->all_caps && (!linear || occupation > 20))
+            ? PITCH_FIXED
+            : PITCH_MAYBE_FIXED;
   } else if (!linear || occupation > 20 || mid_cuts > 0 ||
              sd >= textord_words_pitchsd_threshold * pitch) {
     decision = sd < textord_words_def_prop * pitch ? PITCH_MAYBE_PROPORTIONAL : PITCH_PROPORTIONAL;
@@ -780,7 +792,8 @@ void TestRowPitch(TO_ROW* row, TO_BLOCK* block, int index) {
   row->pitch_decision = decision;
   if (textord_debug_pitch_metric) {
     static const char* kNames[] = {"??", "DF", "MF", "DP", "MP", "DF", "DP"};
-    tprintf(":sd/p=%g:occ=%g:init_res=%s\n", pitch > 0 ? sd / pitch : 0.0, occupation, kNames[decision]);
+    tprintf(":sd/p=%g:occ=%g:init_res=%s\n", pitch > 0 ? sd / pitch : 0.0, occupation,
+            kNames[decision]);
   }
 }
 
@@ -806,8 +819,9 @@ void VoteBlockPitch(TO_BLOCK* block, int index, bool testing) {
     }
     tprintf(" fixed, (%d,%d,%d)", counts[PITCH_PROPORTIONAL], counts[PITCH_MAYBE_PROPORTIONAL],
             counts[PITCH_PROPORTIONAL_CORRECTED]);
-    if (textord_blocksall_fixed && (counts[PITCH_PROPORTIONAL] || counts[PITCH_MAYBE_PROPORTIONAL] ||
-                                    counts[PITCH_PROPORTIONAL_CORRECTED])) {
+    if (textord_blocksall_fixed &&
+        (counts[PITCH_PROPORTIONAL] || counts[PITCH_MAYBE_PROPORTIONAL] ||
+         counts[PITCH_PROPORTIONAL_CORRECTED])) {
       tprintf(" (Wrongly)");
     }
     tprintf(" prop, %d dunno\n", counts[PITCH_UNKNOWN]);
@@ -839,7 +853,8 @@ void CorrectRowPitch(TO_ROW* row, TO_BLOCK_LIST* blocks, int block_number, int r
     return;
   }
   const int V = textord_words_veto_power;
-  const int maxwidth = std::max(1, static_cast<int>(std::ceil(row->xheight * textord_words_maxspace)));
+  const int maxwidth =
+      std::max(1, static_cast<int>(std::ceil(row->xheight * textord_words_maxspace)));
   IntHistogram block_pitches(0, maxwidth - 1), like_pitches(0, maxwidth - 1);
   int block_votes = 0, like_votes = 0, other_votes = 0;
   const double sim = textord_pitch_rowsimilarity;
@@ -858,10 +873,13 @@ void CorrectRowPitch(TO_ROW* row, TO_BLOCK_LIST* blocks, int block_number, int r
         const double theirs = other->xheight + other->ascrise;
         similar = theirs > mine * (1 - sim) && theirs < mine * (1 + sim);
       } else {
-        similar = other->xheight > row->xheight * (1 - sim) && other->xheight < row->xheight * (1 + sim);
+        similar =
+            other->xheight > row->xheight * (1 - sim) && other->xheight < row->xheight * (1 + sim);
       }
-      int* votes = similar ? (text_index == block_number ? &block_votes : &like_votes) : &other_votes;
-      IntHistogram* hist = similar ? (text_index == block_number ? &block_pitches : &like_pitches) : nullptr;
+      int* votes =
+          similar ? (text_index == block_number ? &block_votes : &like_votes) : &other_votes;
+      IntHistogram* hist =
+          similar ? (text_index == block_number ? &block_pitches : &like_pitches) : nullptr;
       const int pitch = static_cast<int>(other->fixed_pitch);
       switch (other->pitch_decision) {
         case PITCH_FIXED:
@@ -910,7 +928,8 @@ void CorrectRowPitch(TO_ROW* row, TO_BLOCK_LIST* blocks, int block_number, int r
       } else if (like_votes > 0) {
         row->fixed_pitch = static_cast<float>(like_pitches.median());
       } else {
-        tprintf("Warning:guessing pitch as xheight on row %d, block %d\n", row_number, block_number);
+        tprintf("Warning:guessing pitch as xheight on row %d, block %d\n", row_number,
+                block_number);
         row->fixed_pitch = row->xheight;
       }
       row->fixed_pitch = std::max<float>(row->fixed_pitch, textord_min_xheight);
@@ -944,8 +963,10 @@ void DecidePitch(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks, float grad
     BlockPitchDefaults(it.data(), index, testing);
   }
   if (textord_blockndoc_fixed && textord_debug_pitch_metric) {
-    tprintf("try_doc:props=%d:fixed=%d:pitch=%d:final_pitch=%g:pitch_sd=%g:sp_sd=%g:sd/trc=%g:sd/p=%g:sd/trc/p=%g\n",
-            0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    tprintf(
+        "try_doc:props=%d:fixed=%d:pitch=%d:final_pitch=%g:pitch_sd=%g:sp_sd=%g:sd/trc=%g:sd/"
+        "p=%g:sd/trc/p=%g\n",
+        0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   }
   index = 1;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
@@ -1018,10 +1039,11 @@ void ComputeFixedPitchCjk(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks) {
   if (textord_debug_pitch_test) {
     tprintf("FPAnalyzer: final result\n");
     for (TO_ROW* row : rows) {
-      tprintf("Row %d: pitch_decision=%d, fixed_pitch=%f, max_nonspace=%d, space_size=%f, "
-              "space_threshold=%d, xheight=%f\n",
-              row_index++, row->pitch_decision, row->fixed_pitch, row->max_nonspace,
-              row->space_size, row->space_threshold, row->xheight);
+      tprintf(
+          "Row %d: pitch_decision=%d, fixed_pitch=%f, max_nonspace=%d, space_size=%f, "
+          "space_threshold=%d, xheight=%f\n",
+          row_index++, row->pitch_decision, row->fixed_pitch, row->max_nonspace, row->space_size,
+          row->space_threshold, row->xheight);
     }
   }
 }

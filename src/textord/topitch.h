@@ -35,8 +35,8 @@ struct PitchSegmentation {
   double sync_rating = 0.0;
   int occupation = 0;
   int mid_cuts = 0;
-  std::vector<int> cuts;        // left to right
-  std::vector<bool> faked;      // per cut
+  std::vector<int> cuts;    // left to right
+  std::vector<bool> faked;  // per cut
 };
 // Dynamic programme over cut positions of a projection (counts per column x, for
 // x in [left_limit, right_limit]) at pitch; projection(x) outside the limits reads as 0.

@@ -152,8 +152,8 @@ const TBOX& LayoutEngine::StatsBox(const RowCharacter& c) const {
   return params_.tosp_stats_use_xht_gaps ? c.xht_box : c.box;
 }
 
-bool LayoutEngine::IsIgnoredGap(const TO_ROW* row, int row_length, const WideGapMap* map,
-                                int left, int right) const {
+bool LayoutEngine::IsIgnoredGap(const TO_ROW* row, int row_length, const WideGapMap* map, int left,
+                                int right) const {
   const int gap = right - left + 1;
   const float xh = row->xheight;
   const double big = params_.tosp_ignore_big_gaps;
@@ -162,7 +162,8 @@ bool LayoutEngine::IsIgnoredGap(const TO_ROW* row, int row_length, const WideGap
   if (gap > params_.tosp_ignore_very_big_gaps * xh) return true;
   if (big == 0) {
     if (gap > 2.1 * xh && row_length > 20 * xh) return true;
-    if (gap > 1.75 * xh) return row_length > 35 * xh || (map != nullptr && map->IsTableGap(left, right));
+    if (gap > 1.75 * xh)
+      return row_length > 35 * xh || (map != nullptr && map->IsTableGap(left, right));
     return false;
   }
   return gap > gapmap_big_gaps * xh && map != nullptr && map->IsTableGap(left, right);
@@ -206,13 +207,14 @@ void LayoutEngine::MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* 
   for (auto& [row, chars] : used) {
     const float xh = row->xheight;
     const int row_length = chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left();
-    const double threshold =
-        std::max(params_.tosp_init_guess_kn_mult * *nonspace_width, params_.tosp_init_guess_xht_mult * xh);
+    const double threshold = std::max(params_.tosp_init_guess_kn_mult * *nonspace_width,
+                                      params_.tosp_init_guess_xht_mult * xh);
     for (size_t i = 1; i < chars.size(); ++i) {
       const TBOX& prev = StatsBox(chars[i - 1]);
       const TBOX& box = StatsBox(chars[i]);
       const int gap = box.left() - prev.right();
-      if (gap <= threshold || IsIgnoredGap(row, row_length, gap_map, prev.right(), box.left())) continue;
+      if (gap <= threshold || IsIgnoredGap(row, row_length, gap_map, prev.right(), box.left()))
+        continue;
       if (!params_.tosp_block_use_cert_spaces || gap > params_.tosp_fuzzy_space_factor2 * xh) {
         spaces.add(gap, 1);
       } else if (gap > params_.tosp_fuzzy_space_factor1 * xh &&
@@ -236,9 +238,10 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
   const bool debug = params_.tosp_debug_level > 0;
   const double S = space_width < 1 ? Round(xh / 2) : space_width;
   const double N = std::max(0, nonspace_width);
-  const int first_threshold = params_.tosp_threshold_bias1 > 0
-                                  ? static_cast<int>(N + Round(params_.tosp_threshold_bias1 * (S - N)))
-                                  : static_cast<int>((N + S) / 2);
+  const int first_threshold =
+      params_.tosp_threshold_bias1 > 0
+          ? static_cast<int>(N + Round(params_.tosp_threshold_bias1 * (S - N)))
+          : static_cast<int>((N + S) / 2);
   IntHistogram all_gaps(0, kMaxGap), cert_spaces(0, kMaxGap), small_gaps(0, kMaxGap),
       kern_like(0, kMaxGap);
   const std::vector<RowCharacter>& chars = RowCharacters(row);
@@ -328,7 +331,8 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
   }
   if (params_.tosp_sanity_method == 1) {
     const double k = std::max(2.5, kern);
-    if (space < params_.tosp_min_sane_kn_sp * k || space - kern < params_.tosp_silly_kn_sp_gap * xh) {
+    if (space < params_.tosp_min_sane_kn_sp * k ||
+        space - kern < params_.tosp_silly_kn_sp_gap * xh) {
       const double old_space = space;
       if (space_width >= 1 && space_width >= params_.tosp_min_sane_kn_sp * kern) {
         space = space_width;
@@ -352,7 +356,8 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
     }
   }
   if (table_like) {
-    const double table = std::max(xh * params_.tosp_table_xht_sp_ratio, params_.tosp_table_kn_sp_ratio * kern);
+    const double table =
+        std::max(xh * params_.tosp_table_xht_sp_ratio, params_.tosp_table_kn_sp_ratio * kern);
     if (space < table || threshold < table) {
       threshold = std::max(threshold, static_cast<int>(std::ceil(table)));
       space = std::max<double>(xh, threshold + 1);
@@ -367,7 +372,8 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
     max_nonspace = threshold;
     min_space = threshold + 1;
   } else {
-    min_space = std::min(static_cast<int>(std::lround(space)), Round(xh * params_.tosp_fuzzy_space_factor));
+    min_space =
+        std::min(static_cast<int>(std::lround(space)), Round(xh * params_.tosp_fuzzy_space_factor));
     if (min_space <= threshold) min_space = threshold + 1;
     max_nonspace = static_cast<int>((threshold + kern) / 2);
     int largest = 0;
@@ -381,7 +387,8 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
     }
   }
   if (params_.tosp_fuzzy_sp_fraction > 0 && threshold < space) {
-    min_space = std::max(min_space, Round(threshold + params_.tosp_fuzzy_sp_fraction * (space - threshold)));
+    min_space = std::max(min_space,
+                         Round(threshold + params_.tosp_fuzzy_sp_fraction * (space - threshold)));
   }
   if (params_.tosp_table_fuzzy_kn_sp_ratio > 0 && (table_like || params_.tosp_fuzzy_limit_all)) {
     min_space = std::max(min_space, Round(params_.tosp_table_fuzzy_kn_sp_ratio * kern));
@@ -396,8 +403,8 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
   row->max_nonspace = max_nonspace;
   if (debug) {
     tprintf("B:%d R:%d L:%d-- Kn:%d Sp:%d Thr:%d -- Kn:%3.2f (%d) Thr:%d (%d) Sp:%3.2f\n",
-            block_index, row_index, row_length, nonspace_width, space_width, first_threshold,
-            kern, max_nonspace, threshold, min_space, space);
+            block_index, row_index, row_length, nonspace_width, space_width, first_threshold, kern,
+            max_nonspace, threshold, min_space, space);
     tprintf("row->kern_size = %3.2f, row->space_size = %3.2f, row->space_threshold = %d\n",
             row->kern_size, row->space_size, row->space_threshold);
   }
@@ -430,8 +437,8 @@ void LayoutEngine::MeasureSpacing(const IPOINT& page_top_right, TO_BLOCK_LIST* t
         }
         MeasureRowGaps(block, row, &gap_map, block_index, row_index, space_width, nonspace_width);
       } else if (params_.tosp_debug_level > 0 && proportional) {
-        tprintf("Block %d Row %d: Now Fixed Pitch Decision:%d fp flag:%f\n", block_index,
-                row_index, row->pitch_decision, row->fixed_pitch);
+        tprintf("Block %d Row %d: Now Fixed Pitch Decision:%d fp flag:%f\n", block_index, row_index,
+                row->pitch_decision, row->fixed_pitch);
       }
       ++row_index;
     }
@@ -448,8 +455,8 @@ LayoutEngine::BreakResult LayoutEngine::IsWordBreak(const TO_ROW* row,
   const int real_gap = next.box.left() - blob.box.right();
   const int xht_gap = next.xht_box.left() - blob.xht_box.right();
   const int prev_gap = index > 0 ? blob.box.left() - chars[index - 1].box.right() : kMaxGap;
-  const int next_gap = index + 2 < chars.size() ? chars[index + 2].box.left() - next.box.right()
-                                                : kMaxGap;
+  const int next_gap =
+      index + 2 < chars.size() ? chars[index + 2].box.left() - next.box.right() : kMaxGap;
   const float xh = row->xheight;
   const float kern = row->kern_size;
   const float space = row->space_size;
@@ -477,7 +484,8 @@ LayoutEngine::BreakResult LayoutEngine::IsWordBreak(const TO_ROW* row,
     if (gap <= max_nonspace) return result;
     result.is_break = true;
     if (gap >= min_space) {
-      result.blanks = static_cast<uint8_t>(std::clamp(space > 0 ? static_cast<int>(gap / space) : gap, 1, kMaxBlanks));
+      result.blanks = static_cast<uint8_t>(
+          std::clamp(space > 0 ? static_cast<int>(gap / space) : gap, 1, kMaxBlanks));
     } else {
       result.blanks = 1;
       if (gap > threshold) {
@@ -516,8 +524,8 @@ LayoutEngine::BreakResult LayoutEngine::IsWordBreak(const TO_ROW* row,
   if (gap > threshold && gap < min_space) {
     bool left_agrees = true;
     if (blob_narrow) {
-      left_agrees = (prev_gap_was_space && gap > f * prev_gap) ||
-                    (!prev_gap_was_space && prev_gap < f * gap);
+      left_agrees =
+          (prev_gap_was_space && gap > f * prev_gap) || (!prev_gap_was_space && prev_gap < f * gap);
     }
     bool right_agrees = true;
     if (left_agrees) {
@@ -540,7 +548,8 @@ LayoutEngine::BreakResult LayoutEngine::IsWordBreak(const TO_ROW* row,
         result.is_break = false;
       }
     }
-  } else if (gap > max_nonspace && gap <= threshold && !blob.box.null_box() && !next.box.null_box()) {
+  } else if (gap > max_nonspace && gap <= threshold && !blob.box.null_box() &&
+             !next.box.null_box()) {
     const int m = std::max(prev_gap, next_gap);
     if (gap >= params_.tosp_kern_gap_factor1 * m && IsWideBlob(row, blob.box) &&
         IsWideBlob(row, next.box)) {
@@ -644,7 +653,8 @@ void InsertRepeatedWords(TO_ROW* row, ROW* out, double rep_space) {
       const int count = std::max(1, word->NumBlobs());
       const float repeat_spacing = static_cast<float>(box.width()) / count;
       const int gap = prev_box.null_box() ? 0 : box.left() - prev_box.right();
-      word->set_blanks(!prev_box.null_box() && gap > rep_space * repeat_spacing ? blanks_for(gap) : 0);
+      word->set_blanks(!prev_box.null_box() && gap > rep_space * repeat_spacing ? blanks_for(gap)
+                                                                                : 0);
     } else if (prev_rep) {
       word->set_blanks(blanks_for(box.left() - prev_box.right()));
     }
@@ -681,7 +691,8 @@ void TakeRowBlobs(TO_ROW* row, C_BLOB_LIST* out) {
 
 ROW* LayoutEngine::ProportionalWords(TO_ROW* row, const TBOX& block_box) {
   const std::vector<RowCharacter>& chars = RowCharacters(row);
-  ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
+  ROW* out =
+      new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   C_BLOB_LIST current;
   C_BLOB_IT cur_it(&current);
   bool first_word = true;
@@ -716,7 +727,8 @@ ROW* LayoutEngine::ProportionalWords(TO_ROW* row, const TBOX& block_box) {
 
 ROW* LayoutEngine::OneBlobPerWord(TO_ROW* row) {
   const std::vector<RowCharacter>& chars = RowCharacters(row);
-  ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
+  ROW* out =
+      new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   bool first = true;
   for (const RowCharacter& c : chars) {
     C_BLOB_LIST blobs;
@@ -739,7 +751,8 @@ ROW* LayoutEngine::OneBlobPerWord(TO_ROW* row) {
 ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
   const std::vector<RowCharacter>& chars = RowCharacters(row);
   const float pitch = std::max(1.0f, row->fixed_pitch);
-  ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
+  ROW* out =
+      new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
   if (chars.empty()) {
     FinishRow(out);
     return out;
@@ -749,7 +762,8 @@ ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
   }
   // Characters sit in cells of the row's pitch counted from the leftmost blob; whole empty
   // cells between two characters are spaces.
-  const int cell_count = static_cast<int>((chars.back().box.right() - chars.front().box.left()) / pitch) + 1;
+  const int cell_count =
+      static_cast<int>((chars.back().box.right() - chars.front().box.left()) / pitch) + 1;
   if (cell_count < 2 && chars.size() > 1) tprintf("Row without enough char cells!\n");
   C_BLOB_LIST current;
   C_BLOB_IT cur_it(&current);
@@ -759,8 +773,9 @@ ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
     C_BLOB* blob = TakeCharacterBlob(chars[i]);
     if (blob != nullptr) cur_it.add_to_end(blob);
     if (i + 1 == chars.size()) break;
-    const double centre_step =
-        (chars[i + 1].box.left() + chars[i + 1].box.right() - chars[i].box.left() - chars[i].box.right()) / 2.0;
+    const double centre_step = (chars[i + 1].box.left() + chars[i + 1].box.right() -
+                                chars[i].box.left() - chars[i].box.right()) /
+                               2.0;
     const int empty_cells = static_cast<int>(std::lround(centre_step / pitch)) - 1;
     const int gap = chars[i + 1].box.left() - chars[i].box.right();
     const bool space = textord_space_size_is_variable ? gap >= row->min_space
@@ -788,7 +803,8 @@ void LayoutEngine::SplitRowsIntoWords(const IPOINT& page_top_right, TO_BLOCK* bl
     ROW* out = nullptr;
     if (row->blob_list()->empty()) {
       if (row->rep_words()->empty()) continue;
-      out = new ROW(row, static_cast<int16_t>(block->kern_size), static_cast<int16_t>(block->space_size));
+      out = new ROW(row, static_cast<int16_t>(block->kern_size),
+                    static_cast<int16_t>(block->space_size));
       out->set_x_height(block->xheight);
       InsertRepeatedWords(row, out, params_.tosp_rep_space);
       FinishRow(out);
@@ -854,7 +870,8 @@ void OneWordPerRow(bool one_blob, TO_ROW_LIST* rows, ROW_LIST* out_rows) {
       }
       blobs.push_back(main);
     }
-    ROW* out = new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
+    ROW* out =
+        new ROW(row, static_cast<int16_t>(row->kern_size), static_cast<int16_t>(row->space_size));
     if (!blobs.empty()) {
       WERD* word = new WERD(&blobs, 0);
       word->set_flag(W_BOL, true);

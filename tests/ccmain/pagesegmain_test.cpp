@@ -47,13 +47,15 @@ class PageSegTest : public ::testing::Test {
   std::vector<TBOX> BlockBoxes() {
     std::vector<TBOX> boxes;
     BLOCK_IT it(&blocks_);
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) boxes.push_back(it.data()->bounding_box());
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+      boxes.push_back(it.data()->bounding_box());
     return boxes;
   }
   int RowCount() {
     int rows = 0;
     BLOCK_IT it(&blocks_);
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) rows += it.data()->row_list()->length();
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+      rows += it.data()->row_list()->length();
     return rows;
   }
 

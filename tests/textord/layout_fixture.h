@@ -80,7 +80,8 @@ inline std::vector<RowRecord> ParseDump(const std::string& dump, int* block_coun
       fields >> box.left >> box.top >> box.right >> box.bottom >> blanks >> blobs >> flags;
       rows.back().words.push_back(box);
       rows.back().blob_counts.push_back(std::stoi(blobs.substr(blobs.find('=') + 1)));
-      rows.back().flags.push_back(static_cast<unsigned>(std::stoul(flags.substr(flags.find('=') + 1))));
+      rows.back().flags.push_back(
+          static_cast<unsigned>(std::stoul(flags.substr(flags.find('=') + 1))));
     }
   }
   return rows;

@@ -66,19 +66,19 @@ TEST_P(SingleRowModeTest, OneRowWhoseWordsCoverTheInk) {
   EXPECT_TRUE(row.flags.back() & (1u << W_EOL));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SingleRowModeTest,
-    ::testing::Values(ModeCase{"line.png", PSM_SINGLE_LINE, 6, 6, false},
-                      ModeCase{"line.png", PSM_RAW_LINE, 1, 1, false},
-                      ModeCase{"word.png", PSM_SINGLE_WORD, 1, 1, false},
-                      ModeCase{"word.png", PSM_SINGLE_LINE, 1, 1, false},
-                      ModeCase{"char_o.png", PSM_SINGLE_CHAR, 1, 1, true},
-                      ModeCase{"char_8.png", PSM_SINGLE_CHAR, 1, 1, true},
-                      // A lone blob with holes is not replaced by its holes.
-                      ModeCase{"char_o.png", PSM_SINGLE_WORD, 1, 1, false},
-                      ModeCase{"char_8.png", PSM_SINGLE_LINE, 1, 1, false},
-                      ModeCase{"underlined.png", PSM_SINGLE_LINE, 1, 1, false},
-                      ModeCase{"underlined.png", PSM_SINGLE_WORD, 1, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Modes, SingleRowModeTest,
+                         ::testing::Values(ModeCase{"line.png", PSM_SINGLE_LINE, 6, 6, false},
+                                           ModeCase{"line.png", PSM_RAW_LINE, 1, 1, false},
+                                           ModeCase{"word.png", PSM_SINGLE_WORD, 1, 1, false},
+                                           ModeCase{"word.png", PSM_SINGLE_LINE, 1, 1, false},
+                                           ModeCase{"char_o.png", PSM_SINGLE_CHAR, 1, 1, true},
+                                           ModeCase{"char_8.png", PSM_SINGLE_CHAR, 1, 1, true},
+                                           // A lone blob with holes is not replaced by its holes.
+                                           ModeCase{"char_o.png", PSM_SINGLE_WORD, 1, 1, false},
+                                           ModeCase{"char_8.png", PSM_SINGLE_LINE, 1, 1, false},
+                                           ModeCase{"underlined.png", PSM_SINGLE_LINE, 1, 1, false},
+                                           ModeCase{"underlined.png", PSM_SINGLE_WORD, 1, 1,
+                                                    false}));
 
 TEST(SubBlobTest, LightTextOnADarkBoxIsReadFromTheHoles) {
   LayoutRun run;

@@ -48,7 +48,8 @@ TEST_P(CleanPageTest, RotatedPageKeepsItsLinesAndMeasuresTheSkew) {
   Pix* pix = ReadBinary("page_" + font + ".png");
   ASSERT_NE(pix, nullptr);
   const double angle = 2.0 * M_PI / 180.0;  // clockwise in the image: text falls to the right
-  Pix* rotated = pixRotate(pix, static_cast<float>(angle), L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0);
+  Pix* rotated =
+      pixRotate(pix, static_cast<float>(angle), L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0);
   pixDestroy(&pix);
   LayoutRun run;
   ASSERT_TRUE(run.Run(rotated, PSM_BLOCK));

@@ -42,8 +42,7 @@ Pix* MakePage(const std::string& kind) {
   return ReadBinary(kind);
 }
 
-class RobustnessTest
-    : public ::testing::TestWithParam<std::tuple<const char*, PageSegMode>> {};
+class RobustnessTest : public ::testing::TestWithParam<std::tuple<const char*, PageSegMode>> {};
 
 TEST_P(RobustnessTest, LayoutCompletesWithInkInEveryWord) {
   const auto [kind, mode] = GetParam();
@@ -66,13 +65,13 @@ TEST_P(RobustnessTest, LayoutCompletesWithInkInEveryWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, RobustnessTest,
-    ::testing::Combine(::testing::Values("white1", "black1", "black", "noise", "stripes",
-                                         "underlined.png"),
-                       ::testing::Values(PSM_SINGLE_BLOCK_VERT_TEXT, PSM_BLOCK, PSM_SINGLE_LINE,
-                                         PSM_SINGLE_WORD, PSM_CIRCLE_WORD, PSM_SINGLE_CHAR,
-                                         PSM_RAW_LINE)));
+INSTANTIATE_TEST_SUITE_P(Pages, RobustnessTest,
+                         ::testing::Combine(::testing::Values("white1", "black1", "black", "noise",
+                                                              "stripes", "underlined.png"),
+                                            ::testing::Values(PSM_SINGLE_BLOCK_VERT_TEXT, PSM_BLOCK,
+                                                              PSM_SINGLE_LINE, PSM_SINGLE_WORD,
+                                                              PSM_CIRCLE_WORD, PSM_SINGLE_CHAR,
+                                                              PSM_RAW_LINE)));
 
 }  // namespace
 }  // namespace vellacore

@@ -18,7 +18,8 @@ WERD* WordOfBoxes(const std::vector<TBOX>& boxes) {
 }
 
 ROW* RowAt(int baseline, float xheight) {
-  return new ROW(QUAD_SPLINE::Line(0, 1000, 0.0, baseline), xheight, xheight / 2, -xheight / 4, 2, 8);
+  return new ROW(QUAD_SPLINE::Line(0, 1000, 0.0, baseline), xheight, xheight / 2, -xheight / 4, 2,
+                 8);
 }
 
 class TidyTest : public ::testing::Test {
@@ -35,8 +36,10 @@ TEST_F(TidyTest, WordsLeftWithoutInkAfterNoiseRemovalAreRemoved) {
   blocks_.push_back(block);
   ROW* row = RowAt(100, 20);
   // Three letters, then a word of nothing but specks.
-  row->word_list()->push_back(WordOfBoxes({TBOX(10, 100, 30, 120), TBOX(35, 100, 55, 120), TBOX(60, 100, 80, 120)}));
-  row->word_list()->push_back(WordOfBoxes({TBOX(120, 105, 123, 108), TBOX(130, 105, 133, 108), TBOX(140, 105, 143, 108)}));
+  row->word_list()->push_back(
+      WordOfBoxes({TBOX(10, 100, 30, 120), TBOX(35, 100, 55, 120), TBOX(60, 100, 80, 120)}));
+  row->word_list()->push_back(
+      WordOfBoxes({TBOX(120, 105, 123, 108), TBOX(130, 105, 133, 108), TBOX(140, 105, 143, 108)}));
   row->recalc_bounding_box();
   block->row_list()->push_back(row);
   engine_.TidyBlocks(&blocks_, true);

@@ -19,7 +19,8 @@ namespace {
 TEST(RobustLineFitTest, FitsTheMajorityAndIgnoresOutliers) {
   RobustLineFit fit;
   // y = 0.5 x + 10 with two descender-like outliers.
-  for (int x = 0; x <= 200; x += 10) fit.Add(IPOINT::Clamped(x, x / 2 + 10 - ((x == 50 || x == 120) ? 9 : 0)));
+  for (int x = 0; x <= 200; x += 10)
+    fit.Add(IPOINT::Clamped(x, x / 2 + 10 - ((x == 50 || x == 120) ? 9 : 0)));
   double m, c;
   const double error = fit.FitThroughEnds(0, 0, &m, &c);
   EXPECT_NEAR(m, 0.5, 1e-6);
@@ -37,8 +38,8 @@ TEST(RobustLineFitTest, DegeneratePointSetsGiveFiniteLines) {
   const std::vector<Case> cases = {
       {{}},
       {{IPOINT(5, 7)}},
-      {{IPOINT(5, 7), IPOINT(5, 7)}},                // two equal points
-      {{IPOINT(5, 7), IPOINT(5, 7), IPOINT(5, 7)}},  // all equal
+      {{IPOINT(5, 7), IPOINT(5, 7)}},                 // two equal points
+      {{IPOINT(5, 7), IPOINT(5, 7), IPOINT(5, 7)}},   // all equal
       {{IPOINT(5, 1), IPOINT(5, 9), IPOINT(5, 20)}},  // equal x
   };
   for (const Case& c : cases) {
@@ -48,7 +49,8 @@ TEST(RobustLineFitTest, DegeneratePointSetsGiveFiniteLines) {
     const double e1 = fit.FitThroughEnds(0, 0, &m, &intercept);
     double c2 = 1;
     const double e2 = fit.FitWithSlope(0.0, &c2);
-    EXPECT_TRUE(std::isfinite(m) && std::isfinite(intercept) && std::isfinite(e1)) << c.points.size();
+    EXPECT_TRUE(std::isfinite(m) && std::isfinite(intercept) && std::isfinite(e1))
+        << c.points.size();
     EXPECT_TRUE(std::isfinite(c2) && std::isfinite(e2)) << c.points.size();
   }
 }
