@@ -152,3 +152,23 @@ TEST(LeaderTest, LeaderDotsBecomeOneRepeatedCharacterWord) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(RawLineTest, BaselineIsOneStraightSegmentAcrossTheBlock) {
+  testing_layout::LayoutRun run;
+  ASSERT_TRUE(run.Run(testing_layout::ReadBinary("line.png"), PSM_RAW_LINE));
+  BLOCK* block = run.blocks()->first();
+  ASSERT_EQ(block->row_list()->length(), 1);
+  const QUAD_SPLINE& baseline = block->row_list()->first()->baseline();
+  ASSERT_EQ(baseline.segments(), 1);
+  EXPECT_EQ(baseline.quadratics()[0].a, 0.0);
+  EXPECT_EQ(baseline.boundaries().front(), block->bounding_box().left());
+  EXPECT_EQ(baseline.boundaries().back(), block->bounding_box().right());
+  // The line's ink sits on it: its bottom (y = 90 - 60) within a pixel.
+  EXPECT_NEAR(baseline.y(450), 30.0, 1.0);
+}
+
+}  // namespace
+}  // namespace vellacore
