@@ -15,6 +15,7 @@
 #include "lstm/input.h"
 #include "lstm/lstm.h"
 #include "lstm/maxpool.h"
+#include "lstm/networkbuilder.h"
 #include "lstm/networkio.h"
 #include "lstm/networkscratch.h"
 #include "lstm/parallel.h"
@@ -318,6 +319,42 @@ TEST(BackwardTest, ReplicaGradientsSumToTheSequentialGradient) {
     weights1[m]->CopyWeightsFrom(*master_weights[m]);
     EXPECT_EQ(master_weights[m]->float_weights(), weights1[m]->float_weights());
   }
+}
+
+// The pieces together: a small model learns per-position classes with Adam.
+TEST(BackwardTest, TrainingReducesTheLoss) {
+  std::string error;
+  std::unique_ptr<Network> network = BuildNetwork("[1,1,0,4 Lbx6 O1c3]", &error);
+  ASSERT_NE(nullptr, network) << error;
+  network->ApplyNetworkFlags(NETFLAG_ADAM);
+  NetworkRandomizer randomizer(9);
+  network->InitializeWeights(0.3f, &randomizer);
+  NetworkIO input = RandomBuffer({{1, 12}}, 4, 3);
+  // Class of each position: from the sign of its first feature and of its left neighbour's.
+  std::vector<int> targets(12);
+  for (int t = 0; t < 12; ++t) {
+    targets[t] = (input.f(t)[0] > 0) + (t > 0 && input.f(t - 1)[0] > 0);
+  }
+  NetworkScratch scratch;
+  auto step = [&](bool update) {
+    NetworkIO output, deltas, back;
+    network->RunForward(false, input, nullptr, &scratch, &output);
+    deltas.SizeFloatLike(output, 3);
+    double loss = 0.0;
+    for (int t = 0; t < 12; ++t) {
+      for (int k = 0; k < 3; ++k) deltas.f(t)[k] = output.f(t)[k] - (k == targets[t] ? 1.0f : 0.0f);
+      loss -= std::log(std::max(1e-10f, output.f(t)[targets[t]]));
+    }
+    if (update) {
+      network->Backward(false, deltas, &scratch, &back);
+      network->ApplyUpdate(0.02f, 0.9f, 0.999f, 1);
+    }
+    return loss;
+  };
+  const double initial = step(false);
+  for (int i = 0; i < 150; ++i) step(true);
+  const double final_loss = step(false);
+  EXPECT_LT(final_loss, 0.2 * initial) << initial << " -> " << final_loss;
 }
 
 TEST(BackwardTest, UpdatesMoveAgainstTheGradient) {
