@@ -51,7 +51,7 @@ inline bool HaveTool(const char* tool) {
 }
 
 // Runs a command; returns its exit status and puts its standard output and error in *output.
-inline int Run(const std::string& command, std::string* output) {
+inline int RunCommand(const std::string& command, std::string* output) {
   std::string full = command + " 2>&1";
   FILE* pipe = popen(full.c_str(), "r");
   if (pipe == nullptr) return -1;

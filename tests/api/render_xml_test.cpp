@@ -74,7 +74,7 @@ std::string Render(Format format, const std::vector<int>& pages, const std::stri
 void ExpectWellFormed(const std::string& path) {
   if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed";
   std::string output;
-  EXPECT_EQ(Run("xmllint --noout '" + path + "'", &output), 0) << output << ReadFile(path);
+  EXPECT_EQ(RunCommand("xmllint --noout '" + path + "'", &output), 0) << output << ReadFile(path);
 }
 
 void ExpectValid(const std::string& path, const char* schema) {
@@ -82,7 +82,7 @@ void ExpectValid(const std::string& path, const char* schema) {
   const std::string dir = SchemaDir();
   if (dir.empty()) GTEST_SKIP() << "the schema folder beside the sources is missing";
   std::string output;
-  EXPECT_EQ(Run("xmllint --noout --nonet --schema '" + dir + "/" + schema + "' '" + path + "'",
+  EXPECT_EQ(RunCommand("xmllint --noout --nonet --schema '" + dir + "/" + schema + "' '" + path + "'",
                 &output),
             0)
       << output << ReadFile(path);
