@@ -1,0 +1,504 @@
+// Tab finding: candidates, vector passes, merging, evaluation, skew and deskew.
+#include "textord/tabfind.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "ccutil/globalparams.h"
+#include "ccutil/tprintf.h"
+
+namespace vellacore {
+
+namespace {
+
+// Skew passes: gap multiples tried until one makes a vector.
+const int kSkewGapMultiples[] = {3, 6, 9};
+const int kAlignedGapMultiple = 12;
+const int kRaggedGapMultiple = 25;
+// Vectors with fewer boxes are dropped after evaluation.
+const int kMinEvaluatedBoxes = 3;
+// Merge tolerances in units of |vertical.y|.
+const int kSimilarKeyFactor = 10;
+const int kSimilarRaggedKeyFactor = 50;
+// The cosine of 30 degrees: more skew than this is refused.
+const double kMaxSkewCosine = 0.866025;
+
+bool BlobLeftBefore(const BLOBNBOX* a, const BLOBNBOX* b) {
+  const TBOX& x = a->bounding_box();
+  const TBOX& y = b->bounding_box();
+  if (x.left() != y.left()) return x.left() < y.left();
+  if (x.right() != y.right()) return x.right() < y.right();
+  if (x.bottom() != y.bottom()) return x.bottom() < y.bottom();
+  return x.top() < y.top();
+}
+
+bool BlobRightBefore(const BLOBNBOX* a, const BLOBNBOX* b) {
+  const TBOX& x = a->bounding_box();
+  const TBOX& y = b->bounding_box();
+  if (x.right() != y.right()) return x.right() > y.right();
+  if (x.left() != y.left()) return x.left() < y.left();
+  if (x.bottom() != y.bottom()) return x.bottom() < y.bottom();
+  return x.top() < y.top();
+}
+
+const char* MarkName(EdgeMark mark) {
+  return mark == MARK_MAYBE_ALIGNED ? "Aligned" : (mark == MARK_MAYBE_RAGGED ? "Ragged" : "None");
+}
+
+}  // namespace
+
+TabFind::TabFind(int gridsize, const IPOINT& bleft, const IPOINT& tright,
+                 TabStopLine_LIST* vlines, int vertical_x, int vertical_y, int resolution)
+    : AlignedBlob(gridsize, bleft, tright), resolution_(resolution), vertical_skew_(0, 1) {
+  if (vlines != nullptr) {
+    TabStopLine_IT it(vlines);
+    TabStopLine_IT dest(&vectors_);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      TabStopLine* line = it.extract();
+      line->set_alignment(TAB_SEPARATOR);
+      dest.add_to_end(line);
+    }
+  }
+  SetSkewAndRefit(vertical_x, vertical_y);
+}
+
+void TabFind::SortVectors() { vectors_.sort(TabStopLine::SortByKey); }
+
+void TabFind::SetSkewAndRefit(int x, int y) {
+  int largest = std::max(std::abs(x), std::abs(y));
+  if (largest > 32767) {
+    int factor = largest / 32767 + 1;
+    x /= factor;
+    y /= factor;
+  }
+  if (x == 0 && y == 0) y = 1;
+  vertical_skew_ = IPOINT::Clamped(x, y);
+  if (textord_debug_tabfind > 0) tprintf("Vertical skew vector=(%d,%d)\n", x, y);
+  TabStopLine_IT it(&vectors_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->FitTab(vertical_skew_, true);
+  SortVectors();
+}
+
+TabStopLine* TabFind::NearestLeftTab(const TBOX& box, bool crossing, bool extended) const {
+  int x = crossing ? box.x_middle() : box.left();
+  int y = box.y_middle();
+  TabStopLine* best = nullptr;
+  int best_x = 0;
+  TabStopLine_IT it(const_cast<TabStopLine_LIST*>(&vectors_));
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TabStopLine* v = it.data();
+    if (!v->YOverlaps(box.bottom(), box.top(), extended)) continue;
+    int vx = v->XAtHeight(y);
+    if (vx <= x && (best == nullptr || vx > best_x)) {
+      best = v;
+      best_x = vx;
+    }
+  }
+  return best;
+}
+
+TabStopLine* TabFind::NearestRightTab(const TBOX& box, bool crossing, bool extended) const {
+  int x = crossing ? box.x_middle() : box.right();
+  int y = box.y_middle();
+  TabStopLine* best = nullptr;
+  int best_x = 0;
+  TabStopLine_IT it(const_cast<TabStopLine_LIST*>(&vectors_));
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TabStopLine* v = it.data();
+    if (!v->YOverlaps(box.bottom(), box.top(), extended)) continue;
+    int vx = v->XAtHeight(y);
+    if (vx >= x && (best == nullptr || vx < best_x)) {
+      best = v;
+      best_x = vx;
+    }
+  }
+  return best;
+}
+
+void TabFind::SetBlobRuleEdges(BLOBNBOX_LIST* blobs) {
+  BLOBNBOX_IT it(blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    const TBOX& box = blob->bounding_box();
+    int y = box.y_middle();
+    TabStopLine* v = NearestLeftTab(box, false, false);
+    blob->set_left_rule(v != nullptr ? v->XAtHeight(y) : bleft_.x());
+    v = NearestRightTab(box, false, false);
+    blob->set_right_rule(v != nullptr ? v->XAtHeight(y) : tright_.x());
+    v = NearestLeftTab(box, true, false);
+    blob->set_left_crossing_rule(v != nullptr ? v->XAtHeight(y) : bleft_.x());
+    v = NearestRightTab(box, true, false);
+    blob->set_right_crossing_rule(v != nullptr ? v->XAtHeight(y) : tright_.x());
+  }
+}
+
+void TabFind::SetRuleEdges(TO_BLOCK* block) {
+  SetBlobRuleEdges(&block->blobs);
+  SetBlobRuleEdges(&block->small_blobs);
+  SetBlobRuleEdges(&block->noise_blobs);
+  SetBlobRuleEdges(&block->large_blobs);
+}
+
+void TabFind::FillGrid(bool h_spread, bool v_spread, BLOBNBOX_LIST* blobs) {
+  SetBlobRuleEdges(blobs);
+  int inserted = 0, rejected = 0;
+  BLOBNBOX_IT it(blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    if (blob->joined_to_prev() || blob->bounding_box().null_box()) {
+      ++rejected;
+      continue;
+    }
+    InsertBBox(h_spread, v_spread, blob);
+    ++inserted;
+  }
+  if (textord_debug_tabfind > 0) tprintf("Inserted %d blobs into grid, %d rejected.\n", inserted, rejected);
+}
+
+void TabFind::TestBoxForTabs(BLOBNBOX* bbox) {
+  const TBOX& box = bbox->bounding_box();
+  int height = box.height();
+  int radius = (5 * height + gridsize_ - 1) / gridsize_;
+  int ragged_gap = std::max(5 * gridsize_, min_gutter_width_);
+  int gutter = std::max(static_cast<int>(aligned_gap_fraction_ * height), min_gutter_width_);
+  int tolerance = static_cast<int>(resolution_ * 0.03125);
+  int left_gutter_edge = box.left() - gutter;
+  int right_gutter_edge = box.right() + gutter;
+  bool debug = WithinTestRegion(3, box.left(), box.bottom());
+  // Counters: left above, left below, right above, right below; killed ones stay put.
+  int counts[4] = {0, 0, 0, 0};
+  bool killed[4] = {false, false, false, false};
+  if (bbox->leader_on_left()) killed[0] = killed[1] = true;
+  if (bbox->leader_on_right()) killed[2] = killed[3] = true;
+  bool left_tab = !bbox->leader_on_left();
+  bool left_ragged = left_tab;
+  bool right_tab = !bbox->leader_on_right();
+  bool right_ragged = right_tab;
+  auto bump = [&](int index, int delta) {
+    if (!killed[index]) counts[index] += delta;
+  };
+  BlobGridSearch search(this);
+  search.SetUniqueMode(true);
+  search.StartRadSearch(box.x_middle(), box.y_middle(), radius);
+  BLOBNBOX* neighbour;
+  bool all_killed = false;
+  while ((neighbour = search.NextRadSearch()) != nullptr) {
+    if (neighbour == bbox) continue;
+    const TBOX& nbox = neighbour->bounding_box();
+    if (nbox.right() > bbox->right_rule() || nbox.left() < bbox->left_rule() ||
+        box.left() < neighbour->left_rule() || box.right() > neighbour->right_rule()) {
+      continue;
+    }
+    int n_y = nbox.y_middle();
+    int n_x = nbox.x_middle();
+    if (n_x > box.left() || nbox.right() < left_gutter_edge) {
+      if (std::abs(box.left() - nbox.left()) <= tolerance) {
+        if (debug) tprintf("Maybe a left tab\n");
+        if (n_y > box.top()) bump(0, 1);
+        if (n_y < box.bottom()) bump(1, 1);
+      } else if (nbox.left() < box.left() && box.left() <= nbox.right()) {
+        if (debug) tprintf("Maybe Not a left tab\n");
+        if (n_y > box.top()) bump(0, -1);
+        if (n_y < box.bottom()) bump(1, -1);
+      }
+    } else {
+      if (debug) tprintf("Not a left tab\n");
+      if (n_y < box.top()) killed[1] = true;
+      if (n_y > box.bottom()) killed[0] = true;
+      left_tab = false;
+    }
+    if (nbox.left() < box.left() && !(nbox.bottom() > box.top() || nbox.top() < box.bottom() ||
+                                       nbox.right() < left_gutter_edge)) {
+      if (debug) tprintf("Not a ragged left\n");
+      left_ragged = false;
+    }
+    if (n_x < box.right() || nbox.left() > right_gutter_edge) {
+      if (std::abs(box.right() - nbox.right()) <= tolerance) {
+        if (debug) tprintf("Maybe a right tab\n");
+        if (n_y > box.top()) bump(2, 1);
+        if (n_y < box.bottom()) bump(3, 1);
+      } else if (nbox.left() <= box.right() && box.right() < nbox.right()) {
+        if (debug) tprintf("Maybe Not a right tab\n");
+        if (n_y > box.top()) bump(2, -1);
+        if (n_y < box.bottom()) bump(3, -1);
+      }
+    } else {
+      if (debug) tprintf("Not a right tab\n");
+      if (n_y < box.top()) killed[3] = true;
+      if (n_y > box.bottom()) killed[2] = true;
+      right_tab = false;
+    }
+    if (nbox.right() > box.right() && !(nbox.bottom() > box.top() || nbox.top() < box.bottom() ||
+                                         nbox.left() > right_gutter_edge)) {
+      if (debug) tprintf("Not a ragged right\n");
+      right_ragged = false;
+    }
+    if (killed[0] && killed[1] && killed[2] && killed[3]) {
+      all_killed = true;
+      break;
+    }
+  }
+  if (all_killed) {
+    bbox->set_left_tab_type(MARK_NONE);
+    bbox->set_right_tab_type(MARK_NONE);
+    return;
+  }
+  // A side whose gutter box holds nothing may still be ragged.
+  auto gutter_empty = [&](int left, int right) {
+    TBOX gutter_box(left, box.bottom(), right, box.top());
+    BlobGridSearch rect(this);
+    rect.StartRectSearch(gutter_box);
+    BLOBNBOX* other;
+    while ((other = rect.NextRectSearch()) != nullptr) {
+      if (other == bbox) continue;
+      const TBOX& obox = other->bounding_box();
+      if (obox.y_overlap(box) && obox.x_overlap(gutter_box)) return false;
+    }
+    return true;
+  };
+  EdgeMark left_type = MARK_NONE;
+  if (left_tab || counts[0] > 1 || counts[1] > 1) {
+    left_type = MARK_MAYBE_ALIGNED;
+  } else if (left_ragged && gutter_empty(box.left() - ragged_gap, box.left() - 1)) {
+    left_type = MARK_MAYBE_RAGGED;
+  }
+  EdgeMark right_type = MARK_NONE;
+  if (right_tab || counts[2] > 1 || counts[3] > 1) {
+    right_type = MARK_MAYBE_ALIGNED;
+  } else if (right_ragged && gutter_empty(box.right() + 1, box.right() + ragged_gap)) {
+    right_type = MARK_MAYBE_RAGGED;
+  }
+  bbox->set_left_tab_type(left_type);
+  bbox->set_right_tab_type(right_type);
+  if (debug) tprintf("Left result = %s, Right result=%s\n", MarkName(left_type), MarkName(right_type));
+}
+
+void TabFind::FindTabCandidates(std::vector<BLOBNBOX*>* left, std::vector<BLOBNBOX*>* right) {
+  BlobGridSearch search(this);
+  search.StartFullSearch();
+  BLOBNBOX* blob;
+  while ((blob = search.NextFullSearch()) != nullptr) {
+    TestBoxForTabs(blob);
+    if (blob->left_tab_type() != MARK_NONE) left->push_back(blob);
+    if (blob->right_tab_type() != MARK_NONE) right->push_back(blob);
+  }
+  std::sort(left->begin(), left->end(), BlobLeftBefore);
+  std::sort(right->begin(), right->end(), BlobRightBefore);
+}
+
+int TabFind::FindTabVectors(int gap_multiple, TabKind alignment,
+                            std::vector<BLOBNBOX*>* candidates, TabStopLine_LIST* vectors,
+                            int* vertical_x, int* vertical_y) {
+  bool right = alignment == TAB_RIGHT_ALIGNED || alignment == TAB_RIGHT_RAGGED;
+  TabStopLine_IT it(vectors);
+  int made = 0;
+  for (BLOBNBOX* blob : *candidates) {
+    EdgeMark type = right ? blob->right_tab_type() : blob->left_tab_type();
+    if (type != MARK_MAYBE_ALIGNED) continue;
+    int height = std::max(gridsize_, static_cast<int>(blob->bounding_box().height()));
+    AlignmentParams params(vertical_skew_.x(), vertical_skew_.y(), height, gap_multiple,
+                           min_gutter_width_, resolution_, alignment);
+    TabStopLine* vector = BuildTabStopLine(params, blob, vertical_x, vertical_y);
+    if (vector != nullptr) {
+      it.add_to_end(vector);
+      ++made;
+    }
+  }
+  return made;
+}
+
+void TabFind::TabPasses(std::vector<BLOBNBOX*>* left, std::vector<BLOBNBOX*>* right) {
+  vertical_skew_ = IPOINT(0, 1);
+  for (int multiple : kSkewGapMultiples) {
+    TabStopLine_LIST dummy;
+    int vx = 0, vy = 1;
+    int made = FindTabVectors(multiple, TAB_LEFT_ALIGNED, left, &dummy, &vx, &vy);
+    made += FindTabVectors(multiple, TAB_RIGHT_ALIGNED, right, &dummy, &vx, &vy);
+    if (made > 0) break;
+  }
+  for (BLOBNBOX* blob : *left) {
+    if (blob->left_tab_type() == MARK_CONFIRMED) blob->set_left_tab_type(MARK_MAYBE_ALIGNED);
+  }
+  for (BLOBNBOX* blob : *right) {
+    if (blob->right_tab_type() == MARK_CONFIRMED) blob->set_right_tab_type(MARK_MAYBE_ALIGNED);
+  }
+  if (textord_debug_tabfind > 0) {
+    tprintf("Beginning real tab search with vertical = %d,%d...\n", vertical_skew_.x(),
+            vertical_skew_.y());
+  }
+  int vertical_x = 0, vertical_y = 1;
+  FindTabVectors(kAlignedGapMultiple, TAB_LEFT_ALIGNED, left, &vectors_, &vertical_x, &vertical_y);
+  FindTabVectors(kAlignedGapMultiple, TAB_RIGHT_ALIGNED, right, &vectors_, &vertical_x,
+                 &vertical_y);
+  FindTabVectors(kRaggedGapMultiple, TAB_LEFT_RAGGED, left, &vectors_, &vertical_x, &vertical_y);
+  FindTabVectors(kRaggedGapMultiple, TAB_RIGHT_RAGGED, right, &vectors_, &vertical_x,
+                 &vertical_y);
+  SetSkewAndRefit(vertical_x, vertical_y);
+}
+
+void TabFind::MergeCloseTabs() {
+  int scale = std::max(1, std::abs(static_cast<int>(vertical_skew_.y())));
+  TabStopLine_IT it1(&vectors_);
+  for (it1.mark_cycle_pt(); !it1.cycled_list(); it1.forward()) {
+    TabStopLine* v1 = it1.data();
+    if (v1->IsSeparator()) continue;
+    TabStopLine_IT it2 = it1;
+    for (it2.forward(); !it2.at_first(); it2.forward()) {
+      TabStopLine* v2 = it2.data();
+      if (v2->IsSeparator()) continue;
+      if (v1->IsLeftTab() != v2->IsLeftTab() || v1->IsRightTab() != v2->IsRightTab()) continue;
+      if (!v1->ExtendedOverlaps(*v2)) continue;
+      int key_gap = std::abs(v2->sort_key() - v1->sort_key());
+      bool similar = key_gap <= kSimilarKeyFactor * scale;
+      if (!similar && v1->IsRagged() && v2->IsRagged() &&
+          key_gap <= kSimilarRaggedKeyFactor * scale) {
+        // Ragged vectors merge only over empty space.
+        int ymin = std::min(v1->startpt().y(), v2->startpt().y());
+        int ymax = std::max(v1->endpt().y(), v2->endpt().y());
+        int ymid = (ymin + ymax) / 2;
+        int x1 = v1->XAtHeight(ymid), x2 = v2->XAtHeight(ymid);
+        TBOX between(std::min(x1, x2) + 1, ymin, std::max(x1, x2) - 1, ymax);
+        similar = true;
+        if (!between.null_box()) {
+          BlobGridSearch search(this);
+          search.StartRectSearch(between);
+          BLOBNBOX* blob;
+          while ((blob = search.NextRectSearch()) != nullptr) {
+            if (blob->bounding_box().overlap(between)) {
+              similar = false;
+              break;
+            }
+          }
+        }
+      }
+      if (!similar) continue;
+      if (textord_debug_tabfind > 1) {
+        v1->Print("Merging");
+        v2->Print("by deleting");
+      }
+      v2->MergeWith(vertical_skew_, v1);
+      if (std::abs(v2->endpt().x() - v2->startpt().x()) > 100 && textord_debug_tabfind > 1) {
+        tprintf("Garbage result of merge?\n");
+      }
+      if (textord_debug_tabfind > 1) v2->Print("Producing");
+      // Other vectors may name v1 as a partner; v2 has taken over.
+      TabStopLine_IT fix(&vectors_);
+      for (fix.mark_cycle_pt(); !fix.cycled_list(); fix.forward()) {
+        auto& partners = fix.data()->partners();
+        std::replace(partners.begin(), partners.end(), v1, v2);
+      }
+      delete it1.extract();
+      break;
+    }
+  }
+}
+
+void TabFind::EvaluateAllTabs() {
+  TabStopLine_IT it(&vectors_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TabStopLine* v = it.data();
+    if (v->IsSeparator()) continue;
+    v->set_needs_evaluation(false);
+    int span = v->endpt().y() - v->startpt().y();
+    if (span <= 0 || v->boxes().empty()) {
+      v->set_percent_score(0);
+      if (textord_debug_tabfind > 2) tprintf("Zero length in evaluate\n");
+    } else {
+      int good_length = 0;
+      for (const BLOBNBOX* blob : v->boxes()) good_length += blob->bounding_box().height();
+      v->set_percent_score(std::min(100, good_length * 100 / span));
+    }
+    if (static_cast<int>(v->boxes().size()) < kMinEvaluatedBoxes) {
+      if (textord_debug_tabfind > 2) v->Print("Too few boxes");
+      delete it.extract();
+    }
+  }
+}
+
+void TabFind::MarkVerticalText(TO_BLOCK* block) {
+  if (textord_debug_tabfind > 0) tprintf("Checking for vertical lines\n");
+  BLOBNBOX_IT it(&block->blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    if (blob->region_type() < REGION_UNKNOWN) continue;
+    if (blob->vert_possible() && !blob->horz_possible()) blob->set_region_type(REGION_VERT_TEXT);
+  }
+}
+
+void TabFind::InitialTabSearch(BLOBNBOX_LIST* image_blobs, int min_gutter_width,
+                               double aligned_gap_fraction, TO_BLOCK* block) {
+  min_gutter_width_ = min_gutter_width;
+  aligned_gap_fraction_ = aligned_gap_fraction;
+  if (image_blobs != nullptr) FillGrid(true, true, image_blobs);
+  FillGrid(true, true, &block->blobs);
+  std::vector<BLOBNBOX*> left, right;
+  FindTabCandidates(&left, &right);
+  TabPasses(&left, &right);
+  MergeCloseTabs();
+  SortVectors();
+  EvaluateAllTabs();
+  MarkVerticalText(block);
+}
+
+void TabFind::Reset() {
+  TabStopLine_IT it(&vectors_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (!it.data()->IsSeparator()) delete it.extract();
+  }
+  // Surviving separators may still name deleted vectors.
+  TabStopLine_IT kept(&vectors_);
+  for (kept.mark_cycle_pt(); !kept.cycled_list(); kept.forward()) kept.data()->partners().clear();
+}
+
+bool TabFind::IsCommonWidth(int width) const {
+  int units = width / 20;
+  for (const auto& entry : column_widths_) {
+    if (entry.first - 1 <= units && units <= entry.second + 1) return true;
+  }
+  return false;
+}
+
+bool TabFind::DeskewPage(BLOBNBOX_LIST* image_blobs, TO_BLOCK* block, TabStopLine_LIST* hlines,
+                         FPOINT* deskew, FPOINT* reskew) {
+  double vx = vertical_skew_.x(), vy = vertical_skew_.y();
+  double length = std::sqrt(vx * vx + vy * vy);
+  if (length <= 0.0 || vy / length < kMaxSkewCosine) {
+    // Refused: the caller must not undo a rotation that was never made.
+    *deskew = FPOINT(1.0f, 0.0f);
+    *reskew = FPOINT(1.0f, 0.0f);
+    return false;
+  }
+  *deskew = FPOINT(static_cast<float>(vy / length), static_cast<float>(vx / length));
+  *reskew = FPOINT(static_cast<float>(vy / length), static_cast<float>(-vx / length));
+  auto rotate_list = [deskew](BLOBNBOX_LIST* blobs) {
+    if (blobs == nullptr) return;
+    BLOBNBOX_IT it(blobs);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->rotate_box(*deskew);
+  };
+  rotate_list(image_blobs);
+  rotate_list(&block->blobs);
+  rotate_list(&block->small_blobs);
+  rotate_list(&block->noise_blobs);
+  auto rotate_lines = [deskew](TabStopLine_LIST* lines) {
+    if (lines == nullptr) return;
+    TabStopLine_IT it(lines);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->Rotate(*deskew);
+  };
+  rotate_lines(hlines);
+  rotate_lines(&dead_vectors_);
+  // Separators have no boxes to refit from: turn their ends instead.
+  TabStopLine_IT it(&vectors_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data()->boxes().empty()) it.data()->Rotate(*deskew);
+  }
+  SetSkewAndRefit(0, 1);
+  TBOX page(bleft_.x(), bleft_.y(), tright_.x(), tright_.y());
+  page.rotate(*deskew);
+  Init(gridsize_, page.botleft(), page.topright());
+  if (image_blobs != nullptr) FillGrid(true, true, image_blobs);
+  FillGrid(true, true, &block->blobs);
+  return true;
+}
+
+}  // namespace vellacore

@@ -1,0 +1,233 @@
+// Tab stops and skew from pages of word boxes, and rule lines from drawn pages.
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ccstruct/blobbox.h"
+#include "textord/linefind.h"
+#include "textord/tabfind.h"
+
+namespace vellacore {
+namespace {
+
+const int kResolution = 300;
+const int kPageWidth = 1700;
+const int kPageHeight = 2200;
+const int kGridSize = 20;
+
+// Word boxes of a page with columns starting at the given x positions, each column
+// `width` wide with ragged right ends, lines 40 pixels apart; boxes rotated by angle.
+void MakeColumns(const std::vector<int>& lefts, int width, int lines, double angle,
+                 TO_BLOCK* block) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % range);
+  };
+  FPOINT rotation(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+  BLOBNBOX_IT it(&block->blobs);
+  for (int left : lefts) {
+    for (int line = 0; line < lines; ++line) {
+      int y = 200 + 40 * line;
+      int limit = left + width - next(120);
+      for (int x = left; x < limit;) {
+        int w = 30 + next(70);
+        if (x + w > limit) break;
+        BLOBNBOX* blob = new BLOBNBOX(TBOX(x, y, x + w, y + 20));
+        if (angle != 0.0) blob->rotate_box(rotation);
+        it.add_to_end(blob);
+        x += w + 12;
+      }
+    }
+  }
+}
+
+// Left tab vectors (not separators), as their x at mid-page.
+std::vector<int> LeftTabXs(TabFind* finder, int y) {
+  std::vector<int> xs;
+  TabStopLine_IT it(finder->vectors());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data()->IsLeftTab()) xs.push_back(it.data()->XAtHeight(y));
+  }
+  return xs;
+}
+
+bool HasNear(const std::vector<int>& xs, int target, int tolerance) {
+  for (int x : xs) {
+    if (std::abs(x - target) <= tolerance) return true;
+  }
+  return false;
+}
+
+TEST(TabFinding, TwoColumnsGiveLeftTabsAtBothColumnEdges) {
+  TO_BLOCK block;
+  MakeColumns({100, 900}, 700, 30, 0.0, &block);
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                 kResolution);
+  finder.InitialTabSearch(nullptr, kGridSize / 2, 0.75, &block);
+  std::vector<int> xs = LeftTabXs(&finder, 800);
+  EXPECT_TRUE(HasNear(xs, 100, 3));
+  EXPECT_TRUE(HasNear(xs, 900, 3));
+  for (int x : xs) EXPECT_TRUE(std::abs(x - 100) <= 3 || std::abs(x - 900) <= 3) << x;
+  // Every blob now knows the tabs around it: a second-column word is bounded by 900.
+  finder.SetRuleEdges(&block);
+  BLOBNBOX_IT it(&block.blobs);
+  int checked = 0;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TBOX& box = it.data()->bounding_box();
+    if (box.left() > 1000 && box.y_middle() > 400 && box.y_middle() < 1200) {
+      EXPECT_NEAR(it.data()->left_rule(), 900, 3);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(finder.vertical_skew().x(), 0);
+}
+
+TEST(TabFinding, SkewOfARotatedPageIsEstimatedAndRemoved) {
+  for (double degrees : {2.0, -3.0}) {
+    double angle = degrees * M_PI / 180.0;
+    TO_BLOCK block;
+    MakeColumns({300, 1000}, 600, 30, angle, &block);
+    TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                   kResolution);
+    finder.InitialTabSearch(nullptr, kGridSize / 2, 0.75, &block);
+    const IPOINT& skew = finder.vertical_skew();
+    ASSERT_GT(skew.y(), 0);
+    // Turning the page anticlockwise leans "up" to the left.
+    double found = std::atan2(-static_cast<double>(skew.x()), skew.y());
+    EXPECT_NEAR(found, angle, 0.006) << degrees;
+    FPOINT deskew, reskew;
+    ASSERT_TRUE(finder.DeskewPage(nullptr, &block, nullptr, &deskew, &reskew));
+    EXPECT_NEAR(std::atan2(deskew.y(), deskew.x()), -angle, 0.006);
+    EXPECT_NEAR(reskew.y(), -deskew.y(), 1e-6);
+    EXPECT_EQ(finder.vertical_skew().x(), 0);
+  }
+}
+
+TEST(TabFinding, SteepSkewIsRefusedAndLeavesNoRotation) {
+  TO_BLOCK block;
+  MakeColumns({100}, 700, 10, 0.0, &block);
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                 kResolution);
+  for (IPOINT skew : {IPOINT(-100, 100), IPOINT(0, 0)}) {
+    finder.SetSkewAndRefit(skew.x(), skew.y());
+    FPOINT deskew(0.5f, 0.5f), reskew(0.5f, 0.5f);
+    bool rotated = finder.DeskewPage(nullptr, &block, nullptr, &deskew, &reskew);
+    if (skew.y() == 0) {
+      // The zero vector is taken as upright: nothing to turn, nothing refused.
+      EXPECT_TRUE(rotated);
+      EXPECT_FLOAT_EQ(deskew.x(), 1.0f);
+    } else {
+      EXPECT_FALSE(rotated);
+      EXPECT_EQ(deskew, FPOINT(1.0f, 0.0f));
+      EXPECT_EQ(reskew, FPOINT(1.0f, 0.0f));
+    }
+  }
+}
+
+TEST(TabFinding, HugeSkewSumsAreScaledIntoSixteenBits) {
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(100, 100), nullptr, 0, 1, kResolution);
+  finder.SetSkewAndRefit(-3000, 400000);
+  EXPECT_EQ(finder.vertical_skew().y(), 400000 / 13);
+  EXPECT_EQ(finder.vertical_skew().x(), -3000 / 13);
+}
+
+TEST(TabFinding, CommonWidthsAllowOneUnitEitherSide) {
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(100, 100), nullptr, 0, 1, kResolution);
+  EXPECT_FALSE(finder.IsCommonWidth(600));
+  finder.AddColumnWidth(30, 35);
+  struct Case {
+    int width;
+    bool common;
+  } cases[] = {{579, false}, {580, true}, {600, true}, {739, true}, {740, false}};
+  for (const Case& c : cases) EXPECT_EQ(finder.IsCommonWidth(c.width), c.common) << c.width;
+}
+
+// A white page with black rectangles (image coordinates: x, y from the top, w, h).
+Pix* DrawPage(int width, int height, const std::vector<std::vector<int>>& rects) {
+  Pix* pix = pixCreate(width, height, 1);
+  for (const auto& r : rects) pixRasterop(pix, r[0], r[1], r[2], r[3], PIX_SET, nullptr, 0, 0);
+  return pix;
+}
+
+l_int32 InkIn(Pix* pix, int x, int y, int w, int h) {
+  Box* box = boxCreate(x, y, w, h);
+  Pix* clip = pixClipRectangle(pix, box, nullptr);
+  boxDestroy(&box);
+  l_int32 count = 0;
+  pixCountPixels(clip, &count, nullptr);
+  pixDestroy(&clip);
+  return count;
+}
+
+TEST(LineFinding, RulesAreFoundAndErasedWhileTextAndBarsStay) {
+  // A ruled box: vertical rules 2 px wide, horizontal 1 px high; "letters" between them,
+  // and a thick 20 x 200 bar that is not a line.
+  std::vector<std::vector<int>> rects = {
+      {200, 200, 2, 600}, {700, 200, 2, 600},   // vertical rules
+      {200, 200, 502, 1}, {200, 799, 502, 1},   // horizontal rules
+      {1000, 300, 20, 200},                     // thick bar
+  };
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 12; ++col) rects.push_back({240 + col * 35, 250 + row * 50, 20, 28});
+  }
+  Pix* pix = DrawPage(1300, 1000, rects);
+  l_int32 letters_before = InkIn(pix, 230, 240, 440, 520);
+  int vx = -5, vy = -5;
+  TabStopLine_LIST vlines, hlines;
+  LineFinder::FindAndRemoveLines(kResolution, false, pix, &vx, &vy, nullptr, &vlines, &hlines);
+  EXPECT_EQ(vlines.length(), 2);
+  EXPECT_EQ(hlines.length(), 2);
+  // Vertical rules run from y=200 to 800 of the bottom-up page.
+  TabStopLine_IT it(&vlines);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TabStopLine* line = it.data();
+    EXPECT_TRUE(std::abs(line->XAtHeight(500) - 200) <= 2 || std::abs(line->XAtHeight(500) - 700) <= 2);
+    EXPECT_NEAR(line->startpt().y(), 200, 2);
+    EXPECT_NEAR(line->endpt().y(), 800, 2);
+    EXPECT_TRUE(line->IsSeparator());
+  }
+  // Horizontal rules have x and y exchanged: their "x" is a height on the page.
+  TabStopLine_IT hit(&hlines);
+  for (hit.mark_cycle_pt(); !hit.cycled_list(); hit.forward()) {
+    int page_y = hit.data()->XAtHeight(450);
+    EXPECT_TRUE(std::abs(page_y - 800) <= 2 || std::abs(page_y - 200) <= 2) << page_y;
+  }
+  EXPECT_EQ(vx, 0);
+  EXPECT_GT(vy, 0);
+  EXPECT_EQ(InkIn(pix, 199, 205, 4, 590), 0);
+  EXPECT_EQ(InkIn(pix, 205, 199, 490, 3), 0);
+  EXPECT_EQ(InkIn(pix, 230, 240, 440, 520), letters_before);
+  EXPECT_EQ(InkIn(pix, 1000, 300, 20, 200), 20 * 200);
+  pixDestroy(&pix);
+}
+
+TEST(LineFinding, LowResolutionAndBadArgumentsAreHarmless) {
+  Pix* pix = DrawPage(60, 60, {{10, 5, 1, 50}, {30, 30, 5, 5}});
+  TabStopLine_LIST vlines, hlines;
+  int vx = 0, vy = 0;
+  for (int resolution : {1, 10, 0}) {
+    LineFinder::FindAndRemoveLines(resolution, false, pix, &vx, &vy, nullptr, &vlines, &hlines);
+  }
+  int w, l, c;
+  LineFinder::LineSizes(10, &w, &l, &c);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(l, 2);
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(InkIn(pix, 30, 30, 5, 5), 25);
+  // Missing outputs: nothing happens to the image.
+  Pix* copy = pixCopy(nullptr, pix);
+  LineFinder::FindAndRemoveLines(kResolution, false, pix, nullptr, &vy, nullptr, &vlines, &hlines);
+  l_int32 same = 0;
+  pixEqual(pix, copy, &same);
+  EXPECT_TRUE(same);
+  pixDestroy(&copy);
+  pixDestroy(&pix);
+}
+
+}  // namespace
+}  // namespace vellacore
