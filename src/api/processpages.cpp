@@ -32,12 +32,7 @@
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 
-// The page iterator comes with the result iterators; until they are built, layout analysis
-// hands out no iterator at all.
-#if __has_include(<vellacore/pageiterator.h>)
 #include <vellacore/pageiterator.h>
-#define VELLACORE_HAVE_PAGE_ITERATOR 1
-#endif
 
 namespace vellacore {
 
@@ -524,12 +519,8 @@ bool VellBaseAPI::ProcessOnePage(Pix* pix, int page_index, const char* filename,
   if (mode == PSM_OSD_ONLY) {
     failed = EnsureLayout() < 0;
   } else if (mode == PSM_AUTO_ONLY) {
-#ifdef VELLACORE_HAVE_PAGE_ITERATOR
     std::unique_ptr<PageIterator> layout(RunLayoutAnalysis());
     failed = layout == nullptr;
-#else
-    failed = RunLayoutAnalysis() == nullptr;  // never an iterator without the iterator module
-#endif
   } else {
     ProgressMonitor monitor;
     const bool with_deadline = timeout_millisec > 0;

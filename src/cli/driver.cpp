@@ -26,12 +26,7 @@
 #include "dict/dawgcache.h"
 #include "kernels/simddetect.h"
 
-// The page iterator comes with the result iterators; until they are built, layout analysis
-// hands out no iterator at all.
-#if __has_include(<vellacore/pageiterator.h>)
 #include <vellacore/pageiterator.h>
-#define VELLACORE_HAVE_PAGE_ITERATOR 1
-#endif
 
 namespace vellacore {
 
@@ -93,7 +88,6 @@ int RunLayoutOnly(VellBaseAPI* api, const char* image) {
   }
   api->SetImage(pix);
   int status = 1;
-#ifdef VELLACORE_HAVE_PAGE_ITERATOR
   std::unique_ptr<PageIterator> layout(api->RunLayoutAnalysis());
   if (layout != nullptr) {
     Orientation orientation;
@@ -105,9 +99,6 @@ int RunLayoutOnly(VellBaseAPI* api, const char* image) {
             orientation, direction, order, deskew_angle);
     status = 0;
   }
-#else
-  if (api->RunLayoutAnalysis() != nullptr) status = 0;  // never an iterator without the module
-#endif
   pixDestroy(&pix);
   return status;
 }
