@@ -209,6 +209,7 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
                              blocks, &to_blocks, &gradient)) {
     return -1;
   }
+  set_gradient(gradient);
   return auto_result;
 }
 

@@ -85,6 +85,16 @@ TEST_F(PageSegTest, ZonesOutsideTheImageAreClippedOrSkipped) {
   EXPECT_EQ(boxes[0], TBOX(0, height_ - 180, 350, height_));
 }
 
+TEST_F(PageSegTest, EngineKeepsThePageGradient) {
+  Pix* pix = pixRead(Fixture("page_serif.png").c_str());
+  ASSERT_NE(pix, nullptr);
+  // Anticlockwise by 1.5 degrees in the image: lines rise to the right.
+  engine_.set_pix_binary(pixRotate(pix, -0.026f, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0));
+  pixDestroy(&pix);
+  ASSERT_GE(Segment(PSM_BLOCK), 0);
+  EXPECT_NEAR(engine_.gradient(), 0.026, 0.004);
+}
+
 TEST_F(PageSegTest, ColumnFindingModesIgnoreTheZoneFile) {
   WriteZones("40 40 1400 140 Text\n");
   // Without automatic layout the page is taken as one block.
