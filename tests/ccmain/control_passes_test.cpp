@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <allheaders.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <map>
 #include <memory>
@@ -17,6 +20,8 @@
 #include "ccstruct/ocrrow.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/polyblk.h"
+#include "ccutil/serialis.h"
+#include "ccutil/velldatamanager.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
 #include "lstm/lstmrecognizer.h"
@@ -26,14 +31,16 @@
 namespace vellacore {
 namespace {
 
-// A recogniser reading a dark column as "a", a white one as null (the broken-character entry)
-// and a column dark only in its lower half as a space.
-std::unique_ptr<LineRecogniser> MakeInkRecogniser() {
+// A recogniser reading a dark column as ink_letter ("a" or "b"), less surely with a small
+// strength, a white one as null (the
+// broken-character entry) and a column dark only in its lower half as a space.
+std::unique_ptr<LineRecogniser> MakeInkRecogniser(const char* ink_letter = "a",
+                                                  float strength = 3.0f) {
   auto recogniser = std::make_unique<LineRecogniser>();
   auto unicharset = std::make_unique<UnicharSet>();
   for (const char* text : {"a", "b"}) unicharset->insert_unichar(text);
   const int classes = unicharset->size();
-  const int a = unicharset->id_of("a");
+  const int a = unicharset->id_of(ink_letter);
   NetworkRandomizer randomizer(7);
   auto series = std::make_unique<Series>("top");
   series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 1, 0, 6)));
@@ -45,9 +52,9 @@ std::unique_ptr<LineRecogniser> MakeInkRecogniser() {
   for (int c = 0; c < classes; ++c) weights[c][6] = -50.0f;
   weights[UNICHAR_SPACE][6] = weights[a][6] = weights[UNICHAR_BROKEN][6] = 0.0f;
   for (int k = 0; k < 6; ++k) {
-    weights[a][k] = -3.0f;
-    weights[UNICHAR_BROKEN][k] = 3.0f;
-    weights[UNICHAR_SPACE][k] = k < 3 ? 3.0f : -3.0f;
+    weights[a][k] = -strength;
+    weights[UNICHAR_BROKEN][k] = strength;
+    weights[UNICHAR_SPACE][k] = k < 3 ? strength : -strength;
   }
   fc->weights().SetFloatWeights(weights);
   series->ChangeTrainingState(TRAINING_OFF);
@@ -293,6 +300,49 @@ TEST(RecognitionPassesTest, SpaceOnlyWordsAreRemovedFromTextBlocksOnly) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.kept ? 1u : 0u, page.Words().size()) << "kind " << c.kind;
   }
+}
+
+// Language data holding only the ink recogniser, written to dir/lang.traineddata.
+void WriteInkLanguage(const std::string& dir, const std::string& lang, const char* ink_letter,
+                      float strength) {
+  std::unique_ptr<LineRecogniser> recogniser = MakeInkRecogniser(ink_letter, strength);
+  std::vector<char> bytes;
+  TFile fp;
+  fp.OpenWrite(&bytes);
+  ASSERT_TRUE(recogniser->Serialize(nullptr, &fp));
+  VelldataManager manager;
+  manager.OverwriteEntry(VELLDATA_LSTM, bytes);
+  ASSERT_TRUE(manager.SaveContainer(dir + "/" + lang + ".traineddata"));
+}
+
+TEST(RecognitionPassesTest, EngineRecognisesWithItsLoadedLanguages) {
+  char pattern[] = "/tmp/vellacore_passes_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  WriteInkLanguage(dir, "inka", "a", 0.2f);  // an unsure reader
+  WriteInkLanguage(dir, "inkb", "b", 3.0f);
+  struct Case {
+    const char* languages;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"inka", {"a", "a"}},       // unsure, but the only language
+      {"inka+inkb", {"b", "b"}},  // the sub-language reads the unsure main language's words better
+      {"inkb+inka", {"b", "b"}},  // a sure main language keeps its words
+  };
+  for (const Case& c : cases) {
+    Vellacore engine;
+    VelldataManager manager;
+    testing::internal::CaptureStderr();
+    const int loaded = engine.LoadLanguages(dir, "", c.languages, OEM_LSTM_ONLY, nullptr, 0,
+                                            nullptr, nullptr, false, &manager);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(0, loaded) << messages;
+    ASSERT_NE(nullptr, engine.lstm_recogniser());
+    Page page(&engine, {{10, 20, true}, {60, 70, true}}, {{0}, {1}});
+    EXPECT_TRUE(engine.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(c.texts, Texts(page.Words())) << c.languages;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A result word over box with a best choice of the given scores and permuter (no choice when
