@@ -3,12 +3,17 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <vellacore/baseapi.h>
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
+#include "ccutil/velldatamanager.h"
 
 #if __has_include("ccmain/pagesegmain.h") && __has_include(<vellacore/pageiterator.h>)
 #include <vellacore/pageiterator.h>
@@ -79,6 +84,64 @@ TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
   api.SetImage(other.get());
   EXPECT_TRUE(api.block_list()->empty());
   EXPECT_EQ(api.page_results(), nullptr);
+}
+
+TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
+  std::string messages;
+  {
+    // No data path: detection is switched off with a warning, layout goes on.
+    VellBaseAPI api;
+    api.SetSegmentationMode(PSM_AUTO_OSD);
+    PixPtr page = LinePage(320);
+    api.SetImage(page.get());
+    testing::internal::CaptureStderr();
+    delete api.RunLayoutAnalysis();
+    messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("Warning: Auto orientation and script detection requested, but data "
+                            "path is undefined\n"),
+              std::string::npos)
+        << messages;
+  }
+  {
+    // A data path without osd data: the load fails with its own warning.
+    VellBaseAPI api;
+    std::string dir = testing::TempDir() + "vellosd-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string unicharset =
+        "4\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\na 3 Latin 3\n";
+    VelldataManager container;
+    container.OverwriteEntry(VELLDATA_UNICHARSET, unicharset.data(), unicharset.size());
+    container.OverwriteEntry(VELLDATA_INTTEMP, "t", 1);
+    ASSERT_TRUE(container.SaveContainer(dir + "/eng.traineddata"));
+    testing::internal::CaptureStderr();
+    const int init = api.Initialize(dir.c_str(), "eng");
+    api.SetSegmentationMode(PSM_SPARSE_TEXT_OSD);
+    PixPtr page = LinePage(320);
+    api.SetImage(page.get());
+    delete api.RunLayoutAnalysis();
+    messages = testing::internal::GetCapturedStderr();
+    std::remove((dir + "/eng.traineddata").c_str());
+    rmdir(dir.c_str());
+    ASSERT_EQ(init, 0) << messages;
+    EXPECT_NE(messages.find("Error opening data file " + dir + "/osd.traineddata\n"),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find("Warning: Auto orientation and script detection requested, but osd "
+                            "language failed to load\n"),
+              std::string::npos)
+        << messages;
+  }
+  {
+    // Single-block modes never ask for it.
+    VellBaseAPI api;
+    api.SetSegmentationMode(PSM_BLOCK);
+    PixPtr page = LinePage(320);
+    api.SetImage(page.get());
+    testing::internal::CaptureStderr();
+    delete api.RunLayoutAnalysis();
+    messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages.find("orientation and script detection"), std::string::npos) << messages;
+  }
 }
 
 #else
