@@ -107,13 +107,14 @@ void SetCharacterProperties(UnicharSet* charset) {
     charset->set_isdigit(id, digit);
     charset->set_ispunctuation(id, c < 0x80 && !lower && !upper && !digit && c > ' ');
     charset->set_script(id, lower || upper ? "Latin" : "Common");
-    const UnicharId other_id =
-        lower ? charset->id_of(Utf8Of(c - 32)) : upper ? charset->id_of(Utf8Of(c + 32)) : id;
+    const UnicharId other_id = lower   ? charset->id_of(Utf8Of(c - 32))
+                               : upper ? charset->id_of(Utf8Of(c + 32))
+                                       : id;
     charset->set_other_case(id, other_id == INVALID_UNICHAR_ID ? id : other_id);
     charset->set_mirror(id, id);
-    charset->set_direction(id, digit ? UnicharSet::U_EUROPEAN_NUMBER
-                                     : lower || upper ? UnicharSet::U_LEFT_TO_RIGHT
-                                                      : UnicharSet::U_OTHER_NEUTRAL);
+    charset->set_direction(id, digit            ? UnicharSet::U_EUROPEAN_NUMBER
+                               : lower || upper ? UnicharSet::U_LEFT_TO_RIGHT
+                                                : UnicharSet::U_OTHER_NEUTRAL);
 #endif
   }
   charset->finish_load();

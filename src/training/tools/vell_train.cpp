@@ -1,0 +1,264 @@
+// vell_train: trains the line recogniser on line caches, with checkpoints, held-out
+// evaluation (keeping the best checkpoint) and a wall-clock budget.
+//
+// Writes DIR/latest.checkpoint every few minutes and DIR/best.checkpoint whenever the held-out
+// CER improves; --resume continues a checkpoint with the options given now.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "ccutil/tprintf.h"
+#include "ccutil/unicharset.h"
+#include "training/charset.h"
+#include "training/linetrainer.h"
+
+using namespace vellacore;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vell_train --train CACHE[,CACHE...] --out-dir DIR [options]\n"
+    "  --charset FILE          character set (text form); else built from --charset-text\n"
+    "  --charset-text FILE     corpus text to build the character set from\n"
+    "  --charset-min-count N   characters seen fewer times are left out (default 20)\n"
+    "  --eval SET[,SET...]     held-out line caches or folders of PNG + .gt.txt lines for CER\n"
+    "                          (keep-best uses the first)\n"
+    "  --eval-lines N          lines of each held-out cache to use (default 500)\n"
+    "  --eval-every N          iterations between evaluations (default 500)\n"
+    "  --resume FILE           continue from a checkpoint\n"
+    "  --threads N --batch N --lr X --min-lr X --warmup N --half-life N --clip X --seed N\n"
+    "  --height N --conv1 N --conv2 N --lstm-cells N --lstm-layers N   (new models)\n"
+    "  --budget-minutes X      stop after this much wall-clock time (default: none)\n"
+    "  --max-iterations N      stop after this many batches in total (default: none)\n"
+    "  --checkpoint-minutes X  minutes between checkpoints (default 3)\n"
+    "  --log-every N           iterations between progress lines (default 50)\n";
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, ',')) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string train, eval, out_dir, charset_path, charset_text, resume;
+  int64_t charset_min_count = 20, eval_lines = 500, eval_every = 500, log_every = 50;
+  int64_t max_iterations = -1;
+  double budget_minutes = -1.0, checkpoint_minutes = 3.0;
+  TrainerOptions options;
+  LineNetworkOptions network;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printf("%s", kUsage);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      fprintf(stderr, "Missing value after %s\n%s", arg.c_str(), kUsage);
+      return 1;
+    }
+    const std::string value = argv[++i];
+    char* end = nullptr;
+    const double number = strtod(value.c_str(), &end);
+    const bool numeric = end != nullptr && *end == '\0' && !value.empty();
+    auto need_number = [&]() {
+      if (!numeric) {
+        fprintf(stderr, "%s needs a number, not \"%s\"\n", arg.c_str(), value.c_str());
+        exit(1);
+      }
+      return number;
+    };
+    if (arg == "--train")
+      train = value;
+    else if (arg == "--eval")
+      eval = value;
+    else if (arg == "--out-dir")
+      out_dir = value;
+    else if (arg == "--charset")
+      charset_path = value;
+    else if (arg == "--charset-text")
+      charset_text = value;
+    else if (arg == "--charset-min-count")
+      charset_min_count = static_cast<int64_t>(need_number());
+    else if (arg == "--resume")
+      resume = value;
+    else if (arg == "--eval-lines")
+      eval_lines = static_cast<int64_t>(need_number());
+    else if (arg == "--eval-every")
+      eval_every = static_cast<int64_t>(need_number());
+    else if (arg == "--log-every")
+      log_every = static_cast<int64_t>(need_number());
+    else if (arg == "--threads")
+      options.threads = static_cast<int>(need_number());
+    else if (arg == "--batch")
+      options.batch_lines = static_cast<int>(need_number());
+    else if (arg == "--lr")
+      options.learning_rate = need_number();
+    else if (arg == "--min-lr")
+      options.min_learning_rate = need_number();
+    else if (arg == "--warmup")
+      options.warmup_iterations = static_cast<int>(need_number());
+    else if (arg == "--half-life")
+      options.half_life_iterations = static_cast<int64_t>(need_number());
+    else if (arg == "--clip")
+      options.clip_norm = need_number();
+    else if (arg == "--seed")
+      options.seed = static_cast<uint32_t>(need_number());
+    else if (arg == "--height")
+      network.height = static_cast<int>(need_number());
+    else if (arg == "--conv1")
+      network.conv1 = static_cast<int>(need_number());
+    else if (arg == "--conv2")
+      network.conv2 = static_cast<int>(need_number());
+    else if (arg == "--lstm-cells")
+      network.lstm_cells = static_cast<int>(need_number());
+    else if (arg == "--lstm-layers")
+      network.lstm_layers = static_cast<int>(need_number());
+    else if (arg == "--budget-minutes")
+      budget_minutes = need_number();
+    else if (arg == "--max-iterations")
+      max_iterations = static_cast<int64_t>(need_number());
+    else if (arg == "--checkpoint-minutes")
+      checkpoint_minutes = need_number();
+    else {
+      fprintf(stderr, "Unknown option %s\n%s", arg.c_str(), kUsage);
+      return 1;
+    }
+  }
+  if (train.empty() || out_dir.empty()) {
+    fprintf(stderr, "%s", kUsage);
+    return 1;
+  }
+  CacheLineSource train_source;
+  if (!train_source.Open(SplitCommas(train))) return 1;
+  // Held-out sets: line caches, or folders of line images with ground truth.
+  std::vector<std::unique_ptr<LineSource>> eval_sources;
+  std::vector<std::string> eval_names = SplitCommas(eval);
+  for (const std::string& name : eval_names) {
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      auto source = std::make_unique<FolderLineSource>();
+      if (!source->Open(name)) return 1;
+      eval_sources.push_back(std::move(source));
+    } else {
+      auto source = std::make_unique<CacheLineSource>();
+      if (!source->Open({name})) return 1;
+      eval_sources.push_back(std::move(source));
+    }
+  }
+  LineTrainer trainer;
+  if (!resume.empty()) {
+    if (!trainer.LoadCheckpoint(resume, options)) return 1;
+    printf("Resumed %s at iteration %lld\n", resume.c_str(),
+           static_cast<long long>(trainer.iteration()));
+  } else {
+    UnicharSet charset;
+    if (!charset_path.empty()) {
+      if (!charset.load_from_file(charset_path)) {
+        fprintf(stderr, "Cannot read character set %s\n", charset_path.c_str());
+        return 1;
+      }
+    } else if (!charset_text.empty()) {
+      std::ifstream in(charset_text, std::ios::binary);
+      if (!in) {
+        fprintf(stderr, "Cannot read %s\n", charset_text.c_str());
+        return 1;
+      }
+      std::map<std::string, int64_t> counts;
+      std::string line;
+      while (std::getline(in, line)) CountCharacters(line, &counts);
+      BuildCharset(counts, charset_min_count, &charset);
+    } else {
+      fprintf(stderr, "A new model needs --charset or --charset-text\n");
+      return 1;
+    }
+    if (!trainer.InitNew(charset, network, options)) return 1;
+    printf("New model: %s, %d classes, %d weights\n", trainer.model().network_spec().c_str(),
+           trainer.model().network()->NumOutputs(), trainer.model().network()->num_weights());
+  }
+  fflush(stdout);
+  const std::string latest = out_dir + "/latest.checkpoint";
+  const std::string best = out_dir + "/best.checkpoint";
+  const double start = Now();
+  double last_checkpoint = start, last_log = start;
+  int64_t last_log_lines = trainer.lines_seen();
+  auto evaluate = [&]() {
+    for (size_t e = 0; e < eval_sources.size(); ++e) {
+      const double t0 = Now();
+      EvalResult result = trainer.Evaluate(eval_sources[e].get(), eval_lines);
+      printf(
+          "Eval %s at iteration %lld: CER %.3f%% on %lld lines (%lld chars, %lld skipped),"
+          " %.1fs\n",
+          eval_names[e].c_str(), static_cast<long long>(trainer.iteration()), 100.0 * result.cer(),
+          static_cast<long long>(result.lines), static_cast<long long>(result.label_chars),
+          static_cast<long long>(result.skipped), Now() - t0);
+      if (e == 0 && result.lines > 0 && result.cer() < trainer.best_cer()) {
+        trainer.set_best(result.cer(), trainer.iteration());
+        if (trainer.SaveCheckpoint(best)) printf("  new best, saved %s\n", best.c_str());
+      }
+    }
+    fflush(stdout);
+  };
+  int failures = 0;
+  while (true) {
+    const double now = Now();
+    if (budget_minutes >= 0 && now - start >= budget_minutes * 60.0) break;
+    if (max_iterations >= 0 && trainer.iteration() >= max_iterations) break;
+    if (!trainer.TrainBatch(&train_source)) {
+      if (++failures > 100) {
+        fprintf(stderr, "No usable lines in 100 batches; stopping\n");
+        break;
+      }
+    }
+    if (log_every > 0 && trainer.iteration() % log_every == 0) {
+      const double t = Now();
+      TrainStats stats = trainer.TakeStats();
+      printf(
+          "iter %lld lines %lld: loss %.3f, train CER %.2f%%, |g| %.3f (clipped %lld),"
+          " rejected %lld (%lld text, %lld image, %lld long), lr %.2e, %.1f lines/s, %.1f min\n",
+          static_cast<long long>(trainer.iteration()), static_cast<long long>(trainer.lines_seen()),
+          stats.lines > 0 ? stats.loss_sum / stats.lines : 0.0,
+          stats.label_chars > 0 ? 100.0 * stats.char_errors / stats.label_chars : 0.0,
+          stats.batches > 0 ? stats.gradient_norm_sum / stats.batches : 0.0,
+          static_cast<long long>(stats.clipped), static_cast<long long>(stats.rejected),
+          static_cast<long long>(stats.unencodable), static_cast<long long>(stats.bad_images),
+          static_cast<long long>(stats.too_long), trainer.LearningRateAt(trainer.iteration()),
+          (trainer.lines_seen() - last_log_lines) / std::max(1e-6, t - last_log),
+          (t - start) / 60.0);
+      fflush(stdout);
+      last_log = t;
+      last_log_lines = trainer.lines_seen();
+    }
+    if (eval_every > 0 && trainer.iteration() % eval_every == 0 && !eval_sources.empty()) {
+      evaluate();
+    }
+    if (Now() - last_checkpoint >= checkpoint_minutes * 60.0) {
+      trainer.add_elapsed_seconds(Now() - last_checkpoint);
+      last_checkpoint = Now();
+      trainer.SaveCheckpoint(latest);
+    }
+  }
+  if (!eval_sources.empty()) evaluate();
+  trainer.add_elapsed_seconds(Now() - last_checkpoint);
+  if (!trainer.SaveCheckpoint(latest)) return 1;
+  printf("Stopped at iteration %lld after %.1f minutes; latest %s, best CER %.3f%% at %lld\n",
+         static_cast<long long>(trainer.iteration()), (Now() - start) / 60.0, latest.c_str(),
+         100.0 * trainer.best_cer(), static_cast<long long>(trainer.best_iteration()));
+  return 0;
+}

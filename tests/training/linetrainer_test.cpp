@@ -1,0 +1,296 @@
+// The trainer on tiny synthetic lines: the loss falls, runs are deterministic whatever the
+// thread count, checkpoints restore the state, and the exported container loads and recognises.
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ccutil/serialis.h"
+#include "ccutil/unicharset.h"
+#include "ccutil/velldatamanager.h"
+#include "dict/dict.h"
+#include "lstm/lstmrecognizer.h"
+#include "lstm/weightmatrix.h"
+#include "training/charset.h"
+#include "training/ctc.h"
+#include "training/langdata.h"
+#include "training/linetrainer.h"
+
+namespace vellacore {
+namespace {
+
+constexpr int kCell = 24;  // pixels per letter; the line is one cell high
+
+// A line of letters a, b, c drawn as distinct shapes (block, tall bar, two dots) in 24x24
+// cells on white paper, with a margin of paper around the region.
+LineRecord MakeLine(const std::string& text) {
+  const int margin = 8;
+  const int width = kCell * static_cast<int>(text.size()) + 2 * margin;
+  const int height = kCell + 2 * margin;
+  Pix* pix = pixCreate(width, height, 8);
+  pixSetAllArbitrary(pix, 255);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int x0 = margin + kCell * static_cast<int>(i), y0 = margin;
+    auto fill = [&](int left, int top, int w, int h) {
+      pixRasterop(pix, x0 + left, y0 + top, w, h, PIX_CLR, nullptr, 0, 0);
+    };
+    if (text[i] == 'a') fill(4, 8, 14, 12);
+    if (text[i] == 'b') fill(9, 1, 5, 22);
+    if (text[i] == 'c') {
+      fill(3, 15, 6, 6);
+      fill(14, 15, 6, 6);
+    }
+  }
+  LineRecord record;
+  record.SetImage(pix);
+  pixDestroy(&pix);
+  record.text = text;
+  record.region = {margin, margin, width - margin, height - margin};
+  record.baseline = height - margin;
+  return record;
+}
+
+std::vector<LineRecord> Lines() {
+  std::vector<LineRecord> lines;
+  for (const char* text : {"abca", "cab b", "bbac", "ca ab", "aabc", "cbba"}) {
+    lines.push_back(MakeLine(text));
+  }
+  return lines;
+}
+
+void MakeCharset(UnicharSet* charset) {
+  std::map<std::string, int64_t> counts;
+  CountCharacters("abc", &counts);
+  BuildCharset(counts, 1, charset);
+}
+
+LineNetworkOptions TinyNetwork() {
+  LineNetworkOptions network;
+  network.height = 12;
+  network.conv1 = 4;
+  network.conv2 = 8;
+  network.lstm_cells = 12;
+  network.lstm_layers = 1;
+  return network;
+}
+
+TrainerOptions TinyOptions(int threads) {
+  TrainerOptions options;
+  options.threads = threads;
+  options.batch_lines = 3;
+  options.learning_rate = 0.01;
+  options.warmup_iterations = 10;
+  options.seed = 7;
+  return options;
+}
+
+std::vector<float> AllWeights(const LineRecogniser& model) {
+  std::vector<WeightMatrix*> matrices;
+  model.network()->CollectWeights(&matrices);
+  std::vector<float> values;
+  for (WeightMatrix* m : matrices) {
+    const Array2D<float>& w = m->float_weights();
+    values.insert(values.end(), w.data(), w.data() + w.size());
+  }
+  return values;
+}
+
+class LineTrainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeCharset(&charset_); }
+  UnicharSet charset_;
+};
+
+TEST_F(LineTrainerTest, LabelsEncodeAndDecode) {
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(1)));
+  std::vector<int> labels;
+  ASSERT_TRUE(trainer.EncodeLabels("  ab \t c ", &labels));
+  EXPECT_EQ(4u, labels.size());  // a b space c, whitespace folded and trimmed
+  EXPECT_EQ(UNICHAR_SPACE, labels[2]);
+  EXPECT_EQ("ab c", trainer.DecodeLabels(labels));
+  EXPECT_FALSE(trainer.EncodeLabels("abd", &labels));
+  EXPECT_FALSE(trainer.EncodeLabels("   ", &labels));
+  // The blank is the broken entry, and it is not a label.
+  EXPECT_EQ(UNICHAR_BROKEN, trainer.model().null_char());
+}
+
+TEST_F(LineTrainerTest, TrainingReducesLossAndLearnsTheLines) {
+  MemoryLineSource source(Lines());
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  ASSERT_TRUE(trainer.TrainBatch(&source));
+  TrainStats first = trainer.TakeStats();
+  ASSERT_EQ(3, first.lines);
+  for (int i = 0; i < 300; ++i) trainer.TrainBatch(&source);
+  trainer.TakeStats();
+  for (int i = 0; i < 10; ++i) trainer.TrainBatch(&source);
+  TrainStats last = trainer.TakeStats();
+  EXPECT_EQ(0, last.rejected);
+  EXPECT_LT(last.loss_sum / last.lines, 0.2 * first.loss_sum / first.lines);
+  EXPECT_LT(trainer.Evaluate(&source, 100).cer(), 0.1);
+}
+
+TEST_F(LineTrainerTest, RejectsLinesThatCannotBeTrained) {
+  std::vector<LineRecord> lines;
+  lines.push_back(MakeLine("abd"));  // d is not in the set
+  LineRecord squeezed = MakeLine("aaaaaaaa");
+  squeezed.region.right = squeezed.region.left + 30;  // eight letters in a few positions
+  lines.push_back(squeezed);
+  LineRecord outside = MakeLine("ab");
+  outside.region = {5000, 5000, 5100, 5100};
+  lines.push_back(outside);
+  MemoryLineSource source(std::move(lines));
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(1)));
+  EXPECT_FALSE(trainer.TrainBatch(&source));
+  TrainStats stats = trainer.TakeStats();
+  EXPECT_EQ(3, stats.rejected);
+  EXPECT_EQ(1, stats.unencodable);
+  EXPECT_EQ(1, stats.too_long);
+  EXPECT_EQ(1, stats.bad_images);
+}
+
+TEST_F(LineTrainerTest, RunsDependOnTheSeedNotTheThreads) {
+  std::vector<float> results[3];
+  const int threads[3] = {1, 3, 1};
+  for (int r = 0; r < 3; ++r) {
+    MemoryLineSource source(Lines());
+    TrainerOptions options = TinyOptions(threads[r]);
+    if (r == 2) options.seed = 8;
+    LineTrainer trainer;
+    ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), options));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(trainer.TrainBatch(&source));
+    results[r] = AllWeights(trainer.model());
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_NE(results[0], results[2]);
+}
+
+TEST_F(LineTrainerTest, CheckpointRestoresTheTrainingState) {
+  MemoryLineSource source(Lines());
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  for (int i = 0; i < 20; ++i) trainer.TrainBatch(&source);
+  trainer.set_best(0.25, 12);
+  std::vector<char> saved;
+  ASSERT_TRUE(trainer.SerializeCheckpoint(&saved));
+  LineTrainer resumed;
+  ASSERT_TRUE(resumed.DeSerializeCheckpoint(saved, TinyOptions(3)));
+  EXPECT_EQ(20, resumed.iteration());
+  EXPECT_EQ(trainer.lines_seen(), resumed.lines_seen());
+  EXPECT_EQ(12, resumed.best_iteration());
+  EXPECT_EQ(AllWeights(trainer.model()), AllWeights(resumed.model()));
+  // Weights, Adam moments and counters round-trip exactly.
+  std::vector<char> again;
+  ASSERT_TRUE(resumed.SerializeCheckpoint(&again));
+  EXPECT_EQ(saved, again);
+  // The next batch is the same lines with the same noise: the same loss.
+  trainer.TakeStats();
+  ASSERT_TRUE(trainer.TrainBatch(&source));
+  ASSERT_TRUE(resumed.TrainBatch(&source));
+  EXPECT_DOUBLE_EQ(trainer.TakeStats().loss_sum, resumed.TakeStats().loss_sum);
+  // Damaged checkpoints are refused.
+  std::vector<char> truncated(saved.begin(), saved.begin() + saved.size() / 2);
+  LineTrainer refused;
+  EXPECT_FALSE(refused.DeSerializeCheckpoint(truncated, TinyOptions(1)));
+  saved[0] = 'X';
+  EXPECT_FALSE(refused.DeSerializeCheckpoint(saved, TinyOptions(1)));
+}
+
+TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {
+  MemoryLineSource source(Lines());
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  for (int i = 0; i < 300; ++i) trainer.TrainBatch(&source);
+  std::unique_ptr<LineRecogniser> int_model = trainer.MakeIntModel();
+  ASSERT_NE(nullptr, int_model);
+  EXPECT_TRUE(int_model->IsIntMode());
+  LanguageComponents components;
+  components.words = {"abc", "cab", "bac"};
+  components.punctuation = PunctuationPatterns();
+  components.numbers = {" "};
+  components.config = "lstm_use_matrix 1\n";
+  components.version = "test 1";
+  VelldataManager packed;
+  ASSERT_TRUE(PackLanguageData(*int_model, components, &packed));
+  std::vector<char> bytes;
+  packed.WriteContainer(&bytes);
+
+  VelldataManager manager;
+  ASSERT_TRUE(manager.LoadBuffer("eng.traineddata", bytes.data(), bytes.size()));
+  for (VelldataType type :
+       {VELLDATA_LSTM, VELLDATA_LSTM_UNICHARSET, VELLDATA_LSTM_RECODER, VELLDATA_LSTM_WORD_DAWG,
+        VELLDATA_LSTM_PUNC_DAWG, VELLDATA_LSTM_NUMBER_DAWG, VELLDATA_CONFIG, VELLDATA_VERSION}) {
+    EXPECT_TRUE(manager.HasComponent(type)) << kVelldataFileSuffixes[type];
+  }
+  EXPECT_EQ("test 1", manager.GetVersionText());
+  LineRecogniser recogniser;
+  ASSERT_TRUE(recogniser.Load(&manager));
+  EXPECT_TRUE(recogniser.IsIntMode());
+  EXPECT_EQ(TRAINING_OFF, recogniser.network()->training());
+  EXPECT_EQ(charset_.size(), recogniser.unicharset().size());
+  EXPECT_TRUE(recogniser.LoadDictionary(DictConfig(), "eng", &manager));
+  // The int8 model reads the training lines as the float model does.
+  int errors = 0, chars = 0;
+  for (int i = 0; i < 6; ++i) {
+    LineRecord record = Lines()[i];
+    Pix* cut = record.CutRegion(4);
+    ASSERT_NE(nullptr, cut);
+    NetworkIO inputs, outputs;
+    float scale = 0.0f;
+    ASSERT_TRUE(
+        recogniser.RunNetworkOnImage(cut, 0.0f, false, false, false, &scale, &inputs, &outputs));
+    pixDestroy(&cut);
+    const std::vector<int> decoded = BestPathDecode(outputs.f(0), outputs.Width(),
+                                                    outputs.NumFeatures(), recogniser.null_char());
+    std::vector<int> labels;
+    ASSERT_TRUE(trainer.EncodeLabels(record.text, &labels));
+    errors += static_cast<int>(EditDistance(decoded, labels));
+    chars += static_cast<int>(labels.size());
+  }
+  EXPECT_LT(errors, chars / 10 + 1) << "int8 model misreads its training lines";
+}
+
+TEST(LangDataTest, WordsNumbersAndCharacterProperties) {
+  std::map<std::string, int64_t> words, numbers;
+  const std::string text =
+      "\"Don't\" stop, well-known cats; (cats) 1,234.50 $12 -x- 3% cats.  Ré ré 12:30";
+  CountWords(text, &words);
+  CountNumberPatterns(text, &numbers);
+  EXPECT_EQ(3, words["cats"]);
+  EXPECT_EQ(1, words["Don't"]);
+  EXPECT_EQ(1, words["well-known"]);
+  EXPECT_EQ(0u, words.count("-x-"));
+  EXPECT_EQ(1, words["x"]);
+  EXPECT_EQ(1, numbers[" ,   .  "]);
+  EXPECT_EQ(1, numbers["$  "]);
+  EXPECT_EQ(1, numbers[" %"]);
+  EXPECT_EQ(1, numbers["  :  "]);
+  WordListOptions options;
+  options.min_count = 1;
+  options.max_words = 2;
+  EXPECT_EQ((std::vector<std::string>{"cats", "Don't"}), FrequentWords(words, options));
+
+  UnicharSet charset;
+  std::map<std::string, int64_t> counts;
+  CountCharacters("aAé É1,\xe2\x80\x9c x", &counts);
+  BuildCharset(counts, 1, &charset);
+  const UnicharId a = charset.id_of("a"), upper_a = charset.id_of("A");
+  const UnicharId e = charset.id_of("\xc3\xa9"), upper_e = charset.id_of("\xc3\x89");
+  ASSERT_NE(INVALID_UNICHAR_ID, a);
+  EXPECT_EQ(upper_a, charset.get_other_case(a));
+  EXPECT_EQ(e, charset.get_other_case(upper_e));
+  EXPECT_TRUE(charset.get_islower(e));
+  EXPECT_TRUE(charset.get_isupper(upper_e));
+  EXPECT_TRUE(charset.get_isdigit(charset.id_of("1")));
+  EXPECT_TRUE(charset.get_ispunctuation(charset.id_of(",")));
+  EXPECT_TRUE(charset.get_ispunctuation(charset.id_of("\xe2\x80\x9c")));
+  EXPECT_FALSE(charset.get_isalpha(charset.id_of("1")));
+  EXPECT_EQ(charset.latin_sid(), charset.get_script(e));
+}
+
+}  // namespace
+}  // namespace vellacore
