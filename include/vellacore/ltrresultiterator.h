@@ -36,6 +36,7 @@ class LTRResultIterator : public PageIterator {
   // Language code of the engine that recognised the word, or null.
   const char* WordRecognitionLanguage() const;
   ScriptDirection WordDirection() const;
+  static ScriptDirection WordDirectionOf(const WERD_RES* word);
   bool WordIsFromDictionary() const;
   bool WordIsNumeric() const;
   int BlanksBeforeWord() const;

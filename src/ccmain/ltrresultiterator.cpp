@@ -163,8 +163,9 @@ const char* LTRResultIterator::WordRecognitionLanguage() const {
   return word->engine->lang().c_str();
 }
 
-ScriptDirection LTRResultIterator::WordDirection() const {
-  const WERD_RES* word = it_->word();
+ScriptDirection LTRResultIterator::WordDirection() const { return WordDirectionOf(it_->word()); }
+
+ScriptDirection LTRResultIterator::WordDirectionOf(const WERD_RES* word) {
   if (word == nullptr || word->best_choice == nullptr) return DIR_NEUTRAL;
   const WERD_CHOICE* choice = word->best_choice;
   const UnicharSet* set = choice->unicharset() != nullptr ? choice->unicharset() : word->uch_set;

@@ -141,13 +141,14 @@ void ResultIterator::CalculateTextlineOrder(bool paragraph_is_ltr, const LTRResu
                                             std::vector<int>* indices) const {
   dirs->clear();
   indices->clear();
-  LTRResultIterator ltr_it(resit);
-  ltr_it.ToLineStart();
-  if (ltr_it.IsEmpty(RIL_WORD)) return;
-  do {
-    dirs->push_back(ltr_it.WordDirection());
-  } while (ltr_it.PageIterator::Next(RIL_WORD) && !ltr_it.IsEmpty(RIL_WORD) &&
-           !ltr_it.PageIterator::IsAtStartOf(RIL_TEXTLINE));
+  ROW_RES* row = resit.page_res_it()->row();
+  if (row == nullptr || resit.page_res_it()->word() == nullptr) return;
+  // The row's own list: walking it directly is linear, unlike stepping a page iterator.
+  WERD_RES_IT word_it(&row->word_results);
+  for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
+    if (word_it.data()->part_of_combo) continue;
+    dirs->push_back(WordDirectionOf(word_it.data()));
+  }
   CalculateTextlineOrder(paragraph_is_ltr, *dirs, indices);
 }
 
@@ -271,11 +272,12 @@ void ResultIterator::MoveToLogicalStartOfTextline() {
 }
 
 int ResultIterator::LTRWordIndex() const {
+  if (it_->row() == nullptr) return 0;
   int index = 0;
-  PAGE_RES_IT probe(*it_);
-  probe.restart_row();
-  while (probe.word() != nullptr && !(probe == *it_)) {
-    probe.forward();
+  WERD_RES_IT word_it(&it_->row()->word_results);
+  for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
+    if (word_it.data()->part_of_combo) continue;
+    if (word_it.data() == it_->word()) return index;
     ++index;
   }
   return index;
@@ -283,9 +285,7 @@ int ResultIterator::LTRWordIndex() const {
 
 bool ResultIterator::IsWithinFirstTextlineOfParagraph() const {
   if (it_->word() == nullptr) return false;
-  PageIterator start(*this);
-  start.ToParagraphStart();
-  return start.page_res_it()->row() == it_->row();
+  return RowStartsParagraph();
 }
 
 void ResultIterator::ToPageStart() {
