@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Rebuilds the English model from scratch: corpus -> rendered lines -> training -> packing.
+#
+#   scripts/training/build-eng-model.sh [--budget-minutes N] [--work DIR] [--threads N]
+#                                       [--lines N] [--out FILE] [--no-data]
+#
+# --budget-minutes  training wall-clock budget (default 150, which with data preparation fits
+#                   3 hours on 15 cores); smaller budgets also render fewer lines
+# --work            work folder for the corpus, caches and checkpoints (default /work/training-work)
+# --threads         training threads (default: all cores but 3)
+# --lines           training lines to render (default: from the budget, 200000 at 150 minutes)
+# --out             language data to write (default velldata/eng.traineddata); the float
+#                   checkpoint goes beside it as eng.checkpoint
+# --no-data         reuse the corpus and caches already in the work folder
+# BUILD_DIR selects the build folder (default build). Deterministic for SEED (default 1) and a
+# thread count.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+budget=150
+work=/work/training-work
+threads=$(( $(nproc) > 4 ? $(nproc) - 3 : 1 ))
+lines=""
+out="$here/velldata/eng.traineddata"
+make_data=1
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --budget-minutes) budget=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    --no-data) make_data=0; shift ;;
+    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
+    *) echo "Unknown option $1" >&2; exit 1 ;;
+  esac
+done
+build=${BUILD_DIR:-$here/build}
+seed=${SEED:-1}
+if [[ -z "$lines" ]]; then
+  lines=$(( budget * 200000 / 150 ))
+  (( lines < 2000 )) && lines=2000
+  (( lines > 200000 )) && lines=200000
+fi
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLACORE_BUILD_BENCHMARKS=OFF
+cmake --build "$build" -j"$(nproc)" --target render_lines vell_charset vell_train vell_export \
+    velldata_tool
+if (( make_data )); then
+  BUILD_DIR="$build" "$here/scripts/training/make_data.sh" "$work" "$lines"
+fi
+cache="$work/cache"
+run="$work/run-eng"
+mkdir -p "$run"
+"$build/bin/vell_charset" --text "$work/corpus/train.txt" --min-count 10 --out "$run/eng.charset"
+
+# The rate halves every half-life iterations; aim for about three halvings in the budget
+# (about 0.4 iterations of 24 lines per second on 12 threads).
+iterations=$(( budget * 60 * 4 / 10 * threads / 12 ))
+half_life=$(( iterations / 3 > 200 ? iterations / 3 : 200 ))
+eval_sets="$cache/heldout-fonts.vlc,$cache/heldout-text.vlc"
+if [[ -d /work/shared/eval/uw3-dev ]]; then
+  # Real scans for choosing the best checkpoint (measured only, never trained on).
+  eval_sets="/work/shared/eval/uw3-dev,$eval_sets"
+fi
+resume=()
+[[ -f "$run/latest.checkpoint" ]] && resume=(--resume "$run/latest.checkpoint")
+"$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 400 \
+    --eval-every 250 --out-dir "$run" --charset "$run/eng.charset" --threads "$threads" \
+    --batch 24 --lr 1.5e-3 --warmup 200 --half-life "$half_life" --min-lr 1e-4 --clip 200 \
+    --seed "$seed" --log-every 25 --budget-minutes "$budget" --checkpoint-minutes 3 \
+    "${resume[@]}" | tee -a "$run/train.log"
+
+best="$run/best.checkpoint"
+[[ -f "$best" ]] || best="$run/latest.checkpoint"
+words=()
+for list in /usr/share/dict/american-english /usr/share/dict/british-english; do
+  [[ -f "$list" ]] && words+=(--words "$list")
+done
+"$build/bin/vell_export" --checkpoint "$best" --out "$out" --text "$work/corpus/train.txt" \
+    "${words[@]}" --config "$here/scripts/training/eng.config" \
+    --version "vellacore eng $(date -u +%Y%m%d) int8"
+cp "$best" "$(dirname "$out")/eng.checkpoint"
+"$build/bin/velldata_tool" --list "$out"
