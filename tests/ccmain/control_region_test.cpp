@@ -44,11 +44,9 @@ TEST(NeuralRegionBoxTest, GrowsToTheRowLinesOrTakesTheWholeImage) {
     int mode;
     TBOX expected;
   } cases[] = {
-      {&row, 6, TBOX(10, 15, 30, 38)},
-      {&row, 3, TBOX(10, 15, 30, 38)},
+      {&row, 6, TBOX(10, 15, 30, 38)},      {&row, 3, TBOX(10, 15, 30, 38)},
       {&tall_row, 6, TBOX(10, 22, 30, 35)},  // the lines lie inside the box: unchanged
-      {&row, 8, TBOX(0, 0, 200, 100)},
-      {&row, 13, TBOX(0, 0, 200, 100)},
+      {&row, 8, TBOX(0, 0, 200, 100)},      {&row, 13, TBOX(0, 0, 200, 100)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, NeuralRegionBox(word, c.row, c.mode, 200, 100)) << "mode " << c.mode;
@@ -138,9 +136,9 @@ TEST(FinaliseNeuralWordsTest, ScalesCertaintyAndDecidesAcceptance) {
     float expected;
     bool accepted;
   } cases[] = {
-      {-1.0f, -0.5f, -7.0f, false},   // the word's own certainty is the lower
-      {-0.1f, -0.3f, -2.1f, true},    // the space's is the lower
-      {-0.35f, 0.0f, -2.45f, true},   // just above the non-dictionary threshold -2.5
+      {-1.0f, -0.5f, -7.0f, false},  // the word's own certainty is the lower
+      {-0.1f, -0.3f, -2.1f, true},   // the space's is the lower
+      {-0.35f, 0.0f, -2.45f, true},  // just above the non-dictionary threshold -2.5
       {-0.4f, 0.0f, -2.8f, false},
   };
   for (const Case& c : cases) {
