@@ -108,6 +108,35 @@ TEST(TabFinding, SkewOfARotatedPageIsEstimatedAndRemoved) {
   }
 }
 
+TEST(TabFinding, AVerticalWithoutHeightIsSearchedAsUpright) {
+  TO_BLOCK block;
+  MakeColumns({100}, 700, 12, 0.0, &block);
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                 kResolution);
+  finder.FillGrid(true, true, &block.blobs);
+  BLOBNBOX* start = nullptr;
+  BLOBNBOX_IT it(&block.blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    blob->set_left_tab_type(blob->bounding_box().left() == 100 ? MARK_MAYBE_ALIGNED : MARK_NONE);
+    if (start == nullptr && blob->bounding_box().left() == 100) start = blob;
+  }
+  ASSERT_NE(start, nullptr);
+  for (int vx : {0, 7}) {
+    AlignmentParams params(vx, 0, kGridSize, 12, kGridSize / 2, kResolution, TAB_LEFT_ALIGNED);
+    int sum_x = 0, sum_y = 0;
+    TabStopLine* v = finder.BuildTabStopLine(params, start, &sum_x, &sum_y);
+    ASSERT_NE(v, nullptr) << vx;
+    EXPECT_EQ(v->boxes().size(), 12u);
+    EXPECT_EQ(v->XAtHeight(400), 100);
+    delete v;
+    BLOBNBOX_IT reset(&block.blobs);
+    for (reset.mark_cycle_pt(); !reset.cycled_list(); reset.forward()) {
+      if (reset.data()->left_tab_type() == MARK_CONFIRMED) reset.data()->set_left_tab_type(MARK_MAYBE_ALIGNED);
+    }
+  }
+}
+
 TEST(TabFinding, SteepSkewIsRefusedAndLeavesNoRotation) {
   TO_BLOCK block;
   MakeColumns({100}, 700, 10, 0.0, &block);
