@@ -114,8 +114,8 @@ const std::vector<Line> kIndented = {
     {40, "Another paragraph then begins with the same indent and"},
     {0, "goes on over more full lines of text so that the detector"},
     {0, "sees enough of it to be sure of the style."},
-    {40, "A third paragraph is indented like the others and then"},
-    {0, "finishes on this short line."},
+    {40, "One more paragraph is indented like the others and"},
+    {0, "then finishes on this short line."},
 };
 
 // Hanging style: first lines at the margin, the rest indented by 50.
@@ -146,10 +146,12 @@ TEST(ParagraphDetectTest, GroupsParagraphsOfEachStyleAsWritten) {
     std::vector<Line> lines;
     std::vector<int> truth;
     ParagraphJustification justification;
+    int first_minus_body;  // first-line indent relative to the body's
+    bool list_items;
   };
   const std::vector<Case> cases = {
-      {"indented", kIndented, {0, 0, 0, 1, 1, 1, 2, 2}, JUSTIFICATION_LEFT},
-      {"hanging", kHanging, {0, 0, 0, 1, 1, 1, 2, 2}, JUSTIFICATION_LEFT},
+      {"indented", kIndented, {0, 0, 0, 1, 1, 1, 2, 2}, JUSTIFICATION_LEFT, 40, false},
+      {"hanging", kHanging, {0, 0, 0, 1, 1, 1, 2, 2}, JUSTIFICATION_LEFT, -50, false},
       {"list",
        {{0, "1. Take the first item of the list which runs over two"},
         {30, "lines of text."},
@@ -158,14 +160,18 @@ TEST(ParagraphDetectTest, GroupsParagraphsOfEachStyleAsWritten) {
         {30, "text to say what it has to say."},
         {0, "4. Last item."}},
        {0, 0, 1, 2, 2, 3},
-       JUSTIFICATION_LEFT},
+       JUSTIFICATION_LEFT,
+       -30,
+       true},
       {"centred",
        Centred({"Remembering quiet evenings spent together beside the sea",
                 "wandering slowly along the shore under darkening skies",
                 "listening carefully to seabirds calling across the water",
                 "wondering whether tomorrow would bring us back again"}),
        {0, 0, 0, 0},
-       JUSTIFICATION_CENTER},
+       JUSTIFICATION_CENTER,
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +184,56 @@ TEST(ParagraphDetectTest, GroupsParagraphsOfEachStyleAsWritten) {
     for (const ParagraphRecord* record : result.paragraphs) {
       ASSERT_NE(record->model, nullptr);
       EXPECT_EQ(record->model->justification(), c.justification);
+      EXPECT_EQ(record->model->first_indent() - record->model->body_indent(),
+                c.first_minus_body);
+      EXPECT_EQ(record->list_item, c.list_items);
     }
+  }
+}
+
+TEST(ParagraphDetectTest, LaterBlocksReuseFittedModels) {
+  // Two blocks of the same style on one page: the second finds the first one's model.
+  const std::vector<RowSummary> first_rows = Summaries(kIndented);
+  std::vector<Line> shifted = kIndented;
+  shifted.resize(6);
+  const std::vector<RowSummary> second_rows = Summaries(shifted);
+  ModelList models;
+  Detection first;
+  Detect(first_rows, &models, &first);
+  ASSERT_EQ(models.models.size(), 1u);
+  const ParagraphModel* fitted = models.models[0];
+  EXPECT_EQ(fitted->justification(), JUSTIFICATION_LEFT);
+  EXPECT_EQ(fitted->first_indent(), 40);
+  EXPECT_EQ(fitted->body_indent(), 0);
+  Detection second;
+  Detect(second_rows, &models, &second);
+  EXPECT_EQ(models.models.size(), 1u);
+  EXPECT_EQ(second.Grouping(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+  for (const ParagraphRecord* record : second.paragraphs) EXPECT_EQ(record->model, fitted);
+}
+
+TEST(ParagraphDetectTest, DegenerateBlocksGetModelLessParagraphs) {
+  const std::string full = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do";
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    std::vector<int> truth;
+  };
+  const std::vector<Case> cases = {
+      {"no rows", {}, {}},
+      {"one row", {{0, "A single line."}}, {0}},
+      {"empty rows", {{0, ""}, {0, ""}, {0, ""}}, {0, 0, 0}},
+      {"identical rows", {{0, full}, {0, full}, {0, full}, {0, full}, {0, full}}, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelList models;
+    Detection result;
+    Detect(Summaries(c.lines), &models, &result);
+    EXPECT_EQ(result.Grouping(), c.truth);
+    EXPECT_EQ(result.paragraphs.size(), c.lines.empty() ? 0u : 1u);
+    for (const ParagraphRecord* record : result.paragraphs) EXPECT_EQ(record->model, nullptr);
+    EXPECT_TRUE(models.models.empty());
   }
 }
 
