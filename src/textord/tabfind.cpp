@@ -451,6 +451,72 @@ void TabFind::Reset() {
   for (kept.mark_cycle_pt(); !kept.cycled_list(); kept.forward()) kept.data()->partners().clear();
 }
 
+void TabFind::LearnColumnWidths(const std::vector<ColPartition*>& partitions) {
+  const int kUnit = 20;
+  const int kMinCountedWidth = 200;
+  const int kMinPeakSamples = 10;
+  const double kMinPeakFraction = 0.125;
+  int buckets = std::max(1, (tright_.x() - bleft_.x()) / kUnit + 1);
+  std::vector<int> histogram(buckets, 0);
+  int total = 0;
+  auto tabs_of = [this](const ColPartition* part, TabStopLine** left, TabStopLine** right) {
+    if (part->boxes().empty()) return false;
+    const TBOX& first = part->boxes().front()->bounding_box();
+    const TBOX& last = part->boxes().back()->bounding_box();
+    *left = NearestLeftTab(first, true, false);
+    *right = NearestRightTab(last, true, false);
+    return *left != nullptr && *right != nullptr && !(*left)->IsRightTab() &&
+           !(*right)->IsLeftTab();
+  };
+  for (const ColPartition* part : partitions) {
+    TabStopLine *left, *right;
+    if (!tabs_of(part, &left, &right)) continue;
+    left->AddPartner(right);
+    right->AddPartner(left);
+    int y = part->MidY();
+    int width = right->XAtHeight(y) - left->XAtHeight(y);
+    if (width >= kMinCountedWidth) {
+      ++histogram[std::min(buckets - 1, width / kUnit)];
+      ++total;
+    }
+  }
+  column_widths_.clear();
+  int remaining = total;
+  while (remaining > 0) {
+    int mode = static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    int samples = histogram[mode];
+    histogram[mode] = 0;
+    for (int i = mode - 1; i >= 0 && histogram[i] > 0; --i) {
+      samples += histogram[i];
+      histogram[i] = 0;
+    }
+    for (int i = mode + 1; i < buckets && histogram[i] > 0; ++i) {
+      samples += histogram[i];
+      histogram[i] = 0;
+    }
+    remaining -= samples;
+    if (samples > kMinPeakSamples && samples > kMinPeakFraction * total) {
+      if (textord_debug_tabfind > 0) {
+        tprintf("Column of width %d has %d = %.2f%% lines\n", mode * kUnit, samples,
+                100.0 * samples / total);
+      }
+      column_widths_.emplace_back(0, mode);
+    }
+  }
+  for (const ColPartition* part : partitions) {
+    TabStopLine *left, *right;
+    if (!tabs_of(part, &left, &right)) continue;
+    int y = part->MidY();
+    int units = (right->XAtHeight(y) - left->XAtHeight(y)) / kUnit;
+    int box_units = part->bounding_box().width() / kUnit;
+    for (auto& entry : column_widths_) {
+      if (std::abs(units - entry.second) <= 1 && box_units > entry.first && box_units <= entry.second) {
+        entry.first = box_units;
+      }
+    }
+  }
+}
+
 bool TabFind::IsCommonWidth(int width) const {
   int units = width / 20;
   for (const auto& entry : column_widths_) {

@@ -17,6 +17,7 @@
 #include "ccstruct/blobbox.h"
 #include "ccstruct/points.h"
 #include "textord/alignedblob.h"
+#include "textord/colpartition.h"
 #include "textord/tabvector.h"
 
 namespace vellacore {
@@ -49,8 +50,12 @@ class TabFind : public AlignedBlob {
   TabStopLine* NearestLeftTab(const TBOX& box, bool crossing, bool extended) const;
   TabStopLine* NearestRightTab(const TBOX& box, bool crossing, bool extended) const;
 
+  // Pairs the tab vectors on both sides of each partition as partners and learns the common
+  // column widths from their distances (widths under 200 pixels are not counted).
+  void LearnColumnWidths(const std::vector<ColPartition*>& partitions);
   // Column widths in units of 20 pixels: (lower, upper) entries.
   bool IsCommonWidth(int width) const;
+  const std::vector<std::pair<int, int>>& column_widths() const { return column_widths_; }
   void AddColumnWidth(int lower, int upper) { column_widths_.emplace_back(lower, upper); }
 
   // Refits every vector parallel to (x, y), scaled into 16 bits, and sorts by key.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "ccstruct/blobbox.h"
@@ -85,6 +87,45 @@ TEST(TabFinding, TwoColumnsGiveLeftTabsAtBothColumnEdges) {
   }
   EXPECT_GT(checked, 0);
   EXPECT_EQ(finder.vertical_skew().x(), 0);
+}
+
+TEST(TabFinding, ColumnWidthsAndPartnersComeFromLinePartitions) {
+  TO_BLOCK block;
+  MakeColumns({100, 900}, 700, 30, 0.0, &block);
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                 kResolution);
+  finder.InitialTabSearch(nullptr, kGridSize / 2, 0.75, &block);
+  // One partition per line and column: blobs of one y and one side of the gutter.
+  std::vector<std::unique_ptr<ColPartition>> parts;
+  std::map<std::pair<int, int>, ColPartition*> by_line;
+  BLOBNBOX_IT it(&block.blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TBOX& box = it.data()->bounding_box();
+    auto key = std::make_pair(box.bottom(), box.left() < 850 ? 0 : 1);
+    if (by_line.count(key) == 0) {
+      parts.push_back(std::make_unique<ColPartition>(REGION_TEXT, IPOINT(0, 1)));
+      by_line[key] = parts.back().get();
+    }
+    by_line[key]->AddBox(it.data());
+  }
+  std::vector<ColPartition*> list;
+  for (auto& part : parts) list.push_back(part.get());
+  finder.LearnColumnWidths(list);
+  ASSERT_FALSE(finder.column_widths().empty());
+  // Lines fill 580 to 700 pixels of their 700-pixel columns.
+  EXPECT_TRUE(finder.IsCommonWidth(680));
+  EXPECT_FALSE(finder.IsCommonWidth(300));
+  EXPECT_FALSE(finder.IsCommonWidth(1500));
+  // The left tab of the first column is partnered with a right tab.
+  bool partnered = false;
+  TabStopLine_IT vit(finder.vectors());
+  for (vit.mark_cycle_pt(); !vit.cycled_list(); vit.forward()) {
+    TabStopLine* v = vit.data();
+    if (v->IsLeftTab() && std::abs(v->XAtHeight(800) - 100) <= 3) {
+      for (TabStopLine* partner : v->partners()) partnered = partnered || partner->IsRightTab();
+    }
+  }
+  EXPECT_TRUE(partnered);
 }
 
 TEST(TabFinding, SkewOfARotatedPageIsEstimatedAndRemoved) {
