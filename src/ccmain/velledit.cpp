@@ -244,6 +244,10 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
                                  const std::vector<std::string>* vars_vec,
                                  const std::vector<std::string>* vars_values,
                                  bool set_only_non_debug_params, VelldataManager* mgr) {
+  if (mgr == nullptr) {
+    tprintf("LoadLanguageData needs a language data container to load into\n");
+    return false;
+  }
   lang_ = language.empty() ? "eng" : language;
   if (!LanguageCodeIsSafe(lang_)) {
     tprintf("Refusing language '%s': it names a file outside the data directory\n", lang_.c_str());

@@ -29,5 +29,11 @@ TEST(VellacoreTest, PageImagesHoldExactlyOneReferenceEach) {
   pixDestroy(&page);
 }
 
+TEST(VellacoreTest, LoadingWithoutAContainerIsRefused) {
+  Vellacore engine;
+  EXPECT_FALSE(
+      engine.LoadLanguageData("eng", OEM_DEFAULT, nullptr, 0, nullptr, nullptr, false, nullptr));
+}
+
 }  // namespace
 }  // namespace vellacore
