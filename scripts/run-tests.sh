@@ -13,8 +13,11 @@ export LC_ALL=C.UTF-8
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
 
 if [[ "${1:-}" != "--quick" ]]; then
+  # -O1 without debug information keeps the sanitizer build quick; the sanitizers' reports
+  # still name functions and files through the symbol table.
   "$here/scripts/build.sh" "$here/build-asan" -DVELLACORE_WERROR=ON -DVELLACORE_SANITIZE=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLACORE_BUILD_BENCHMARKS=OFF
+      -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
+      -DVELLACORE_BUILD_BENCHMARKS=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs")
