@@ -208,11 +208,13 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
   *vertical_x = 0;
   *vertical_y = 1;
   Pix* closed = pixCloseBrick(nullptr, pix, closing_size, closing_size);
-  Pix* solid = pixOpenBrick(nullptr, closed, max_line_width, max_line_width);
+  // Composite bricks (a brick and a comb) cost a few rasterops instead of one per pixel of
+  // length; their sizes may round by a pixel, which line finding tolerates.
+  Pix* solid = pixOpenCompBrick(nullptr, closed, max_line_width, max_line_width);
   Pix* hollow = pixSubtract(nullptr, closed, solid);
   pixDestroy(&solid);
-  Pix* vcand = pixOpenBrick(nullptr, hollow, 1, min_line_length);
-  Pix* hcand = pixOpenBrick(nullptr, hollow, min_line_length, 1);
+  Pix* vcand = pixOpenCompBrick(nullptr, hollow, 1, min_line_length);
+  Pix* hcand = pixOpenCompBrick(nullptr, hollow, min_line_length, 1);
   pixDestroy(&hollow);
   pixDestroy(&closed);
   if (IsEmpty(vcand)) pixDestroy(&vcand);
