@@ -70,6 +70,7 @@ resume=()
     --seed "$seed" --log-every 25 --budget-minutes "$budget" --checkpoint-minutes 3 \
     "${resume[@]}" | tee -a "$run/train.log"
 
+mkdir -p "$(dirname "$out")"
 best="$run/best.checkpoint"
 [[ -f "$best" ]] || best="$run/latest.checkpoint"
 words=()
