@@ -71,8 +71,7 @@ std::string ModelLabel(const ModelCatalog& catalog, const ParagraphModel* model)
   return std::to_string(catalog.IndexOf(model));
 }
 
-void DumpRows(const char* phase, const std::vector<RowState>& rows,
-              const ModelCatalog& catalog) {
+void DumpRows(const char* phase, const std::vector<RowState>& rows, const ModelCatalog& catalog) {
   tprintf("======================================\n%s\n", phase);
   for (size_t i = 0; i < rows.size(); ++i) {
     const RowState& row = rows[i];
@@ -84,9 +83,8 @@ void DumpRows(const char* phase, const std::vector<RowState>& rows,
       hypotheses += ModelLabel(catalog, h.model);
     }
     tprintf("[%2zu] %3d %c %s%s%s%s %s%s%s%s [%4d,%5d;%5d,%4d] %-10s %s\n", i, s.interword_space,
-            s.leader_line ? 'L' : ' ', s.left_word_text.c_str(),
-            s.left_word_list_marker ? "*" : "", s.left_word_opens ? "<" : "",
-            s.left_word_closes ? ">" : "", s.right_word_text.c_str(),
+            s.leader_line ? 'L' : ' ', s.left_word_text.c_str(), s.left_word_list_marker ? "*" : "",
+            s.left_word_opens ? "<" : "", s.left_word_closes ? ">" : "", s.right_word_text.c_str(),
             s.right_word_list_marker ? "*" : "", s.right_word_opens ? "<" : "",
             s.right_word_closes ? ">" : "", row.left_margin, row.left_indent, row.right_indent,
             row.right_margin, hypotheses.c_str(), s.text.c_str());
@@ -326,7 +324,8 @@ bool AsciiListMarker(const std::string& word) {
     }
     if (p == numeral_start) {
       auto latin = [&](size_t at) {
-        return at < n && ((word[at] >= 'A' && word[at] <= 'Z') || (word[at] >= 'a' && word[at] <= 'z'));
+        return at < n &&
+               ((word[at] >= 'A' && word[at] <= 'Z') || (word[at] >= 'a' && word[at] <= 'z'));
       };
       if (!latin(p) || latin(p + 1)) break;
       ++p;
@@ -394,8 +393,8 @@ bool UnicodeListMarker(const UnicharSet* unicharset, const WERD_CHOICE* word) {
   return pos == n;
 }
 
-void LeftWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word,
-                    const std::string& text, bool* list_marker, bool* opens, bool* closes) {
+void LeftWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word, const std::string& text,
+                    bool* list_marker, bool* opens, bool* closes) {
   *list_marker = *opens = *closes = false;
   if (text.empty() || (word != nullptr && word->length() == 0)) {
     *closes = true;
@@ -417,8 +416,8 @@ void LeftWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word,
   if (c >= 'A' && c <= 'Z') *opens = true;
 }
 
-void RightWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word,
-                     const std::string& text, bool* list_marker, bool* opens, bool* closes) {
+void RightWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word, const std::string& text,
+                     bool* list_marker, bool* opens, bool* closes) {
   *list_marker = *opens = *closes = false;
   if (text.empty() || (word != nullptr && word->length() == 0)) {
     *closes = true;
@@ -475,7 +474,7 @@ bool FirstWordWouldHaveFit(const RowState& before, const RowState& after,
   }
   room -= before.summary().interword_space;
   const TBOX& word = before.summary().left_to_right ? after.summary().left_word_box
-                                                     : after.summary().right_word_box;
+                                                    : after.summary().right_word_box;
   return BoxWidth(word) < room;
 }
 
@@ -484,7 +483,7 @@ bool FirstWordWouldHaveFit(const RowState& before, const RowState& after) {
   const int room =
       std::max(before.left_indent, before.right_indent) - before.summary().interword_space;
   const TBOX& word = before.summary().left_to_right ? after.summary().left_word_box
-                                                     : after.summary().right_word_box;
+                                                    : after.summary().right_word_box;
   return BoxWidth(word) < room;
 }
 
@@ -519,8 +518,7 @@ bool ValidBodyLine(const std::vector<RowState>& rows, int row, const ParagraphMo
   return model->ValidBodyLine(r.left_margin, r.left_indent, r.right_indent, r.right_margin);
 }
 
-bool CrownCompatible(const std::vector<RowState>& rows, int a, int b,
-                     const ParagraphModel* crown) {
+bool CrownCompatible(const std::vector<RowState>& rows, int a, int b, const ParagraphModel* crown) {
   if (crown != CROWN_LEFT && crown != CROWN_RIGHT) {
     tprintf("CrownCompatible() should only be called with crown models!\n");
     return false;
@@ -675,8 +673,8 @@ ParagraphModel ModelFromOutline(int debug_level, const std::vector<RowState>& ro
     return ParagraphModel();
   }
   if (end - start == 2) return ParagraphModel();
-  const ParagraphModel left(JUSTIFICATION_LEFT, lmargin, rows[start].left_indent,
-                            (lmin + lmax) / 2, tolerance);
+  const ParagraphModel left(JUSTIFICATION_LEFT, lmargin, rows[start].left_indent, (lmin + lmax) / 2,
+                            tolerance);
   const ParagraphModel right(JUSTIFICATION_RIGHT, rmargin, rows[start].right_indent,
                              (rmin + rmax) / 2, tolerance);
   const bool body_left = ldiff < tolerance;
@@ -748,8 +746,8 @@ void ModelStrongRuns(int debug_level, std::vector<RowState>* rows, int rs, int r
       next = false;
       if (e < re - 1) {
         const LineType type = r[e].GetLineType();
-        next = type == LINE_BODY ||
-               (type == LINE_UNKNOWN && !FirstWordWouldHaveFit(r[e - 1], r[e]));
+        next =
+            type == LINE_BODY || (type == LINE_UNKNOWN && !FirstWordWouldHaveFit(r[e - 1], r[e]));
       }
       if (next) {
         const ParagraphModel model = ModelFromOutline(debug_level, r, s, e + 1, tolerance, &next);
@@ -904,8 +902,8 @@ void StrongEvidenceClassify(int debug_level, std::vector<RowState>* rows, int st
 
 namespace {
 
-void ApplyModelToRows(std::vector<RowState>* rows, int start, int end,
-                      const ParagraphModel* model, int eop) {
+void ApplyModelToRows(std::vector<RowState>* rows, int start, int end, const ParagraphModel* model,
+                      int eop) {
   std::vector<RowState>& r = *rows;
   for (int i = start; i < end; ++i) {
     const bool first = ValidFirstLine(r, i, model);
@@ -1066,8 +1064,8 @@ void GeometricClassify(int debug_level, std::vector<RowState>* rows, int start, 
   const size_t lefts = survey.left_tabs.size();
   const size_t rights = survey.right_tabs.size();
   if (lefts > 2 && rights > 2) {
-    GeometryFailure(debug_level, 2, "Too much variety for simple outline classification.", r,
-                    start, end);
+    GeometryFailure(debug_level, 2, "Too much variety for simple outline classification.", r, start,
+                    end);
     return;
   }
   if (lefts <= 1 && rights <= 1) {
@@ -1120,10 +1118,8 @@ void GeometricClassify(int debug_level, std::vector<RowState>* rows, int start, 
       if (debug_level > 1) {
         tprintf("# Cannot determine %s indent likely to start paragraphs.\n",
                 left ? "left" : "right");
-        tprintf("# Indent of %d looks like a first line %d%% of the time.\n", align[0].center,
-                p0);
-        tprintf("# Indent of %d looks like a first line %d%% of the time.\n", align[1].center,
-                p1);
+        tprintf("# Indent of %d looks like a first line %d%% of the time.\n", align[0].center, p0);
+        tprintf("# Indent of %d looks like a first line %d%% of the time.\n", align[1].center, p1);
         PrintRowListing(r, start, end);
       }
       return;
@@ -1131,8 +1127,8 @@ void GeometricClassify(int debug_level, std::vector<RowState>* rows, int start, 
   } else {
     first_indent = body_indent = align[0].center;
   }
-  const ParagraphModel* model = catalog->Add(
-      ParagraphModel(justification, margin, first_indent, body_indent, tolerance));
+  const ParagraphModel* model =
+      catalog->Add(ParagraphModel(justification, margin, first_indent, body_indent, tolerance));
   int eop = (offside[0].center + offside[1].center) / 2;
   for (int i = start; i < end - 1; ++i) {
     const bool far_from_full =
@@ -1301,8 +1297,7 @@ void SegmentParagraphs(int debug_level, const std::vector<RowSummary>& summaries
 
   // Pass 1: a table of contents line between two others.
   for (int i = 1; i + 1 < n; ++i) {
-    if (summaries[i - 1].leader_line && summaries[i].leader_line &&
-        summaries[i + 1].leader_line) {
+    if (summaries[i - 1].leader_line && summaries[i].leader_line && summaries[i + 1].leader_line) {
       rows[i].HypothesizeStart(catalog.Add(ParagraphModel(JUSTIFICATION_UNKNOWN, 0, 0, 0, 0)));
     }
   }

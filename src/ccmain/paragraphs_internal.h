@@ -161,10 +161,10 @@ int NearestCluster(const std::vector<Cluster>& clusters, int value);
 // ---- Word traits ----
 bool AsciiListMarker(const std::string& word);
 bool UnicodeListMarker(const UnicharSet* unicharset, const WERD_CHOICE* word);
-void LeftWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word,
-                    const std::string& text, bool* list_marker, bool* opens, bool* closes);
-void RightWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word,
-                     const std::string& text, bool* list_marker, bool* opens, bool* closes);
+void LeftWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word, const std::string& text,
+                    bool* list_marker, bool* opens, bool* closes);
+void RightWordTraits(const UnicharSet* unicharset, const WERD_CHOICE* word, const std::string& text,
+                     bool* list_marker, bool* opens, bool* closes);
 
 // ---- Row tests ----
 int SpaceTolerance(int space);
@@ -177,8 +177,7 @@ bool LooksLikeParagraphStart(const RowState& before, const RowState& after,
                              ParagraphJustification justification);
 bool ValidFirstLine(const std::vector<RowState>& rows, int row, const ParagraphModel* model);
 bool ValidBodyLine(const std::vector<RowState>& rows, int row, const ParagraphModel* model);
-bool CrownCompatible(const std::vector<RowState>& rows, int a, int b,
-                     const ParagraphModel* crown);
+bool CrownCompatible(const std::vector<RowState>& rows, int a, int b, const ParagraphModel* crown);
 void ResetMargins(std::vector<RowState>* rows, int start, int end, int percentile);
 
 // ---- Passes ----

@@ -7,8 +7,8 @@
 
 namespace vellacore {
 
-ParagraphModel::ParagraphModel(ParagraphJustification justification, int margin,
-                               int first_indent, int body_indent, int tolerance)
+ParagraphModel::ParagraphModel(ParagraphJustification justification, int margin, int first_indent,
+                               int body_indent, int tolerance)
     : justification_(justification),
       margin_(margin),
       first_indent_(first_indent),

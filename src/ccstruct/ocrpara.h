@@ -66,9 +66,9 @@ using ParaModel = ParagraphModel;
 
 struct ParagraphRecord {
   const ParagraphModel* model = nullptr;  // not owned; none for a model-less paragraph
-  bool list_item = false;  // the paragraph starts with a list marker
-  bool crown = false;      // continuation, at the top of the block, of a paragraph begun elsewhere
-  bool drop_cap = false;   // the first line starts with a drop capital
+  bool list_item = false;                 // the paragraph starts with a list marker
+  bool crown = false;     // continuation, at the top of the block, of a paragraph begun elsewhere
+  bool drop_cap = false;  // the first line starts with a drop capital
 };
 
 // Deletes a record (the function a BLOCK is given to free its paragraph list).

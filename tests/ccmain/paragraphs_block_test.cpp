@@ -31,8 +31,7 @@ class BlockBuilder {
   explicit BlockBuilder(BlockKind kind = PT_FLOWING_TEXT)
       : block_(new BLOCK("", true, 0, 0, 0, 0, kBlockWidth, kBlockHeight)) {
     if (kind != PT_FLOWING_TEXT) {
-      block_->pdblk.set_poly_block(
-          new POLY_BLOCK(TBOX(0, 0, kBlockWidth, kBlockHeight), kind));
+      block_->pdblk.set_poly_block(new POLY_BLOCK(TBOX(0, 0, kBlockWidth, kBlockHeight), kind));
     }
   }
   ~BlockBuilder() {
@@ -123,9 +122,9 @@ class BlockBuilder {
     charset_.set_isupper(id, c >= 'A' && c <= 'Z');
     charset_.set_isdigit(id, c >= '0' && c <= '9');
     charset_.set_ispunctuation(id, !letter && c < 0x80 && !(c >= '0' && c <= '9'));
-    charset_.set_direction(id, c == 0xD7 ? UnicharSet::U_RIGHT_TO_LEFT
-                                         : (letter ? UnicharSet::U_LEFT_TO_RIGHT
-                                                   : UnicharSet::U_OTHER_NEUTRAL));
+    charset_.set_direction(
+        id, c == 0xD7 ? UnicharSet::U_RIGHT_TO_LEFT
+                      : (letter ? UnicharSet::U_LEFT_TO_RIGHT : UnicharSet::U_OTHER_NEUTRAL));
   }
 
   BLOCK* block_;

@@ -2,7 +2,6 @@
 // paragraphs, model reuse across blocks, degenerate blocks, and detection on a block result.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +102,8 @@ struct ModelList {
 
 void Detect(const std::vector<RowSummary>& rows, ModelList* models, Detection* result) {
   result->models = &models->models;
-  SegmentParagraphs(getenv("PDEBUG") ? 3 : 0, rows, &result->row_paragraphs, &result->paragraphs, &models->models);
+  SegmentParagraphs(0, rows, &result->row_paragraphs, &result->paragraphs,
+                    &models->models);
 }
 
 // Lines of an indented style: first lines indented by 40, last lines short.
@@ -184,8 +184,7 @@ TEST(ParagraphDetectTest, GroupsParagraphsOfEachStyleAsWritten) {
     for (const ParagraphRecord* record : result.paragraphs) {
       ASSERT_NE(record->model, nullptr);
       EXPECT_EQ(record->model->justification(), c.justification);
-      EXPECT_EQ(record->model->first_indent() - record->model->body_indent(),
-                c.first_minus_body);
+      EXPECT_EQ(record->model->first_indent() - record->model->body_indent(), c.first_minus_body);
       EXPECT_EQ(record->list_item, c.list_items);
     }
   }
@@ -210,6 +209,24 @@ TEST(ParagraphDetectTest, LaterBlocksReuseFittedModels) {
   EXPECT_EQ(models.models.size(), 1u);
   EXPECT_EQ(second.Grouping(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
   for (const ParagraphRecord* record : second.paragraphs) EXPECT_EQ(record->model, fitted);
+}
+
+TEST(ParagraphDetectTest, ContinuationAtTheTopBecomesACrownOfTheLaterModel) {
+  std::vector<Line> lines = {
+      {0, "Continuing the paragraph of the previous column over a"},
+      {0, "full line of text and on to another full line of the same"},
+      {0, "width before it ends here."},
+  };
+  lines.insert(lines.end(), kIndented.begin(), kIndented.end());
+  ModelList models;
+  Detection result;
+  Detect(Summaries(lines), &models, &result);
+  EXPECT_EQ(result.Grouping(), (std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3}));
+  ASSERT_EQ(result.paragraphs.size(), 4u);
+  const ParagraphRecord* crown = result.paragraphs[0];
+  EXPECT_TRUE(crown->crown);
+  EXPECT_EQ(crown->model, result.paragraphs[1]->model);
+  EXPECT_FALSE(result.paragraphs[1]->crown);
 }
 
 TEST(ParagraphDetectTest, DegenerateBlocksGetModelLessParagraphs) {
