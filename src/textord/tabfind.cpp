@@ -399,20 +399,208 @@ void TabFind::EvaluateAllTabs() {
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     TabStopLine* v = it.data();
     if (v->IsSeparator()) continue;
-    v->set_needs_evaluation(false);
-    int span = v->endpt().y() - v->startpt().y();
-    if (span <= 0 || v->boxes().empty()) {
-      v->set_percent_score(0);
-      if (textord_debug_tabfind > 2) tprintf("Zero length in evaluate\n");
-    } else {
-      int good_length = 0;
-      for (const BLOBNBOX* blob : v->boxes()) good_length += blob->bounding_box().height();
-      v->set_percent_score(std::min(100, good_length * 100 / span));
-    }
+    EvaluateTabStopLine(v);
     if (static_cast<int>(v->boxes().size()) < kMinEvaluatedBoxes) {
       if (textord_debug_tabfind > 2) v->Print("Too few boxes");
       delete it.extract();
     }
+  }
+}
+
+BLOBNBOX* TabFind::NearestSideBlob(const BLOBNBOX* box, bool leftwards, bool ignore_images,
+                                   int gap_limit, int ymin, int ymax) const {
+  const TBOX& b = box->bounding_box();
+  int centre = b.x_middle();
+  BlobGridSearch search(const_cast<TabFind*>(this));
+  search.StartSideSearch(centre, ymin, ymax);
+  BLOBNBOX* best = nullptr;
+  int best_gap = 0;
+  BLOBNBOX* n;
+  while ((n = search.NextSideSearch(leftwards)) != nullptr) {
+    if (n == box) continue;
+    const TBOX& nb = n->bounding_box();
+    if (nb.bottom() > ymax || nb.top() < ymin) continue;
+    if (leftwards ? nb.x_middle() >= centre : nb.x_middle() <= centre) continue;
+    if (ignore_images && n->region_type() < REGION_UNKNOWN) continue;
+    int gap = leftwards ? b.left() - nb.right() : nb.left() - b.right();
+    if (gap > gap_limit) {
+      // Columns further out can only be further away.
+      int column_x = bleft_.x() + search.GridX() * gridsize_;
+      int reach = leftwards ? b.left() - (column_x + gridsize_) : column_x - b.right();
+      if (reach > gap_limit) break;
+      continue;
+    }
+    EdgeMark facing = leftwards ? n->right_tab_type() : n->left_tab_type();
+    if (gap > 0 && facing >= MARK_CONFIRMED) break;
+    if (best == nullptr || gap < best_gap) {
+      best = n;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+void TabFind::MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_tab,
+                               BLOBNBOX* box, int* gutter, int* neighbour_gap) const {
+  const TBOX& b = box->bounding_box();
+  int y = b.y_middle();
+  bool on_image = box->flow() == FLOW_TEXT_ON_IMAGE;
+  int near = left_tab ? b.left() - tab_x : tab_x - b.right();
+  *gutter = max_gutter + (near > 0 ? near : 0);
+  BLOBNBOX* outer = NearestSideBlob(box, left_tab, on_image, *gutter, b.bottom(), b.top());
+  if (outer != nullptr) {
+    *gutter = left_tab ? tab_x - outer->bounding_box().right() : outer->bounding_box().left() - tab_x;
+  }
+  if (*gutter >= max_gutter) {
+    int probe_x = left_tab ? tab_x - max_gutter : tab_x + max_gutter;
+    TBOX probe(probe_x, b.bottom(), probe_x + 1, b.top());
+    TabStopLine* far = left_tab ? NearestRightTab(probe, true, false) : NearestLeftTab(probe, true, false);
+    int far_x = far != nullptr ? far->XAtHeight(y) : (left_tab ? bleft_.x() : tright_.x());
+    int distance = left_tab ? tab_x - far_x : far_x - tab_x;
+    if (distance > 1) *gutter = distance;
+  }
+  if (*gutter > max_gutter) *gutter = max_gutter;
+  TabStopLine* other = left_tab ? NearestRightTab(b, true, false) : NearestLeftTab(b, true, false);
+  int inner = other != nullptr ? other->XAtHeight(y) : (left_tab ? tright_.x() : bleft_.x());
+  BLOBNBOX* inner_blob = NearestSideBlob(box, !left_tab, on_image, std::max(*gutter, 0), b.bottom(), b.top());
+  if (inner_blob != nullptr) {
+    int x = left_tab ? inner_blob->bounding_box().left() : inner_blob->bounding_box().right();
+    inner = left_tab ? std::min(inner, x) : std::max(inner, x);
+  }
+  *neighbour_gap = left_tab ? inner - b.right() : b.left() - inner;
+}
+
+int TabFind::MeasureVectorGutter(int bottom_y, int top_y, const TabStopLine& v, bool text_on_image,
+                                 int max_gutter, int* required_shift) const {
+  bool left_tab = v.IsLeftTab();
+  int x0 = v.XAtHeight(bottom_y), x1 = v.XAtHeight(top_y);
+  int start_x = left_tab ? std::max(x0, x1) : std::min(x0, x1);
+  *required_shift = 0;
+  int gutter = max_gutter;
+  BlobGridSearch search(const_cast<TabFind*>(this));
+  search.SetUniqueMode(true);
+  search.StartSideSearch(start_x, bottom_y, top_y);
+  BLOBNBOX* n;
+  while ((n = search.NextSideSearch(left_tab)) != nullptr) {
+    int column_x = bleft_.x() + search.GridX() * gridsize_;
+    int reach = left_tab ? start_x - (column_x + gridsize_) : column_x - start_x;
+    if (reach > max_gutter) break;
+    const TBOX& nb = n->bounding_box();
+    if (nb.top() < bottom_y || nb.bottom() > top_y) continue;
+    if (nb.height() >= 2 * gridsize_ && nb.height() > 10 * nb.width()) continue;
+    if (text_on_image && n->region_type() < REGION_UNKNOWN) continue;
+    int x_at = v.XAtHeight(nb.y_middle());
+    if (left_tab) {
+      if (nb.left() < x_at && nb.right() >= x_at) {
+        *required_shift = std::min(*required_shift, nb.left() - x_at);
+      } else if (nb.right() < x_at) {
+        int gap = x_at - nb.right();
+        if (gap > 0 && gap < gutter) gutter = gap;
+      }
+    } else {
+      if (nb.right() > x_at && nb.left() <= x_at) {
+        *required_shift = std::max(*required_shift, nb.right() - x_at);
+      } else if (nb.left() > x_at) {
+        int gap = nb.left() - x_at;
+        if (gap > 0 && gap < gutter) gutter = gap;
+      }
+    }
+  }
+  return std::abs(*required_shift) + gutter;
+}
+
+void TabFind::EvaluateTabStopLine(TabStopLine* v) {
+  v->set_needs_evaluation(false);
+  bool left_tab = v->IsLeftTab();
+  // Each round removes at least one box or stops, so the box count bounds the rounds.
+  for (size_t round = 0; round <= v->boxes().size() + 1; ++round) {
+    std::vector<BLOBNBOX*>& boxes = v->boxes();
+    if (boxes.empty() || v->endpt().y() == v->startpt().y()) {
+      if (textord_debug_tabfind > 2) tprintf("Zero length in evaluate\n");
+      v->set_percent_score(0);
+      return;
+    }
+    int64_t height_sum = 0;
+    for (const BLOBNBOX* blob : boxes) height_sum += blob->bounding_box().height();
+    int h = static_cast<int>(height_sum / static_cast<int64_t>(boxes.size()));
+    int max_gutter = v->IsRagged() ? 3 * h : 4 * h;
+    IntHistogram gutters(0, std::max(0, max_gutter));
+    int good_length = 0;
+    bool removed = false;
+    bool text_on_image = false;
+    const BLOBNBOX* prev_good = nullptr;
+    std::vector<BLOBNBOX*> kept;
+    for (BLOBNBOX* blob : boxes) {
+      const TBOX& b = blob->bounding_box();
+      int gutter, gap;
+      MeasureBoxGutter(v->XAtHeight(b.y_middle()), h, max_gutter, left_tab, blob, &gutter, &gap);
+      if (gutter < 3 * gap) {
+        removed = true;
+        continue;
+      }
+      kept.push_back(blob);
+      if (blob->flow() == FLOW_TEXT_ON_IMAGE) text_on_image = true;
+      gutters.add(gutter, 1);
+      good_length += b.height();
+      if (prev_good != nullptr) {
+        const TBOX& p = prev_good->bounding_box();
+        int between = b.bottom() - p.top();
+        double target = 11.0 * std::min(std::sqrt(static_cast<double>(p.area())),
+                                        std::sqrt(static_cast<double>(b.area())));
+        if (between < target && between > 0) good_length += between;
+      } else {
+        v->set_startpt(IPOINT::Clamped(v->XAtHeight(b.bottom()), b.bottom()));
+      }
+      prev_good = blob;
+    }
+    int median = gutters.get_total() > 0 ? static_cast<int>(gutters.median() + 0.5) : 0;
+    if (gutters.get_total() > 0) {
+      std::vector<BLOBNBOX*> second;
+      for (BLOBNBOX* blob : kept) {
+        const TBOX& b = blob->bounding_box();
+        int gutter, gap;
+        MeasureBoxGutter(v->XAtHeight(b.y_middle()), h, v->IsRagged() ? 3 * h : 4 * h, left_tab, blob,
+                         &gutter, &gap);
+        if (gutter < 0.5 * median) {
+          removed = true;
+          continue;
+        }
+        if (second.empty()) v->set_startpt(IPOINT::Clamped(v->XAtHeight(b.bottom()), b.bottom()));
+        second.push_back(blob);
+      }
+      kept.swap(second);
+    }
+    if (kept.empty()) {
+      boxes.clear();
+      v->set_percent_score(0);
+      return;
+    }
+    const TBOX& last = kept.back()->bounding_box();
+    v->set_endpt(IPOINT::Clamped(v->XAtHeight(last.top()), last.top()));
+    int span = v->endpt().y() - v->startpt().y();
+    v->set_percent_score(span > 0 ? good_length * 100 / span : 0);
+    if (removed) {
+      boxes.swap(kept);
+      v->set_needs_refit(true);
+      v->FitTab(vertical_skew_, true);
+      continue;
+    }
+    int n = static_cast<int>(boxes.size());
+    double factor = v->IsRagged() ? 1.5 : 0.25;
+    double min_gutter = h * (4.0 / n + factor);
+    int shift = 0;
+    int limit = std::max(static_cast<int>(min_gutter + 0.5) + 1, median);
+    int total = MeasureVectorGutter(v->startpt().y(), v->endpt().y(), *v, text_on_image, limit, &shift);
+    if (total < min_gutter) {
+      if (textord_debug_tabfind > 2) {
+        tprintf("Rejecting bad tab Vector with %d gutter vs %g min\n", total, min_gutter);
+      }
+      boxes.clear();
+      v->set_percent_score(0);
+    } else if (textord_debug_tabfind > 2) {
+      tprintf("Final gutter %d, vs limit of %g, required shift = %d\n", total, min_gutter, shift);
+    }
+    return;
   }
 }
 

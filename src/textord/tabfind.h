@@ -75,6 +75,20 @@ class TabFind : public AlignedBlob {
   void TabPasses(std::vector<BLOBNBOX*>* left, std::vector<BLOBNBOX*>* right);
   void MergeCloseTabs();
   void EvaluateAllTabs();
+  // Drops boxes without a clear gutter, sets the score and ends, and empties a vector whose
+  // whole gutter is too narrow.
+  void EvaluateTabStopLine(TabStopLine* vector);
+  // Gutter (capped at max_gutter) outside the box at tab_x, and the gap to the next blob or
+  // tab inside the column.
+  void MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_tab, BLOBNBOX* box,
+                        int* gutter, int* neighbour_gap) const;
+  // Nearest blob beside box on one side overlapping [ymin, ymax], or null.
+  BLOBNBOX* NearestSideBlob(const BLOBNBOX* box, bool leftwards, bool ignore_images,
+                            int gap_limit, int ymin, int ymax) const;
+  // Free width outside the vector over [bottom_y, top_y] plus the shift needed to clear
+  // blobs crossing it.
+  int MeasureVectorGutter(int bottom_y, int top_y, const TabStopLine& vector, bool text_on_image,
+                          int max_gutter, int* required_shift) const;
   void MarkVerticalText(TO_BLOCK* block);
 
  protected:

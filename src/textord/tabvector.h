@@ -113,6 +113,8 @@ class TabStopLine : public ELIST2_LINK {
   }
 
   void set_percent_score(int score) { percent_score_ = score; }
+  void set_startpt(const IPOINT& point) { startpt_ = point; }
+  void set_endpt(const IPOINT& point) { endpt_ = point; }
   void set_needs_evaluation(bool value) { needs_evaluation_ = value; }
   void set_needs_refit(bool value) { needs_refit_ = value; }
 

@@ -178,6 +178,61 @@ TEST(TabFinding, AVerticalWithoutHeightIsSearchedAsUpright) {
   }
 }
 
+// Lines of two words at x = 100 with the given gap between the words, and optional blobs
+// left of the tab at distance `outer_gap` for the lines listed.
+struct GutterPage {
+  GutterPage(int lines, int word_gap, int outer_gap, std::vector<int> intruded_lines)
+      : finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+               kResolution) {
+    BLOBNBOX_IT it(&block.blobs);
+    for (int line = 0; line < lines; ++line) {
+      int y = 200 + 40 * line;
+      auto* first = new BLOBNBOX(TBOX(100, y, 160, y + 20));
+      it.add_to_end(first);
+      column.push_back(first);
+      it.add_to_end(new BLOBNBOX(TBOX(160 + word_gap, y, 220 + word_gap, y + 20)));
+      for (int intruded : intruded_lines) {
+        if (intruded == line) it.add_to_end(new BLOBNBOX(TBOX(70 - outer_gap, y, 100 - outer_gap, y + 20)));
+      }
+    }
+    finder.FillGrid(true, true, &block.blobs);
+  }
+  TO_BLOCK block;
+  TabFind finder;
+  std::vector<BLOBNBOX*> column;
+};
+
+TEST(TabFinding, EvaluationDropsBoxesWithoutGutterAndNarrowVectors) {
+  // Blobs 20 pixels out beside two lines: too close for those boxes (3 x word gap), wide
+  // enough for the whole vector of ten boxes (h x (4/10 + 0.25) = 13).
+  GutterPage page(12, 12, 20, {5, 6});
+  TabStopLine* v = TabStopLine::FitVector(TAB_LEFT_ALIGNED, IPOINT(0, 1), 200, 680, page.column,
+                                          nullptr, nullptr);
+  ASSERT_NE(v, nullptr);
+  page.finder.EvaluateTabStopLine(v);
+  EXPECT_EQ(v->boxes().size(), 10u);
+  for (BLOBNBOX* box : v->boxes()) {
+    EXPECT_NE(box, page.column[5]);
+    EXPECT_NE(box, page.column[6]);
+  }
+  EXPECT_GT(v->percent_score(), 80);
+  delete v;
+  // Three boxes need a whole-vector gutter of h x (4/3 + 0.25) = 31.7 pixels.
+  struct Case {
+    int outer_gap;
+    bool kept;
+  } cases[] = {{25, false}, {40, true}};
+  for (const Case& c : cases) {
+    GutterPage small(3, 5, c.outer_gap, {0, 1, 2});
+    v = TabStopLine::FitVector(TAB_LEFT_ALIGNED, IPOINT(0, 1), 200, 300, small.column, nullptr,
+                               nullptr);
+    ASSERT_NE(v, nullptr);
+    small.finder.EvaluateTabStopLine(v);
+    EXPECT_EQ(v->boxes().size(), c.kept ? 3u : 0u) << c.outer_gap;
+    delete v;
+  }
+}
+
 TEST(TabFinding, SteepSkewIsRefusedAndLeavesNoRotation) {
   TO_BLOCK block;
   MakeColumns({100}, 700, 10, 0.0, &block);
