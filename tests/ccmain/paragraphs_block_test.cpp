@@ -185,9 +185,10 @@ TEST(ParagraphBlockTest, RowsPointIntoTheBlocksListAfterEveryRun) {
   BlockBuilder builder;
   AddIndentedText(&builder);
   BLOCK_RES* result = builder.Result(true);
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run);
-    DetectBlockParagraphs(0, true, result, builder.models());
+  // From geometry alone first (as before recognition), then again with the words' text.
+  for (const bool after_recognition : {false, true}) {
+    SCOPED_TRACE(after_recognition);
+    DetectBlockParagraphs(0, after_recognition, result, builder.models());
     const std::vector<ParagraphRecord*>& list = *builder.block()->paragraphs();
     ASSERT_EQ(list.size(), 2u);
     const std::vector<const ParagraphRecord*> rows = builder.RowParagraphs();

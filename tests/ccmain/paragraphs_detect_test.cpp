@@ -102,8 +102,7 @@ struct ModelList {
 
 void Detect(const std::vector<RowSummary>& rows, ModelList* models, Detection* result) {
   result->models = &models->models;
-  SegmentParagraphs(0, rows, &result->row_paragraphs, &result->paragraphs,
-                    &models->models);
+  SegmentParagraphs(0, rows, &result->row_paragraphs, &result->paragraphs, &models->models);
 }
 
 // Lines of an indented style: first lines indented by 40, last lines short.
@@ -227,6 +226,30 @@ TEST(ParagraphDetectTest, ContinuationAtTheTopBecomesACrownOfTheLaterModel) {
   EXPECT_TRUE(crown->crown);
   EXPECT_EQ(crown->model, result.paragraphs[1]->model);
   EXPECT_FALSE(result.paragraphs[1]->crown);
+}
+
+TEST(ParagraphDetectTest, LinesBetweenLeaderLinesAreParagraphsOfTheirOwn) {
+  std::vector<RowSummary> rows = Summaries({{0, "Contents"},
+                                            {0, "Introduction . . . . . . . . 1"},
+                                            {0, "Methods . . . . . . . . . . 4"},
+                                            {0, "Results . . . . . . . . . . 9"},
+                                            {0, "Discussion . . . . . . . . 11"},
+                                            {0, "Summary . . . . . . . . . 15"},
+                                            {0, "Index . . . . . . . . . . 17"}});
+  for (size_t i = 1; i < rows.size(); ++i) rows[i].leader_line = true;
+  ModelList models;
+  Detection result;
+  Detect(rows, &models, &result);
+  const std::vector<int> groups = result.Grouping();
+  ASSERT_EQ(groups.size(), 7u);
+  const ParagraphModel* leader_model = result.row_paragraphs[2]->model;
+  ASSERT_NE(leader_model, nullptr);
+  EXPECT_EQ(leader_model->justification(), JUSTIFICATION_UNKNOWN);
+  for (int i = 2; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(groups[i], groups[i - 1]);
+    EXPECT_EQ(result.row_paragraphs[i]->model, leader_model);
+  }
 }
 
 TEST(ParagraphDetectTest, DegenerateBlocksGetModelLessParagraphs) {
