@@ -629,6 +629,103 @@ void TabFind::InitialTabSearch(BLOBNBOX_LIST* image_blobs, int min_gutter_width,
   MarkVerticalText(block);
 }
 
+bool TabFind::TabSearch(TabStopLine_LIST* hlines, BLOBNBOX_LIST* image_blobs, TO_BLOCK* block,
+                        int min_gutter_width, double aligned_gap_fraction,
+                        const std::vector<ColPartition*>& partitions, FPOINT* deskew,
+                        FPOINT* reskew) {
+  InitialTabSearch(image_blobs, min_gutter_width, aligned_gap_fraction, block);
+  LearnColumnWidths(partitions);
+  MergeCloseTabs();
+  SortVectors();
+  TabStopLine_IT it(&vectors_);
+  TabStopLine_IT dead(&dead_vectors_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TabStopLine* v = it.data();
+    if (v->IsSeparator() || v->partners().empty()) {
+      dead.add_to_end(it.extract());
+      continue;
+    }
+    if (v->needs_refit()) v->FitTab(vertical_skew_, true);
+    if (v->needs_evaluation()) EvaluateTabStopLine(v);
+  }
+  // Live vectors must not name dead ones as partners.
+  TabStopLine_IT live(&vectors_);
+  for (live.mark_cycle_pt(); !live.cycled_list(); live.forward()) {
+    auto& partners = live.data()->partners();
+    partners.erase(std::remove_if(partners.begin(), partners.end(),
+                                  [](const TabStopLine* p) { return p->partners().empty() || p->IsSeparator(); }),
+                   partners.end());
+  }
+  return DeskewPage(image_blobs, block, hlines, deskew, reskew);
+}
+
+void TabFind::ResetForVerticalText(const FPOINT& rotation, TabStopLine_LIST* hlines,
+                                   int* min_gutter_width) {
+  // Gaps between a left tab's partner and the next partnered left tab: column gutters.
+  std::vector<TabStopLine*> partnered;
+  TabStopLine_IT it(&vectors_);
+  TabStopLine_LIST taken;
+  TabStopLine_IT taken_it(&taken);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (!it.data()->IsSeparator()) taken_it.add_to_end(it.extract());
+  }
+  for (taken_it.mark_cycle_pt(); !taken_it.cycled_list(); taken_it.forward()) {
+    TabStopLine* v = taken_it.data();
+    if (v->IsLeftTab() && !v->partners().empty()) partnered.push_back(v);
+  }
+  IntHistogram gaps(0, std::max(0, 2 * resolution_ - 1));
+  IntHistogram heights(0, std::max(1, static_cast<int>(tright_.y() - bleft_.y())));
+  for (const TabStopLine* v : partnered) {
+    for (const BLOBNBOX* blob : v->boxes()) heights.add(blob->bounding_box().height(), 1);
+  }
+  for (size_t i = 0; i + 1 < partnered.size(); ++i) {
+    int gap = partnered[i + 1]->startpt().x() - partnered[i]->partners().front()->startpt().x();
+    if (gap > 0) gaps.add(gap, 1);
+  }
+  if (gaps.get_total() >= 10) {
+    int median = static_cast<int>(gaps.median());
+    if (textord_debug_tabfind > 0) {
+      tprintf("TabGutter total %d  median_gap %.2f  median_hgt %.2f\n", gaps.get_total(),
+              gaps.median(), heights.median());
+    }
+    *min_gutter_width = std::max(*min_gutter_width, median);
+  }
+  taken.clear();
+  // Separators turn into horizontal lines and the horizontal lines into the vectors.
+  TabStopLine_LIST separators;
+  {
+    TabStopLine_IT from(&vectors_);
+    TabStopLine_IT to(&separators);
+    for (from.mark_cycle_pt(); !from.cycled_list(); from.forward()) to.add_to_end(from.extract());
+  }
+  if (hlines != nullptr) {
+    {
+      TabStopLine_IT from(hlines);
+      TabStopLine_IT to(&vectors_);
+      for (from.mark_cycle_pt(); !from.cycled_list(); from.forward()) {
+        // Stored exchanged: back to page geometry before turning.
+        TabStopLine* line = from.extract();
+        line->ExchangeXY();
+        line->Rotate(rotation);
+        line->set_alignment(TAB_SEPARATOR);
+        to.add_to_end(line);
+      }
+    }
+    TabStopLine_IT from(&separators);
+    TabStopLine_IT to(hlines);
+    for (from.mark_cycle_pt(); !from.cycled_list(); from.forward()) {
+      TabStopLine* line = from.extract();
+      line->Rotate(rotation);
+      line->ExchangeXY();
+      to.add_to_end(line);
+    }
+  }
+  SetSkewAndRefit(0, 1);
+  TBOX page(bleft_.x(), bleft_.y(), tright_.x(), tright_.y());
+  page.rotate(rotation);
+  Init(gridsize_, page.botleft(), page.topright());
+}
+
 void TabFind::Reset() {
   TabStopLine_IT it(&vectors_);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
@@ -739,7 +836,15 @@ bool TabFind::DeskewPage(BLOBNBOX_LIST* image_blobs, TO_BLOCK* block, TabStopLin
     TabStopLine_IT it(lines);
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->Rotate(*deskew);
   };
-  rotate_lines(hlines);
+  if (hlines != nullptr) {
+    // Horizontal rules are stored exchanged: turn their page geometry, not the stored form.
+    TabStopLine_IT h_it(hlines);
+    for (h_it.mark_cycle_pt(); !h_it.cycled_list(); h_it.forward()) {
+      h_it.data()->ExchangeXY();
+      h_it.data()->Rotate(*deskew);
+      h_it.data()->ExchangeXY();
+    }
+  }
   rotate_lines(&dead_vectors_);
   // Separators have no boxes to refit from: turn their ends instead.
   TabStopLine_IT it(&vectors_);

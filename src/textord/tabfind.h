@@ -39,6 +39,18 @@ class TabFind : public AlignedBlob {
   // vertical text marking. image_blobs may be null.
   void InitialTabSearch(BLOBNBOX_LIST* image_blobs, int min_gutter_width,
                         double aligned_gap_fraction, TO_BLOCK* block);
+  // The full search after the partitions exist: initial search (with image blobs), partners
+  // and column widths, merging, dead vectors for separators and partnerless vectors,
+  // re-evaluation, then deskewing. False when deskewing was refused. The partitions' own
+  // deskew and the tab end constraints belong to the partition grid and are not made here.
+  bool TabSearch(TabStopLine_LIST* hlines, BLOBNBOX_LIST* image_blobs, TO_BLOCK* block,
+                 int min_gutter_width, double aligned_gap_fraction,
+                 const std::vector<ColPartition*>& partitions, FPOINT* deskew, FPOINT* reskew);
+  // For a page turned by rotation: gutter statistics from partnered left tabs raise
+  // min_gutter_width, separators become the horizontal lines and the horizontal lines the
+  // vectors, all rotated; the grid is rebuilt over the rotated page (blobs are not inserted).
+  void ResetForVerticalText(const FPOINT& rotation, TabStopLine_LIST* hlines,
+                            int* min_gutter_width);
   // Deletes every vector but the separators.
   void Reset();
   // Rotates the blobs and lines by the deskew found from the skew vector and rebuilds the

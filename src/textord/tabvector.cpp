@@ -144,6 +144,14 @@ void TabStopLine::Rotate(const FPOINT& rotation) {
   if (startpt_.y() > endpt_.y()) std::swap(startpt_, endpt_);
 }
 
+void TabStopLine::ExchangeXY() {
+  startpt_ = IPOINT(startpt_.y(), startpt_.x());
+  endpt_ = IPOINT(endpt_.y(), endpt_.x());
+  if (startpt_.y() > endpt_.y()) std::swap(startpt_, endpt_);
+  extended_ymin_ = startpt_.y();
+  extended_ymax_ = endpt_.y();
+}
+
 void TabStopLine::RemoveBox(BLOBNBOX* box) {
   boxes_.erase(std::remove(boxes_.begin(), boxes_.end(), box), boxes_.end());
 }

@@ -87,6 +87,9 @@ class TabStopLine : public ELIST2_LINK {
   bool FitTab(const IPOINT& vertical, bool force_parallel);
   // Rotates both ends (and swaps them when the rotation turns the line over).
   void Rotate(const FPOINT& rotation);
+  // Exchanges x and y of both ends (the stored form of horizontal rules), keeping start
+  // below end.
+  void ExchangeXY();
   // Recomputes the key of the mid-point.
   void SetKey(const IPOINT& vertical);
   // Takes over other's extended range, raggedness, boxes (bottom order, no duplicates) and

@@ -128,6 +128,79 @@ TEST(TabFinding, ColumnWidthsAndPartnersComeFromLinePartitions) {
   EXPECT_TRUE(partnered);
 }
 
+// One partition per line and column of the block's blobs (split at x = split).
+std::vector<std::unique_ptr<ColPartition>> LinePartitions(TO_BLOCK* block, int split) {
+  std::vector<std::unique_ptr<ColPartition>> parts;
+  std::map<std::pair<int, int>, ColPartition*> by_line;
+  BLOBNBOX_IT it(&block->blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TBOX& box = it.data()->bounding_box();
+    auto key = std::make_pair(box.bottom() / 20, box.left() < split ? 0 : 1);
+    if (by_line.count(key) == 0) {
+      parts.push_back(std::make_unique<ColPartition>(REGION_TEXT, IPOINT(0, 1)));
+      by_line[key] = parts.back().get();
+    }
+    by_line[key]->AddBox(it.data());
+  }
+  return parts;
+}
+
+TEST(TabFinding, FullSearchPartnersVectorsAndDeskewsTheTurnedPage) {
+  double angle = 1.0 * M_PI / 180.0;
+  TO_BLOCK block;
+  MakeColumns({300, 1000}, 600, 30, angle, &block);
+  // Partitions are made upright-ish: the turn is small against the line spacing.
+  std::vector<std::unique_ptr<ColPartition>> parts = LinePartitions(&block, 950);
+  std::vector<ColPartition*> list;
+  for (auto& part : parts) list.push_back(part.get());
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight), nullptr, 0, 1,
+                 kResolution);
+  // A horizontal rule turned with the page, stored with x and y exchanged.
+  FPOINT turn(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+  IPOINT rule_start(300, 1500), rule_end(1300, 1500);
+  rule_start.rotate(turn);
+  rule_end.rotate(turn);
+  TabStopLine_LIST hlines;
+  TabStopLine_IT(&hlines).add_to_end(new TabStopLine(IPOINT(rule_start.y(), rule_start.x()),
+                                                     IPOINT(rule_end.y(), rule_end.x()),
+                                                     TAB_SEPARATOR, 0));
+  FPOINT deskew, reskew;
+  ASSERT_TRUE(finder.TabSearch(&hlines, nullptr, &block, kGridSize / 2, 0.75, list, &deskew, &reskew));
+  EXPECT_NEAR(std::atan2(deskew.y(), deskew.x()), -angle, 0.006);
+  // Deskewed, the rule is level again: its stored ends share their "x" (page y).
+  TabStopLine* rule = hlines.first();
+  EXPECT_LE(std::abs(rule->startpt().x() - rule->endpt().x()), 2);
+  EXPECT_FALSE(finder.vectors()->empty());
+  TabStopLine_IT it(finder.vectors());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    EXPECT_FALSE(it.data()->partners().empty());
+    EXPECT_FALSE(it.data()->IsSeparator());
+  }
+  EXPECT_EQ(finder.vertical_skew(), IPOINT(0, 1));
+}
+
+TEST(TabFinding, TurningThePageSwapsRuleKinds) {
+  TabStopLine_LIST vlines, hlines;
+  TabStopLine_IT(&vlines).add_to_end(new TabStopLine(IPOINT(100, 50), IPOINT(100, 450), TAB_SEPARATOR, 100));
+  TabStopLine_IT(&hlines).add_to_end(new TabStopLine(IPOINT(300, 20), IPOINT(300, 220), TAB_SEPARATOR, 300));
+  TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(500, 600), &vlines, 0, 1, kResolution);
+  int min_gutter = 10;
+  finder.ResetForVerticalText(FPOINT(0.0f, 1.0f), &hlines, &min_gutter);
+  EXPECT_EQ(min_gutter, 10);
+  ASSERT_EQ(finder.vectors()->length(), 1);
+  ASSERT_EQ(hlines.length(), 1);
+  // A quarter turn anticlockwise takes (x, y) to (-y, x). The horizontal rule, stored
+  // exchanged, runs from (20, 300) to (220, 300) on the page and becomes vertical at -300.
+  TabStopLine* former_h = finder.vectors()->first();
+  EXPECT_EQ(former_h->startpt(), IPOINT(-300, 20));
+  EXPECT_EQ(former_h->endpt(), IPOINT(-300, 220));
+  // The vertical rule turns horizontal at y = 100 and is stored exchanged.
+  TabStopLine* former_v = hlines.first();
+  EXPECT_EQ(former_v->startpt(), IPOINT(100, -450));
+  EXPECT_EQ(former_v->endpt(), IPOINT(100, -50));
+  EXPECT_EQ(finder.bleft(), IPOINT(-600, 0));
+}
+
 TEST(TabFinding, SkewOfARotatedPageIsEstimatedAndRemoved) {
   for (double degrees : {2.0, -3.0}) {
     double angle = degrees * M_PI / 180.0;
