@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+
+#include "ccstruct/ocrblock.h"
+#include "textord/edgblob.h"
 
 #include "ccstruct/blobbox.h"
 #include "textord/imagefind.h"
@@ -192,6 +196,61 @@ TEST(NonTextDetect, SpeckleIsDeletedAndMaskedWhileTextStays) {
   // A tiny grid still needs more than one blob in a cell's neighbourhood to call noise.
   CCNonTextDetect tiny(4, IPOINT(0, 0), IPOINT(100, 100));
   EXPECT_EQ(tiny.max_noise_count(), 1);
+}
+
+// Counts the blobs of the block's lists whose centres lie in the page box.
+int BlobsIn(TO_BLOCK* block, const TBOX& box) {
+  int count = 0;
+  for (BLOBNBOX_LIST* list : {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
+    BLOBNBOX_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      count += box.contains(it.data()->bounding_box().center());
+    }
+  }
+  return count;
+}
+
+TEST(NonTextDetect, ADottedPictureBesideRenderedTextIsRemovedAndMasked) {
+  std::string path = std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/autolayout/two_columns.png";
+  Pix* text = pixRead(path.c_str());
+  ASSERT_NE(text, nullptr);
+  Pix* text1 = pixConvertTo1(text, 128);
+  pixDestroy(&text);
+  // The text on top, a 400 x 300 picture of sparse dots below it (image rows 600-900).
+  Pix* page = pixCreate(1320, 960, 1);
+  pixRasterop(page, 0, 0, 1320, 560, PIX_SRC, text1, 0, 0);
+  pixDestroy(&text1);
+  uint32_t seed = 3;
+  for (int y = 600; y < 900; y += 5) {
+    for (int x = 400; x < 800; x += 5) {
+      seed = seed * 1103515245u + 12345u;
+      if ((seed >> 16) % 3 == 0) pixRasterop(page, x, y, 2, 2, PIX_SET, nullptr, 0, 0);
+    }
+  }
+  BLOCK_LIST blocks;
+  TO_BLOCK_LIST to_blocks;
+  BLOCK_IT(&blocks).add_to_end(new BLOCK("", true, 0, 0, 0, 0, 1320, 960));
+  ASSERT_TRUE(FindBlobsInBlocks(page, &blocks, &to_blocks));
+  SizeFilterBlobs(IPOINT(1320, 960), &to_blocks, false, BlobFilterParams());
+  TO_BLOCK* block = to_blocks.first();
+  int gridsize = std::max(1, static_cast<int>(block->line_size));
+  TBOX picture(400, 960 - 900, 800, 960 - 600);
+  TBOX text_area(90, 960 - 440, 1230, 960 - 95);
+  int text_before = BlobsIn(block, text_area);
+  ASSERT_GT(BlobsIn(block, picture), 1000);
+  StrokeWidth directions(gridsize, IPOINT(0, 0), IPOINT(1320, 960));
+  directions.ClassifyBlobDirections(3, false, block, false);
+  Pix* photo = ImageFind::PhotoMask(page, nullptr);
+  CCNonTextDetect detect(gridsize, IPOINT(0, 0), IPOINT(1320, 960));
+  Pix* mask = detect.BuildNonTextMask(false, photo, 1320, 960, block);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(BlobsIn(block, picture), 0);
+  EXPECT_GE(BlobsIn(block, text_area), text_before * 98 / 100);
+  EXPECT_GT(MaskCount(mask, 420, 620, 360, 260), 360 * 260 * 9 / 10);
+  EXPECT_LT(MaskCount(mask, 100, 100, 1120, 340), 1120 * 340 / 100);
+  pixDestroy(&mask);
+  pixDestroy(&photo);
+  pixDestroy(&page);
 }
 
 }  // namespace
