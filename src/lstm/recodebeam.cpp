@@ -72,6 +72,16 @@ RecodeBeamSearch::RecodeBeamSearch(const UnicharCompress& recoder, int null_char
       if ((*positions)[(*list)[i]] < 0) (*positions)[(*list)[i]] = static_cast<int>(i);
     }
   }
+  // The null class is a network output that may lie outside the recoder's codes (the blank as
+  // an extra output after the character set); it still completes "no character" at any
+  // position, so it ranks after every listed start code.
+  const std::vector<int>* start_finals = recoder_.FinalCodesOf(empty_prefix);
+  if (null_char_ >= 0 && null_char_ < recoder_.code_limit() &&
+      start_final_position_[null_char_] >= 0) {
+    null_start_position_ = start_final_position_[null_char_];
+  } else {
+    null_start_position_ = start_finals != nullptr ? static_cast<int>(start_finals->size()) : 0;
+  }
   for (int rank = RANK_TOP2; rank <= RANK_TOPN; ++rank) {
     ranked_start_finals_[rank].reserve(kTopN + 1);
     ranked_start_nexts_[rank].reserve(kTopN + 1);
@@ -185,13 +195,21 @@ void RecodeBeamSearch::RankOutputs(const float* outputs, int num_outputs,
          {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
           std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
       ranked->clear();
+      const bool finals = ranked == &ranked_start_finals_[rank];
+      // Position in the recoder's list of the empty prefix, -1 when absent; the null class
+      // always completes at the empty prefix, listed by the recoder or not.
+      auto position_of = [&](int code) {
+        if (finals && code == null_char_) return null_start_position_;
+        if (code < 0 || code >= static_cast<int>(positions->size())) return -1;
+        return (*positions)[code];
+      };
       auto add = [&](int code) {
-        if (code < 0 || code >= static_cast<int>(positions->size()) || (*positions)[code] < 0)
-          return;
+        const int position = position_of(code);
+        if (position < 0 || code < 0 || code >= num_outputs) return;
         if (ranks_[code] != rank) return;
         if (std::find(ranked->begin(), ranked->end(), code) != ranked->end()) return;
         auto it = ranked->begin();
-        while (it != ranked->end() && (*positions)[*it] < (*positions)[code]) ++it;
+        while (it != ranked->end() && position_of(*it) < position) ++it;
         ranked->insert(it, code);
       };
       for (int k = 0; k < num_kept; ++k) add(kept[k]);
@@ -329,14 +347,13 @@ void RecodeBeamSearch::ExtendContext(const RecodeNode* prev, int index, const fl
   // A new character (empty prefix) in the top ranks: only the few ranked codes can match, so
   // walk those (kept in the order of the recoder's lists) instead of every start code.
   const bool ranked_start = length == 0 && rank != RANK_OTHER;
+  // (The ranked start list holds the null class even when the recoder has no list at all.)
   const std::vector<int>* final_codes = recoder_.FinalCodesOf(prefix);
-  if (final_codes != nullptr) {
-    if (ranked_start) {
-      for (int code : ranked_start_finals_[rank]) extend_final(code);
-    } else {
-      for (int code : *final_codes) {
-        if (ranks_[code] == rank) extend_final(code);
-      }
+  if (ranked_start) {
+    for (int code : ranked_start_finals_[rank]) extend_final(code);
+  } else if (final_codes != nullptr) {
+    for (int code : *final_codes) {
+      if (ranks_[code] == rank) extend_final(code);
     }
   }
   const std::vector<int>* next_codes = recoder_.NextCodesOf(prefix);

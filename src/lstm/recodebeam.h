@@ -15,6 +15,8 @@
 //       the null class; decoded ids outside the character set are never emitted.
 //   (4) Word boxes: x from the character boundaries (output positions × scale factor, offset by
 //       the line box's left), y the line box's extent; bottom-left origin, page pixels.
+//   (5) The null class is a network output index: a recoder code (the broken-character entry)
+//       or an extra output beyond the recoder's codes; both decode alike.
 #ifndef VELLACORE_LSTM_RECODEBEAM_H_
 #define VELLACORE_LSTM_RECODEBEAM_H_
 
@@ -245,6 +247,9 @@ class RecodeBeamSearch {
   // absent), and per top rank the current position's ranked codes found there, in list order.
   std::vector<int> start_final_position_;
   std::vector<int> start_next_position_;
+  // Position of the null class among the start final codes (after all of them when the
+  // recoder does not list it).
+  int null_start_position_ = 0;
   std::vector<int> ranked_start_finals_[RANK_OTHER];
   std::vector<int> ranked_start_nexts_[RANK_OTHER];
   int top_code_ = -1;

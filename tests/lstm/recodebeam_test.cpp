@@ -1,9 +1,10 @@
 // Beam search on hand-made probability matrices: CTC merging, simple-text mode, words, boxes
-// and certainties, dictionary guidance (system and user words), and refusal of outputs that
-// do not fit the recoder or character set.
+// and certainties, dictionary guidance (system and user words), refusal of outputs that do
+// not fit the recoder or character set, and a null class inside or outside the recoder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -394,6 +395,97 @@ TEST_F(RecodeBeamTest, WordResultsHoldChoicesRatingsAndBlobs) {
   }
   EXPECT_LT(words[0]->word->bounding_box().right(), words[1]->word->bounding_box().left() + 1);
   for (WERD_RES* word : words) delete word;
+}
+
+// The null class is a network output, not necessarily a recoder code: the blank may be the
+// broken-character entry, an extra output the recoder does not know, or an extra code the
+// recoder lists after the characters. All three layouts must decode one matrix alike.
+TEST_F(RecodeBeamTest, NullClassInsideOrOutsideTheRecoderDecodesAlike) {
+  struct Layout {
+    const char* name;
+    int null_class;
+    bool recoder_lists_null;
+  };
+  const int n = set_.size();
+  const Layout layouts[] = {
+      {"broken entry", kNull, false}, {"extra output", n, false}, {"extra recoder code", n, true}};
+  struct Case {
+    std::vector<std::map<char, float>> positions;
+    const char* text;  // words joined by single spaces
+  };
+  const Case cases[] = {
+      {{{{'c', 0.9f}},
+        {{'c', 0.6f}, {'_', 0.35f}},
+        {{'_', 0.9f}},
+        {{'a', 0.7f}, {'o', 0.2f}},
+        {{'_', 0.9f}},
+        {{'t', 0.85f}},
+        {{' ', 0.8f}, {'_', 0.15f}},
+        {{'t', 0.9f}},
+        {{'_', 0.6f}, {'o', 0.35f}},
+        {{'o', 0.9f}}},
+       "cat to"},
+      {{{{'_', 0.9f}},
+        {{'o', 0.9f}},
+        {{'o', 0.5f}, {'_', 0.45f}},
+        {{'_', 0.9f}},
+        {{'o', 0.8f}},
+        {{'_', 0.9f}},
+        {{'_', 0.9f}}},
+       "oo"},
+      {{{{'_', 0.9f}}, {{'_', 0.9f}}, {{'_', 0.9f}}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<DecodedWord> reference;
+    std::vector<int> reference_boundaries;
+    for (const Layout& layout : layouts) {
+      SCOPED_TRACE(std::string(layout.name) + " decoding \"" + c.text + "\"");
+      const int classes = std::max(n, layout.null_class + 1);
+      UnicharCompress recoder;
+      if (layout.recoder_lists_null) {
+        std::vector<RecodedCharID> codes(n + 1);
+        for (int id = 0; id <= n; ++id) codes[id].Set(0, id);
+        ASSERT_TRUE(recoder.SetupDirect(codes));
+      } else {
+        recoder.MakePassThrough(set_);
+      }
+      ASSERT_EQ(recoder.code_limit(), layout.recoder_lists_null ? n + 1 : n);
+      // Every class the matrix does not name (the broken entry included when it is not the
+      // null class) gets the same small value, so the layouts differ only in the null's index.
+      std::vector<std::vector<float>> rows;
+      for (const auto& position : c.positions) {
+        std::vector<float> row(classes, 0.002f);
+        for (const auto& [character, probability] : position) {
+          row[character == '_' ? layout.null_class : Class(character)] = probability;
+        }
+        rows.push_back(row);
+      }
+      RecodeBeamSearch search(recoder, layout.null_class, false, nullptr);
+      const std::vector<DecodedWord> words = Words(&search, rows);
+      std::string text;
+      for (const DecodedWord& word : words)
+        text += (text.empty() ? "" : " ") + Text(word.unichar_ids);
+      EXPECT_EQ(text, c.text);
+      if (&layout == &layouts[0]) {
+        reference = words;
+        reference_boundaries = search.character_boundaries();
+        continue;
+      }
+      EXPECT_EQ(search.character_boundaries(), reference_boundaries);
+      ASSERT_EQ(words.size(), reference.size());
+      for (size_t w = 0; w < words.size(); ++w) {
+        EXPECT_EQ(words[w].unichar_ids, reference[w].unichar_ids);
+        EXPECT_EQ(words[w].boxes, reference[w].boxes);
+        EXPECT_EQ(words[w].leading_space, reference[w].leading_space);
+        EXPECT_FLOAT_EQ(words[w].space_certainty, reference[w].space_certainty);
+        ASSERT_EQ(words[w].certainties.size(), reference[w].certainties.size());
+        for (size_t i = 0; i < words[w].certainties.size(); ++i) {
+          EXPECT_FLOAT_EQ(words[w].certainties[i], reference[w].certainties[i]);
+          EXPECT_FLOAT_EQ(words[w].ratings[i], reference[w].ratings[i]);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
