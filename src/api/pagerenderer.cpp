@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -324,8 +323,11 @@ std::string PageXmlDocumentHead(const std::string& input_name) {
       "xsi:schemaLocation=\"http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15 "
       "http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15/pagecontent.xsd\">\n"
       "\t<Metadata";
-  static const std::regex kUrl("^(https?|ftp|ssh):", std::regex::ECMAScript);
-  if (std::regex_search(input_name, kUrl)) {
+  bool is_url = false;
+  for (const char* scheme : {"http:", "https:", "ftp:", "ssh:"}) {
+    if (input_name.compare(0, strlen(scheme), scheme) == 0) is_url = true;
+  }
+  if (is_url) {
     head += " externalRef=\"" + XmlEscape(input_name) + "\" ";
   }
   char stamp[32] = "";

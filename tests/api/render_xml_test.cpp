@@ -3,7 +3,6 @@
 // one and two pages, documents without pages or with failing pages still well-formed, and
 // names and texts with markup characters or broken UTF-8 escaped.
 #include <set>
-#include <regex>
 
 #include "api/render_support.h"
 
@@ -105,10 +104,10 @@ TEST(RenderHocr, TwoPagesAreWellFormedWithUniqueIdsAndCornerBoxes) {
   EXPECT_NE(text.find("bbox 0 0 400 200; ppageno 1"), std::string::npos);
   EXPECT_NE(text.find("id='page_2'"), std::string::npos);
   std::set<std::string> ids;
-  const std::regex id_pattern("id='([^']*)'");
-  for (auto m = std::sregex_iterator(text.begin(), text.end(), id_pattern);
-       m != std::sregex_iterator(); ++m) {
-    EXPECT_TRUE(ids.insert((*m)[1]).second) << "duplicate id " << (*m)[1];
+  for (size_t at = text.find(" id='"); at != std::string::npos; at = text.find(" id='", at + 1)) {
+    const size_t start = at + 5;
+    const std::string id = text.substr(start, text.find('\'', start) - start);
+    EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
   }
   // Nesting: page > carea > par > line > word.
   const size_t page_at = text.find("ocr_page");
