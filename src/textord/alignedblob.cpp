@@ -74,8 +74,8 @@ AlignmentParams::AlignmentParams(int vertical_x, int vertical_y, int v_gap, int 
   vertical = IPOINT::Clamped(vertical_x, vertical_y);
 }
 
-BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bottom,
-                                       BLOBNBOX* bbox, int x_start, int* end_y) {
+BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bottom, BLOBNBOX* bbox,
+                                       int x_start, int* end_y) {
   const TBOX& box = bbox->bounding_box();
   int start_y = top_to_bottom ? box.bottom() : box.top();
   *end_y = top_to_bottom ? start_y - p.max_v_gap : start_y + p.max_v_gap;
@@ -89,10 +89,10 @@ BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bot
   int skew_tolerance = p.max_v_gap / 15;
   int dx = (p.max_v_gap * vx + vy / 2) / vy;
   int x2 = top_to_bottom ? x_start - dx : x_start + dx;
-  int xmin = std::min(x_start, x2) - skew_tolerance -
-             (p.right_tab ? p.l_align_tolerance : p.min_gutter);
-  int xmax = std::max(x_start, x2) + skew_tolerance +
-             (p.right_tab ? p.min_gutter : p.r_align_tolerance);
+  int xmin =
+      std::min(x_start, x2) - skew_tolerance - (p.right_tab ? p.l_align_tolerance : p.min_gutter);
+  int xmax =
+      std::max(x_start, x2) + skew_tolerance + (p.right_tab ? p.min_gutter : p.r_align_tolerance);
   bool debug = WithinTestRegion(2, x_start, start_y);
   BlobGridSearch search(this);
   search.StartVerticalSearch(xmin, xmax, start_y);
@@ -107,8 +107,8 @@ BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bot
     if ((!top_to_bottom && n_y > start_y + p.max_v_gap) ||
         (top_to_bottom && n_y < start_y - p.max_v_gap)) {
       if (debug) {
-        tprintf("Neighbour too far at (%d,%d)->(%d,%d)\n", nbox.left(), nbox.bottom(),
-                nbox.right(), nbox.top());
+        tprintf("Neighbour too far at (%d,%d)->(%d,%d)\n", nbox.left(), nbox.bottom(), nbox.right(),
+                nbox.top());
       }
       break;
     }
@@ -123,8 +123,7 @@ BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bot
       }
     } else if (backup != nullptr && p.ragged) {
       const TBOX& bbox2 = backup->bounding_box();
-      if (std::max(bbox2.bottom(), nbox.bottom()) - std::min(bbox2.top(), nbox.top()) >
-          gridsize_) {
+      if (std::max(bbox2.bottom(), nbox.bottom()) - std::min(bbox2.top(), nbox.top()) > gridsize_) {
         return backup;
       }
     }
@@ -169,7 +168,8 @@ BLOBNBOX* AlignedBlob::NextAlignedBlob(const AlignmentParams& p, bool top_to_bot
       backup = neighbour;
     } else {
       const TBOX& old = backup->bounding_box();
-      if ((p.right_tab && nbox.right() > old.right()) || (!p.right_tab && nbox.left() < old.left())) {
+      if ((p.right_tab && nbox.right() > old.right()) ||
+          (!p.right_tab && nbox.left() < old.left())) {
         if (debug) tprintf("Better backup\n");
         backup = neighbour;
       }
@@ -238,9 +238,10 @@ TabStopLine* AlignedBlob::BuildTabStopLine(const AlignmentParams& p, BLOBNBOX* b
   if (((points < p.min_points || length < p.min_length) || (!p.ragged && length < 4 * dx)) &&
       !two_crossings) {
     if (debug) {
-      tprintf("Tab vector failed basic tests: pt count %d vs min %d, length %d vs min %d,"
-              " min grad %g\n",
-              points, p.min_points, length, p.min_length, length > 0 ? dx * 1.0 / length : 0.0);
+      tprintf(
+          "Tab vector failed basic tests: pt count %d vs min %d, length %d vs min %d,"
+          " min grad %g\n",
+          points, p.min_points, length, p.min_length, length > 0 ? dx * 1.0 / length : 0.0);
     }
     return nullptr;
   }

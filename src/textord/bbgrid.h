@@ -58,7 +58,9 @@ class GridBase {
 class IntGrid : public GridBase {
  public:
   IntGrid() = default;
-  IntGrid(int gridsize, const IPOINT& bleft, const IPOINT& tright) { Init(gridsize, bleft, tright); }
+  IntGrid(int gridsize, const IPOINT& bleft, const IPOINT& tright) {
+    Init(gridsize, bleft, tright);
+  }
   void Init(int gridsize, const IPOINT& bleft, const IPOINT& tright);
   void Clear();
 
@@ -313,7 +315,8 @@ class GridSearch {
   void RemoveBBox() {
     if (previous_ == nullptr) return;
     const std::vector<T*>* cell = CurrentCell();
-    if (cell != nullptr && index_ > 0 && index_ <= cell->size() && (*cell)[index_ - 1] == previous_) {
+    if (cell != nullptr && index_ > 0 && index_ <= cell->size() &&
+        (*cell)[index_ - 1] == previous_) {
       --index_;
     }
     grid_->RemoveBBox(previous_);

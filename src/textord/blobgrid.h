@@ -18,7 +18,9 @@ using BlobGridSearch = GridSearch<BLOBNBOX>;
 class BlobGrid : public BBGrid<BLOBNBOX> {
  public:
   BlobGrid() = default;
-  BlobGrid(int gridsize, const IPOINT& bleft, const IPOINT& tright) { Init(gridsize, bleft, tright); }
+  BlobGrid(int gridsize, const IPOINT& bleft, const IPOINT& tright) {
+    Init(gridsize, bleft, tright);
+  }
   ~BlobGrid() override = default;
 
   // Inserts every blob of the list that is not joined to its predecessor.

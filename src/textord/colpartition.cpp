@@ -145,14 +145,15 @@ void ColPartition::CopyRightTab(const ColPartition& other) {
 
 void ColPartition::Print() const {
   static const char kRegionLetters[] = "NHSRIUVT";
-  char letter = region_type_ >= 0 && region_type_ < REGION_COUNT ? kRegionLetters[region_type_] : '?';
-  tprintf("ColPart:%c(M%d-%c%d-B%d/%d,%d/%d)->(%dB-%d%c-%dM/%d,%d/%d) w-ok=%d, v-ok=%d, "
-          "type=%d%c%d, fc=%d, lc=%d, boxes=%d ts=%d bs=%d ls=%d rs=%d\n",
-          letter, left_margin_, left_key_tab_ ? 'T' : 'B', LeftEdgeAt(box_.bottom()),
-          box_.left(), box_.bottom(), left_key_, box_.bottom(), box_.right(),
-          RightEdgeAt(box_.bottom()), right_key_tab_ ? 'T' : 'B', right_margin_, right_key_,
-          box_.top(), vertical_.y(), good_width_, good_column_, region_type_, letter, flow_, 0, 0,
-          static_cast<int>(boxes_.size()), 0, 0, 0, 0);
+  char letter =
+      region_type_ >= 0 && region_type_ < REGION_COUNT ? kRegionLetters[region_type_] : '?';
+  tprintf(
+      "ColPart:%c(M%d-%c%d-B%d/%d,%d/%d)->(%dB-%d%c-%dM/%d,%d/%d) w-ok=%d, v-ok=%d, "
+      "type=%d%c%d, fc=%d, lc=%d, boxes=%d ts=%d bs=%d ls=%d rs=%d\n",
+      letter, left_margin_, left_key_tab_ ? 'T' : 'B', LeftEdgeAt(box_.bottom()), box_.left(),
+      box_.bottom(), left_key_, box_.bottom(), box_.right(), RightEdgeAt(box_.bottom()),
+      right_key_tab_ ? 'T' : 'B', right_margin_, right_key_, box_.top(), vertical_.y(), good_width_,
+      good_column_, region_type_, letter, flow_, 0, 0, static_cast<int>(boxes_.size()), 0, 0, 0, 0);
 }
 
 }  // namespace vellacore

@@ -72,7 +72,9 @@ class ColPartition {
   void set_region_type(BlobRegion type) { region_type_ = type; }
   BlobFlow flow() const { return flow_; }
   void set_flow(BlobFlow flow) { flow_ = flow; }
-  bool IsTextType() const { return region_type_ == REGION_TEXT || region_type_ == REGION_VERT_TEXT; }
+  bool IsTextType() const {
+    return region_type_ == REGION_TEXT || region_type_ == REGION_VERT_TEXT;
+  }
   bool IsImageType() const { return region_type_ < REGION_UNKNOWN; }
 
   bool good_width() const { return good_width_; }

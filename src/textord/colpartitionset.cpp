@@ -162,8 +162,7 @@ void ColPartitionSet::OfferCandidate(ColPartitionSet* candidate, const WidthTest
 void ColPartitionSet::Print() const {
   tprintf("Partition set of %d parts, %d good, coverage=%d+%d (%d,%d)->(%d,%d)\n",
           static_cast<int>(parts_.size()), good_column_count_, good_coverage_, bad_coverage_,
-          bounding_box_.left(), bounding_box_.bottom(), bounding_box_.right(),
-          bounding_box_.top());
+          bounding_box_.left(), bounding_box_.bottom(), bounding_box_.right(), bounding_box_.top());
   for (const ColPartition* part : parts_) part->Print();
 }
 

@@ -20,8 +20,8 @@ ColumnLayout::~ColumnLayout() {
   for (ColPartitionSet* set : candidates_) delete set;
 }
 
-std::vector<ColPartitionSet*> ColumnLayout::MakeRowSets(const std::vector<ColPartition*>& partitions,
-                                                        const GridBase& grid) {
+std::vector<ColPartitionSet*> ColumnLayout::MakeRowSets(
+    const std::vector<ColPartition*>& partitions, const GridBase& grid) {
   std::vector<std::vector<ColPartition*>> rows(grid.gridheight());
   for (ColPartition* part : partitions) {
     if (part->region_type() == REGION_NOISE) continue;
@@ -34,9 +34,9 @@ std::vector<ColPartitionSet*> ColumnLayout::MakeRowSets(const std::vector<ColPar
   std::vector<ColPartitionSet*> sets(rows.size(), nullptr);
   for (size_t y = 0; y < rows.size(); ++y) {
     if (rows[y].empty()) continue;
-    std::stable_sort(rows[y].begin(), rows[y].end(), [](const ColPartition* a, const ColPartition* b) {
-      return a->left_key() < b->left_key();
-    });
+    std::stable_sort(
+        rows[y].begin(), rows[y].end(),
+        [](const ColPartition* a, const ColPartition* b) { return a->left_key() < b->left_key(); });
     sets[y] = new ColPartitionSet(rows[y], false);
   }
   return sets;
@@ -46,7 +46,8 @@ ColPartitionSet* ColumnLayout::WholePageColumn(const std::vector<ColPartition*>&
   ColPartition* single = nullptr;
   for (const ColPartition* part : partitions) {
     bool usable = part->IsImageType() && part->region_type() != REGION_NOISE;
-    usable = usable || (part->IsTextType() && part->flow() >= FLOW_CHAIN && part->flow() != FLOW_LEADER);
+    usable =
+        usable || (part->IsTextType() && part->flow() >= FLOW_CHAIN && part->flow() != FLOW_LEADER);
     if (!usable) continue;
     if (single == nullptr) {
       single = part->ShallowCopy();
@@ -124,7 +125,8 @@ void ColumnLayout::AssignLayouts(const std::vector<ColPartitionSet*>& row_sets) 
       i = end;
     }
     if (best_start < 0) break;
-    if (textord_debug_tabfind > 1) tprintf("Biggest unassigned range = %d- %d\n", best_start, best_end);
+    if (textord_debug_tabfind > 1)
+      tprintf("Biggest unassigned range = %d- %d\n", best_start, best_end);
     std::vector<int> votes(count, 0);
     for (int i = best_start; i < best_end; ++i) {
       for (int j = 0; j < count; ++j) votes[j] += cheaper(i, j);
@@ -181,7 +183,8 @@ void ColumnLayout::AssignLayouts(const std::vector<ColPartitionSet*>& row_sets) 
         end = edge + 1;
       }
     }
-    if (textord_debug_tabfind > 1) tprintf("Column id %d applies to range = %d - %d\n", chosen, start, end);
+    if (textord_debug_tabfind > 1)
+      tprintf("Column id %d applies to range = %d - %d\n", chosen, start, end);
     for (int i = start; i < end; ++i) {
       best_columns_[i] = candidates_[chosen];
       assigned[i] = cost[i][chosen];

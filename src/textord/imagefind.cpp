@@ -170,8 +170,8 @@ void CCNonTextDetect::ComputeNoiseDensity(bool debug, Pix* photo_map, BlobGrid* 
       int good = good_counts->GridCellValue(x, y);
       if (value > m && good > 0) {
         if (debug) {
-          tprintf("At %d, %d, noise = %d, good=%d, orig=%d, thr=%d\n", x * gridsize_,
-                  y * gridsize_, value, good, counts->GridCellValue(x, y), m);
+          tprintf("At %d, %d, noise = %d, good=%d, orig=%d, thr=%d\n", x * gridsize_, y * gridsize_,
+                  value, good, counts->GridCellValue(x, y), m);
         }
         if (good * kOriginalNoiseMultiple <= m) value = 0;
       }
@@ -218,24 +218,23 @@ int CCNonTextDetect::MarkAndDeleteNonTextBlobs(BLOBNBOX_LIST* blobs, int max_ove
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
     TBOX box = blob->bounding_box();
-    bool condemned = density != nullptr ? MostlyNoisy(box, *density)
-                                        : CountOverlaps(blob) > max_overlaps;
+    bool condemned =
+        density != nullptr ? MostlyNoisy(box, *density) : CountOverlaps(blob) > max_overlaps;
     if (!condemned) continue;
     bool touches_clean = density != nullptr && density->AnyZeroInRect(box);
     if (touches_clean && blob->cblob() != nullptr) {
       Pix* ink = blob->cblob()->render();
       TBOX ink_box = blob->cblob()->bounding_box();
-      pixRasterop(mask, ink_box.left(), height - ink_box.top(), pixGetWidth(ink),
-                  pixGetHeight(ink), PIX_SRC | PIX_DST, ink, 0, 0);
+      pixRasterop(mask, ink_box.left(), height - ink_box.top(), pixGetWidth(ink), pixGetHeight(ink),
+                  PIX_SRC | PIX_DST, ink, 0, 0);
       pixDestroy(&ink);
     } else {
       if (density != nullptr && box.width() < gridsize_ && box.height() < gridsize_) {
         // Grow a speck to a cell, in the first direction that stays in noisy cells.
-        const TBOX tries[] = {
-            TBOX(box.left(), box.bottom(), box.right() + gridsize_, box.top()),
-            TBOX(box.left() - gridsize_, box.bottom(), box.right(), box.top()),
-            TBOX(box.left(), box.bottom(), box.right(), box.top() + gridsize_),
-            TBOX(box.left(), box.bottom() - gridsize_, box.right(), box.top())};
+        const TBOX tries[] = {TBOX(box.left(), box.bottom(), box.right() + gridsize_, box.top()),
+                              TBOX(box.left() - gridsize_, box.bottom(), box.right(), box.top()),
+                              TBOX(box.left(), box.bottom(), box.right(), box.top() + gridsize_),
+                              TBOX(box.left(), box.bottom() - gridsize_, box.right(), box.top())};
         for (const TBOX& grown : tries) {
           if (!density->AnyZeroInRect(grown)) {
             box = grown;
@@ -257,8 +256,8 @@ int CCNonTextDetect::MarkAndDeleteNonTextBlobs(BLOBNBOX_LIST* blobs, int max_ove
 Pix* CCNonTextDetect::BuildNonTextMask(bool debug, Pix* photo_map, int width, int height,
                                        TO_BLOCK* block) {
   Pix* mask = nullptr;
-  if (photo_map != nullptr && pixGetWidth(photo_map) == width && pixGetHeight(photo_map) == height &&
-      pixGetDepth(photo_map) == 1) {
+  if (photo_map != nullptr && pixGetWidth(photo_map) == width &&
+      pixGetHeight(photo_map) == height && pixGetDepth(photo_map) == 1) {
     mask = pixCopy(nullptr, photo_map);
   } else {
     mask = pixCreate(std::max(1, width), std::max(1, height), 1);

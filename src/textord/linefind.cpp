@@ -39,8 +39,7 @@ int CountTouching(Pix* pix, int x, int y, int w, int h) {
 }
 
 // Removes the components of line_pix that are not lines; true when some remain.
-bool FilterFalsePositives(int resolution, Pix* nonline_pix, Pix* intersection_pix,
-                          Pix* line_pix) {
+bool FilterFalsePositives(int resolution, Pix* nonline_pix, Pix* intersection_pix, Pix* line_pix) {
   Pixa* pixa = nullptr;
   Boxa* boxa = pixConnComp(line_pix, &pixa, 8);
   if (boxa == nullptr) return false;
@@ -108,9 +107,11 @@ int FindLineVectors(int resolution, int max_line_width, int min_line_length, boo
   int height = pixGetHeight(line_pix);
   Pix* cut = pixCopy(nullptr, line_pix);
   if (exchange) {
-    for (int x = 0; x < width; x += kLineCutInterval) pixRasterop(cut, x, 0, 1, height, PIX_CLR, nullptr, 0, 0);
+    for (int x = 0; x < width; x += kLineCutInterval)
+      pixRasterop(cut, x, 0, 1, height, PIX_CLR, nullptr, 0, 0);
   } else {
-    for (int y = 0; y < height; y += kLineCutInterval) pixRasterop(cut, 0, y, width, 1, PIX_CLR, nullptr, 0, 0);
+    for (int y = 0; y < height; y += kLineCutInterval)
+      pixRasterop(cut, 0, y, width, 1, PIX_CLR, nullptr, 0, 0);
   }
   Pixa* pixa = nullptr;
   Boxa* boxa = pixConnComp(cut, &pixa, 8);
@@ -264,8 +265,8 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
       pixDestroy(&hcand);
     } else {
       int hx = 0, hy = 0;
-      FindLineVectors(resolution, max_line_width, min_line_length, true, hcand, intersections,
-                      &hx, &hy, h_lines);
+      FindLineVectors(resolution, max_line_width, min_line_length, true, hcand, intersections, &hx,
+                      &hy, h_lines);
       if (IsEmpty(hcand)) {
         pixDestroy(&hcand);
       } else {

@@ -55,10 +55,18 @@ int StrokeWidth::FindBestNeighbour(BlobNeighbourDir dir, bool leaders, BLOBNBOX*
   int pad = std::max(static_cast<int>(2.5 * std::sqrt(static_cast<double>(w) * h)), gridsize_);
   TBOX search_box = box;
   switch (dir) {
-    case BND_LEFT: search_box.set_left(box.left() - pad); break;
-    case BND_RIGHT: search_box.set_right(box.right() + pad); break;
-    case BND_BELOW: search_box.set_bottom(box.bottom() - pad); break;
-    default: search_box.set_top(box.top() + pad); break;
+    case BND_LEFT:
+      search_box.set_left(box.left() - pad);
+      break;
+    case BND_RIGHT:
+      search_box.set_right(box.right() + pad);
+      break;
+    case BND_BELOW:
+      search_box.set_bottom(box.bottom() - pad);
+      break;
+    default:
+      search_box.set_top(box.top() + pad);
+      break;
   }
   bool horizontal = dir == BND_LEFT || dir == BND_RIGHT;
   int d = horizontal ? h : w;
@@ -87,18 +95,27 @@ int StrokeWidth::FindBestNeighbour(BlobNeighbourDir dir, bool leaders, BLOBNBOX*
     }
     int distance;
     switch (dir) {
-      case BND_LEFT: distance = box.left() - nbox.left(); break;
-      case BND_RIGHT: distance = nbox.right() - box.right(); break;
-      case BND_BELOW: distance = box.bottom() - nbox.bottom(); break;
-      default: distance = nbox.top() - box.top(); break;
+      case BND_LEFT:
+        distance = box.left() - nbox.left();
+        break;
+      case BND_RIGHT:
+        distance = nbox.right() - box.right();
+        break;
+      case BND_BELOW:
+        distance = box.bottom() - nbox.bottom();
+        break;
+      default:
+        distance = nbox.top() - box.top();
+        break;
     }
     if (distance <= 0) {
       if (debug) tprintf("On wrong side\n");
       continue;
     }
     int gap = distance - (horizontal ? nw : nh);
-    int overlap = horizontal ? std::min(box.top(), nbox.top()) - std::max(box.bottom(), nbox.bottom())
-                             : std::min(box.right(), nbox.right()) - std::max(box.left(), nbox.left());
+    int overlap = horizontal
+                      ? std::min(box.top(), nbox.top()) - std::max(box.bottom(), nbox.bottom())
+                      : std::min(box.right(), nbox.right()) - std::max(box.left(), nbox.left());
     int judged = overlap;
     if (horizontal && nw > nh && overlap == nh) judged = nw;
     if (!horizontal && nh > nw && overlap == nw) judged = nh;
@@ -116,8 +133,8 @@ int StrokeWidth::FindBestNeighbour(BlobNeighbourDir dir, bool leaders, BLOBNBOX*
     }
     double goodness = static_cast<double>(overlap) * (good ? 2 : 1) / std::max(gap, 1);
     if (debug) {
-      tprintf("goodness = %g vs best of %g, good=%d, overlap=%d, gap=%d\n", goodness,
-              best_goodness, good, overlap, gap);
+      tprintf("goodness = %g vs best of %g, good=%d, overlap=%d, gap=%d\n", goodness, best_goodness,
+              good, overlap, gap);
     }
     if (goodness > best_goodness) {
       best_goodness = goodness;
@@ -137,10 +154,14 @@ void StrokeWidth::ClippedGaps(const BLOBNBOX* blob, int* h_min, int* h_max, int*
     if (n == nullptr) return kNoGap;
     const TBOX& nbox = n->bounding_box();
     switch (dir) {
-      case BND_LEFT: return box.left() - nbox.right();
-      case BND_RIGHT: return nbox.left() - box.right();
-      case BND_BELOW: return box.bottom() - nbox.top();
-      default: return nbox.bottom() - box.top();
+      case BND_LEFT:
+        return box.left() - nbox.right();
+      case BND_RIGHT:
+        return nbox.left() - box.right();
+      case BND_BELOW:
+        return box.bottom() - nbox.top();
+      default:
+        return nbox.bottom() - box.top();
     }
   };
   int left = gap(BND_LEFT), right = gap(BND_RIGHT);
@@ -316,7 +337,7 @@ void StrokeWidth::ClassifyBlobDirections(int mode, bool cjk, TO_BLOCK* block, bo
       }
       const TBOX& box = blob->bounding_box();
       blob->set_region_type(!box.null_box() && box.height() < box.width() ? REGION_HLINE
-                                                                           : REGION_VLINE);
+                                                                          : REGION_VLINE);
     }
   }
   for (BLOBNBOX* blob : blobs) DropObviousNeighbours(blob);
@@ -337,8 +358,7 @@ void StrokeWidth::ClassifyBlobDirections(int mode, bool cjk, TO_BLOCK* block, bo
   Clear();
 }
 
-bool StrokeWidth::IsVerticalPage(double ratio, TO_BLOCK* block,
-                                 std::vector<BLOBNBOX*>* osd_blobs) {
+bool StrokeWidth::IsVerticalPage(double ratio, TO_BLOCK* block, std::vector<BLOBNBOX*>* osd_blobs) {
   int hbox = 0, vbox = 0;
   std::vector<BLOBNBOX*> vertical, horizontal, nondescript;
   for (BLOBNBOX_LIST* list : {&block->blobs, &block->large_blobs}) {

@@ -48,8 +48,8 @@ const char* MarkName(EdgeMark mark) {
 
 }  // namespace
 
-TabFind::TabFind(int gridsize, const IPOINT& bleft, const IPOINT& tright,
-                 TabStopLine_LIST* vlines, int vertical_x, int vertical_y, int resolution)
+TabFind::TabFind(int gridsize, const IPOINT& bleft, const IPOINT& tright, TabStopLine_LIST* vlines,
+                 int vertical_x, int vertical_y, int resolution)
     : AlignedBlob(gridsize, bleft, tright), resolution_(resolution), vertical_skew_(0, 1) {
   if (vlines != nullptr) {
     TabStopLine_IT it(vlines);
@@ -153,7 +153,8 @@ void TabFind::FillGrid(bool h_spread, bool v_spread, BLOBNBOX_LIST* blobs) {
     InsertBBox(h_spread, v_spread, blob);
     ++inserted;
   }
-  if (textord_debug_tabfind > 0) tprintf("Inserted %d blobs into grid, %d rejected.\n", inserted, rejected);
+  if (textord_debug_tabfind > 0)
+    tprintf("Inserted %d blobs into grid, %d rejected.\n", inserted, rejected);
 }
 
 void TabFind::TestBoxForTabs(BLOBNBOX* bbox) {
@@ -209,7 +210,7 @@ void TabFind::TestBoxForTabs(BLOBNBOX* bbox) {
       left_tab = false;
     }
     if (nbox.left() < box.left() && !(nbox.bottom() > box.top() || nbox.top() < box.bottom() ||
-                                       nbox.right() < left_gutter_edge)) {
+                                      nbox.right() < left_gutter_edge)) {
       if (debug) tprintf("Not a ragged left\n");
       left_ragged = false;
     }
@@ -230,7 +231,7 @@ void TabFind::TestBoxForTabs(BLOBNBOX* bbox) {
       right_tab = false;
     }
     if (nbox.right() > box.right() && !(nbox.bottom() > box.top() || nbox.top() < box.bottom() ||
-                                         nbox.left() > right_gutter_edge)) {
+                                        nbox.left() > right_gutter_edge)) {
       if (debug) tprintf("Not a ragged right\n");
       right_ragged = false;
     }
@@ -271,7 +272,8 @@ void TabFind::TestBoxForTabs(BLOBNBOX* bbox) {
   }
   bbox->set_left_tab_type(left_type);
   bbox->set_right_tab_type(right_type);
-  if (debug) tprintf("Left result = %s, Right result=%s\n", MarkName(left_type), MarkName(right_type));
+  if (debug)
+    tprintf("Left result = %s, Right result=%s\n", MarkName(left_type), MarkName(right_type));
 }
 
 void TabFind::FindTabCandidates(std::vector<BLOBNBOX*>* left, std::vector<BLOBNBOX*>* right) {
@@ -287,9 +289,8 @@ void TabFind::FindTabCandidates(std::vector<BLOBNBOX*>* left, std::vector<BLOBNB
   std::sort(right->begin(), right->end(), BlobRightBefore);
 }
 
-int TabFind::FindTabVectors(int gap_multiple, TabKind alignment,
-                            std::vector<BLOBNBOX*>* candidates, TabStopLine_LIST* vectors,
-                            int* vertical_x, int* vertical_y) {
+int TabFind::FindTabVectors(int gap_multiple, TabKind alignment, std::vector<BLOBNBOX*>* candidates,
+                            TabStopLine_LIST* vectors, int* vertical_x, int* vertical_y) {
   bool right = alignment == TAB_RIGHT_ALIGNED || alignment == TAB_RIGHT_RAGGED;
   TabStopLine_IT it(vectors);
   int made = 0;
@@ -332,8 +333,7 @@ void TabFind::TabPasses(std::vector<BLOBNBOX*>* left, std::vector<BLOBNBOX*>* ri
   FindTabVectors(kAlignedGapMultiple, TAB_RIGHT_ALIGNED, right, &vectors_, &vertical_x,
                  &vertical_y);
   FindTabVectors(kRaggedGapMultiple, TAB_LEFT_RAGGED, left, &vectors_, &vertical_x, &vertical_y);
-  FindTabVectors(kRaggedGapMultiple, TAB_RIGHT_RAGGED, right, &vectors_, &vertical_x,
-                 &vertical_y);
+  FindTabVectors(kRaggedGapMultiple, TAB_RIGHT_RAGGED, right, &vectors_, &vertical_x, &vertical_y);
   SetSkewAndRefit(vertical_x, vertical_y);
 }
 
@@ -440,8 +440,8 @@ BLOBNBOX* TabFind::NearestSideBlob(const BLOBNBOX* box, bool leftwards, bool ign
   return best;
 }
 
-void TabFind::MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_tab,
-                               BLOBNBOX* box, int* gutter, int* neighbour_gap) const {
+void TabFind::MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_tab, BLOBNBOX* box,
+                               int* gutter, int* neighbour_gap) const {
   const TBOX& b = box->bounding_box();
   int y = b.y_middle();
   bool on_image = box->flow() == FLOW_TEXT_ON_IMAGE;
@@ -449,12 +449,14 @@ void TabFind::MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_
   *gutter = max_gutter + (near > 0 ? near : 0);
   BLOBNBOX* outer = NearestSideBlob(box, left_tab, on_image, *gutter, b.bottom(), b.top());
   if (outer != nullptr) {
-    *gutter = left_tab ? tab_x - outer->bounding_box().right() : outer->bounding_box().left() - tab_x;
+    *gutter =
+        left_tab ? tab_x - outer->bounding_box().right() : outer->bounding_box().left() - tab_x;
   }
   if (*gutter >= max_gutter) {
     int probe_x = left_tab ? tab_x - max_gutter : tab_x + max_gutter;
     TBOX probe(probe_x, b.bottom(), probe_x + 1, b.top());
-    TabStopLine* far = left_tab ? NearestRightTab(probe, true, false) : NearestLeftTab(probe, true, false);
+    TabStopLine* far =
+        left_tab ? NearestRightTab(probe, true, false) : NearestLeftTab(probe, true, false);
     int far_x = far != nullptr ? far->XAtHeight(y) : (left_tab ? bleft_.x() : tright_.x());
     int distance = left_tab ? tab_x - far_x : far_x - tab_x;
     if (distance > 1) *gutter = distance;
@@ -462,7 +464,8 @@ void TabFind::MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_
   if (*gutter > max_gutter) *gutter = max_gutter;
   TabStopLine* other = left_tab ? NearestRightTab(b, true, false) : NearestLeftTab(b, true, false);
   int inner = other != nullptr ? other->XAtHeight(y) : (left_tab ? tright_.x() : bleft_.x());
-  BLOBNBOX* inner_blob = NearestSideBlob(box, !left_tab, on_image, std::max(*gutter, 0), b.bottom(), b.top());
+  BLOBNBOX* inner_blob =
+      NearestSideBlob(box, !left_tab, on_image, std::max(*gutter, 0), b.bottom(), b.top());
   if (inner_blob != nullptr) {
     int x = left_tab ? inner_blob->bounding_box().left() : inner_blob->bounding_box().right();
     inner = left_tab ? std::min(inner, x) : std::max(inner, x);
@@ -559,8 +562,8 @@ void TabFind::EvaluateTabStopLine(TabStopLine* v) {
       for (BLOBNBOX* blob : kept) {
         const TBOX& b = blob->bounding_box();
         int gutter, gap;
-        MeasureBoxGutter(v->XAtHeight(b.y_middle()), h, v->IsRagged() ? 3 * h : 4 * h, left_tab, blob,
-                         &gutter, &gap);
+        MeasureBoxGutter(v->XAtHeight(b.y_middle()), h, v->IsRagged() ? 3 * h : 4 * h, left_tab,
+                         blob, &gutter, &gap);
         if (gutter < 0.5 * median) {
           removed = true;
           continue;
@@ -590,7 +593,8 @@ void TabFind::EvaluateTabStopLine(TabStopLine* v) {
     double min_gutter = h * (4.0 / n + factor);
     int shift = 0;
     int limit = std::max(static_cast<int>(min_gutter + 0.5) + 1, median);
-    int total = MeasureVectorGutter(v->startpt().y(), v->endpt().y(), *v, text_on_image, limit, &shift);
+    int total =
+        MeasureVectorGutter(v->startpt().y(), v->endpt().y(), *v, text_on_image, limit, &shift);
     if (total < min_gutter) {
       if (textord_debug_tabfind > 2) {
         tprintf("Rejecting bad tab Vector with %d gutter vs %g min\n", total, min_gutter);
@@ -653,7 +657,9 @@ bool TabFind::TabSearch(TabStopLine_LIST* hlines, BLOBNBOX_LIST* image_blobs, TO
   for (live.mark_cycle_pt(); !live.cycled_list(); live.forward()) {
     auto& partners = live.data()->partners();
     partners.erase(std::remove_if(partners.begin(), partners.end(),
-                                  [](const TabStopLine* p) { return p->partners().empty() || p->IsSeparator(); }),
+                                  [](const TabStopLine* p) {
+                                    return p->partners().empty() || p->IsSeparator();
+                                  }),
                    partners.end());
   }
   return DeskewPage(image_blobs, block, hlines, deskew, reskew);
@@ -768,7 +774,8 @@ void TabFind::LearnColumnWidths(const std::vector<ColPartition*>& partitions) {
   column_widths_.clear();
   int remaining = total;
   while (remaining > 0) {
-    int mode = static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    int mode =
+        static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     int samples = histogram[mode];
     histogram[mode] = 0;
     for (int i = mode - 1; i >= 0 && histogram[i] > 0; --i) {
@@ -795,7 +802,8 @@ void TabFind::LearnColumnWidths(const std::vector<ColPartition*>& partitions) {
     int units = (right->XAtHeight(y) - left->XAtHeight(y)) / kUnit;
     int box_units = part->bounding_box().width() / kUnit;
     for (auto& entry : column_widths_) {
-      if (std::abs(units - entry.second) <= 1 && box_units > entry.first && box_units <= entry.second) {
+      if (std::abs(units - entry.second) <= 1 && box_units > entry.first &&
+          box_units <= entry.second) {
         entry.first = box_units;
       }
     }

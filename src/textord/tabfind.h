@@ -95,8 +95,8 @@ class TabFind : public AlignedBlob {
   void MeasureBoxGutter(int tab_x, int height, int max_gutter, bool left_tab, BLOBNBOX* box,
                         int* gutter, int* neighbour_gap) const;
   // Nearest blob beside box on one side overlapping [ymin, ymax], or null.
-  BLOBNBOX* NearestSideBlob(const BLOBNBOX* box, bool leftwards, bool ignore_images,
-                            int gap_limit, int ymin, int ymax) const;
+  BLOBNBOX* NearestSideBlob(const BLOBNBOX* box, bool leftwards, bool ignore_images, int gap_limit,
+                            int ymin, int ymax) const;
   // Free width outside the vector over [bottom_y, top_y] plus the shift needed to clear
   // blobs crossing it.
   int MeasureVectorGutter(int bottom_y, int top_y, const TabStopLine& vector, bool text_on_image,

@@ -28,10 +28,9 @@ TabStopLine::TabStopLine(const IPOINT& start, const IPOINT& end, TabKind alignme
   percent_score_ = 100;
 }
 
-TabStopLine* TabStopLine::FitVector(TabKind alignment, const IPOINT& vertical,
-                                    int extended_start_y, int extended_end_y,
-                                    const std::vector<BLOBNBOX*>& boxes, int* vertical_x,
-                                    int* vertical_y) {
+TabStopLine* TabStopLine::FitVector(TabKind alignment, const IPOINT& vertical, int extended_start_y,
+                                    int extended_end_y, const std::vector<BLOBNBOX*>& boxes,
+                                    int* vertical_x, int* vertical_y) {
   TabStopLine* vector = new TabStopLine;
   vector->alignment_ = alignment;
   vector->extended_ymin_ = std::min(extended_start_y, extended_end_y);

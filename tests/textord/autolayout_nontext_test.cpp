@@ -44,8 +44,11 @@ TEST(StrokeWidthNeighbours, MatchingStrokesDoubleTheGoodness) {
   struct Case {
     float ah, bh, av, bv;
     bool match;
-  } cases[] = {{4, 5, 0, 0, true},   {4, 6.1f, 0, 0, false}, {4, 4, 4, 9, false},
-               {0, 5, 4, 4.5f, true}, {10, 11, 10, 12.8f, false}};
+  } cases[] = {{4, 5, 0, 0, true},
+               {4, 6.1f, 0, 0, false},
+               {4, 4, 4, 9, false},
+               {0, 5, 4, 4.5f, true},
+               {10, 11, 10, 12.8f, false}};
   for (const Case& c : cases) {
     a.set_horz_stroke_width(c.ah);
     b.set_horz_stroke_width(c.bh);
@@ -58,7 +61,8 @@ TEST(StrokeWidthNeighbours, MatchingStrokesDoubleTheGoodness) {
 // Rows of 20 x 20 "characters" 24 apart, rows 40 apart.
 void MakeTextRows(int rows, int per_row, BLOBNBOX_LIST* blobs) {
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < per_row; ++c) AddBox(blobs, 100 + 24 * c, 100 + 40 * r, 120 + 24 * c, 120 + 40 * r);
+    for (int c = 0; c < per_row; ++c)
+      AddBox(blobs, 100 + 24 * c, 100 + 40 * r, 120 + 24 * c, 120 + 40 * r);
   }
 }
 
@@ -68,10 +72,10 @@ TEST(StrokeWidthDirections, ModesAndNeighbourhoodsDecideTheFlow) {
     float rerotation_y;
     bool horizontal, vertical;
   } cases[] = {
-      {3, 0.0f, true, false},   // text rows read horizontally
-      {5, 0.0f, false, true},   // single vertical block, upright page
-      {5, 1.0f, true, false},   // the same on a turned page
-      {6, 0.0f, true, false},   // single block: horizontal forced
+      {3, 0.0f, true, false},  // text rows read horizontally
+      {5, 0.0f, false, true},  // single vertical block, upright page
+      {5, 1.0f, true, false},  // the same on a turned page
+      {6, 0.0f, true, false},  // single block: horizontal forced
       {6, 1.0f, false, true},
   };
   for (const Case& c : cases) {
@@ -96,7 +100,8 @@ TEST(StrokeWidthDirections, ModesAndNeighbourhoodsDecideTheFlow) {
   // Vertical columns of characters make a vertical page.
   TO_BLOCK vertical;
   for (int col = 0; col < 3; ++col) {
-    for (int r = 0; r < 10; ++r) AddBox(&vertical.blobs, 100 + 40 * col, 100 + 24 * r, 120 + 40 * col, 120 + 24 * r);
+    for (int r = 0; r < 10; ++r)
+      AddBox(&vertical.blobs, 100 + 40 * col, 100 + 24 * r, 120 + 40 * col, 120 + 24 * r);
   }
   grid.ClassifyBlobDirections(3, false, &vertical, false);
   std::vector<BLOBNBOX*> osd;
@@ -113,7 +118,8 @@ TEST(StrokeWidthDirections, LineTrapTurnsAThinBlobAmongTextIntoARule) {
     grid.ClassifyBlobDirections(3, false, &block, trap);
     EXPECT_EQ(rule->region_type(), trap ? REGION_HLINE : REGION_UNKNOWN);
     if (trap) {
-      for (int d = 0; d < BND_COUNT; ++d) EXPECT_EQ(rule->neighbour(static_cast<BlobNeighbourDir>(d)), nullptr);
+      for (int d = 0; d < BND_COUNT; ++d)
+        EXPECT_EQ(rule->neighbour(static_cast<BlobNeighbourDir>(d)), nullptr);
     }
   }
 }
@@ -129,7 +135,8 @@ Pix* PictureAndTextPage(int percent_on) {
     }
   }
   for (int row = 0; row < 4; ++row) {
-    for (int c = 0; c < 10; ++c) pixRasterop(pix, 560 + c * 22, 600 + row * 40, 14, 24, PIX_SET, nullptr, 0, 0);
+    for (int c = 0; c < 10; ++c)
+      pixRasterop(pix, 560 + c * 22, 600 + row * 40, 14, 24, PIX_SET, nullptr, 0, 0);
   }
   return pix;
 }
@@ -201,7 +208,8 @@ TEST(NonTextDetect, SpeckleIsDeletedAndMaskedWhileTextStays) {
 // Counts the blobs of the block's lists whose centres lie in the page box.
 int BlobsIn(TO_BLOCK* block, const TBOX& box) {
   int count = 0;
-  for (BLOBNBOX_LIST* list : {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
+  for (BLOBNBOX_LIST* list :
+       {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
     BLOBNBOX_IT it(list);
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
       count += box.contains(it.data()->bounding_box().center());
@@ -211,7 +219,8 @@ int BlobsIn(TO_BLOCK* block, const TBOX& box) {
 }
 
 TEST(NonTextDetect, ADottedPictureBesideRenderedTextIsRemovedAndMasked) {
-  std::string path = std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/autolayout/two_columns.png";
+  std::string path =
+      std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/autolayout/two_columns.png";
   Pix* text = pixRead(path.c_str());
   ASSERT_NE(text, nullptr);
   Pix* text1 = pixConvertTo1(text, 128);

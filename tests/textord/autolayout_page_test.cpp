@@ -20,7 +20,8 @@ const int kResolution = 150;
 const int kColumnLefts[] = {100, 700};
 
 Pix* ReadFixture(double rotate_degrees) {
-  std::string path = std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/autolayout/two_columns.png";
+  std::string path =
+      std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/autolayout/two_columns.png";
   Pix* pix = pixRead(path.c_str());
   if (pix == nullptr) return nullptr;
   Pix* binary = pixConvertTo1(pix, 128);
@@ -52,9 +53,9 @@ struct PageBlobs {
 
 std::unique_ptr<TabFind> FindTabs(PageBlobs* page) {
   int gridsize = std::max(1, static_cast<int>(page->block()->line_size));
-  auto finder = std::make_unique<TabFind>(gridsize, IPOINT(0, 0),
-                                          IPOINT::Clamped(page->width, page->height), nullptr, 0,
-                                          1, kResolution);
+  auto finder =
+      std::make_unique<TabFind>(gridsize, IPOINT(0, 0), IPOINT::Clamped(page->width, page->height),
+                                nullptr, 0, 1, kResolution);
   finder->InitialTabSearch(nullptr, gridsize / 2, 0.75, page->block());
   return finder;
 }
@@ -71,7 +72,8 @@ TEST(TwoColumnPage, LeftTabStopsSitAtTheColumnEdges) {
   TabStopLine_IT it(finder->vectors());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     TabStopLine* v = it.data();
-    if (v->IsLeftTab() && v->endpt().y() - v->startpt().y() > 200) lefts.push_back(v->XAtHeight(mid_y));
+    if (v->IsLeftTab() && v->endpt().y() - v->startpt().y() > 200)
+      lefts.push_back(v->XAtHeight(mid_y));
   }
   for (int column : kColumnLefts) {
     bool found = false;

@@ -165,7 +165,8 @@ TEST(TabFinding, FullSearchPartnersVectorsAndDeskewsTheTurnedPage) {
                                                      IPOINT(rule_end.y(), rule_end.x()),
                                                      TAB_SEPARATOR, 0));
   FPOINT deskew, reskew;
-  ASSERT_TRUE(finder.TabSearch(&hlines, nullptr, &block, kGridSize / 2, 0.75, list, &deskew, &reskew));
+  ASSERT_TRUE(
+      finder.TabSearch(&hlines, nullptr, &block, kGridSize / 2, 0.75, list, &deskew, &reskew));
   EXPECT_NEAR(std::atan2(deskew.y(), deskew.x()), -angle, 0.006);
   // Deskewed, the rule is level again: its stored ends share their "x" (page y).
   TabStopLine* rule = hlines.first();
@@ -181,8 +182,10 @@ TEST(TabFinding, FullSearchPartnersVectorsAndDeskewsTheTurnedPage) {
 
 TEST(TabFinding, TurningThePageSwapsRuleKinds) {
   TabStopLine_LIST vlines, hlines;
-  TabStopLine_IT(&vlines).add_to_end(new TabStopLine(IPOINT(100, 50), IPOINT(100, 450), TAB_SEPARATOR, 100));
-  TabStopLine_IT(&hlines).add_to_end(new TabStopLine(IPOINT(300, 20), IPOINT(300, 220), TAB_SEPARATOR, 300));
+  TabStopLine_IT(&vlines).add_to_end(
+      new TabStopLine(IPOINT(100, 50), IPOINT(100, 450), TAB_SEPARATOR, 100));
+  TabStopLine_IT(&hlines).add_to_end(
+      new TabStopLine(IPOINT(300, 20), IPOINT(300, 220), TAB_SEPARATOR, 300));
   TabFind finder(kGridSize, IPOINT(0, 0), IPOINT(500, 600), &vlines, 0, 1, kResolution);
   int min_gutter = 10;
   finder.ResetForVerticalText(FPOINT(0.0f, 1.0f), &hlines, &min_gutter);
@@ -246,7 +249,8 @@ TEST(TabFinding, AVerticalWithoutHeightIsSearchedAsUpright) {
     delete v;
     BLOBNBOX_IT reset(&block.blobs);
     for (reset.mark_cycle_pt(); !reset.cycled_list(); reset.forward()) {
-      if (reset.data()->left_tab_type() == MARK_CONFIRMED) reset.data()->set_left_tab_type(MARK_MAYBE_ALIGNED);
+      if (reset.data()->left_tab_type() == MARK_CONFIRMED)
+        reset.data()->set_left_tab_type(MARK_MAYBE_ALIGNED);
     }
   }
 }
@@ -265,7 +269,8 @@ struct GutterPage {
       column.push_back(first);
       it.add_to_end(new BLOBNBOX(TBOX(160 + word_gap, y, 220 + word_gap, y + 20)));
       for (int intruded : intruded_lines) {
-        if (intruded == line) it.add_to_end(new BLOBNBOX(TBOX(70 - outer_gap, y, 100 - outer_gap, y + 20)));
+        if (intruded == line)
+          it.add_to_end(new BLOBNBOX(TBOX(70 - outer_gap, y, 100 - outer_gap, y + 20)));
       }
     }
     finder.FillGrid(true, true, &block.blobs);
@@ -366,9 +371,9 @@ TEST(LineFinding, RulesAreFoundAndErasedWhileTextAndBarsStay) {
   // A ruled box: vertical rules 2 px wide, horizontal 1 px high; "letters" between them,
   // and a thick 20 x 200 bar that is not a line.
   std::vector<std::vector<int>> rects = {
-      {200, 200, 2, 600}, {700, 200, 2, 600},   // vertical rules
-      {200, 200, 502, 1}, {200, 799, 502, 1},   // horizontal rules
-      {1000, 300, 20, 200},                     // thick bar
+      {200, 200, 2, 600},   {700, 200, 2, 600},  // vertical rules
+      {200, 200, 502, 1},   {200, 799, 502, 1},  // horizontal rules
+      {1000, 300, 20, 200},                      // thick bar
   };
   for (int row = 0; row < 10; ++row) {
     for (int col = 0; col < 12; ++col) rects.push_back({240 + col * 35, 250 + row * 50, 20, 28});
@@ -384,7 +389,8 @@ TEST(LineFinding, RulesAreFoundAndErasedWhileTextAndBarsStay) {
   TabStopLine_IT it(&vlines);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     TabStopLine* line = it.data();
-    EXPECT_TRUE(std::abs(line->XAtHeight(500) - 200) <= 2 || std::abs(line->XAtHeight(500) - 700) <= 2);
+    EXPECT_TRUE(std::abs(line->XAtHeight(500) - 200) <= 2 ||
+                std::abs(line->XAtHeight(500) - 700) <= 2);
     EXPECT_NEAR(line->startpt().y(), 200, 2);
     EXPECT_NEAR(line->endpt().y(), 800, 2);
     EXPECT_TRUE(line->IsSeparator());
