@@ -64,7 +64,9 @@ class ParagraphModel {
 
 using ParaModel = ParagraphModel;
 
-struct ParagraphRecord {
+// A class (declared so elsewhere) with public data: a plain record.
+class ParagraphRecord {
+ public:
   const ParagraphModel* model = nullptr;  // not owned; none for a model-less paragraph
   bool list_item = false;                 // the paragraph starts with a list marker
   bool crown = false;     // continuation, at the top of the block, of a paragraph begun elsewhere
