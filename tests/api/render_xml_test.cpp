@@ -143,6 +143,28 @@ TEST(RenderHocr, ImagesRulesAndNoiseBlocksDoNotStopThePage) {
   EXPECT_NE(text.find("title='image \"unknown\""), std::string::npos);
 }
 
+TEST(RenderHocr, LinePropertiesAndDirections) {
+  TestPage page;
+  page.AddBlock();
+  page.AddLine({"אב", "abc", "גד"}, 20);
+  page.Finish();
+  std::unique_ptr<ResultIterator> it(page.Iterator());
+  std::string text = HocrPageText(it.get(), InfoOf(page, "x"), 0, HocrOptions());
+  EXPECT_NE(text.find("<p class='ocr_par' dir='rtl' id='par_1_1'"), std::string::npos) << text;
+  EXPECT_NE(text.find("id='word_1_2' title='bbox 44 20 78 40; x_wconf 95' dir='ltr'>"),
+            std::string::npos)
+      << text;
+  // A flat baseline along the line's bottom edge.
+  EXPECT_NE(text.find("; baseline 0 0; x_size 25; x_descenders 5; x_ascenders 10\">"),
+            std::string::npos)
+      << text;
+  page.page_res()->block_res_list.first()->block->set_re_rotation(FPOINT(0, -1));
+  it.reset(page.Iterator());
+  text = HocrPageText(it.get(), InfoOf(page, "x"), 0, HocrOptions());
+  EXPECT_NE(text.find("; textangle 270; x_size"), std::string::npos) << text;
+  EXPECT_EQ(text.find("baseline"), std::string::npos);
+}
+
 TEST(RenderAlto, OneAndTwoPagesValidateWithUniqueIds) {
   for (const std::vector<int>& pages : {std::vector<int>{0}, std::vector<int>{0, 1}}) {
     ScratchDir dir;
