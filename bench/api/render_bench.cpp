@@ -22,7 +22,8 @@ struct Document {
       page->AddBlock();
       for (int line = 0; line < 40; ++line) {
         std::vector<std::string> words;
-        for (int w = 0; w < 10; ++w) words.push_back(w % 3 == 0 ? "résumé" : "word" + std::to_string(w));
+        for (int w = 0; w < 10; ++w)
+          words.push_back(w % 3 == 0 ? "résumé" : "word" + std::to_string(w));
         page->AddLine(words, 20 + 38 * line, line / 8, -1.5f);
       }
       page->Finish();
@@ -64,14 +65,29 @@ void BM_Format(benchmark::State& state) {
       } else {
         std::unique_ptr<ResultIterator> it(page.Iterator());
         switch (format) {
-          case kText: text = PlainText(it.get()); break;
-          case kTsv: text = TsvText(it.get(), info, static_cast<int>(p)); break;
-          case kHocr: text = HocrPageText(it.get(), info, static_cast<int>(p), HocrOptions()); break;
-          case kAlto: text = AltoPageText(it.get(), info, static_cast<int>(p)); break;
-          case kPageLines: text = PageXmlPageText(it.get(), info, false, 0); break;
-          case kPageWords: text = PageXmlPageText(it.get(), info, true, 1); break;
-          case kPdf: text = PdfTextObjects(it.get(), 336.0, 384.0, 300, false); break;
-          default: break;
+          case kText:
+            text = PlainText(it.get());
+            break;
+          case kTsv:
+            text = TsvText(it.get(), info, static_cast<int>(p));
+            break;
+          case kHocr:
+            text = HocrPageText(it.get(), info, static_cast<int>(p), HocrOptions());
+            break;
+          case kAlto:
+            text = AltoPageText(it.get(), info, static_cast<int>(p));
+            break;
+          case kPageLines:
+            text = PageXmlPageText(it.get(), info, false, 0);
+            break;
+          case kPageWords:
+            text = PageXmlPageText(it.get(), info, true, 1);
+            break;
+          case kPdf:
+            text = PdfTextObjects(it.get(), 336.0, 384.0, 300, false);
+            break;
+          default:
+            break;
         }
       }
       bytes += text.size();
@@ -81,10 +97,7 @@ void BM_Format(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-BENCHMARK(BM_Format)
-    ->ArgName("format")
-    ->DenseRange(kText, kWordStr)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Format)->ArgName("format")->DenseRange(kText, kWordStr)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellacore

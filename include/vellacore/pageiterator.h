@@ -53,8 +53,7 @@ class PageIterator {
   // The binary page image cut to the unit (caller owns), or null.
   Pix* GetBinaryImage(PageIteratorLevel level) const;
   // The input image cut to the unit grown by padding (caller owns), or null.
-  Pix* GetImage(PageIteratorLevel level, int padding, Pix* original_img, int* left,
-                int* top) const;
+  Pix* GetImage(PageIteratorLevel level, int padding, Pix* original_img, int* left, int* top) const;
   bool Baseline(PageIteratorLevel level, int* x1, int* y1, int* x2, int* y2) const;
   void RowAttributes(float* row_height, float* descenders, float* ascenders) const;
   void GetRowMetrics(float* row_height, float* descenders, float* ascenders) const {

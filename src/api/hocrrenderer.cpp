@@ -101,8 +101,8 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
       out += std::string("   <div class='") +
              (BlockKindIsImage(kind) ? "ocr_photo" : "ocr_separator") + "' id='block_" +
              std::to_string(page_id) + "_" + std::to_string(bcnt) + "' title=\"bbox " +
-             std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
-             " " + std::to_string(bottom) + "\"></div>\n";
+             std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+             std::to_string(bottom) + "\"></div>\n";
       ++bcnt;
       it->Next(RIL_BLOCK);
       continue;
@@ -116,8 +116,7 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
       continue;
     }
     if (it->IsAtStartOf(RIL_BLOCK)) {
-      out += "   <div class='ocr_carea'" + Id("block_", page_id, bcnt) +
-             BoxProperty(it, RIL_BLOCK);
+      out += "   <div class='ocr_carea'" + Id("block_", page_id, bcnt) + BoxProperty(it, RIL_BLOCK);
       para_is_ltr = true;
       block_open = true;
     }
@@ -150,8 +149,8 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
            std::to_string(static_cast<int>(it->Confidence(RIL_WORD)));
     bool bold, italic, underlined, monospace, serif, smallcaps;
     int pointsize, font_id;
-    const char* font_name = it->WordFontAttributes(&bold, &italic, &underlined, &monospace,
-                                                   &serif, &smallcaps, &pointsize, &font_id);
+    const char* font_name = it->WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif,
+                                                   &smallcaps, &pointsize, &font_id);
     if (options.font_info) {
       if (font_name != nullptr) out += "; x_font " + XmlEscape(font_name);
       out += "; x_fsize " + std::to_string(pointsize);
@@ -184,15 +183,15 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
                  XmlEscape(symbol) + "</span>";
           if (options.choice_mode == 2) {
             SymbolChoiceIterator choices(*it);
-            out += "\n        <span class='ocrx_cinfo' id='lstm_choices_" + std::to_string(page_id) + "_" + std::to_string(wcnt) +
-                   "_" + std::to_string(tcnt) + "'>";
+            out += "\n        <span class='ocrx_cinfo' id='lstm_choices_" +
+                   std::to_string(page_id) + "_" + std::to_string(wcnt) + "_" +
+                   std::to_string(tcnt) + "'>";
             do {
               const char* choice = choices.GetUTF8Text();
               if (choice == nullptr) break;
               out += "\n         <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
-                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) +
-                     "' title='x_confs " + FormatGeneral(choices.Confidence()) + "'>" +
-                     XmlEscape(choice) + "</span>";
+                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
+                     FormatGeneral(choices.Confidence()) + "'>" + XmlEscape(choice) + "</span>";
               ++ccnt;
             } while (choices.Next());
             out += "\n        </span>";
@@ -242,9 +241,9 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
                    "_" + std::to_string(wcnt) + "_" + std::to_string(tcnt) + "'>";
             for (const auto& choice : timestep) {
               out += "\n         <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
-                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) +
-                     "' title='x_confs " + std::to_string(static_cast<int>(choice.second * 100)) +
-                     "'>" + XmlEscape(choice.first) + "</span>";
+                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
+                     std::to_string(static_cast<int>(choice.second * 100)) + "'>" +
+                     XmlEscape(choice.first) + "</span>";
               ++ccnt;
             }
             out += "</span>";

@@ -59,12 +59,28 @@ std::string XmlEscape(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     switch (c) {
-      case '&': result += "&amp;"; ++i; continue;
-      case '<': result += "&lt;"; ++i; continue;
-      case '>': result += "&gt;"; ++i; continue;
-      case '"': result += "&quot;"; ++i; continue;
-      case '\'': result += "&#39;"; ++i; continue;
-      default: break;
+      case '&':
+        result += "&amp;";
+        ++i;
+        continue;
+      case '<':
+        result += "&lt;";
+        ++i;
+        continue;
+      case '>':
+        result += "&gt;";
+        ++i;
+        continue;
+      case '"':
+        result += "&quot;";
+        ++i;
+        continue;
+      case '\'':
+        result += "&#39;";
+        ++i;
+        continue;
+      default:
+        break;
     }
     const unsigned char byte = static_cast<unsigned char>(c);
     if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
@@ -181,8 +197,8 @@ std::string TsvText(ResultIterator* it, const PageInfo& page, int page_number) {
     for (char* p = conf; *p != '\0'; ++p) {
       if (*p == ',') *p = '.';
     }
-    out << 5 << '\t' << page_num << '\t' << block_num << '\t' << par_num << '\t' << line_num
-        << '\t' << word_num << '\t';
+    out << 5 << '\t' << page_num << '\t' << block_num << '\t' << par_num << '\t' << line_num << '\t'
+        << word_num << '\t';
     AppendTsvBox(out, left, top, right, bottom);
     out << '\t' << conf << '\t';
     do {
@@ -312,8 +328,8 @@ std::string UnlvText(PAGE_RES* page_res) {
     const bool fuzzy = layout->flag(W_FUZZY_SP) || layout->flag(W_FUZZY_NON);
     if (word->crunch_mode != CRUNCH_NONE) {
       if (word->crunch_mode != CRUNCH_DELETE &&
-          (!tilde_written || (word->crunch_mode == CRUNCH_KEEP_SPACE && layout->space() > 0 &&
-                              !fuzzy))) {
+          (!tilde_written ||
+           (word->crunch_mode == CRUNCH_KEEP_SPACE && layout->space() > 0 && !fuzzy))) {
         if (!layout->flag(W_BOL) && layout->space() > 0 && !fuzzy) {
           text += ' ';
           last_was_tilde = false;
@@ -343,9 +359,8 @@ std::string UnlvText(PAGE_RES* page_res) {
         }
       }
       for (int index = 0; offset < wordstr.size(); ++length_index, ++index) {
-        size_t char_length = length_index < lengths.size()
-                                 ? static_cast<unsigned char>(lengths[length_index])
-                                 : 1;
+        size_t char_length =
+            length_index < lengths.size() ? static_cast<unsigned char>(lengths[length_index]) : 1;
         if (char_length == 0) char_length = 1;
         const char first = wordstr[offset];
         if (first == ' ' || first == '~') {
@@ -359,14 +374,25 @@ std::string UnlvText(PAGE_RES* page_res) {
           }
           int code = static_cast<int>(first_code_point(wordstr.c_str() + offset));
           switch (code) {
-            case 0x20AC: code = 0xA2; break;
+            case 0x20AC:
+              code = 0xA2;
+              break;
             case 0x201C:
-            case 0x201D: code = 0x22; break;
+            case 0x201D:
+              code = 0x22;
+              break;
             case 0x2018:
-            case 0x2019: code = 0x27; break;
-            case 0x2022: code = 0xB7; break;
-            case 0x2014: code = 0x2D; break;
-            default: break;
+            case 0x2019:
+              code = 0x27;
+              break;
+            case 0x2022:
+              code = 0xB7;
+              break;
+            case 0x2014:
+              code = 0x2D;
+              break;
+            default:
+              break;
           }
           if (code >= 0 && code < 256) {
             text += static_cast<char>(code);
@@ -483,8 +509,9 @@ char* VellBaseAPI::GetUnlvText() {
 char* VellBaseAPI::GetOsdText(int page_number) {
   (void)page_number;
   // The orientation report needs orientation and script detection, which this build lacks.
-  tprintf("Error: Orientation and script detection is not available in this build of "
-          "vellacore\n");
+  tprintf(
+      "Error: Orientation and script detection is not available in this build of "
+      "vellacore\n");
   return nullptr;
 }
 
@@ -512,12 +539,13 @@ char* VellBaseAPI::GetPageXmlText() {
   const EngineParams& params = engine()->engine_params();
   int level = params.page_xml_level;
   if (level > 1) {
-    tprintf("For now, only line level and word level are available, and the level is reset to "
-            "line level.\n");
+    tprintf(
+        "For now, only line level and word level are available, and the level is reset to "
+        "line level.\n");
     level = 0;
   }
-  return CopyToNewArray(PageXmlPageText(it.get(), PageInfoOf(this), params.page_xml_polygon,
-                                        level < 0 ? 0 : level));
+  return CopyToNewArray(
+      PageXmlPageText(it.get(), PageInfoOf(this), params.page_xml_polygon, level < 0 ? 0 : level));
 }
 
 }  // namespace vellacore

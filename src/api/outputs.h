@@ -39,8 +39,8 @@ struct PageInfo {
   int rect_top = 0;
   int rect_width = 0;
   int rect_height = 0;
-  int image_height = 0;       // the input image's height, for the formats that count y upward
-  int source_resolution = -1; // -1 when unknown
+  int image_height = 0;        // the input image's height, for the formats that count y upward
+  int source_resolution = -1;  // -1 when unknown
 };
 
 struct HocrOptions {
@@ -95,8 +95,7 @@ class VellPageTextRenderer : public VellResultRenderer {
 
 class VellTextRenderer : public VellPageTextRenderer {
  public:
-  explicit VellTextRenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "txt") {}
+  explicit VellTextRenderer(const char* output_base) : VellPageTextRenderer(output_base, "txt") {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
@@ -119,8 +118,7 @@ class VellTsvRenderer : public VellPageTextRenderer {
 
 class VellUnlvRenderer : public VellPageTextRenderer {
  public:
-  explicit VellUnlvRenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "unlv") {}
+  explicit VellUnlvRenderer(const char* output_base) : VellPageTextRenderer(output_base, "unlv") {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
@@ -173,8 +171,7 @@ class VellWordStrBoxRenderer : public VellBoxRendererBase {
 
 class VellOsdRenderer : public VellPageTextRenderer {
  public:
-  explicit VellOsdRenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "osd") {}
+  explicit VellOsdRenderer(const char* output_base) : VellPageTextRenderer(output_base, "osd") {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
@@ -196,8 +193,7 @@ class VellHOcrRenderer : public VellPageTextRenderer {
 
 class VellAltoRenderer : public VellPageTextRenderer {
  public:
-  explicit VellAltoRenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "xml") {}
+  explicit VellAltoRenderer(const char* output_base) : VellPageTextRenderer(output_base, "xml") {}
 
  protected:
   bool OnStartDocument() override;
@@ -261,7 +257,7 @@ class VellPDFRenderer : public VellResultRenderer {
 };
 
 // The image XObject of a page, or false when the image cannot be encoded.
-bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number,
-                      int jpeg_quality, std::string* object);
+bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number, int jpeg_quality,
+                      std::string* object);
 
 }  // namespace vellacore

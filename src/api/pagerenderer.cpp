@@ -91,8 +91,8 @@ uint64_t HashLen17to32(const char* s, size_t len) {
   return HashLen16(Rotate(a - b, 43) + Rotate(c, 30) + d, a + Rotate(b ^ kK3, 20) - c + len);
 }
 
-std::pair<uint64_t, uint64_t> WeakHashLen32WithSeeds(uint64_t w, uint64_t x, uint64_t y,
-                                                     uint64_t z, uint64_t a, uint64_t b) {
+std::pair<uint64_t, uint64_t> WeakHashLen32WithSeeds(uint64_t w, uint64_t x, uint64_t y, uint64_t z,
+                                                     uint64_t a, uint64_t b) {
   a += w;
   b = Rotate(b + a + z, 21);
   const uint64_t c = a;
@@ -103,8 +103,7 @@ std::pair<uint64_t, uint64_t> WeakHashLen32WithSeeds(uint64_t w, uint64_t x, uin
 }
 
 std::pair<uint64_t, uint64_t> WeakHashLen32WithSeeds(const char* s, uint64_t a, uint64_t b) {
-  return WeakHashLen32WithSeeds(Fetch64(s), Fetch64(s + 8), Fetch64(s + 16), Fetch64(s + 24), a,
-                                b);
+  return WeakHashLen32WithSeeds(Fetch64(s), Fetch64(s + 8), Fetch64(s + 16), Fetch64(s + 24), a, b);
 }
 
 uint64_t HashLen33to64(const char* s, size_t len) {
@@ -219,8 +218,7 @@ void SimplifyEdge(Edge* edge, int tolerance, bool upper) {
         continue;
       }
     }
-    if (std::abs(p1.y - p0.y) <= tolerance && std::abs(p2.y - p1.y) <= tolerance &&
-        p0.x != p2.x) {
+    if (std::abs(p1.y - p0.y) <= tolerance && std::abs(p2.y - p1.y) <= tolerance && p0.x != p2.x) {
       const double y = LineY(p0, p2, p1.x);
       if (upper ? y <= p1.y : y >= p1.y) {
         e.erase(e.begin() + static_cast<long>(i) + 1);
@@ -304,10 +302,14 @@ std::string PageBoxCoords(const ResultIterator* it, PageIteratorLevel level) {
 
 const char* DirectionName(int direction) {
   switch (direction) {
-    case WRITING_LTR: return "left-to-right";
-    case WRITING_RTL: return "right-to-left";
-    case WRITING_TTB: return "top-to-bottom";
-    default: return "bottom-to-top";
+    case WRITING_LTR:
+      return "left-to-right";
+    case WRITING_RTL:
+      return "right-to-left";
+    case WRITING_TTB:
+      return "top-to-bottom";
+    default:
+      return "bottom-to-top";
   }
 }
 
@@ -344,10 +346,10 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
   std::string out = "\t<Page imageFilename=\"" + XmlEscape(page.input_name) + "\" imageWidth=\"" +
                     std::to_string(page.rect_width) + "\" imageHeight=\"" +
                     std::to_string(page.rect_height) + "\">\n";
-  std::string reading_order = "\t\t<ReadingOrder>\n\t\t\t<OrderedGroup id=\"ro" +
-                              std::to_string(CityHash64(page.input_name.data(),
-                                                        page.input_name.size())) +
-                              "\" caption=\"Regions reading order\">\n";
+  std::string reading_order =
+      "\t\t<ReadingOrder>\n\t\t\t<OrderedGroup id=\"ro" +
+      std::to_string(CityHash64(page.input_name.data(), page.input_name.size())) +
+      "\" caption=\"Regions reading order\">\n";
   std::string regions;
   int rcnt = 0, lcnt = 0, wcnt = 0, region_refs = 0;
   // Region state.
@@ -419,8 +421,8 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       delete[] text;
       while (!line_text.empty() && line_text.back() == '\n') line_text.pop_back();
       line_text = XmlEscape(line_text);
-      line_open = "\t\t\t<TextLine id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) +
-                  "\" ";
+      line_open =
+          "\t\t\t<TextLine id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) + "\" ";
       if (word_direction != WRITING_LTR && word_direction != direction) {
         line_open += std::string("readingDirection=\"") + DirectionName(word_direction) + "\" ";
       }
@@ -449,10 +451,9 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
     if (!it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom)) left = top = right = bottom = 0;
     const bool box_edges = word_direction == WRITING_TTB || !trace;
     if (word_level) {
-      word_open = "\t\t\t\t<Word id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) +
-                  "w" + std::to_string(wcnt) + "\" readingDirection=\"" +
-                  DirectionName(word_direction) + "\" custom=\"readingOrder {index:" +
-                  std::to_string(wcnt) + ";}\">\n";
+      word_open = "\t\t\t\t<Word id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) + "w" +
+                  std::to_string(wcnt) + "\" readingDirection=\"" + DirectionName(word_direction) +
+                  "\" custom=\"readingOrder {index:" + std::to_string(wcnt) + ";}\">\n";
     }
     if (box_edges && (word_level || trace)) {
       word_top = {{left, top}, {right, top}};
@@ -508,8 +509,8 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       if (word_baseline.empty()) word_baseline = {{left, bottom}, {right, bottom}};
       // The schema has no Baseline inside a Word; the word baseline only shapes the line's.
       line_words += word_open + "\t\t\t\t\t" + Coords(word_polygon) +
-                    "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" +
-                    word_conf + "\">\n\t\t\t\t\t\t<Unicode>" + word_text +
+                    "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" + word_conf +
+                    "\">\n\t\t\t\t\t\t<Unicode>" + word_text +
                     "</Unicode>\n\t\t\t\t\t</TextEquiv>\n\t\t\t\t</Word>\n";
     }
     if (word_level || trace) {

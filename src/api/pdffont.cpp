@@ -53,26 +53,26 @@ constexpr int kGlyphHeight = 2048;
 
 std::string OS2Table() {
   Bytes t;
-  t.U16(1);               // version
-  t.S16(kGlyphWidth);     // xAvgCharWidth
-  t.U16(400);             // usWeightClass
-  t.U16(5);               // usWidthClass
-  t.U16(0);               // fsType: installable
+  t.U16(1);                               // version
+  t.S16(kGlyphWidth);                     // xAvgCharWidth
+  t.U16(400);                             // usWeightClass
+  t.U16(5);                               // usWidthClass
+  t.U16(0);                               // fsType: installable
   for (int i = 0; i < 10; ++i) t.S16(0);  // sub/superscript sizes and offsets, strikeout
-  t.S16(0);               // sFamilyClass
-  t.Zeros(10);            // panose
-  t.Zeros(16);            // ulUnicodeRange1..4
-  t.Text("    ");         // achVendID
-  t.U16(0x0040);          // fsSelection: regular
-  t.U16(0x0000);          // usFirstCharIndex
-  t.U16(0xFFFF);          // usLastCharIndex
-  t.S16(kGlyphHeight);    // sTypoAscender
-  t.S16(-1);              // sTypoDescender
-  t.S16(0);               // sTypoLineGap
-  t.U16(kGlyphHeight);    // usWinAscent
-  t.U16(1);               // usWinDescent
-  t.U32(1);               // ulCodePageRange1: Latin 1
-  t.U32(0);               // ulCodePageRange2
+  t.S16(0);                               // sFamilyClass
+  t.Zeros(10);                            // panose
+  t.Zeros(16);                            // ulUnicodeRange1..4
+  t.Text("    ");                         // achVendID
+  t.U16(0x0040);                          // fsSelection: regular
+  t.U16(0x0000);                          // usFirstCharIndex
+  t.U16(0xFFFF);                          // usLastCharIndex
+  t.S16(kGlyphHeight);                    // sTypoAscender
+  t.S16(-1);                              // sTypoDescender
+  t.S16(0);                               // sTypoLineGap
+  t.U16(kGlyphHeight);                    // usWinAscent
+  t.U16(1);                               // usWinDescent
+  t.U32(1);                               // ulCodePageRange1: Latin 1
+  t.U32(0);                               // ulCodePageRange2
   return t.data();
 }
 
@@ -85,12 +85,12 @@ std::string CmapTable() {
   t.U32(12);  // offset of the subtable
   // Format 4 with the terminating segment only: the PDF selects glyphs by its own map.
   t.U16(4);
-  t.U16(24);  // length
-  t.U16(0);   // language
-  t.U16(2);   // segCountX2
-  t.U16(2);   // searchRange
-  t.U16(0);   // entrySelector
-  t.U16(0);   // rangeShift
+  t.U16(24);      // length
+  t.U16(0);       // language
+  t.U16(2);       // segCountX2
+  t.U16(2);       // searchRange
+  t.U16(0);       // entrySelector
+  t.U16(0);       // rangeShift
   t.U16(0xFFFF);  // endCode
   t.U16(0);       // reservedPad
   t.U16(0xFFFF);  // startCode
@@ -107,8 +107,8 @@ std::string GlyfTable() {
   t.S16(0);
   t.S16(kGlyphWidth);
   t.S16(kGlyphHeight);
-  t.U16(3);  // last point of the contour
-  t.U16(0);  // no instructions
+  t.U16(3);                                // last point of the contour
+  t.U16(0);                                // no instructions
   for (int i = 0; i < 4; ++i) t.U8(0x01);  // on curve, 16-bit deltas
   const int16_t dx[4] = {0, 0, kGlyphWidth, 0};
   const int16_t dy[4] = {0, kGlyphHeight, 0, -kGlyphHeight};
@@ -132,11 +132,11 @@ std::string HeadTable() {
   t.S16(0);
   t.S16(kGlyphWidth);
   t.S16(kGlyphHeight);
-  t.U16(0);   // macStyle
-  t.U16(3);   // lowestRecPPEM
-  t.S16(2);   // fontDirectionHint
-  t.S16(0);   // indexToLocFormat: short
-  t.S16(0);   // glyphDataFormat
+  t.U16(0);  // macStyle
+  t.U16(3);  // lowestRecPPEM
+  t.S16(2);  // fontDirectionHint
+  t.S16(0);  // indexToLocFormat: short
+  t.S16(0);  // glyphDataFormat
   return t.data();
 }
 
@@ -207,7 +207,7 @@ std::string NameTable() {
   t.U16(3);   // Windows
   t.U16(1);   // Unicode BMP
   t.U16(0x409);
-  t.U16(5);   // version string
+  t.U16(5);  // version string
   t.U16(static_cast<uint16_t>(text.data().size()));
   t.U16(0);
   t.data() += text.data();
@@ -231,10 +231,16 @@ std::string BuildGlyphLessFont() {
   const std::string glyf = GlyfTable();
   // Tables in tag order, as the directory requires.
   std::vector<std::pair<const char*, std::string>> tables = {
-      {"OS/2", OS2Table()}, {"cmap", CmapTable()},   {"glyf", glyf},
-      {"head", HeadTable()}, {"hhea", HheaTable()}, {"hmtx", HmtxTable()},
-      {"loca", LocaTable(static_cast<int>(glyf.size()))}, {"maxp", MaxpTable()},
-      {"name", NameTable()}, {"post", PostTable()}};
+      {"OS/2", OS2Table()},
+      {"cmap", CmapTable()},
+      {"glyf", glyf},
+      {"head", HeadTable()},
+      {"hhea", HheaTable()},
+      {"hmtx", HmtxTable()},
+      {"loca", LocaTable(static_cast<int>(glyf.size()))},
+      {"maxp", MaxpTable()},
+      {"name", NameTable()},
+      {"post", PostTable()}};
   const uint16_t count = static_cast<uint16_t>(tables.size());
   Bytes file;
   file.U32(0x00010000);

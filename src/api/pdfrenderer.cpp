@@ -70,8 +70,8 @@ int AppendUtf16Hex(const std::string& utf8, std::string* hex) {
 
 std::string Compress(const std::string& data) {
   size_t compressed_size = 0;
-  l_uint8* compressed = zlibCompress(reinterpret_cast<const l_uint8*>(data.data()), data.size(),
-                                     &compressed_size);
+  l_uint8* compressed =
+      zlibCompress(reinterpret_cast<const l_uint8*>(data.data()), data.size(), &compressed_size);
   if (compressed == nullptr) return std::string();
   std::string result(reinterpret_cast<char*>(compressed), compressed_size);
   lept_free(compressed);
@@ -102,8 +102,8 @@ bool IsTextKind(BlockKind kind) {
          kind == PT_CAPTION_TEXT;
 }
 
-void ClipBaseline(int ppi, int x1, int y1, int x2, int y2, int* line_x1, int* line_y1,
-                  int* line_x2, int* line_y2) {
+void ClipBaseline(int ppi, int x1, int y1, int x2, int y2, int* line_x1, int* line_y1, int* line_x2,
+                  int* line_y2) {
   *line_x1 = x1, *line_y1 = y1, *line_x2 = x2, *line_y2 = y2;
   const int rise = std::abs(y2 - y1) * 72;
   const int run = std::abs(x2 - x1) * 72;
@@ -189,8 +189,8 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
     const double word_length =
         std::hypot(static_cast<double>(wx2 - wx1), static_cast<double>(wy2 - wy1)) * 72.0 / ppi;
     if (ltr != old_ltr || new_block) {
-      const double theta = std::atan2(static_cast<double>(ly1 - ly2),
-                                      static_cast<double>(lx2 - lx1));
+      const double theta =
+          std::atan2(static_cast<double>(ly1 - ly2), static_cast<double>(lx2 - lx1));
       a = std::cos(theta), b = std::sin(theta), c = -std::sin(theta), d = std::cos(theta);
       if (!ltr) a = -a, b = -b;
       out += " " + Num(a) + " " + Num(b) + " " + Num(c) + " " + Num(d) + " " + Num(x) + " " +
@@ -203,8 +203,8 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
     old_x = x, old_y = y, old_ltr = ltr;
     bool bold, italic, underlined, monospace, serif, smallcaps;
     int fontsize, font_id;
-    it->WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallcaps,
-                           &fontsize, &font_id);
+    it->WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallcaps, &fontsize,
+                           &font_id);
     if (fontsize <= 0) fontsize = kDefaultFontSize;
     if (fontsize != old_fontsize) {
       out += "/f-0-0 " + std::to_string(fontsize) + " Tf ";
@@ -237,8 +237,8 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
   return out;
 }
 
-bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number,
-                      int jpeg_quality, std::string* object) {
+bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number, int jpeg_quality,
+                      std::string* object) {
   if (image == nullptr) return false;
   L_COMP_DATA* cid = nullptr;
   const char* name = file_name.empty() ? nullptr : file_name.c_str();
@@ -257,16 +257,27 @@ bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_numbe
   const char* filter;
   std::string extra;
   switch (cid->type) {
-    case 1: filter = "/DCTDecode"; break;
-    case 2: filter = "/CCITTFaxDecode"; extra = "    /K -1\n"; break;
-    case 3: filter = "/FlateDecode"; break;
-    case 4: filter = "/JPXDecode"; break;
-    default: l_CIDataDestroy(&cid); return false;
+    case 1:
+      filter = "/DCTDecode";
+      break;
+    case 2:
+      filter = "/CCITTFaxDecode";
+      extra = "    /K -1\n";
+      break;
+    case 3:
+      filter = "/FlateDecode";
+      break;
+    case 4:
+      filter = "/JPXDecode";
+      break;
+    default:
+      l_CIDataDestroy(&cid);
+      return false;
   }
   std::string colorspace;
   if (cid->ncolors > 0 && cid->cmapdatahex != nullptr) {
-    colorspace = "  /ColorSpace [ /Indexed /DeviceRGB " + std::to_string(cid->ncolors - 1) +
-                 " " + cid->cmapdatahex + " ]\n";
+    colorspace = "  /ColorSpace [ /Indexed /DeviceRGB " + std::to_string(cid->ncolors - 1) + " " +
+                 cid->cmapdatahex + " ]\n";
   } else if (cid->spp == 3) {
     colorspace = "  /ColorSpace /DeviceRGB\n";
   } else if (cid->spp == 1) {
@@ -289,8 +300,7 @@ bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_numbe
                      "\n  /Filter " + filter + "\n  /DecodeParms\n  <<\n    /Predictor " +
                      (cid->predictor ? "14" : "1") + "\n    /Colors " + std::to_string(cid->spp) +
                      "\n" + extra + "    /Columns " + std::to_string(cid->w) +
-                     "\n    /BitsPerComponent " + std::to_string(cid->bps) +
-                     "\n  >>\n>>\nstream\n";
+                     "\n    /BitsPerComponent " + std::to_string(cid->bps) + "\n  >>\n>>\nstream\n";
   text.append(reinterpret_cast<const char*>(cid->datacomp), cid->nbytescomp);
   text += "endstream\nendobj\n";
   l_CIDataDestroy(&cid);
@@ -327,11 +337,12 @@ bool VellPDFRenderer::OnStartDocument() {
       "3 0 obj\n<<\n  /BaseFont /GlyphLessFont\n  /DescendantFonts [ 4 0 R ]\n"
       "  /Encoding /Identity-H\n  /Subtype /Type0\n  /ToUnicode 6 0 R\n  /Type /Font\n>>\n"
       "endobj\n");
-  AppendObject("4 0 obj\n<<\n  /BaseFont /GlyphLessFont\n  /CIDToGIDMap 5 0 R\n"
-               "  /CIDSystemInfo\n  <<\n     /Ordering (Identity)\n     /Registry (Adobe)\n"
-               "     /Supplement 0\n  >>\n  /FontDescriptor 7 0 R\n  /Subtype /CIDFontType2\n"
-               "  /Type /Font\n  /DW " +
-               std::to_string(1000 / kCharWidth) + "\n>>\nendobj\n");
+  AppendObject(
+      "4 0 obj\n<<\n  /BaseFont /GlyphLessFont\n  /CIDToGIDMap 5 0 R\n"
+      "  /CIDSystemInfo\n  <<\n     /Ordering (Identity)\n     /Registry (Adobe)\n"
+      "     /Supplement 0\n  >>\n  /FontDescriptor 7 0 R\n  /Subtype /CIDFontType2\n"
+      "  /Type /Font\n  /DW " +
+      std::to_string(1000 / kCharWidth) + "\n>>\nendobj\n");
   std::string cid_to_gid(131072, '\0');
   for (size_t i = 1; i < cid_to_gid.size(); i += 2) cid_to_gid[i] = 1;
   AppendData(StreamObject(5, Compress(cid_to_gid), true));
@@ -343,11 +354,12 @@ bool VellPDFRenderer::OnStartDocument() {
       "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
   AppendObject("6 0 obj\n<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
                "endstream\nendobj\n");
-  AppendObject("7 0 obj\n<<\n  /Ascent 1000\n  /CapHeight 1000\n  /Descent -1\n  /Flags 5\n"
-               "  /FontBBox  [ 0 0 " +
-               std::to_string(1000 / kCharWidth) +
-               " 1000 ]\n  /FontFile2 8 0 R\n  /FontName /GlyphLessFont\n  /ItalicAngle 0\n"
-               "  /StemV 80\n  /Type /FontDescriptor\n>>\nendobj\n");
+  AppendObject(
+      "7 0 obj\n<<\n  /Ascent 1000\n  /CapHeight 1000\n  /Descent -1\n  /Flags 5\n"
+      "  /FontBBox  [ 0 0 " +
+      std::to_string(1000 / kCharWidth) +
+      " 1000 ]\n  /FontFile2 8 0 R\n  /FontName /GlyphLessFont\n  /ItalicAngle 0\n"
+      "  /StemV 80\n  /Type /FontDescriptor\n>>\nendobj\n");
   std::string font;
   if (!data_dir_.empty()) {
     std::string path = data_dir_;
@@ -392,8 +404,9 @@ bool VellPDFRenderer::OnAddPage(VellBaseAPI* api) {
                      "  /MediaBox [0 0 " + media_box + "]\n  /Contents " + std::to_string(n + 1) +
                      " 0 R\n  /Resources\n  <<\n    ";
   if (!text_only_) page += "/XObject << /Im1 " + std::to_string(n + 2) + " 0 R >>\n";
-  page += "    /ProcSet [ /PDF /Text /ImageB /ImageI /ImageC ]\n"
-          "    /Font << /f-0-0 3 0 R >>\n  >>\n>>\nendobj\n";
+  page +=
+      "    /ProcSet [ /PDF /Text /ImageB /ImageI /ImageC ]\n"
+      "    /Font << /f-0-0 3 0 R >>\n  >>\n>>\nendobj\n";
   AppendObject(page);
   pages_.push_back(n);
   const std::string content =
@@ -401,8 +414,8 @@ bool VellPDFRenderer::OnAddPage(VellBaseAPI* api) {
   AppendData(StreamObject(n + 1, Compress(content), true));
   if (text_only_) return IsHealthy();
   std::string image_object;
-  const bool encoded = ImageToPdfObject(input.image, input.input_name, n + 2,
-                                        input.jpeg_quality, &image_object);
+  const bool encoded =
+      ImageToPdfObject(input.image, input.input_name, n + 2, input.jpeg_quality, &image_object);
   AppendData(encoded ? image_object : BlankImageObject(n + 2));
   return encoded && IsHealthy();
 }

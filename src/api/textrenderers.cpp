@@ -43,8 +43,9 @@ bool VellTextRenderer::OnAddPage(VellBaseAPI* api) {
 // ---- TSV ----
 
 bool VellTsvRenderer::OnStartDocument() {
-  WriteString("level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\t"
-              "height\tconf\ttext\n");
+  WriteString(
+      "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\t"
+      "height\tconf\ttext\n");
   return IsHealthy();
 }
 
@@ -83,10 +84,9 @@ const char* ClaimBoxExtension(const char* base, const char* alternative, std::st
 
 }  // namespace
 
-VellBoxRendererBase::VellBoxRendererBase(const char* output_base,
-                                         const char* alternative_extension)
-    : VellPageTextRenderer(output_base, ClaimBoxExtension(output_base, alternative_extension,
-                                                          &claim_pending())) {
+VellBoxRendererBase::VellBoxRendererBase(const char* output_base, const char* alternative_extension)
+    : VellPageTextRenderer(
+          output_base, ClaimBoxExtension(output_base, alternative_extension, &claim_pending())) {
   claim_ = claim_pending();
   claim_pending().clear();
 }

@@ -15,9 +15,7 @@ namespace vellacore {
 
 namespace {
 
-float ConfidenceOf(float certainty) {
-  return std::clamp(100.0f + 5.0f * certainty, 0.0f, 100.0f);
-}
+float ConfidenceOf(float certainty) { return std::clamp(100.0f + 5.0f * certainty, 0.0f, 100.0f); }
 
 bool SameParagraph(const ROW_RES* a, const ROW_RES* b) {
   return a != nullptr && b != nullptr && a->row->paragraph() == b->row->paragraph();

@@ -321,10 +321,10 @@ bool PageIterator::BoundingBox(PageIteratorLevel level, int padding, int* left, 
   int b = std::clamp<int>(height - box.bottom(), t, height);
   *left = std::clamp(l / scale_ + rect_left_ - padding, rect_left_, rect_left_ + rect_width_);
   *top = std::clamp(t / scale_ + rect_top_ - padding, rect_top_, rect_top_ + rect_height_);
-  *right = std::clamp((r + scale_ - 1) / scale_ + padding + rect_left_, *left,
-                      rect_left_ + rect_width_);
-  *bottom = std::clamp((b + scale_ - 1) / scale_ + padding + rect_top_, *top,
-                       rect_top_ + rect_height_);
+  *right =
+      std::clamp((r + scale_ - 1) / scale_ + padding + rect_left_, *left, rect_left_ + rect_width_);
+  *bottom =
+      std::clamp((b + scale_ - 1) / scale_ + padding + rect_top_, *top, rect_top_ + rect_height_);
   return true;
 }
 
@@ -417,8 +417,8 @@ void PageIterator::RowAttributes(float* row_height, float* descenders, float* as
 }
 
 void PageIterator::Orientation(vellacore::Orientation* orientation,
-                               WritingDirection* writing_direction,
-                               TextlineOrder* textline_order, float* deskew_angle) const {
+                               WritingDirection* writing_direction, TextlineOrder* textline_order,
+                               float* deskew_angle) const {
   if (it_->block() == nullptr || it_->block()->block == nullptr) {
     *orientation = ORIENTATION_UP;
     *writing_direction = WRITING_LTR;
@@ -439,8 +439,8 @@ void PageIterator::Orientation(vellacore::Orientation* orientation,
     *orientation = up_x > 0.0f ? ORIENTATION_RIGHT : ORIENTATION_LEFT;
   }
   const bool vertical = classify.x() == 0.0f;
-  *writing_direction = vertical ? WRITING_TTB
-                                : (block->right_to_left() ? WRITING_RTL : WRITING_LTR);
+  *writing_direction =
+      vertical ? WRITING_TTB : (block->right_to_left() ? WRITING_RTL : WRITING_LTR);
   *textline_order = vertical ? LINES_RTL : LINES_TTB;
   const FPOINT skew = block->skew();
   *deskew_angle = -std::atan2(skew.y(), skew.x());
@@ -460,8 +460,7 @@ void PageIterator::BeginWord(int offset) {
       const TBOX& box = word_res->word->bounding_box();
       tprintf("Corrupted word! best_choice[len=%d] = %s, box_word[len=%d]: ", word_length_,
               word_res->best_choice->unichar_string().c_str(), word_res->box_word->length());
-      tprintf("Bounding box=(%d,%d)->(%d,%d)\n", box.left(), box.bottom(), box.right(),
-              box.top());
+      tprintf("Bounding box=(%d,%d)->(%d,%d)\n", box.left(), box.bottom(), box.right(), box.top());
       ASSERT_HOST(word_res->box_word->length() == word_length_);
     }
   } else if (word_res->word != nullptr) {

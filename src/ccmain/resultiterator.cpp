@@ -364,7 +364,8 @@ bool ResultIterator::IsAtStartOf(PageIteratorLevel level) const {
   line_start.ToLineStart();
   const bool at_block_start = at_textline_start && line_start.RowStartsBlock();
   if (level == RIL_BLOCK) return at_block_start;
-  if (level == RIL_PARA) return at_block_start || (at_textline_start && line_start.RowStartsParagraph());
+  if (level == RIL_PARA)
+    return at_block_start || (at_textline_start && line_start.RowStartsParagraph());
   ASSERT_HOST(false);
   return false;
 }
@@ -428,9 +429,11 @@ void ResultIterator::IterateAndAppendUTF8TextlineText(std::string* text) {
     tprintf("Strong Script dirs     [%p/P=%s]: ", static_cast<void*>(it_->row()),
             current_paragraph_is_ltr_ ? "ltr" : "rtl");
     for (ScriptDirection dir : dirs) {
-      tprintf("%s", dir == DIR_NEUTRAL ? "N " : dir == DIR_LTR ? "L " : dir == DIR_RTL ? "R "
-                                                                : dir == DIR_MIX   ? "Z "
-                                                                                   : "? ");
+      tprintf("%s", dir == DIR_NEUTRAL ? "N "
+                    : dir == DIR_LTR   ? "L "
+                    : dir == DIR_RTL   ? "R "
+                    : dir == DIR_MIX   ? "Z "
+                                       : "? ");
     }
     tprintf("\n");
     tprintf("Logical textline order [%p/P=%s]: ", static_cast<void*>(it_->row()),
@@ -440,8 +443,8 @@ void ResultIterator::IterateAndAppendUTF8TextlineText(std::string* text) {
   }
   int words_appended = 0;
   do {
-    const int blanks = preserve_interword_spaces_ ? it_->word()->word->space()
-                                                  : (words_appended > 0 ? 1 : 0);
+    const int blanks =
+        preserve_interword_spaces_ ? it_->word()->word->space() : (words_appended > 0 ? 1 : 0);
     for (int i = 0; i < blanks; ++i) *text += " ";
     AppendUTF8WordText(text);
     ++words_appended;

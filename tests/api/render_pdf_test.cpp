@@ -17,8 +17,7 @@ using namespace render_support;
 // Feeds each PDF page from a test page and an image of its size (null image: the page fails).
 class FedPdf : public VellPDFRenderer {
  public:
-  FedPdf(const char* base, bool text_only, std::vector<TestPage*> pages, Pix* image,
-         int resolution)
+  FedPdf(const char* base, bool text_only, std::vector<TestPage*> pages, Pix* image, int resolution)
       : VellPDFRenderer(base, nullptr, text_only),
         pages_(std::move(pages)),
         image_(image),
@@ -116,10 +115,10 @@ TEST(RenderPdf, TwoPagesPassTheChecksAndGiveBackTheirWordsInPlace) {
   ASSERT_NE(word_at, std::string::npos) << output;
   const size_t tag_at = output.rfind("<word", word_at);
   double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
-  ASSERT_EQ(sscanf(output.c_str() + tag_at,
-                   "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x_min, &y_min,
-                   &x_max, &y_max),
-            4)
+  ASSERT_EQ(
+      sscanf(output.c_str() + tag_at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+             &x_min, &y_min, &x_max, &y_max),
+      4)
       << output.substr(tag_at, 120);
   EXPECT_LT(x_min, 49.0);
   EXPECT_GT(x_max, 7.2);
@@ -162,8 +161,7 @@ TEST(RenderPdf, OnePageNumbersItsObjectsAndCrossReferences) {
   const size_t xref = text.rfind("xref\n0 13\n");
   for (int k = 1; k < 13; ++k) {
     const long offset = std::stol(text.substr(xref + 10 + 20 * k, 10));
-    EXPECT_EQ(text.compare(offset, std::to_string(k).size() + 6, std::to_string(k) + " 0 obj"),
-              0)
+    EXPECT_EQ(text.compare(offset, std::to_string(k).size() + 6, std::to_string(k) + " 0 obj"), 0)
         << k;
   }
 }
@@ -223,7 +221,7 @@ TEST(RenderPdf, BuiltInFontIsAValidTrueTypeFont) {
   }
   std::string output;
   ASSERT_EQ(RunCommand("ttx -q -o '" + dir.Path("font.ttx") + "' '" + dir.Path("font.ttf") + "'",
-                &output),
+                       &output),
             0)
       << output;
   const std::string xml = ReadFile(dir.Path("font.ttx"));

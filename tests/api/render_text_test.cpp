@@ -25,8 +25,8 @@ std::vector<std::string> Fields(const std::string& line) {
   size_t start = 0;
   while (true) {
     const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos
-                                                                  : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) break;
     start = tab + 1;
   }
@@ -119,9 +119,9 @@ TEST(RenderBox, LstmBoxMarksWordGapsAndLineEnds) {
   page.Finish();
   LTRResultIterator it = page.Ltr();
   const std::vector<std::string> lines = Lines(LstmBoxText(&it, InfoOf(page), 0));
-  const std::vector<std::string> expected = {
-      "a 10 150 47 170 0", "  10 150 47 170 0", "b 10 150 47 170 0", "\t 10 150 47 170 0",
-      "c 10 100 25 120 0", "\t 10 100 25 120 0"};
+  const std::vector<std::string> expected = {"a 10 150 47 170 0", "  10 150 47 170 0",
+                                             "b 10 150 47 170 0", "\t 10 150 47 170 0",
+                                             "c 10 100 25 120 0", "\t 10 100 25 120 0"};
   EXPECT_EQ(lines, expected);
 }
 

@@ -81,9 +81,10 @@ void ExpectValid(const std::string& path, const char* schema) {
   const std::string dir = SchemaDir();
   if (dir.empty()) GTEST_SKIP() << "the schema folder beside the sources is missing";
   std::string output;
-  EXPECT_EQ(RunCommand("xmllint --noout --nonet --schema '" + dir + "/" + schema + "' '" + path + "'",
-                &output),
-            0)
+  EXPECT_EQ(
+      RunCommand("xmllint --noout --nonet --schema '" + dir + "/" + schema + "' '" + path + "'",
+                 &output),
+      0)
       << output << ReadFile(path);
 }
 
@@ -91,8 +92,7 @@ const std::string kAwkwardName = "in & <out> \"q\" 'a' \xff\xfe.png";
 
 TEST(RenderHocr, TwoPagesAreWellFormedWithUniqueIdsAndCornerBoxes) {
   ScratchDir dir;
-  const std::string path =
-      Render(Format::kHocr, {0, 1}, kAwkwardName, "T & <title>", dir);
+  const std::string path = Render(Format::kHocr, {0, 1}, kAwkwardName, "T & <title>", dir);
   ExpectWellFormed(path);
   const std::string text = ReadFile(path);
   EXPECT_NE(text.find("<title>T &amp; &lt;title&gt;</title>"), std::string::npos);
@@ -206,8 +206,7 @@ TEST(RenderPage, EachPageIsClosedAndEmptyDocumentsAreWellFormed) {
   size_t opened = 0, closed = 0;
   for (size_t at = text.find("<Page "); at != std::string::npos; at = text.find("<Page ", at + 1))
     ++opened;
-  for (size_t at = text.find("</Page>"); at != std::string::npos;
-       at = text.find("</Page>", at + 1))
+  for (size_t at = text.find("</Page>"); at != std::string::npos; at = text.find("</Page>", at + 1))
     ++closed;
   EXPECT_EQ(opened, 2u);
   EXPECT_EQ(closed, 2u);
@@ -230,7 +229,9 @@ TEST(RenderXml, EscapingKeepsDocumentsWellFormed) {
                {"\xff", "\xEF\xBF\xBD"},
                {"\xC3\xA9", "\xC3\xA9"},
                {"\xC3", "\xEF\xBF\xBD"},
-               {"a\fb", "a\xEF\xBF\xBD" "b"}};
+               {"a\fb",
+                "a\xEF\xBF\xBD"
+                "b"}};
   for (const auto& entry : table) EXPECT_EQ(XmlEscape(entry.in), entry.out) << entry.in;
 }
 

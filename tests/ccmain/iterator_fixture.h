@@ -61,9 +61,8 @@ class TestPage {
                              static_cast<int16_t>(height_ - bottom), static_cast<int16_t>(right),
                              static_cast<int16_t>(height_ - top));
     if (kind != PT_FLOWING_TEXT) {
-      std::vector<IPOINT> corners = {
-          IPOINT(left, height_ - bottom), IPOINT(left, height_ - top),
-          IPOINT(right, height_ - top), IPOINT(right, height_ - bottom)};
+      std::vector<IPOINT> corners = {IPOINT(left, height_ - bottom), IPOINT(left, height_ - top),
+                                     IPOINT(right, height_ - top), IPOINT(right, height_ - bottom)};
       block->pdblk.set_poly_block(new POLY_BLOCK(corners, kind));
     }
     BLOCK_IT it(&blocks_);
@@ -78,8 +77,8 @@ class TestPage {
     const int bottom_y = height_ - (top + kLineHeight);
     ROW* row = new ROW(QUAD_SPLINE::Line(0, width_, 0.0, bottom_y), 10.0f, 10.0f, -5.0f, 0, 0);
     // Tags only: the iterators compare paragraph pointers and never read through them.
-    row->set_paragraph(reinterpret_cast<ParagraphRecord*>(
-        static_cast<uintptr_t>(0x1000 + 0x10 * paragraph)));
+    row->set_paragraph(
+        reinterpret_cast<ParagraphRecord*>(static_cast<uintptr_t>(0x1000 + 0x10 * paragraph)));
     WERD_IT word_it(row->word_list());
     int x = left;
     for (size_t w = 0; w < words.size(); ++w) {
@@ -87,8 +86,8 @@ class TestPage {
       C_BLOB_IT blob_it(&blobs);
       for (const std::string& ch : SplitCharacters(words[w])) {
         Intern(ch);
-        blob_it.add_to_end(C_BLOB::FakeBlob(
-            TBOX(x, bottom_y, x + kCharWidth, bottom_y + kLineHeight)));
+        blob_it.add_to_end(
+            C_BLOB::FakeBlob(TBOX(x, bottom_y, x + kCharWidth, bottom_y + kLineHeight)));
         x += kCharWidth + kCharGap;
       }
       x += kWordGap - kCharGap;

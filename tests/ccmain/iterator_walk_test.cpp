@@ -225,11 +225,17 @@ TEST(IteratorBidi, EnglishWordInHebrewParagraphIsAMarkedMinorRun) {
   EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "דג");
   ASSERT_TRUE(it->Next(RIL_WORD));
   // The run opens with the mark of its own direction and closes with the paragraph's.
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "\u200E" "abc" "\u200F");
+  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)),
+            "\u200E"
+            "abc"
+            "\u200F");
   ASSERT_TRUE(it->Next(RIL_WORD));
   EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "בא");
   std::unique_ptr<ResultIterator> line(page.Iterator());
-  EXPECT_EQ(Take(line->GetUTF8Text(RIL_TEXTLINE)), "דג \u200E" "abc" "\u200F בא\n");
+  EXPECT_EQ(Take(line->GetUTF8Text(RIL_TEXTLINE)),
+            "דג \u200E"
+            "abc"
+            "\u200F בא\n");
 }
 
 TEST(IteratorBidi, DigitsInAHebrewWordKeepTheirOrder) {
