@@ -27,6 +27,7 @@ constexpr int kColumnEdgeTolerance = 20;
 constexpr int kColumnRowTolerance = 4;
 constexpr double kSegmentMergeFraction = 0.9;
 constexpr int kHistogramLimit = 500;
+constexpr int kMinLeaderDots = 3;  // Dots beside a partition that make a leader.
 
 bool IsTextKind(BlockKind kind) { return BlockKindIsText(kind); }
 
@@ -308,6 +309,17 @@ void TableDetector::MarkCandidates(std::vector<TablePartition>* partitions) cons
         int smaller = std::min(part.box.height(), other.box.height());
         candidate = part.box.y_overlap_length(other.box) * 3 > smaller;
       }
+    }
+    if (!candidate) {
+      // (d) a run of leader dots beside it on its line.
+      int dots = 0;
+      for (const TBOX& dot : leader_blobs_) {
+        if (dot.y_middle() >= part.box.bottom() && dot.y_middle() <= part.box.top() &&
+            part.box.x_gap(dot) <= 2 * gridsize_) {
+          ++dots;
+        }
+      }
+      candidate = dots >= kMinLeaderDots;
     }
     if (candidate) {
       part.table_candidate = true;

@@ -19,6 +19,7 @@
 #define VELLACORE_TEXTORD_TABLEFIND_H
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "ccstruct/blobbox.h"
@@ -87,6 +88,9 @@ class TableDetector {
                                           const WidthTest& width_test, const FPOINT& reskew);
 
   // ---- Geometric core ----
+  // Small dot-like blobs that may form leaders (CopyCleanPartitions sets them from the block).
+  void SetLeaderBlobs(std::vector<TBOX> blobs) { leader_blobs_ = std::move(blobs); }
+
   // column_rows[r] holds the column boxes of grid row r (bottom to top); an empty table means
   // one column covering the page. Retypes *partitions (see the file comment) and returns the
   // accepted table regions.

@@ -423,5 +423,61 @@ TEST(TableColPartitionTest, KindsComeBackPerPartition) {
   }
 }
 
+TEST(TableCandidateTest, ShapesThatMarkCandidates) {
+  TablePartition running = TextLine(100, 900, 500);
+  TablePartition gap = TextLine(100, 300, 500);
+  AddWord(&gap, 300 + 4 * kXHeight + 10, 500, 4);
+  TablePartition long_word;
+  AddWord(&long_word, 100, 500, 15);
+  TablePartition longer_word;
+  AddWord(&longer_word, 100, 500, 25);
+  TablePartition tall;
+  tall.box = TBOX(100, 500, 150, 540);
+  tall.blobs = {TBOX(100, 500, 120, 540), TBOX(130, 500, 150, 540)};
+  TablePartition leader_line = running;
+  leader_line.leader = true;
+  const int end = running.box.right();
+  TablePartition dots;
+  dots.box = TBOX(end + 20, 505, end + 300, 510);
+  dots.leader = true;
+  TablePartition low_dots = dots;
+  low_dots.box = TBOX(end + 20, 470, end + 300, 502);  // Overlaps the line by only 2 of 20 rows.
+  struct Case {
+    const char* name;
+    std::vector<TablePartition> parts;
+    std::vector<TBOX> leader_blobs;
+    bool candidate;  // For parts[0].
+  };
+  const std::vector<Case> cases = {
+      {"running text", {running}, {}, false},
+      {"short word", {TextLine(100, 160, 500)}, {}, true},
+      {"wide gap", {gap}, {}, true},
+      {"long tight word", {long_word}, {}, true},
+      {"too long for a word", {longer_word}, {}, false},
+      {"taller than two grid cells", {tall}, {}, false},
+      {"a leader itself", {leader_line}, {}, true},
+      {"beside a leader", {running, dots}, {}, true},
+      {"beside a leader on another line", {running, low_dots}, {}, false},
+      {"beside leader dots",
+       {running},
+       {TBOX(end + 10, 500, end + 13, 503), TBOX(end + 20, 500, end + 23, 503),
+        TBOX(end + 30, 500, end + 33, 503)},
+       true},
+      {"two dots are no leader",
+       {running},
+       {TBOX(910, 500, 913, 503), TBOX(920, 500, 923, 503)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TablePartition> parts = c.parts;
+    TableDetector detector(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight));
+    detector.SetLeaderBlobs(c.leader_blobs);
+    detector.MarkCandidates(&parts);
+    EXPECT_EQ(parts[0].table_candidate, c.candidate);
+    EXPECT_EQ(parts[0].previous_kind, c.candidate ? PT_FLOWING_TEXT : PT_UNKNOWN);
+  }
+}
+
 }  // namespace
 }  // namespace vellacore
