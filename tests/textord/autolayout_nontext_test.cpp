@@ -10,6 +10,8 @@
 
 #include "ccstruct/blobbox.h"
 #include "textord/imagefind.h"
+#include "textord/linefind.h"
+#include "textord/tabfind.h"
 #include "textord/strokewidth.h"
 
 namespace vellacore {
@@ -260,6 +262,40 @@ TEST(NonTextDetect, ADottedPictureBesideRenderedTextIsRemovedAndMasked) {
   pixDestroy(&mask);
   pixDestroy(&photo);
   pixDestroy(&page);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(AutoLayoutRobustness, EmptyAndTinyPagesAreSurvived) {
+  for (int size : {1, 3, 250}) {
+    Pix* pix = pixCreate(size, size, 1);
+    TabStopLine_LIST vlines, hlines;
+    int vx = 0, vy = 0;
+    LineFinder::FindAndRemoveLines(300, false, pix, &vx, &vy, nullptr, &vlines, &hlines);
+    EXPECT_TRUE(vlines.empty());
+    EXPECT_EQ(vy, 1);
+    Pix* photo = ImageFind::PhotoMask(pix, nullptr);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(pixGetWidth(photo), size);
+    TO_BLOCK block;
+    StrokeWidth directions(0, IPOINT(0, 0), IPOINT::Clamped(size, size));
+    directions.ClassifyBlobDirections(3, false, &block, true);
+    EXPECT_FALSE(directions.IsVerticalPage(0.5, &block, nullptr));
+    CCNonTextDetect detect(0, IPOINT(0, 0), IPOINT::Clamped(size, size));
+    Pix* mask = detect.BuildNonTextMask(false, photo, size, size, &block);
+    ASSERT_NE(mask, nullptr);
+    TabFind finder(0, IPOINT(0, 0), IPOINT::Clamped(size, size), nullptr, 0, 0, 0);
+    finder.InitialTabSearch(nullptr, 0, 0.75, &block);
+    FPOINT deskew, reskew;
+    EXPECT_TRUE(finder.DeskewPage(nullptr, &block, nullptr, &deskew, &reskew));
+    pixDestroy(&mask);
+    pixDestroy(&photo);
+    pixDestroy(&pix);
+  }
 }
 
 }  // namespace
