@@ -182,6 +182,64 @@ bool IsEmpty(Pix* pix) {
   return empty != 0;
 }
 
+// Staves: vertical candidates crossing at least 5 horizontal ones closely enough are bar
+// lines; the staff lines they cross are grown from them within the closed page. Null when
+// no music is found.
+Pix* MusicMask(int resolution, Pix* closed, Pix* vcand, Pix* hcand) {
+  const int kMinMusicCrossings = 5;
+  const double kMinMusicPixelFraction = 0.75;
+  Pix* crossings = pixAnd(nullptr, vcand, hcand);
+  Boxa* bars = pixConnComp(vcand, nullptr, 8);
+  Pix* mask = pixCreateTemplate(vcand);
+  bool any = false;
+  int count = bars != nullptr ? boxaGetCount(bars) : 0;
+  for (int i = 0; i < count; ++i) {
+    l_int32 x, y, w, h;
+    boxaGetBoxGeometry(bars, i, &x, &y, &w, &h);
+    int touching = CountTouching(crossings, x, y, w, h);
+    if (touching >= kMinMusicCrossings && (touching - 1) * resolution >= 4 * h) {
+      pixRasterop(mask, x, y, w, h, PIX_SET, nullptr, 0, 0);
+      any = true;
+    }
+  }
+  boxaDestroy(&bars);
+  pixDestroy(&crossings);
+  if (!any) {
+    pixDestroy(&mask);
+    return nullptr;
+  }
+  pixAnd(mask, mask, closed);
+  Pix* staves = pixSeedfillBinary(nullptr, mask, closed, 8);
+  pixDestroy(&mask);
+  // Keep only components that fill most of the ink in their boxes.
+  Pixa* pixa = nullptr;
+  Boxa* parts = pixConnComp(staves, &pixa, 8);
+  int parts_count = parts != nullptr ? boxaGetCount(parts) : 0;
+  for (int i = 0; i < parts_count; ++i) {
+    l_int32 x, y, w, h;
+    boxaGetBoxGeometry(parts, i, &x, &y, &w, &h);
+    Pix* comp = pixaGetPix(pixa, i, L_CLONE);
+    l_int32 comp_pixels = 0, closed_pixels = 0;
+    pixCountPixels(comp, &comp_pixels, nullptr);
+    Box* box = boxCreate(x, y, w, h);
+    Pix* clip = pixClipRectangle(closed, box, nullptr);
+    boxDestroy(&box);
+    if (clip != nullptr) pixCountPixels(clip, &closed_pixels, nullptr);
+    pixDestroy(&clip);
+    if (comp_pixels < kMinMusicPixelFraction * closed_pixels) {
+      pixRasterop(staves, x, y, w, h, PIX_DST & PIX_NOT(PIX_SRC), comp, 0, 0);
+    }
+    pixDestroy(&comp);
+  }
+  boxaDestroy(&parts);
+  pixaDestroy(&pixa);
+  if (IsEmpty(staves)) {
+    pixDestroy(&staves);
+    return nullptr;
+  }
+  return staves;
+}
+
 }  // namespace
 
 void LineFinder::LineSizes(int resolution, int* max_line_width, int* min_line_length,
@@ -217,10 +275,23 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
   Pix* vcand = pixOpenCompBrick(nullptr, hollow, 1, min_line_length);
   Pix* hcand = pixOpenCompBrick(nullptr, hollow, min_line_length, 1);
   pixDestroy(&hollow);
-  pixDestroy(&closed);
   if (IsEmpty(vcand)) pixDestroy(&vcand);
   if (IsEmpty(hcand)) pixDestroy(&hcand);
-  if (vcand == nullptr && hcand == nullptr) return;
+  if (vcand == nullptr && hcand == nullptr) {
+    pixDestroy(&closed);
+    return;
+  }
+  Pix* music = nullptr;
+  if (pix_music_mask != nullptr && vcand != nullptr && hcand != nullptr) {
+    music = MusicMask(resolution, closed, vcand, hcand);
+    if (music != nullptr) {
+      pixSubtract(vcand, vcand, music);
+      pixSubtract(hcand, hcand, music);
+      if (IsEmpty(vcand)) pixDestroy(&vcand);
+      if (IsEmpty(hcand)) pixDestroy(&hcand);
+    }
+  }
+  pixDestroy(&closed);
 
   // Ink that is not a line candidate, and what remains of it beside each kind.
   Pix* nonlines = pixCopy(nullptr, pix);
@@ -283,6 +354,10 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
     pixDestroy(&residue);
     pixDestroy(&grown);
     pixDestroy(&crossings);
+  }
+  if (music != nullptr) {
+    pixSubtract(pix, pix, music);
+    *pix_music_mask = music;
   }
   pixDestroy(&intersections);
   pixDestroy(&non_vline);

@@ -22,7 +22,8 @@ class LineFinder {
  public:
   // pix (1 bpp) loses the found lines. vertical_x/vertical_y receive the summed direction
   // of the vertical lines ((0, 1) when none). pix_music_mask may be null; when given it
-  // receives null (staff detection is not made). The lists receive owned vectors.
+  // receives the mask of music staves found (erased from the page and kept out of the
+  // lines), or null when there are none. The lists receive owned vectors.
   static void FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* vertical_x,
                                  int* vertical_y, Pix** pix_music_mask, TabStopLine_LIST* v_lines,
                                  TabStopLine_LIST* h_lines);

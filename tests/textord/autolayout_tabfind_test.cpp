@@ -410,6 +410,34 @@ TEST(LineFinding, RulesAreFoundAndErasedWhileTextAndBarsStay) {
   pixDestroy(&pix);
 }
 
+TEST(LineFinding, MusicStavesAreMaskedAndKeptOutOfTheRules) {
+  std::vector<std::vector<int>> rects = {{850, 100, 2, 250}};  // an ordinary rule
+  for (int line = 0; line < 5; ++line) rects.push_back({100, 100 + 20 * line, 600, 1});
+  for (int x : {100, 300, 500, 698}) rects.push_back({x, 100, 2, 81});
+  for (bool want_mask : {false, true}) {
+    Pix* pix = DrawPage(900, 400, rects);
+    Pix* music = nullptr;
+    TabStopLine_LIST vlines, hlines;
+    int vx = 0, vy = 0;
+    LineFinder::FindAndRemoveLines(kResolution, false, pix, &vx, &vy, want_mask ? &music : nullptr,
+                                   &vlines, &hlines);
+    if (want_mask) {
+      ASSERT_NE(music, nullptr);
+      // Exactly the staff ink: five lines and four bars, less their crossings.
+      EXPECT_EQ(InkIn(music, 0, 0, 900, 400), 5 * 600 + 4 * 2 * 81 - 4 * 2 * 5);
+      // Only the ordinary rule is a vertical line; the staves are erased.
+      ASSERT_EQ(vlines.length(), 1);
+      EXPECT_NEAR(vlines.first()->XAtHeight(200), 850, 2);
+      EXPECT_TRUE(hlines.empty());
+      pixDestroy(&music);
+    } else {
+      EXPECT_GE(vlines.length(), 1);
+    }
+    EXPECT_EQ(InkIn(pix, 90, 90, 620, 100), 0);
+    pixDestroy(&pix);
+  }
+}
+
 TEST(LineFinding, LowResolutionAndBadArgumentsAreHarmless) {
   Pix* pix = DrawPage(60, 60, {{10, 5, 1, 50}, {30, 30, 5, 5}});
   TabStopLine_LIST vlines, hlines;
