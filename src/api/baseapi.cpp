@@ -48,7 +48,7 @@
 #include "ccmain/mutableiterator.h"
 #define VELLACORE_HAVE_MUTABLE_ITERATOR 1
 #endif
-#if defined(VELLACORE_HAVE_MUTABLE_ITERATOR) && __has_include("ccmain/paragraphs.h")
+#if __has_include("ccmain/paragraphs.h")
 #include "ccmain/paragraphs.h"
 #define VELLACORE_HAVE_PARAGRAPHS 1
 #endif
@@ -531,16 +531,16 @@ int VellBaseAPI::Recognize(ProgressMonitor* monitor) {
 
 void VellBaseAPI::DetectParagraphs(bool after_text) {
 #ifdef VELLACORE_HAVE_PARAGRAPHS
+  if (engine_ == nullptr || page_res_ == nullptr) return;
   IntParameter* level = FindIntParameter("paragraph_debug_level", engine_->params());
   const int debug_level = level != nullptr ? static_cast<int>(level->value()) : 0;
-  MutableIterator* result_it = GetEditableIterator();
-  if (result_it == nullptr) return;
-  do {
-    std::vector<ParagraphModel*> models;
-    vellacore::DetectParagraphs(debug_level, after_text, result_it, &models);
-    for (ParagraphModel* model : models) paragraph_models_.emplace_back(model);
-  } while (result_it->Next(RIL_BLOCK));
-  delete result_it;
+  // One model list for the page, so a later block can reuse the models fitted on earlier ones.
+  std::vector<ParagraphModel*> models;
+  BLOCK_RES_IT it(&page_res_->block_res_list);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    DetectBlockParagraphs(debug_level, after_text, it.data(), &models);
+  }
+  for (ParagraphModel* model : models) paragraph_models_.emplace_back(model);
 #else
   (void)after_text;  // without paragraph detection every row is its own paragraph
 #endif
