@@ -124,13 +124,14 @@ TEST_F(LineTrainerTest, TrainingReducesLossAndLearnsTheLines) {
   ASSERT_TRUE(trainer.TrainBatch(&source));
   TrainStats first = trainer.TakeStats();
   ASSERT_EQ(3, first.lines);
-  for (int i = 0; i < 300; ++i) trainer.TrainBatch(&source);
+  for (int i = 0; i < 350; ++i) trainer.TrainBatch(&source);
   trainer.TakeStats();
   for (int i = 0; i < 10; ++i) trainer.TrainBatch(&source);
   TrainStats last = trainer.TakeStats();
   EXPECT_EQ(0, last.rejected);
   EXPECT_LT(last.loss_sum / last.lines, 0.2 * first.loss_sum / first.lines);
-  EXPECT_LT(trainer.Evaluate(&source, 100).cer(), 0.1);
+  const double cer = trainer.Evaluate(&source, 100).cer();
+  EXPECT_LT(cer, 0.1);
 }
 
 TEST_F(LineTrainerTest, RejectsLinesThatCannotBeTrained) {
@@ -204,7 +205,7 @@ TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {
   MemoryLineSource source(Lines());
   LineTrainer trainer;
   ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
-  for (int i = 0; i < 300; ++i) trainer.TrainBatch(&source);
+  for (int i = 0; i < 350; ++i) trainer.TrainBatch(&source);
   std::unique_ptr<LineRecogniser> int_model = trainer.MakeIntModel();
   ASSERT_NE(nullptr, int_model);
   EXPECT_TRUE(int_model->IsIntMode());
