@@ -98,15 +98,6 @@ bool TablePartitionBefore(const TablePartition& a, const TablePartition& b) {
   return x.right() < y.right();
 }
 
-bool ColSegment::MostlyTable() const {
-  int text = 0;
-  for (int k = 0; k < PT_COUNT; ++k) {
-    BlockKind kind = static_cast<BlockKind>(k);
-    if (IsTextKind(kind) && kind != PT_TABLE) text += kind_counts_[k];
-  }
-  return kind_counts_[PT_TABLE] > text;
-}
-
 TableDetector::TableDetector(int gridsize, const IPOINT& bleft, const IPOINT& tright)
     : gridsize_(std::max(1, gridsize)), bleft_(bleft), tright_(tright) {}
 
@@ -280,7 +271,7 @@ bool TableDetector::IsCandidateByShape(const TablePartition& part) const {
   int run_right = blobs.empty() ? 0 : blobs[0].right();
   for (size_t i = 1; i < blobs.size(); ++i) {
     int gap = blobs[i].left() - run_right;
-    // Overlapping blobs (overlap below 4h counts as touching) extend the run.
+    // Every blob extends the run; only a positive distance past the run's right edge is a gap.
     if (gap > 0) largest_gap = std::max(largest_gap, gap);
     run_right = std::max<int>(run_right, blobs[i].right());
   }

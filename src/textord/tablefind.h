@@ -61,8 +61,6 @@ class ColSegment {
   void CountKind(BlockKind kind) { ++kind_counts_[kind < PT_COUNT ? kind : PT_UNKNOWN]; }
   int kind_count(BlockKind kind) const { return kind_counts_[kind]; }
   void ClearCounts() { kind_counts_.fill(0); }
-  // More table candidates than plain text among the covered partitions.
-  bool MostlyTable() const;
 
  private:
   TBOX box_;

@@ -168,8 +168,11 @@ class TableDetectTest : public ::testing::Test {
   std::vector<TBOX> Detect(Page* page, const std::vector<std::vector<TBOX>>& column_rows = {}) {
     TableDetector detector(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight));
     detector.SetResolution(300);
-    return detector.FindTables(&page->parts, column_rows);
+    std::vector<TBOX> regions = detector.FindTables(&page->parts, column_rows);
+    segments_ = detector.column_segments();
+    return regions;
   }
+  std::vector<ColSegment> segments_;
   // Every text partition inside a truth box is a table, every one outside keeps its kind.
   void ExpectRetyped(const Page& page) {
     for (const TablePartition& p : page.parts) {
@@ -196,6 +199,13 @@ TEST_F(TableDetectTest, TablesAreFoundWhereTheyAre) {
         << regions[0].print_to_str() << " vs " << page.truth[0].print_to_str();
     ExpectRetyped(page);
     EXPECT_GT(CountKind(page.parts, PT_TABLE), 0);
+    // With no column layout the page is one segment covering every partition once.
+    ASSERT_EQ(segments_.size(), 1u);
+    int covered = 0;
+    for (int k = 0; k < PT_COUNT; ++k)
+      covered += segments_[0].kind_count(static_cast<BlockKind>(k));
+    EXPECT_EQ(covered, static_cast<int>(page.parts.size()));
+    EXPECT_GT(segments_[0].kind_count(PT_TABLE), 0);
     EXPECT_EQ(CountKind(page.parts, PT_HORZ_LINE) + CountKind(page.parts, PT_VERT_LINE), lines);
     for (const TablePartition& p : page.parts) EXPECT_FALSE(p.table_candidate);
   }
