@@ -129,6 +129,32 @@ Page UnruledTablePage() {
   return page;
 }
 
+// The unruled table with one partition per cell, whose columns the column layout took for
+// page columns: one column above and below, three across the table.
+Page SplitTablePage(std::vector<std::vector<TBOX>>* column_rows) {
+  Page page;
+  int next = Paragraph(100, 1500, 2100, 4, &page.parts);
+  int bottom = next - 80;
+  TBOX truth;
+  for (int r = 0; r < 5; ++r) {
+    TableRow({200, 700, 1150}, {5 + r % 4, 3 + r % 2, 7 - r % 3}, bottom, true, &page.parts);
+    for (int c = 1; c <= 3; ++c) truth += page.parts[page.parts.size() - c].box;
+    bottom -= 40;
+  }
+  page.truth.push_back(truth);
+  Paragraph(100, 1500, bottom - 60, 4, &page.parts);
+  for (int row = 0; row * kGridSize < kPageHeight; ++row) {
+    int y = row * kGridSize;
+    if (y + kGridSize > truth.bottom() - 10 && y < truth.top() + 10) {
+      column_rows->push_back({TBOX(190, y, 420, y + kGridSize), TBOX(690, y, 900, y + kGridSize),
+                              TBOX(1140, y, 1400, y + kGridSize)});
+    } else {
+      column_rows->push_back({TBOX(90, y, 1510, y + kGridSize)});
+    }
+  }
+  return page;
+}
+
 // Two columns of running text with paragraph ends at different heights.
 Page TwoColumnPage(std::vector<std::vector<TBOX>>* column_rows) {
   Page page;
@@ -209,6 +235,17 @@ TEST_F(TableDetectTest, TablesAreFoundWhereTheyAre) {
     EXPECT_EQ(CountKind(page.parts, PT_HORZ_LINE) + CountKind(page.parts, PT_VERT_LINE), lines);
     for (const TablePartition& p : page.parts) EXPECT_FALSE(p.table_candidate);
   }
+}
+
+TEST_F(TableDetectTest, TableSplitIntoPageColumnsIsOneTable) {
+  std::vector<std::vector<TBOX>> column_rows;
+  Page page = SplitTablePage(&column_rows);
+  std::vector<TBOX> regions = Detect(&page, column_rows);
+  EXPECT_EQ(segments_.size(), 5u);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_TRUE(regions[0].almost_equal(page.truth[0], 3))
+      << regions[0].print_to_str() << " vs " << page.truth[0].print_to_str();
+  ExpectRetyped(page);
 }
 
 TEST_F(TableDetectTest, RecognizerKeepsRealTables) {
