@@ -121,14 +121,6 @@ bool PositionIndex::Increment() {
 
 // ------------------------------------------------------------------ NetworkIO
 
-int8_t NetworkIO::Quantize(float v) {
-  // Rounds half away from zero by truncating after adding +-0.5 (no libm call in the hot path);
-  // the range checks come first so the conversion never sees NaN or an out-of-range value.
-  const float scaled = kInt8Scale * v;
-  if (!(scaled > -kInt8Scale)) return -127;  // also maps NaN somewhere harmless
-  if (scaled >= kInt8Scale) return 127;
-  return static_cast<int8_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
-}
 
 void NetworkIO::ResizeStorage(int width, int num_features) {
   width_ = width;

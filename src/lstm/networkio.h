@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "lstm/functions.h"
 #include "lstm/static_shape.h"
 
 struct Pix;
@@ -155,7 +156,14 @@ class NetworkIO {
   const int8_t* i(int t) const { return int_data_.data() + static_cast<size_t>(t) * num_features_; }
 
   // Quantises v to int8: round half away from zero of 127 * v, clipped to [-127, 127].
-  static int8_t Quantize(float v);
+  // Rounds half away from zero by truncating after adding +-0.5 (no libm call in the hot path);
+  // the range checks come first so the conversion never sees NaN or an out-of-range value.
+  static int8_t Quantize(float v) {
+    const float scaled = kInt8Scale * v;
+    if (!(scaled > -kInt8Scale)) return -127;  // also maps NaN somewhere harmless
+    if (scaled >= kInt8Scale) return 127;
+    return static_cast<int8_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+  }
 
  private:
   void ResizeStorage(int width, int num_features);
