@@ -1,0 +1,54 @@
+// The shipped English model end to end: the built program, finding velldata/ beside itself, reads
+// the bundled sample line exactly, as a single line and as a block, and writes valid outputs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_runner.h"
+
+namespace vellacore {
+namespace {
+
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::ScratchDir;
+
+const char kSample[] = VELLACORE_TEST_SOURCE_DIR "/testdata/sample.png";
+const char kSampleText[] = "The quick brown fox jumps over 12 lazy dogs.\n";
+
+TEST(ShippedModelTest, ReadsTheSampleLineExactly) {
+  for (const char* psm : {"7", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kSample, "-", "--psm", psm});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, kSampleText);
+  }
+}
+
+TEST(ShippedModelTest, WritesTheRecognisedWordsIntoTsvWithConfidences) {
+  ScratchDir dir;
+  const std::string base = dir.path() + "/out";
+  ProgramResult result = RunProgram({kSample, base, "--psm", "7", "tsv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string tsv = ReadFile(base + ".tsv");
+  int words = 0;
+  size_t start = 0;
+  while (start < tsv.size()) {
+    size_t end = tsv.find('\n', start);
+    if (end == std::string::npos) end = tsv.size();
+    const std::string line = tsv.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("5\t", 0) != 0) continue;  // word level only
+    ++words;
+    const size_t last_tab = line.rfind('\t');
+    const size_t conf_tab = line.rfind('\t', last_tab - 1);
+    const double confidence = std::stod(line.substr(conf_tab + 1, last_tab - conf_tab - 1));
+    EXPECT_GT(confidence, 50.0) << line;
+    EXPECT_LE(confidence, 100.0) << line;
+  }
+  EXPECT_EQ(words, 9);
+}
+
+}  // namespace
+}  // namespace vellacore
