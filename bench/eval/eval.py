@@ -127,9 +127,9 @@ def line_items(folder):
     return items
 
 
-def parse_pages(spec):
+def parse_pages(pages_text):
     pages = []
-    for part in spec.split(","):
+    for part in pages_text.split(","):
         if "-" in part:
             low, high = part.split("-", 1)
             pages += range(int(low), int(high) + 1)
@@ -227,11 +227,11 @@ def main(argv=None):
             return 2
         line_systems.append((name, COMPARE[name][0]))
         page_systems.append((name, COMPARE[name][1]))
-    for spec in args.system:
-        if "=" not in spec:
-            print(f"--system needs NAME=COMMAND, got {spec}", file=sys.stderr)
+    for entry in args.system:
+        if "=" not in entry:
+            print(f"--system needs NAME=COMMAND, got {entry}", file=sys.stderr)
             return 2
-        name, command = spec.split("=", 1)
+        name, command = entry.split("=", 1)
         line_systems.append((name, command))
         page_systems.append((name, command))
     if not line_systems:
