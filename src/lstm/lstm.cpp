@@ -73,26 +73,26 @@ TensorShape LSTM::ComputeOutputShape(const TensorShape& input) const {
 }
 
 std::string LSTM::SpecString() const {
-  std::string spec;
+  std::string description;
   switch (type_) {
     case NT_LSTM:
-      spec = "Lfx";
+      description = "Lfx";
       break;
     case NT_SUMM_LSTM:
-      spec = "Lfxs";
+      description = "Lfxs";
       break;
     case NT_LSTM_SOFTMAX:
-      spec = "LS";
+      description = "LS";
       break;
     case NT_LSTM_BINARY_SOFTMAX:
-      spec = "LE";
+      description = "LE";
       break;
     default:
       break;
   }
-  spec += std::to_string(ns_);
-  if (softmax_ != nullptr) spec += softmax_->SpecString();
-  return spec;
+  description += std::to_string(ns_);
+  if (softmax_ != nullptr) description += softmax_->SpecString();
+  return description;
 }
 
 void LSTM::ChangeTrainingState(TrainingMode state) {
