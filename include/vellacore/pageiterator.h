@@ -50,9 +50,11 @@ class PageIterator {
   // The block polygon as input-image points (caller owns), or null.
   Pta* BlockPolygon() const;
   Pta* GetBlockPolygon() const { return BlockPolygon(); }
-  // The binary page image cut to the unit (caller owns), or null.
+  // The binary page image cut to the unit (caller owns), or null; for blocks and paragraphs
+  // the pixels outside the block polygon are cleared.
   Pix* GetBinaryImage(PageIteratorLevel level) const;
-  // The input image cut to the unit grown by padding (caller owns), or null.
+  // The input image cut to the unit grown by padding (caller owns), or null; for blocks and
+  // paragraphs the pixels outside the block polygon grown by padding are set to white.
   Pix* GetImage(PageIteratorLevel level, int padding, Pix* original_img, int* left, int* top) const;
   bool Baseline(PageIteratorLevel level, int* x1, int* y1, int* x2, int* y2) const;
   void RowAttributes(float* row_height, float* descenders, float* ascenders) const;
@@ -64,6 +66,16 @@ class PageIterator {
   void GetOrientation(vellacore::Orientation* orientation, WritingDirection* writing_direction,
                       TextlineOrder* textline_order, float* deskew_angle) const {
     Orientation(orientation, writing_direction, textline_order, deskew_angle);
+  }
+  // The current row's paragraph: its model's justification (JUSTIFICATION_UNKNOWN without a
+  // paragraph or model), whether it is a list item or a crown (the continuation of a paragraph
+  // begun before the block), and the first line's indent relative to the body lines in
+  // thresholded-image pixels. The last three are left as they are without a paragraph model.
+  void ParagraphInfo(ParagraphJustification* justification, bool* is_list_item, bool* is_crown,
+                     int* first_line_indent) const;
+  void GetParagraphInfo(ParagraphJustification* justification, bool* is_list_item, bool* is_crown,
+                        int* first_line_indent) const {
+    ParagraphInfo(justification, is_list_item, is_crown, first_line_indent);
   }
   void SetDotInclusion(bool upper, bool lower) {
     include_upper_dots_ = upper;
@@ -84,6 +96,11 @@ class PageIterator {
   void BeginWord(int offset);
   // The unit's box in the thresholded image, y up (unrotated); false when empty.
   bool RawBox(PageIteratorLevel level, TBOX* box, bool* in_image_orientation) const;
+  // For RIL_BLOCK and RIL_PARA of a block with a polygon: a width x height 1-bit mask of the
+  // pixels inside the polygon, in a frame whose pixel is `unit` thresholded pixels and whose
+  // origin is (origin_x, origin_y) in that frame's units, y down. Null otherwise.
+  Pix* BlockMask(PageIteratorLevel level, double unit, double origin_x, double origin_y, int width,
+                 int height) const;
   // Size of the thresholded image (from the rectangle when the engine holds none).
   void BinaryImageSize(int* width, int* height) const;
   // Restarts the page and walks to the first word of `row`.

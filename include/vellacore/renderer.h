@@ -37,7 +37,8 @@ class VellResultRenderer {
   VellResultRenderer* GetNext() const { return next_; }
 
   // Each returns the AND of the handler results down the chain, and false as soon as an unhealthy
-  // renderer is reached (that one and the ones after it are not called).
+  // renderer is reached (that one and the ones after it are not called). FinishDocument alone
+  // still finishes the started documents after an unhealthy renderer (and never one twice).
   bool StartDocument(const char* title);
   bool AddPageImage(VellBaseAPI* api);
   bool FinishDocument();
@@ -69,6 +70,7 @@ class VellResultRenderer {
   std::string title_;
   int page_index_ = -1;
   bool healthy_ = true;
+  bool document_open_ = false;  // started and not yet finished
 };
 
 // Output formats, in the order the command line considers them.

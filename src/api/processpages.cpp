@@ -6,8 +6,10 @@
 //   ProcessOnePage          recognition (or layout only) of one page, retry, renderer output
 //
 // Notes:
-//  (1) A document is started once, given each successful page in page order and finished once;
-//      any failure stops it without finishing it, and says so.
+//  (1) A document is started once, given each successful page in page order and finished once.
+//      A failed page stops the document, but a started document is still finished, so that no
+//      output is left without its ending (the pages before the failure stay, well-formed); the
+//      result is then failure.
 //  (2) Page indices are 0-based; the messages that show a TIFF page count from 1.
 //  (3) The retry after a failed page snapshots every parameter value exactly in a private
 //      temporary file (unlinked at once) and restores from that same open file afterwards.
@@ -414,7 +416,7 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
         ok = ProcessOnePage(pix, 0, filename, retry_config, timeout_millisec, renderer);
       }
       pixDestroy(&pix);
-      if (ok && renderer != nullptr) ok = renderer->FinishDocument();
+      if (renderer != nullptr) ok = renderer->FinishDocument() && ok;
     }
   }
 
@@ -462,22 +464,27 @@ bool VellBaseAPI::ProcessListedDocument(FILE* stream, const char* list_text,
     Pix* pix = ReadPageImage(name.c_str());
     if (pix == nullptr) {
       tprintf("Image file %s cannot be read!\n", name.c_str());
+      if (renderer != nullptr) renderer->FinishDocument();
       return false;
     }
     tprintf("Page %u : %s\n", page, name.c_str());
     const bool ok = ProcessOnePage(pix, static_cast<int>(page), name.c_str(), retry_config,
                                    timeout_millisec, renderer);
     pixDestroy(&pix);
-    if (!ok) return false;
+    if (!ok) {
+      if (renderer != nullptr) renderer->FinishDocument();
+      return false;
+    }
     processed_any = true;
     if (one_page) break;
     ++page;
   }
+  const bool finished = renderer == nullptr || renderer->FinishDocument();
   if (one_page && !processed_any) {
     tprintf("Error, the image list has no page %u\n", page);
     return false;
   }
-  return renderer == nullptr || renderer->FinishDocument();
+  return finished;
 }
 
 bool VellBaseAPI::ProcessMultipageImage(const unsigned char* data, size_t size,

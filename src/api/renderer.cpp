@@ -4,7 +4,7 @@
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
 //  (2) Every walk checks health before calling a renderer, so an output that failed to open or
-//      to write stops the walk there.
+//      to write stops the walk there; only FinishDocument goes on to the renderers after it.
 #include <vellacore/renderer.h>
 
 #include <cstring>
@@ -53,6 +53,7 @@ bool VellResultRenderer::StartDocument(const char* title) {
   if (!healthy_) return false;
   title_ = title != nullptr ? title : "";
   page_index_ = -1;
+  document_open_ = true;
   bool ok = OnStartDocument();
   if (next_ != nullptr) ok = next_->StartDocument(title) && ok;
   return ok;
@@ -67,8 +68,11 @@ bool VellResultRenderer::AddPageImage(VellBaseAPI* api) {
 }
 
 bool VellResultRenderer::FinishDocument() {
-  if (!healthy_) return false;
-  bool ok = OnFinishDocument();
+  // Unlike the other walks, this one goes on past an unhealthy renderer: every document that
+  // was started gets its ending, so no later file of the chain is left cut off.
+  bool ok = healthy_ && document_open_;
+  if (ok) ok = OnFinishDocument();
+  document_open_ = false;
   if (next_ != nullptr) ok = next_->FinishDocument() && ok;
   return ok;
 }

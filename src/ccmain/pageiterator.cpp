@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/ocrpara.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
 
@@ -45,6 +47,46 @@ IPOINT Rotated(int x, int y, const FPOINT& rotation) {
   const float ry = x * rotation.y() + y * rotation.x();
   return IPOINT(static_cast<int16_t>(std::floor(rx + 0.5f)),
                 static_cast<int16_t>(std::floor(ry + 0.5f)));
+}
+
+// A 1-bit mask of width x height whose pixels are set where their centres lie inside the polygon
+// (even-odd rule); the vertices are in the mask's own pixel coordinates, y down.
+Pix* PolygonMask(const std::vector<FPOINT>& vertices, int width, int height) {
+  Pix* mask = pixCreate(width, height, 1);
+  if (mask == nullptr) return nullptr;
+  const size_t n = vertices.size();
+  std::vector<float> crossings;
+  crossings.reserve(n);
+  for (int row = 0; row < height; ++row) {
+    const float y = row + 0.5f;
+    crossings.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const FPOINT& a = vertices[i];
+      const FPOINT& b = vertices[(i + 1) % n];
+      if ((a.y() <= y) != (b.y() <= y)) {
+        crossings.push_back(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
+      }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      // Pixels x with crossings[k] <= x + 0.5 < crossings[k + 1].
+      const int from = std::max(0, static_cast<int>(std::ceil(crossings[k] - 0.5f)));
+      const int to = std::min(width, static_cast<int>(std::ceil(crossings[k + 1] - 0.5f)));
+      if (to > from) pixRasterop(mask, from, row, to - from, 1, PIX_SET, nullptr, 0, 0);
+    }
+  }
+  return mask;
+}
+
+// Sets every pixel of `image` outside `inside` (a 1-bit mask of the same size) to white.
+void WhitenOutside(Pix* image, Pix* inside) {
+  if (pixGetDepth(image) == 1) {
+    pixAnd(image, image, inside);  // 1 is black in a 1-bit image
+    return;
+  }
+  Pix* outside = pixInvert(nullptr, inside);
+  pixSetMasked(image, outside, 0xffffffff);
+  pixDestroy(&outside);
 }
 
 }  // namespace
@@ -351,6 +393,25 @@ Pta* PageIterator::BlockPolygon() const {
   return points;
 }
 
+Pix* PageIterator::BlockMask(PageIteratorLevel level, double unit, double origin_x, double origin_y,
+                             int width, int height) const {
+  if (level != RIL_BLOCK && level != RIL_PARA) return nullptr;
+  if (it_->block() == nullptr || it_->block()->block == nullptr) return nullptr;
+  POLY_BLOCK* poly = it_->block()->block->poly_block();
+  if (poly == nullptr || poly->vertices().size() < 3) return nullptr;
+  int image_width, image_height;
+  BinaryImageSize(&image_width, &image_height);
+  const FPOINT rotation = it_->block()->block->re_rotation();
+  std::vector<FPOINT> vertices;
+  vertices.reserve(poly->vertices().size());
+  for (const IPOINT& vertex : poly->vertices()) {
+    const IPOINT p = Rotated(vertex.x(), vertex.y(), rotation);
+    vertices.emplace_back(static_cast<float>(p.x() / unit - origin_x),
+                          static_cast<float>((image_height - p.y()) / unit - origin_y));
+  }
+  return PolygonMask(vertices, width, height);
+}
+
 Pix* PageIterator::GetBinaryImage(PageIteratorLevel level) const {
   int left, top, right, bottom;
   Pix* binary = engine_ != nullptr ? engine_->pix_binary() : nullptr;
@@ -359,8 +420,19 @@ Pix* PageIterator::GetBinaryImage(PageIteratorLevel level) const {
   // The box is in input-image pixels; the binary image may be scaled.
   Box* box = boxCreate((left - rect_left_) * scale_, (top - rect_top_) * scale_,
                        (right - left) * scale_, (bottom - top) * scale_);
-  Pix* cut = pixClipRectangle(binary, box, nullptr);
+  Box* clipped = nullptr;
+  Pix* cut = pixClipRectangle(binary, box, &clipped);
   boxDestroy(&box);
+  if (cut != nullptr && clipped != nullptr) {
+    l_int32 x, y, w, h;
+    boxGetGeometry(clipped, &x, &y, &w, &h);
+    Pix* inside = BlockMask(level, 1.0, x, y, pixGetWidth(cut), pixGetHeight(cut));
+    if (inside != nullptr) {
+      WhitenOutside(cut, inside);
+      pixDestroy(&inside);
+    }
+  }
+  boxDestroy(&clipped);
   return cut;
 }
 
@@ -371,8 +443,33 @@ Pix* PageIterator::GetImage(PageIteratorLevel level, int padding, Pix* original_
     return nullptr;
   }
   Box* box = boxCreate(*left, *top, right - *left, bottom - *top);
-  Pix* cut = pixClipRectangle(original_img, box, nullptr);
+  Box* clipped = nullptr;
+  Pix* cut = pixClipRectangle(original_img, box, &clipped);
   boxDestroy(&box);
+  if (cut != nullptr && clipped != nullptr) {
+    l_int32 x, y, w, h;
+    boxGetGeometry(clipped, &x, &y, &w, &h);
+    // The polygon in input-image pixels relative to the cut.
+    Pix* inside = BlockMask(level, scale_, x - rect_left_, y - rect_top_, pixGetWidth(cut),
+                            pixGetHeight(cut));
+    if (inside != nullptr) {
+      if (padding > 0) {
+        Pix* grown = pixDilateBrick(nullptr, inside, 2 * padding + 1, 2 * padding + 1);
+        pixDestroy(&inside);
+        inside = grown;
+      }
+      if (inside != nullptr) {
+        if (pixGetColormap(cut) != nullptr) {
+          Pix* plain = pixRemoveColormap(cut, REMOVE_CMAP_BASED_ON_SRC);
+          pixDestroy(&cut);
+          cut = plain;
+        }
+        if (cut != nullptr) WhitenOutside(cut, inside);
+        pixDestroy(&inside);
+      }
+    }
+  }
+  boxDestroy(&clipped);
   return cut;
 }
 
@@ -444,6 +541,19 @@ void PageIterator::Orientation(vellacore::Orientation* orientation,
   *textline_order = vertical ? LINES_RTL : LINES_TTB;
   const FPOINT skew = block->skew();
   *deskew_angle = -std::atan2(skew.y(), skew.x());
+}
+
+void PageIterator::ParagraphInfo(ParagraphJustification* justification, bool* is_list_item,
+                                 bool* is_crown, int* first_line_indent) const {
+  *justification = JUSTIFICATION_UNKNOWN;
+  if (it_->row() == nullptr || it_->row()->row == nullptr) return;
+  const ParagraphRecord* paragraph = it_->row()->row->paragraph();
+  if (paragraph == nullptr || paragraph->model == nullptr) return;
+  const ParagraphModel* model = paragraph->model;
+  *justification = model->justification();
+  *is_list_item = paragraph->list_item;
+  *is_crown = paragraph->crown;
+  *first_line_indent = model->first_indent() - model->body_indent();
 }
 
 void PageIterator::BeginWord(int offset) {

@@ -168,7 +168,8 @@ TEST_F(ProcessPagesTest, ListFailuresStopTheDocument) {
   std::string messages;
   EXPECT_FALSE(Process(list, &messages));
   EXPECT_NE(std::string::npos, messages.find("Image file  cannot be read!\n")) << messages;
-  EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + png + " 40"}), log_);
+  // The document stops at the failure but is still finished.
+  EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + png + " 40", "finish"}), log_);
 
   // Only line ends: one empty entry, which cannot be read; nothing at all: no entries.
   WriteFile(list, "\n");
