@@ -6,6 +6,7 @@
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/fpchop.h"
 #include "textord/textord.h"
 #include "textord/topitch.h"
 
@@ -761,17 +762,30 @@ ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
     tprintf("Leftmost blob is at (%d,%d)\n", chars.front().box.left(), chars.front().box.bottom());
   }
   // Characters sit in cells of the row's pitch counted from the leftmost blob; whole empty
-  // cells between two characters are spaces.
+  // cells between two characters are spaces. A blob covering several cells (touching
+  // characters) is cut at the cell edges inside it.
   const int cell_count =
       static_cast<int>((chars.back().box.right() - chars.front().box.left()) / pitch) + 1;
   if (cell_count < 2 && chars.size() > 1) tprintf("Row without enough char cells!\n");
+  std::vector<int> cuts;
+  CharCellIt cell_it(row->char_cells());
+  for (cell_it.mark_cycle_pt(); !cell_it.cycled_list(); cell_it.forward()) {
+    cuts.push_back(cell_it.data()->x());
+  }
+  const std::vector<int> edges = FixedPitchCellEdges(
+      cuts, chars.front().box.left(), chars.front().box.right(), chars.back().box.right(), pitch);
   C_BLOB_LIST current;
   C_BLOB_IT cur_it(&current);
   bool first = true;
   uint8_t blanks = 0;
   for (size_t i = 0; i < chars.size(); ++i) {
     C_BLOB* blob = TakeCharacterBlob(chars[i]);
-    if (blob != nullptr) cur_it.add_to_end(blob);
+    if (blob != nullptr) {
+      const std::vector<int> inside = CellEdgesInside(chars[i].box, edges, pitch);
+      for (C_BLOB* piece : ChopBlobAtEdges(blob, inside, textord_fp_chop_error)) {
+        cur_it.add_to_end(piece);
+      }
+    }
     if (i + 1 == chars.size()) break;
     const double centre_step = (chars[i + 1].box.left() + chars[i + 1].box.right() -
                                 chars[i].box.left() - chars[i].box.right()) /

@@ -99,7 +99,18 @@ def render_small():
                         "black", *ops, "-type", "bilevel", f"{name}.png"], check=True)
 
 
+def render_touching():
+    # A monospace line set 3 px tighter than the font's 30 px pitch: in "rammed", "mammoth" and
+    # "hammer" the two m's touch, so one blob covers two character cells.
+    bold = "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"
+    subprocess.run(["convert", "-size", "860x90", "xc:white", "+antialias", "-density", "300",
+                    "-units", "PixelsPerInch", "-font", bold, "-pointsize", "12", "-kerning", "-3",
+                    "-fill", "black", "-annotate", "+20+60", "Summer rammed a mammoth hammer",
+                    "-type", "bilevel", "mono_touch.png"], check=True)
+
+
 if __name__ == "__main__":
     for name, font in FONTS.items():
         render(name, font)
     render_small()
+    render_touching()
