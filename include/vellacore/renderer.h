@@ -42,6 +42,11 @@ class VellResultRenderer {
   bool StartDocument(const char* title);
   bool AddPageImage(VellBaseAPI* api);
   bool FinishDocument();
+  // Ends a document that failed part-way: a renderer that added pages finishes its document, so
+  // the file stays well-formed with the pages before the failure; one that added none, or whose
+  // file was cut off by a failed write, closes and removes its file (standard output is only
+  // finished). Walks the whole chain.
+  void AbandonDocument();
 
   const char* GetExtension() const { return extension_; }
   const char* GetTitle() const { return title_.c_str(); }
@@ -71,6 +76,10 @@ class VellResultRenderer {
   int page_index_ = -1;
   bool healthy_ = true;
   bool document_open_ = false;  // started and not yet finished
+  int pages_added_ = 0;         // pages of the current document whose OnAddPage succeeded
+  std::string path_;            // the output file, empty for standard output
+
+  bool FinishThis();  // finishes this renderer's document only
 };
 
 // Output formats, in the order the command line considers them.

@@ -7,9 +7,9 @@
 //
 // Notes:
 //  (1) A document is started once, given each successful page in page order and finished once.
-//      A failed page stops the document, but a started document is still finished, so that no
-//      output is left without its ending (the pages before the failure stay, well-formed); the
-//      result is then failure.
+//      A failed page stops the document, but a started document is still ended: each output
+//      keeps the pages before the failure, well-formed, and an output without any page is
+//      removed (AbandonDocument); the result is then failure.
 //  (2) Page indices are 0-based; the messages that show a TIFF page count from 1.
 //  (3) The retry after a failed page snapshots every parameter value exactly in a private
 //      temporary file (unlinked at once) and restores from that same open file afterwards.
@@ -416,7 +416,13 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
         ok = ProcessOnePage(pix, 0, filename, retry_config, timeout_millisec, renderer);
       }
       pixDestroy(&pix);
-      if (renderer != nullptr) ok = renderer->FinishDocument() && ok;
+      if (renderer != nullptr) {
+        if (ok) {
+          ok = renderer->FinishDocument();
+        } else {
+          renderer->AbandonDocument();
+        }
+      }
     }
   }
 
@@ -464,7 +470,7 @@ bool VellBaseAPI::ProcessListedDocument(FILE* stream, const char* list_text,
     Pix* pix = ReadPageImage(name.c_str());
     if (pix == nullptr) {
       tprintf("Image file %s cannot be read!\n", name.c_str());
-      if (renderer != nullptr) renderer->FinishDocument();
+      if (renderer != nullptr) renderer->AbandonDocument();
       return false;
     }
     tprintf("Page %u : %s\n", page, name.c_str());
@@ -472,19 +478,19 @@ bool VellBaseAPI::ProcessListedDocument(FILE* stream, const char* list_text,
                                    timeout_millisec, renderer);
     pixDestroy(&pix);
     if (!ok) {
-      if (renderer != nullptr) renderer->FinishDocument();
+      if (renderer != nullptr) renderer->AbandonDocument();
       return false;
     }
     processed_any = true;
     if (one_page) break;
     ++page;
   }
-  const bool finished = renderer == nullptr || renderer->FinishDocument();
   if (one_page && !processed_any) {
     tprintf("Error, the image list has no page %u\n", page);
+    if (renderer != nullptr) renderer->AbandonDocument();
     return false;
   }
-  return finished;
+  return renderer == nullptr || renderer->FinishDocument();
 }
 
 bool VellBaseAPI::ProcessMultipageImage(const unsigned char* data, size_t size,

@@ -4,12 +4,14 @@
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
 //  (2) Every walk checks health before calling a renderer, so an output that failed to open or
-//      to write stops the walk there; only FinishDocument goes on to the renderers after it.
+//      to write stops the walk there; only FinishDocument and AbandonDocument go on to the
+//      renderers after it.
 #include <vellacore/renderer.h>
 
 #include <cstring>
 
 #include "api/outputs.h"
+#include "ccutil/tprintf.h"
 
 namespace vellacore {
 
@@ -20,8 +22,8 @@ VellResultRenderer::VellResultRenderer(const char* output_base, const char* exte
     return;
   }
   if (strcmp(output_base, "-") == 0 || strcmp(output_base, "stdout") == 0) return;
-  std::string path = std::string(output_base) + "." + extension;
-  out_ = fopen(path.c_str(), "wb");
+  path_ = std::string(output_base) + "." + extension;
+  out_ = fopen(path_.c_str(), "wb");
   if (out_ == nullptr) {
     healthy_ = false;
     return;
@@ -54,6 +56,7 @@ bool VellResultRenderer::StartDocument(const char* title) {
   title_ = title != nullptr ? title : "";
   page_index_ = -1;
   document_open_ = true;
+  pages_added_ = 0;
   bool ok = OnStartDocument();
   if (next_ != nullptr) ok = next_->StartDocument(title) && ok;
   return ok;
@@ -63,18 +66,43 @@ bool VellResultRenderer::AddPageImage(VellBaseAPI* api) {
   if (!healthy_) return false;
   ++page_index_;
   bool ok = OnAddPage(api);
+  if (ok) ++pages_added_;
   if (next_ != nullptr) ok = next_->AddPageImage(api) && ok;
+  return ok;
+}
+
+bool VellResultRenderer::FinishThis() {
+  bool ok = healthy_ && document_open_;
+  if (ok) ok = OnFinishDocument();
+  document_open_ = false;
   return ok;
 }
 
 bool VellResultRenderer::FinishDocument() {
   // Unlike the other walks, this one goes on past an unhealthy renderer: every document that
   // was started gets its ending, so no later file of the chain is left cut off.
-  bool ok = healthy_ && document_open_;
-  if (ok) ok = OnFinishDocument();
-  document_open_ = false;
+  bool ok = FinishThis();
   if (next_ != nullptr) ok = next_->FinishDocument() && ok;
   return ok;
+}
+
+void VellResultRenderer::AbandonDocument() {
+  if (document_open_) {
+    if (owns_out_ && (pages_added_ == 0 || !healthy_)) {
+      // Nothing worth keeping, or a file cut off by a failed write: remove it.
+      fclose(out_);
+      out_ = nullptr;
+      owns_out_ = false;
+      healthy_ = false;
+      document_open_ = false;
+      if (remove(path_.c_str()) != 0) {
+        tprintf("Error, could not remove the incomplete output %s\n", path_.c_str());
+      }
+    } else {
+      FinishThis();
+    }
+  }
+  if (next_ != nullptr) next_->AbandonDocument();
 }
 
 void VellResultRenderer::WriteString(const char* text) {
