@@ -39,6 +39,7 @@ struct ElistKind {
   static void Release(List* list) { list->clear(); }
   static void Release(Element* element) { delete element; }
   static constexpr const char* kPrefix = "ELIST";
+  static std::vector<int> Backwards(List*) { return {}; }
 };
 struct Elist2Kind {
   using Element = DoubleElement;
@@ -47,6 +48,14 @@ struct Elist2Kind {
   static void Release(List* list) { list->clear(); }
   static void Release(Element* element) { delete element; }
   static constexpr const char* kPrefix = "ELIST2";
+  // The values walking backwards from the last element: checks every prev link.
+  static std::vector<int> Backwards(List* list) {
+    std::vector<int> values;
+    Iterator it(list);
+    it.move_to_last();
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.backward()) values.push_back(it.data()->value);
+    return values;
+  }
 };
 struct ClistKind {
   using Element = PlainElement;
@@ -55,6 +64,7 @@ struct ClistKind {
   static void Release(List* list) { list->deep_clear(); }
   static void Release(Element* element) { delete element; }
   static constexpr const char* kPrefix = "CLIST";
+  static std::vector<int> Backwards(List*) { return {}; }
 };
 
 template <typename Kind>
@@ -84,6 +94,11 @@ class ListTest : public testing::Test {
     if (!values.empty()) {
       EXPECT_EQ(list->first()->value, values.front());
       EXPECT_EQ(list->last()->value, values.back());
+    }
+    std::vector<int> backwards = Kind::Backwards(list);
+    if (!backwards.empty()) {
+      EXPECT_EQ(std::vector<int>(backwards.rbegin(), backwards.rend()), values)
+          << "prev links disagree with next links";
     }
     return values;
   }
@@ -258,6 +273,20 @@ TYPED_TEST(ListTest, ExchangesElements) {
   a.exchange(&b);
   EXPECT_EQ(this->Values(&this->list_), (std::vector<int>{1, 2, 8}));
   EXPECT_EQ(this->Values(&this->other_), (std::vector<int>{7, 3}));
+  // A lone element is its own neighbour: it swaps places with an element of another list.
+  TypeParam::Release(&this->list_);
+  TypeParam::Release(&this->other_);
+  this->Fill(&this->list_, {5});
+  this->Fill(&this->other_, {1, 2, 3});
+  Iterator lone(&this->list_), many(&this->other_);
+  many.forward();
+  lone.exchange(&many);
+  EXPECT_EQ(this->Values(&this->list_), (std::vector<int>{2}));
+  EXPECT_EQ(this->Values(&this->other_), (std::vector<int>{1, 5, 3}));
+  EXPECT_EQ(lone.data()->value, 2);
+  EXPECT_EQ(many.data()->value, 5);
+  EXPECT_EQ(lone.forward()->value, 2);
+  EXPECT_EQ(many.forward()->value, 3);
 }
 
 TYPED_TEST(ListTest, ExtractsSublists) {
