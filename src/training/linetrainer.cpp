@@ -30,7 +30,8 @@ namespace vellacore {
 namespace {
 
 constexpr char kCheckpointMagic[8] = {'V', 'C', 'T', 'R', 'A', 'I', 'N', '1'};
-constexpr uint32_t kCheckpointVersion = 1;
+// Version 2 adds Adam's step count; version 1 checkpoints took one step per iteration.
+constexpr uint32_t kCheckpointVersion = 2;
 
 // A network copied through its stream form (training form when the source is training).
 std::unique_ptr<Network> CopyNetwork(const Network& network) {
@@ -204,6 +205,7 @@ bool LineTrainer::InitNew(const UnicharSet& charset, const LineNetworkOptions& n
   model_->set_momentum(static_cast<float>(options.adam_beta1));
   model_->set_learning_rate(static_cast<float>(options.learning_rate));
   iteration_ = 0;
+  adam_step_ = 0;
   lines_seen_ = 0;
   best_cer_ = 2.0;
   best_iteration_ = -1;
@@ -302,6 +304,7 @@ bool LineTrainer::PrepareLine(Worker* worker, const LineRecord& record, uint64_t
 }
 
 double LineTrainer::LearningRateAt(int64_t iteration) const {
+  iteration = std::max<int64_t>(0, iteration - options_.schedule_start);
   double rate = options_.learning_rate;
   if (options_.warmup_iterations > 0 && iteration < options_.warmup_iterations) {
     rate *= static_cast<double>(iteration + 1) / options_.warmup_iterations;
@@ -439,8 +442,10 @@ bool LineTrainer::TrainBatch(LineSource* source) {
     offset += gradient.size();
   }
   const float rate = static_cast<float>(LearningRateAt(iteration_ - 1));
-  model_->network()->ApplyUpdate(rate, static_cast<float>(options_.adam_beta1),
-                                 static_cast<float>(options_.adam_beta2), used);
+  const float beta1 = static_cast<float>(options_.adam_beta1);
+  const float beta2 = static_cast<float>(options_.adam_beta2);
+  ++adam_step_;
+  model_->network()->ApplyUpdate(rate, beta1, beta2, used);
   RunOnWorkers([&](int w) {
     Worker* worker = workers_[w].get();
     for (size_t m = 0; m < master_weights_.size(); ++m) {
@@ -503,7 +508,7 @@ bool LineTrainer::SerializeCheckpoint(std::vector<char>* bytes) const {
           static_cast<int>(sizeof(kCheckpointMagic)) ||
       !fp.Serialize(&version) || !fp.Serialize(&iteration_) || !fp.Serialize(&lines_seen_) ||
       !fp.Serialize(&best_cer_) || !fp.Serialize(&best_iteration_) ||
-      !fp.Serialize(&elapsed_seconds_)) {
+      !fp.Serialize(&elapsed_seconds_) || !fp.Serialize(&adam_step_)) {
     return false;
   }
   return model_->Serialize(nullptr, &fp);
@@ -537,7 +542,7 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   uint32_t version = 0;
   if (fp.ReadItems(magic, 1, sizeof(magic)) != static_cast<int>(sizeof(magic)) ||
       memcmp(magic, kCheckpointMagic, sizeof(magic)) != 0 || !fp.DeSerialize(&version) ||
-      version != kCheckpointVersion) {
+      version < 1 || version > kCheckpointVersion) {
     tprintf("Not a training checkpoint (or of another version)\n");
     return false;
   }
@@ -545,6 +550,12 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   double best = 0.0, elapsed = 0.0;
   if (!fp.DeSerialize(&iteration) || !fp.DeSerialize(&lines) || !fp.DeSerialize(&best) ||
       !fp.DeSerialize(&best_iteration) || !fp.DeSerialize(&elapsed) || iteration < 0 || lines < 0) {
+    tprintf("Truncated training checkpoint\n");
+    return false;
+  }
+  // Version 1 stored no step count; its trainer took one Adam step per iteration.
+  int64_t adam_step = iteration;
+  if (version >= 2 && (!fp.DeSerialize(&adam_step) || adam_step < 0)) {
     tprintf("Truncated training checkpoint\n");
     return false;
   }
@@ -557,12 +568,44 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   model_ = std::move(model);
   options_ = options;
   iteration_ = iteration;
+  adam_step_ = adam_step;
   lines_seen_ = lines;
   best_cer_ = best;
   best_iteration_ = best_iteration;
   elapsed_seconds_ = elapsed;
   order_epoch_ = -1;
-  return SetUpWorkers();
+  return SetUpWorkers() && CatchUpAdamSteps();
+}
+
+bool LineTrainer::CatchUpAdamSteps() {
+  // The matrices count their Adam steps themselves (for the bias correction) but neither store
+  // nor accept the count, and a freshly read matrix counts from 0. Each is brought to the run's
+  // step by empty updates (rate 0, zero gradient), then its weights and moments are read back
+  // from their stream form, which leaves the count alone. Load time only: steps x weights.
+  const float beta1 = static_cast<float>(options_.adam_beta1);
+  const float beta2 = static_cast<float>(options_.adam_beta2);
+  std::atomic<size_t> next(0);
+  std::atomic<bool> failed(false);
+  RunOnWorkers([&](int) {
+    for (size_t i = next++; i < master_weights_.size(); i = next++) {
+      WeightMatrix* matrix = master_weights_[i];
+      if (!matrix->use_adam()) continue;
+      std::vector<char> bytes;
+      TFile out;
+      out.OpenWrite(&bytes);
+      if (!matrix->Serialize(true, &out)) {
+        failed = true;
+        continue;
+      }
+      matrix->gradient().Fill(0.0f);
+      for (int64_t step = 0; step < adam_step_; ++step) matrix->Update(0.0f, beta1, beta2, 1);
+      TFile in;
+      in.OpenBuffer(bytes.data(), bytes.size());
+      if (!matrix->DeSerialize(true, &in)) failed = true;
+    }
+  });
+  if (failed) tprintf("Could not restore the Adam state of the checkpoint\n");
+  return !failed;
 }
 
 bool LineTrainer::LoadCheckpoint(const std::string& path, const TrainerOptions& options) {

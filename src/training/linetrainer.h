@@ -17,8 +17,11 @@
 //       normalisation, border noise from a generator seeded per line).
 //   (3) Lines whose labels cannot be encoded, or cannot fit the output positions, are skipped
 //       and counted.
-//   (4) The checkpoint holds the trainer's counters and the complete `lstm` stream in training
-//       form (Adam moments included), character set and recoder inline.
+//   (4) The checkpoint holds the trainer's counters (Adam's step count among them) and the
+//       complete `lstm` stream in training form (Adam moments included), character set and
+//       recoder inline. The network's own matrices restart their step count whenever they are
+//       read, so resuming brings them back to the stored step: a resumed run continues exactly
+//       like an uninterrupted one.
 #ifndef VELLACORE_TRAINING_LINETRAINER_H_
 #define VELLACORE_TRAINING_LINETRAINER_H_
 
@@ -89,6 +92,8 @@ struct TrainerOptions {
   double learning_rate = 1e-3;
   double min_learning_rate = 5e-5;
   int warmup_iterations = 200;
+  // Iteration at which warm-up begins (a resumed run may start a fresh schedule).
+  int64_t schedule_start = 0;
   // The rate halves every this many iterations after warm-up (0: constant).
   int64_t half_life_iterations = 0;
   double adam_beta1 = 0.9;
@@ -155,6 +160,10 @@ class LineTrainer {
 
   const LineRecogniser& model() const { return *model_; }
   int64_t iteration() const { return iteration_; }
+  // Adam updates applied to the model over its whole training.
+  int64_t adam_step() const { return adam_step_; }
+  // Starts a fresh warm-up and decay at the current iteration.
+  void RestartSchedule() { options_.schedule_start = iteration_; }
   int64_t lines_seen() const { return lines_seen_; }
   double best_cer() const { return best_cer_; }
   int64_t best_iteration() const { return best_iteration_; }
@@ -177,6 +186,8 @@ class LineTrainer {
   struct Worker;
 
   bool SetUpWorkers();
+  // Brings the step count of every freshly read weight matrix to adam_step_.
+  bool CatchUpAdamSteps();
   // Runs fn(worker index) on every worker thread and waits.
   void RunOnWorkers(const std::function<void(int)>& fn);
   // Prepares the network input of a record; false for an unusable image.
@@ -190,6 +201,7 @@ class LineTrainer {
   std::vector<std::vector<float>> slots_;  // per batch line: the line's flattened gradient
   std::vector<char> slot_used_;
   int64_t iteration_ = 0;
+  int64_t adam_step_ = 0;
   int64_t lines_seen_ = 0;
   double best_cer_ = 2.0;
   int64_t best_iteration_ = -1;

@@ -201,6 +201,53 @@ TEST_F(LineTrainerTest, CheckpointRestoresTheTrainingState) {
   EXPECT_FALSE(refused.DeSerializeCheckpoint(saved, TinyOptions(1)));
 }
 
+TEST_F(LineTrainerTest, ResumedRunContinuesExactlyLikeAnUninterruptedOne) {
+  // Adam's bias correction depends on the step count, which the network's matrices restart
+  // when read; the resumed run must still take exactly the uninterrupted run's steps.
+  MemoryLineSource source(Lines());
+  LineTrainer straight;
+  ASSERT_TRUE(straight.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(straight.TrainBatch(&source));
+  for (const int split : {1, 6}) {
+    SCOPED_TRACE(split);
+    LineTrainer first;
+    ASSERT_TRUE(first.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+    for (int i = 0; i < split; ++i) ASSERT_TRUE(first.TrainBatch(&source));
+    std::vector<char> saved;
+    ASSERT_TRUE(first.SerializeCheckpoint(&saved));
+    LineTrainer resumed;
+    ASSERT_TRUE(resumed.DeSerializeCheckpoint(saved, TinyOptions(1)));
+    EXPECT_EQ(split, resumed.adam_step());
+    for (int i = split; i < 14; ++i) ASSERT_TRUE(resumed.TrainBatch(&source));
+    EXPECT_EQ(14, resumed.adam_step());
+    EXPECT_EQ(AllWeights(straight.model()), AllWeights(resumed.model()));
+    // Moments and counters too: the two checkpoints are the same bytes.
+    std::vector<char> a, b;
+    ASSERT_TRUE(straight.SerializeCheckpoint(&a));
+    ASSERT_TRUE(resumed.SerializeCheckpoint(&b));
+    EXPECT_TRUE(a == b);
+  }
+}
+
+TEST_F(LineTrainerTest, RestartedScheduleWarmsUpAgainFromTheResumedIteration) {
+  MemoryLineSource source(Lines());
+  TrainerOptions options = TinyOptions(1);
+  options.half_life_iterations = 20;
+  options.min_learning_rate = 1e-4;
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), options));
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(trainer.TrainBatch(&source));
+  const double decayed = trainer.LearningRateAt(30);
+  trainer.RestartSchedule();
+  LineTrainer fresh;
+  ASSERT_TRUE(fresh.InitNew(charset_, TinyNetwork(), options));
+  for (const int k : {0, 4, 9, 10, 35, 500}) {
+    EXPECT_EQ(fresh.LearningRateAt(k), trainer.LearningRateAt(30 + k)) << k;
+  }
+  EXPECT_LT(trainer.LearningRateAt(30), decayed);  // warm-up starts low again
+  EXPECT_EQ(fresh.LearningRateAt(0), trainer.LearningRateAt(12));  // before the restart
+}
+
 TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {
   MemoryLineSource source(Lines());
   LineTrainer trainer;

@@ -33,6 +33,9 @@ const char kUsage[] =
     "  --eval-lines N          lines of each held-out cache to use (default 500)\n"
     "  --eval-every N          iterations between evaluations (default 500)\n"
     "  --resume FILE           continue from a checkpoint\n"
+    "  --restart-schedule      with --resume: a fresh warm-up and decay from the checkpoint\n"
+    "  --reset-best            with --resume: forget the checkpoint's best CER (new --eval sets)\n"
+    "  --keep-evals            also write DIR/iter-N.checkpoint at every evaluation\n"
     "  --threads N --batch N --lr X --min-lr X --warmup N --half-life N --clip X --seed N\n"
     "  --height N --conv1 N --conv2 N --lstm-cells N --lstm-layers N   (new models)\n"
     "  --budget-minutes X      stop after this much wall-clock time (default: none)\n"
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   std::string train, eval, out_dir, charset_path, charset_text, resume;
   int64_t charset_min_count = 20, eval_lines = 500, eval_every = 500, log_every = 50;
   int64_t max_iterations = -1;
+  bool restart_schedule = false, reset_best = false, keep_evals = false;
   double budget_minutes = -1.0, checkpoint_minutes = 3.0;
   TrainerOptions options;
   LineNetworkOptions network;
@@ -68,6 +72,11 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       printf("%s", kUsage);
       return 0;
+    }
+    if (arg == "--restart-schedule" || arg == "--reset-best" || arg == "--keep-evals") {
+      (arg == "--restart-schedule" ? restart_schedule
+                                   : arg == "--reset-best" ? reset_best : keep_evals) = true;
+      continue;
     }
     if (i + 1 >= argc) {
       fprintf(stderr, "Missing value after %s\n%s", arg.c_str(), kUsage);
@@ -165,8 +174,11 @@ int main(int argc, char** argv) {
   LineTrainer trainer;
   if (!resume.empty()) {
     if (!trainer.LoadCheckpoint(resume, options)) return 1;
-    printf("Resumed %s at iteration %lld\n", resume.c_str(),
-           static_cast<long long>(trainer.iteration()));
+    printf("Resumed %s at iteration %lld (Adam step %lld)\n", resume.c_str(),
+           static_cast<long long>(trainer.iteration()),
+           static_cast<long long>(trainer.adam_step()));
+    if (restart_schedule) trainer.RestartSchedule();
+    if (reset_best) trainer.set_best(2.0, -1);
   } else {
     UnicharSet charset;
     if (!charset_path.empty()) {
@@ -199,6 +211,11 @@ int main(int argc, char** argv) {
   double last_checkpoint = start, last_log = start;
   int64_t last_log_lines = trainer.lines_seen();
   auto evaluate = [&]() {
+    if (keep_evals) {
+      const std::string kept =
+          out_dir + "/iter-" + std::to_string(trainer.iteration()) + ".checkpoint";
+      if (!trainer.SaveCheckpoint(kept)) printf("  could not keep %s\n", kept.c_str());
+    }
     for (size_t e = 0; e < eval_sources.size(); ++e) {
       const double t0 = Now();
       EvalResult result = trainer.Evaluate(eval_sources[e].get(), eval_lines);
