@@ -201,6 +201,8 @@ def main(argv=None):
     parser.add_argument("--lines", default=DEFAULT_LINES, help="folder of line images ('' to skip)")
     parser.add_argument("--pdf", default="", help=f"PDF for the page set, e.g. {DEFAULT_PDF}")
     parser.add_argument("--pages", default="2-3", help="pages of --pdf, e.g. 1-3,7")
+    parser.add_argument("--page-psm", type=int, default=None,
+                        help="page segmentation mode for vellacore on pages (default: its own)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds per image")
     parser.add_argument("--worst", type=int, default=0, help="list the N worst items per system")
@@ -217,7 +219,8 @@ def main(argv=None):
                   file=sys.stderr)
             return 2
         line_systems.append(("vellacore", shlex.quote(cli) + " {image} - --psm 7"))
-        page_systems.append(("vellacore", shlex.quote(cli) + " {image} -"))
+        page_psm = "" if args.page_psm is None else f" --psm {args.page_psm}"
+        page_systems.append(("vellacore", shlex.quote(cli) + " {image} -" + page_psm))
     for name in filter(None, args.compare.split(",")):
         if name not in COMPARE:
             print(f"unknown comparison program {name}", file=sys.stderr)

@@ -5,7 +5,8 @@
 #   corpus/train.txt, corpus/heldout.txt   text lines (build_corpus.py)
 #   cache/train.vlc                        TRAIN_LINES training lines, training fonts
 #   cache/heldout-text.vlc                 held-out text, training fonts
-#   cache/heldout-fonts.vlc                held-out text, held-out fonts
+#   cache/heldout-fonts.vlc                other held-out text, held-out fonts (no line shared
+#                                          with heldout-text, so it measures fonts alone)
 #   samples/                               a few PNG + .gt.txt files to look at
 # Needs the render_lines tool: set BUILD_DIR (default build) to its build folder.
 set -euo pipefail
@@ -30,6 +31,6 @@ fi
     --seed "$seed" --out "$work/cache/train.vlc" --png-dir "$work/samples" --png-count 200
 "$render" --fonts "$fonts" --split train --text "$work/corpus/heldout.txt" --count 5000 \
     --seed "$((seed + 1000))" --out "$work/cache/heldout-text.vlc"
-"$render" --fonts "$fonts" --split heldout --text "$work/corpus/heldout.txt" --count 5000 \
-    --seed "$((seed + 2000))" --out "$work/cache/heldout-fonts.vlc"
+"$render" --fonts "$fonts" --split heldout --text "$work/corpus/heldout.txt" --start 5000 \
+    --count 5000 --seed "$((seed + 2000))" --out "$work/cache/heldout-fonts.vlc"
 ls -l "$work/cache"
