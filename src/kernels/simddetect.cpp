@@ -11,8 +11,10 @@
 #include <cstdlib>
 
 #include "ccutil/tprintf.h"
+#include "kernels/int16product.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/matrixops.h"
+#include "kernels/tableactivation.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -81,6 +83,8 @@ void SelectDefaults() {
   KernelState& s = State();
   const CpuFeatures& f = s.features;
   SelectMatrixOps(f.avx2 && f.fma);
+  SelectInt16Product(f.avx2, f.avx512f && f.avx512bw);
+  SelectTableActivation(f.avx2);
   SetDotProduct(DotProductGeneric, "generic");
   s.int_kernel = nullptr;
   if (f.avx512f) {

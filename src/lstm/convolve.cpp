@@ -1,6 +1,9 @@
 // convolve.cpp: the Convolve layer.
 #include "lstm/convolve.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "lstm/networkio.h"
@@ -40,35 +43,68 @@ bool Convolve::ReadFrom(TFile* fp) {
   return true;
 }
 
+namespace {
+
+// Copies n bytes; the one-byte case (an int8 image of one feature) is the hot one.
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n == 1) {
+    *dst = *src;
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
+}  // namespace
+
+// Walks the valid positions directly (image, row, column) instead of through PositionIndex, so
+// each neighbour is one bounds test and one copy. Noise is drawn in the same order as a
+// position-by-position walk (dx outer, dy inner), which keeps outputs reproducible.
 void Convolve::RunForward(bool debug, const NetworkIO& input,
                           const TransposedArray* input_transpose, NetworkScratch* scratch,
                           NetworkIO* output) {
   output->SizeLike(input, no_);
-  const int y_count = 2 * half_y_ + 1;
-  PositionIndex index(&input.position_map());
   if (input.Width() == 0) return;
-  if (!index.IsValid() && !index.Increment()) return;
-  do {
-    const int t = index.t();
-    int offset = 0;
-    for (int dx = -half_x_; dx <= half_x_; ++dx) {
-      PositionIndex x_index(index);
-      if (x_index.AddOffset(dx, DIM_WIDTH)) {
-        for (int dy = -half_y_; dy <= half_y_; ++dy) {
-          PositionIndex y_index(x_index);
-          if (y_index.AddOffset(dy, DIM_HEIGHT)) {
-            output->CopyPositionPart(t, offset, ni_, input, y_index.t(), 0);
-          } else {
-            output->FillNoise(t, offset, ni_, randomizer_);
+  const PositionMap& map = input.position_map();
+  const int y_count = 2 * half_y_ + 1;
+  const int row_stride = map.Stride(DIM_HEIGHT);
+  const bool int_mode = input.int_mode();
+  const size_t element = int_mode ? sizeof(int8_t) : sizeof(float);
+  const size_t in_row_bytes = static_cast<size_t>(ni_) * element;
+  const size_t out_row_bytes = static_cast<size_t>(no_) * element;
+  const size_t block_bytes = in_row_bytes;
+  const uint8_t* in_base = int_mode ? reinterpret_cast<const uint8_t*>(input.i(0))
+                                    : reinterpret_cast<const uint8_t*>(input.f(0));
+  uint8_t* out_base = int_mode ? reinterpret_cast<uint8_t*>(output->i(0))
+                               : reinterpret_cast<uint8_t*>(output->f(0));
+  for (int b = 0; b < map.Size(DIM_BATCH); ++b) {
+    const int height = map.HeightOf(b);
+    const int width = map.WidthOf(b);
+    for (int y = 0; y < height; ++y) {
+      const int row_t = b * map.Stride(DIM_BATCH) + y * row_stride;
+      for (int x = 0; x < width; ++x) {
+        const int t = row_t + x;
+        uint8_t* dst = out_base + static_cast<size_t>(t) * out_row_bytes;
+        int offset = 0;
+        for (int dx = -half_x_; dx <= half_x_; ++dx) {
+          if (x + dx < 0 || x + dx >= width) {
+            output->FillNoise(t, offset, y_count * ni_, randomizer_);
+            offset += y_count * ni_;
+            continue;
           }
-          offset += ni_;
+          for (int dy = -half_y_; dy <= half_y_; ++dy) {
+            if (y + dy < 0 || y + dy >= height) {
+              output->FillNoise(t, offset, ni_, randomizer_);
+            } else {
+              const int src_t = t + dx + dy * row_stride;
+              CopyBytes(dst + static_cast<size_t>(offset) * element,
+                        in_base + static_cast<size_t>(src_t) * in_row_bytes, block_bytes);
+            }
+            offset += ni_;
+          }
         }
-      } else {
-        output->FillNoise(t, offset, y_count * ni_, randomizer_);
-        offset += y_count * ni_;
       }
     }
-  } while (index.Increment());
+  }
 }
 
 bool Convolve::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,

@@ -11,9 +11,11 @@
 #include "ccutil/errcode.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
+#include "kernels/int16product.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
+#include "kernels/tableactivation.h"
 #include "lstm/networkscratch.h"
 
 namespace vellacore {
@@ -212,6 +214,12 @@ void FullyConnected::RunForward(bool debug, const NetworkIO& input,
     output->ClearPadding();
     return;
   }
+  if (int_input && weights_.int_mode() && !training && width > 0 &&
+      weights_.packed_int16().rows == no_ && weights_.packed_int16().inputs == ni_ &&
+      input.NumFeatures() == ni_) {
+    ForwardInt8(input, scratch, output);
+    return;
+  }
   for (int t = 0; t < width; ++t) {
     if (int_input && weights_.int_mode()) {
       ForwardPosition(input.i(t), values.get());
@@ -227,6 +235,54 @@ void FullyConnected::RunForward(bool debug, const NetworkIO& input,
       }
     }
     output->WritePosition(t, values.get());
+  }
+  output->ClearPadding();
+}
+
+// Exact integer sums over blocks of positions (each block of weights serves every position of
+// the block), then the same scaling, non-linearity and quantisation as one position at a time.
+void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch,
+                                 NetworkIO* output) {
+  constexpr int kChunk = 64;
+  const Int16Matrix& m = weights_.packed_int16();
+  const int width = input.Width();
+  const int rounded = m.RoundedRows();
+  const int x_stride = std::max(2 * m.pairs, 2);
+  NetworkScratch::RawVec<int16_t> widened(static_cast<size_t>(kChunk) * x_stride, scratch);
+  NetworkScratch::RawVec<int32_t> sums(static_cast<size_t>(kChunk) * rounded, scratch);
+  NetworkScratch::FloatVec values(std::max(no_, 1), scratch);
+  const float* scales = weights_.scales().data();
+  const ActivationKind kind = KindOf(type_);
+  const bool softmax = type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC;
+  float* v = values.get();
+  for (int t0 = 0; t0 < width; t0 += kChunk) {
+    const int n = std::min(kChunk, width - t0);
+    for (int p = 0; p < n; ++p) {
+      WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * x_stride);
+    }
+    Int16Product(m, 0, m.pairs, widened.get(), x_stride, n, m.bias.data(), 0, sums.get(),
+                 rounded);
+    for (int p = 0; p < n; ++p) {
+      const int32_t* s = sums.get() + static_cast<size_t>(p) * rounded;
+      const int t = t0 + p;
+      if (softmax) {
+        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
+        Softmax(v, no_);
+        output->WritePosition(t, v);
+      } else if (output->int_mode() && (kind == ACT_TANH || kind == ACT_LOGISTIC)) {
+        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
+        if (kind == ACT_TANH) {
+          TableActivate(v, no_, tanh_table, TABLE_ODD, v);
+        } else {
+          TableActivate(v, no_, logistic_table, TABLE_ONE_MINUS, v);
+        }
+        QuantizeActivations(v, no_, output->i(t));
+      } else {
+        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
+        Activate(v);
+        output->WritePosition(t, v);
+      }
+    }
   }
   output->ClearPadding();
 }

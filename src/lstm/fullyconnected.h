@@ -54,6 +54,9 @@ class FullyConnected : public Network {
   const WeightMatrix& weights() const { return weights_; }
 
  private:
+  // The int8 forward over all positions of an int8 input (recognition).
+  void ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkIO* output);
+
   WeightMatrix weights_;
   NetworkIO saved_input_;   // float copy of the last training input
   NetworkIO saved_output_;  // outputs of the last training forward pass

@@ -35,27 +35,17 @@ std::vector<ScoredText> ToScored(const std::vector<std::pair<const char*, float>
 
 }  // namespace
 
+void ImageData::PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
 ImageData::ImageData(bool vertical_text, Pix* pix) : vertical_text_(vertical_text) {
   if (pix == nullptr) return;
-  l_uint8* data = nullptr;
-  size_t size = 0;
-  if (pixWriteMem(&data, &size, pix, IFF_PNG) != 0 || data == nullptr) {
-    if (data != nullptr) lept_free(data);
-    data = nullptr;
-    size = 0;
-    if (pixWriteMem(&data, &size, pix, IFF_PNM) != 0) {
-      if (data != nullptr) lept_free(data);
-      return;
-    }
-  }
-  if (data == nullptr) return;
-  encoded_.assign(data, data + size);
-  lept_free(data);
+  Pix* copy = pixCopy(nullptr, pix);
+  if (copy != nullptr) image_.reset(copy, PixDeleter());
 }
 
 Pix* ImageData::GetPix() const {
-  if (encoded_.empty()) return nullptr;
-  return pixReadMem(encoded_.data(), encoded_.size());
+  if (image_ == nullptr) return nullptr;
+  return pixCopy(nullptr, image_.get());
 }
 
 LineWordRecogniser::LineWordRecogniser(LineRecogniser* recogniser) : recogniser_(recogniser) {
@@ -78,11 +68,11 @@ bool LineWordRecogniser::RunNetworkOnLine(const ImageData& image, float invert_t
                                           float* scale_factor, NetworkIO* inputs,
                                           NetworkIO* outputs) {
   if (recogniser_->network() == nullptr) return false;
-  Pix* src_pix = image.GetPix();
+  // The recogniser only reads the image (it scales, converts and inverts into new images).
+  Pix* src_pix = image.image();
   ASSERT_HOST(src_pix != nullptr);
   const bool ok = recogniser_->RunNetworkOnImage(src_pix, invert_threshold, debug, re_invert,
                                                  upside_down, scale_factor, inputs, outputs);
-  pixDestroy(&src_pix);
   if (ok && debug) PrintOutputLabels(*outputs);
   return ok;
 }

@@ -1,15 +1,16 @@
 // linerec_words.h: one line image through the recogniser and the beam search into words.
 //
 // Defines:
-//   ImageData           a line image kept encoded in memory (PNG, PNM when PNG fails) with its
-//                       vertical-text flag; decoded on use
+//   ImageData           a private copy of one line image with its vertical-text flag
 //   LineWordRecogniser  runs a LineRecogniser on an ImageData (RunNetworkOnLine) and decodes the
 //                       output into WERD_RES words (LineToWords); owns the beam decoder, created
 //                       on first use and kept between lines
 //
 // Notes:
 //   (1) The recogniser is not owned and must outlive this object.
-//   (2) Word boxes are in the frame of the line box handed to LineToWords (bottom-left origin,
+//   (2) ImageData keeps the pixels, not an encoded file: a PNG round trip per line cost about a
+//       tenth of a page's recognition time and changes nothing (both are lossless).
+//   (3) Word boxes are in the frame of the line box handed to LineToWords (bottom-left origin,
 //       page pixels); the caller owns the words produced.
 #ifndef VELLACORE_LSTM_LINEREC_WORDS_H_
 #define VELLACORE_LSTM_LINEREC_WORDS_H_
@@ -32,18 +33,25 @@ class WERD_RES;
 class ImageData {
  public:
   ImageData() = default;
-  // Encodes pix (not taken: the caller still owns it). Empty when pix is null or encoding fails.
+  // Keeps a copy of pix (not taken: the caller still owns it). Empty when pix is null or the
+  // copy fails.
   ImageData(bool vertical_text, Pix* pix);
 
-  bool empty() const { return encoded_.empty(); }
+  bool empty() const { return image_ == nullptr; }
   bool vertical_text() const { return vertical_text_; }
-  // A new image decoded from the stored bytes (caller owns it), or null.
+  // A new copy of the stored image (caller owns it), or null.
   Pix* GetPix() const;
+  // The stored image itself, still owned here (null when empty); callers must not change it.
+  Pix* image() const { return image_.get(); }
   // Drops the stored image.
-  void Clear() { encoded_.clear(); }
+  void Clear() { image_.reset(); }
 
  private:
-  std::vector<uint8_t> encoded_;
+  struct PixDeleter {
+    void operator()(Pix* pix) const;
+  };
+  // Shared between copies of this object; the image is never changed after construction.
+  std::shared_ptr<Pix> image_;
   bool vertical_text_ = false;
 };
 

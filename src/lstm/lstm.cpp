@@ -14,9 +14,11 @@
 #include "ccutil/errcode.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
+#include "kernels/int16product.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
+#include "kernels/tableactivation.h"
 #include "lstm/functions.h"
 #include "lstm/networkscratch.h"
 
@@ -237,6 +239,11 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
   } else {
     output->SizeLike(input, no_);
   }
+  if (CanRunInt8Batched(input)) {
+    saved_for_backward_ = false;
+    ForwardInt8(input, scratch, output);
+    return;
+  }
   const bool int_gates = gate_weights_[CELL_INPUT].int_mode();
   const IntSimdMatrix* kernel = SIMDDetect::IntKernel();
   const int gate_features = int_gates && kernel != nullptr ? kernel->RoundInputs(na_) : na_;
@@ -424,6 +431,115 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
       std::fill(h, h + ns_, 0.0f);
     }
   } while (index.Increment());
+}
+
+bool LSTM::CanRunInt8Batched(const NetworkIO& input) const {
+  if (!input.int_mode() || two_dimensional_ || nf_ != 0 || softmax_ != nullptr) return false;
+  if (type_ != NT_LSTM && type_ != NT_SUMM_LSTM) return false;
+  if (input.NumFeatures() != ni_ || na_ != ni_ + ns_) return false;
+  for (int g = 0; g < NumGates(); ++g) {
+    const Int16Matrix& m = gate_weights_[g].packed_int16();
+    if (!gate_weights_[g].int_mode() || m.rows != ns_ || m.inputs != na_) return false;
+  }
+  return true;
+}
+
+// Gate sums split at an even column: pairs [0, input_pairs) see the input row (with a zero in
+// place of column ni when ni is odd), pairs [split, pairs) see the recurrent vector (zeros in
+// place of the input columns). The pair that straddles an odd ni is thus counted once from
+// each side, and every sum equals the whole-row integer product.
+void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkIO* output) {
+  constexpr int kGates = 4;
+  constexpr int kChunk = 64;  // positions per input-side product
+  static const int kGateOrder[kGates] = {CELL_INPUT, INPUT_GATE, FORGET_GATE, OUTPUT_GATE};
+  const PositionMap& map = input.position_map();
+  const PositionMap& out_map = output->position_map();
+  const int width = input.Width();
+  if (width == 0) return;
+  const Int16Matrix& first = gate_weights_[CELL_INPUT].packed_int16();
+  const int rounded = first.RoundedRows();
+  const int pairs = first.pairs;
+  const int split = ni_ / 2;
+  const int input_pairs = (ni_ + 1) / 2;
+  const int in_stride = std::max(2 * input_pairs, 2);
+  NetworkScratch::RawVec<int16_t> widened(static_cast<size_t>(kChunk) * in_stride, scratch);
+  NetworkScratch::RawVec<int32_t> input_sums(static_cast<size_t>(kGates) * kChunk * rounded,
+                                             scratch);
+  NetworkScratch::RawVec<int32_t> step_sums(static_cast<size_t>(kGates) * rounded, scratch);
+  NetworkScratch::RawVec<int16_t> recurrent(static_cast<size_t>(2 * pairs + 2), scratch);
+  NetworkScratch::FloatVec state(ns_, scratch), out(ns_, scratch);
+  NetworkScratch::FloatVec gate_buffer(kGates * ns_, scratch);
+  NetworkScratch::RawVec<int8_t> quantised_h(ns_, scratch);
+  float* a_values = gate_buffer.get();
+  float* i_values = a_values + ns_;
+  float* f_values = i_values + ns_;
+  float* o_values = f_values + ns_;
+  int16_t* x_rec = recurrent.get();
+  std::fill(x_rec, x_rec + 2 * pairs + 2, 0);
+  float* c = state.get();
+  float* h = out.get();
+  const float* scales[kGates];
+  for (int g = 0; g < kGates; ++g) scales[g] = gate_weights_[kGateOrder[g]].scales().data();
+  const int batch_stride = map.Stride(DIM_BATCH);
+  const int row_stride = map.Stride(DIM_HEIGHT);
+  for (int t0 = 0; t0 < width; t0 += kChunk) {
+    const int n = std::min(kChunk, width - t0);
+    for (int p = 0; p < n; ++p) {
+      WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * in_stride);
+    }
+    for (int g = 0; g < kGates; ++g) {
+      const Int16Matrix& m = gate_weights_[kGateOrder[g]].packed_int16();
+      Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0,
+                   input_sums.get() + static_cast<size_t>(g) * kChunk * rounded, rounded);
+    }
+    for (int p = 0; p < n; ++p) {
+      const int t = t0 + p;
+      const int b = t / batch_stride;
+      const int y = (t - b * batch_stride) / row_stride;
+      const int x = t - b * batch_stride - y * row_stride;
+      if (y >= map.HeightOf(b) || x >= map.WidthOf(b)) continue;
+      for (int g = 0; g < kGates; ++g) {
+        const Int16Matrix& m = gate_weights_[kGateOrder[g]].packed_int16();
+        Int16Product(m, split, pairs - split, x_rec, 0, 1,
+                     input_sums.get() + (static_cast<size_t>(g) * kChunk + p) * rounded, 0,
+                     step_sums.get() + static_cast<size_t>(g) * rounded, 0);
+      }
+      float* gate_values[kGates] = {a_values, i_values, f_values, o_values};
+      for (int g = 0; g < kGates; ++g) {
+        const int32_t* sums = step_sums.get() + static_cast<size_t>(g) * rounded;
+        float* values = gate_values[g];
+        for (int j = 0; j < ns_; ++j) values[j] = static_cast<float>(sums[j]) * scales[g][j];
+      }
+      TableActivate(a_values, ns_, tanh_table, TABLE_ODD, a_values);
+      TableActivate(i_values, ns_, logistic_table, TABLE_ONE_MINUS, i_values);
+      TableActivate(f_values, ns_, logistic_table, TABLE_ONE_MINUS, f_values);
+      TableActivate(o_values, ns_, logistic_table, TABLE_ONE_MINUS, o_values);
+      for (int j = 0; j < ns_; ++j) {
+        float cj = c[j] * f_values[j];
+        cj += a_values[j] * i_values[j];
+        c[j] = std::min(kStateClip, std::max(-kStateClip, cj));
+      }
+      TableActivate(c, ns_, tanh_table, TABLE_ODD, h);
+      for (int j = 0; j < ns_; ++j) h[j] *= o_values[j];
+      const bool last_column = x == map.WidthOf(b) - 1;
+      if (type_ == NT_SUMM_LSTM) {
+        if (last_column) {
+          output->WritePosition(b * out_map.Stride(DIM_BATCH) + y * out_map.Stride(DIM_HEIGHT), h);
+        }
+      } else {
+        QuantizeActivations(h, ns_, output->i(t));
+      }
+      if (last_column) {
+        std::fill(c, c + ns_, 0.0f);
+        std::fill(h, h + ns_, 0.0f);
+        std::fill(x_rec + ni_, x_rec + ni_ + ns_, 0);
+      } else {
+        int8_t* quantised = quantised_h.get();
+        QuantizeActivations(h, ns_, quantised);
+        for (int j = 0; j < ns_; ++j) x_rec[ni_ + j] = quantised[j];
+      }
+    }
+  }
 }
 
 bool LSTM::Backward(bool debug, const NetworkIO& fwd_deltas, NetworkScratch* scratch,

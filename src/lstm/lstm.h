@@ -13,7 +13,9 @@
 //       in one dimension (other directions through the Reversed containers); the softmax-feedback
 //       and two-dimensional kinds run forward only.
 //   (3) Float forward: the input-side products of a whole line are one matrix product; per
-//       position only the recurrent columns are multiplied.
+//       position only the recurrent columns are multiplied. The int8 forward of the plain
+//       1-D kinds does the same with exact integer sums (input side over blocks of positions,
+//       recurrent side per step), so it gives the same values as the position-by-position path.
 #ifndef VELLACORE_LSTM_LSTM_H_
 #define VELLACORE_LSTM_LSTM_H_
 
@@ -64,6 +66,10 @@ class LSTM : public Network {
   FullyConnected* softmax() const { return softmax_.get(); }
 
  private:
+  // Whether RunForward may take ForwardInt8 for this input.
+  bool CanRunInt8Batched(const NetworkIO& input) const;
+  // The int8 forward of a 1-D LSTM or SummLSTM without feedback on int8 input; output sized.
+  void ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkIO* output);
   // Number of bits needed for values 0 .. n-1 (the smallest k with 2^k >= n).
   static int BitsFor(int n);
 

@@ -24,6 +24,9 @@ class Maxpool : public Reconfig {
                 NetworkIO* back_deltas) override;
 
  private:
+  // Recognition path: int8 maxima without winners.
+  void MaxpoolInt8(const NetworkIO& input, NetworkIO* output) const;
+
   std::vector<int> maxes_;  // per output position and feature, the winning source position
 };
 

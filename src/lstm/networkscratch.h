@@ -5,6 +5,8 @@
 //   NetworkScratch::IO       a borrowed NetworkIO, returned on scope exit
 //   NetworkScratch::FloatVec a borrowed float vector of at least the requested size
 //   NetworkScratch::IntVec   the same for ints
+//   NetworkScratch::RawVec<T>  an int8, int16 or int32 vector of at least the requested size, not
+//                            cleared (integer products overwrite it)
 //
 // Notes:
 //   (1) Borrowed buffers keep their allocation when returned, so after the first line a
@@ -14,6 +16,8 @@
 #define VELLACORE_LSTM_NETWORKSCRATCH_H_
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -104,7 +108,33 @@ class NetworkScratch {
     std::unique_ptr<std::vector<float>> vector_;
   };
 
+  template <typename T>
+  class RawVec {
+   public:
+    RawVec(size_t size, NetworkScratch* scratch) : scratch_(scratch) {
+      auto& free_list = scratch->FreeList<T>();
+      if (free_list.empty()) {
+        vector_ = std::make_unique<std::vector<T>>();
+      } else {
+        vector_ = std::move(free_list.back());
+        free_list.pop_back();
+      }
+      if (vector_->size() < size) vector_->resize(size);
+    }
+    ~RawVec() { scratch_->FreeList<T>().push_back(std::move(vector_)); }
+    RawVec(const RawVec&) = delete;
+    RawVec& operator=(const RawVec&) = delete;
+    T* get() { return vector_->data(); }
+
+   private:
+    NetworkScratch* scratch_;
+    std::unique_ptr<std::vector<T>> vector_;
+  };
+
  private:
+  template <typename T>
+  std::vector<std::unique_ptr<std::vector<T>>>& FreeList();
+
   std::unique_ptr<NetworkIO> TakeBuffer() {
     if (free_buffers_.empty()) return std::make_unique<NetworkIO>();
     std::unique_ptr<NetworkIO> buffer = std::move(free_buffers_.back());
@@ -127,7 +157,23 @@ class NetworkScratch {
   std::vector<std::unique_ptr<NetworkIO>> free_buffers_;
   std::vector<std::unique_ptr<std::vector<float>>> free_vectors_;
   std::vector<std::unique_ptr<std::vector<int>>> free_int_vectors_;
+  std::vector<std::unique_ptr<std::vector<int8_t>>> free_int8_vectors_;
+  std::vector<std::unique_ptr<std::vector<int16_t>>> free_int16_vectors_;
+  std::vector<std::unique_ptr<std::vector<int32_t>>> free_int32_vectors_;
 };
+
+template <>
+inline std::vector<std::unique_ptr<std::vector<int8_t>>>& NetworkScratch::FreeList<int8_t>() {
+  return free_int8_vectors_;
+}
+template <>
+inline std::vector<std::unique_ptr<std::vector<int16_t>>>& NetworkScratch::FreeList<int16_t>() {
+  return free_int16_vectors_;
+}
+template <>
+inline std::vector<std::unique_ptr<std::vector<int32_t>>>& NetworkScratch::FreeList<int32_t>() {
+  return free_int32_vectors_;
+}
 
 }  // namespace vellacore
 

@@ -1,6 +1,9 @@
 // reconfig.cpp: the Reconfig and Maxpool layers.
 #include "lstm/reconfig.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "lstm/maxpool.h"
@@ -141,6 +144,38 @@ bool Maxpool::ReadFrom(TFile* fp) {
   return true;
 }
 
+// Recognition needs only the maxima, not which source won, so the int8 path keeps no winners
+// and walks rows directly.
+void Maxpool::MaxpoolInt8(const NetworkIO& input, NetworkIO* output) const {
+  const PositionMap& source_map = input.position_map();
+  const PositionMap& out_map = output->position_map();
+  const int features = ni_;
+  for (int b = 0; b < out_map.Size(DIM_BATCH); ++b) {
+    const int src_height = source_map.HeightOf(b);
+    const int src_width = source_map.WidthOf(b);
+    for (int y = 0; y < out_map.HeightOf(b); ++y) {
+      for (int x = 0; x < out_map.WidthOf(b); ++x) {
+        const int out_t = b * out_map.Stride(DIM_BATCH) + y * out_map.Stride(DIM_HEIGHT) + x;
+        const int src_y = y * y_scale_, src_x = x * x_scale_;
+        if (src_y >= src_height || src_x >= src_width) continue;
+        int8_t* dst = output->i(out_t);
+        const int first =
+            b * source_map.Stride(DIM_BATCH) + src_y * source_map.Stride(DIM_HEIGHT) + src_x;
+        std::memcpy(dst, input.i(first), features);
+        const int x_end = std::min(src_x + x_scale_, src_width);
+        const int y_end = std::min(src_y + y_scale_, src_height);
+        for (int sx = src_x; sx < x_end; ++sx) {
+          for (int sy = src_y; sy < y_end; ++sy) {
+            const int8_t* s = input.i(b * source_map.Stride(DIM_BATCH) +
+                                      sy * source_map.Stride(DIM_HEIGHT) + sx);
+            for (int k = 0; k < features; ++k) dst[k] = std::max(dst[k], s[k]);
+          }
+        }
+      }
+    }
+  }
+}
+
 void Maxpool::RunForward(bool debug, const NetworkIO& input, const TransposedArray* input_transpose,
                          NetworkScratch* scratch, NetworkIO* output) {
   output->SizeScaled(input, x_scale_, y_scale_, ni_);
@@ -148,6 +183,10 @@ void Maxpool::RunForward(bool debug, const NetworkIO& input, const TransposedArr
   if (training) {
     back_map_ = input.position_map();
     maxes_.assign(static_cast<size_t>(output->Width()) * ni_, -1);
+  }
+  if (!training && input.int_mode()) {
+    MaxpoolInt8(input, output);
+    return;
   }
   NetworkScratch::IntVec winner_buffer(ni_, 0, scratch);
   int* winners = winner_buffer.get();

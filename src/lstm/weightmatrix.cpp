@@ -89,6 +89,7 @@ int WeightMatrix::InitWeightsFloat(int no, int ni, bool use_adam, float weight_r
   wi_.Clear();
   scales_.clear();
   shaped_weights_.clear();
+  packed16_ = Int16Matrix();
   InitBackward();
   return static_cast<int>(wf_.size());
 }
@@ -100,6 +101,7 @@ void WeightMatrix::SetFloatWeights(const Array2D<float>& weights, bool use_adam)
   wi_.Clear();
   scales_.clear();
   shaped_weights_.clear();
+  packed16_ = Int16Matrix();
 }
 
 void WeightMatrix::InitBackward() {
@@ -143,6 +145,7 @@ void WeightMatrix::ShapeForKernel() {
   shaped_weights_.clear();
   const int rows = wi_.dim1();
   scales_.resize(rows);  // drop any rounding zeros from an earlier shaping or a stored record
+  PackInt16Matrix(wi_.data(), rows, wi_.dim2(), &packed16_);
   if (kernel_ == nullptr) return;
   kernel_->ShapeWeights(wi_.data(), rows, wi_.dim2(), &shaped_weights_);
   scales_.resize(kernel_->RoundOutputs(rows), 0.0f);
@@ -222,6 +225,7 @@ bool WeightMatrix::DeSerialize(bool training, TFile* fp) {
   wi_.Clear();
   scales_.clear();
   shaped_weights_.clear();
+  packed16_ = Int16Matrix();
   if (training) {
     if (!ReadArrayRecord(fp, &updates_)) return false;
     if (use_adam_ && !ReadArrayRecord(fp, &dw_sq_sum_)) return false;

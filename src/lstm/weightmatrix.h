@@ -12,7 +12,9 @@
 //   (2) Stream record: mode byte (0x01 int8, 0x04 Adam, always 0x80), then either the int8
 //       array + scale count + scales*127 as doubles, or the float array as doubles (training
 //       form adds the update matrix and, with Adam, the squared-gradient sums).
-//   (3) Reading refuses dimensions above 65535 or larger than the bytes present, and scale
+//   (3) int8 weights are also kept as 16-bit pairs (Int16Matrix) for the products over many
+//       positions; that copy is built whenever the int8 weights are (quantising, reading).
+//   (4) Reading refuses dimensions above 65535 or larger than the bytes present, and scale
 //       counts that do not match the rows.
 #ifndef VELLACORE_LSTM_WEIGHTMATRIX_H_
 #define VELLACORE_LSTM_WEIGHTMATRIX_H_
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "kernels/int16product.h"
 
 namespace vellacore {
 
@@ -126,6 +130,8 @@ class WeightMatrix {
   Array2D<float>& float_weights() { return wf_; }
   const Array2D<int8_t>& int_weights() const { return wi_; }
   const std::vector<float>& scales() const { return scales_; }
+  // The int8 weights as 16-bit pairs (empty unless int_mode()).
+  const Int16Matrix& packed_int16() const { return packed16_; }
   const Array2D<float>& gradient() const { return dw_; }
   Array2D<float>& gradient() { return dw_; }
   const Array2D<float>& updates() const { return updates_; }
@@ -146,6 +152,7 @@ class WeightMatrix {
   bool use_adam_ = false;
   std::vector<float> scales_;
   std::vector<int8_t> shaped_weights_;
+  Int16Matrix packed16_;
   const IntSimdMatrix* kernel_ = nullptr;  // the kernel shaped_weights_ was built for
   Array2D<float> dw_;                      // accumulated gradient (not stored)
   Array2D<float> updates_;                 // momentum / Adam first moment (stored in training form)

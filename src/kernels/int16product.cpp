@@ -1,0 +1,62 @@
+// int16product.cpp: packing for the 16-bit pair products, the portable loop and the choice.
+#include "kernels/int16product.h"
+
+namespace vellacore {
+
+Int16ProductFunction Int16Product = Int16ProductGeneric;
+
+void PackInt16Matrix(const int8_t* w, int rows, int cols, Int16Matrix* packed) {
+  const int inputs = cols - 1;
+  packed->rows = rows;
+  packed->inputs = inputs;
+  packed->pairs = (inputs + 1) / 2;
+  packed->blocks = (rows + kInt16BlockRows - 1) / kInt16BlockRows;
+  packed->data.assign(static_cast<size_t>(packed->blocks) * packed->pairs * kInt16BlockRows * 2, 0);
+  packed->bias.assign(static_cast<size_t>(packed->blocks) * kInt16BlockRows, 0);
+  for (int i = 0; i < rows; ++i) {
+    const int8_t* row = w + static_cast<size_t>(i) * cols;
+    const int block = i / kInt16BlockRows, lane = i % kInt16BlockRows;
+    for (int j = 0; j < inputs; ++j) {
+      const size_t at =
+          ((static_cast<size_t>(block) * packed->pairs + j / 2) * kInt16BlockRows + lane) * 2 +
+          (j & 1);
+      packed->data[at] = row[j];
+    }
+    packed->bias[i] = 127 * row[inputs];
+  }
+}
+
+void Int16ProductGeneric(const Int16Matrix& m, int first_pair, int num_pairs, const int16_t* x,
+                         int x_stride, int positions, const int32_t* init, int init_stride,
+                         int32_t* out, int out_stride) {
+  for (int block = 0; block < m.blocks; ++block) {
+    const int16_t* weights =
+        m.data.data() + (static_cast<size_t>(block) * m.pairs + first_pair) * kInt16BlockRows * 2;
+    for (int p = 0; p < positions; ++p) {
+      const int16_t* xp = x + static_cast<size_t>(p) * x_stride + 2 * first_pair;
+      const int32_t* start = init + static_cast<size_t>(p) * init_stride + block * kInt16BlockRows;
+      int32_t acc[kInt16BlockRows];
+      for (int lane = 0; lane < kInt16BlockRows; ++lane) acc[lane] = start[lane];
+      const int16_t* w = weights;
+      for (int k = 0; k < num_pairs; ++k, w += 2 * kInt16BlockRows) {
+        const int32_t x0 = xp[2 * k], x1 = xp[2 * k + 1];
+        for (int lane = 0; lane < kInt16BlockRows; ++lane) {
+          acc[lane] += w[2 * lane] * x0 + w[2 * lane + 1] * x1;
+        }
+      }
+      int32_t* o = out + static_cast<size_t>(p) * out_stride + block * kInt16BlockRows;
+      for (int lane = 0; lane < kInt16BlockRows; ++lane) o[lane] = acc[lane];
+    }
+  }
+}
+
+void SelectInt16Product(bool avx2, bool avx512bw) {
+  Int16Product = Int16ProductGeneric;
+  if (avx512bw && kInt16ProductAVX512 != nullptr) {
+    Int16Product = kInt16ProductAVX512;
+  } else if (avx2 && kInt16ProductAVX2 != nullptr) {
+    Int16Product = kInt16ProductAVX2;
+  }
+}
+
+}  // namespace vellacore

@@ -1,0 +1,55 @@
+// tableactivation.cpp: the scalar table non-linearity and quantisation, and the choice.
+#include "kernels/tableactivation.h"
+
+namespace vellacore {
+
+TableActivateFunction TableActivate = TableActivateGeneric;
+QuantizeActivationsFunction QuantizeActivations = QuantizeActivationsGeneric;
+
+namespace {
+
+inline float Lookup(const float* table, float x) {
+  const float s = kActivationTableScale * x;
+  if (!(s < kActivationTableSize - 1)) return 1.0f;
+  const int i = static_cast<int>(s);
+  return table[i] + (s - i) * (table[i + 1] - table[i]);
+}
+
+}  // namespace
+
+void TableActivateGeneric(const float* x, int n, const float* table, TableSymmetry symmetry,
+                          float* out) {
+  for (int k = 0; k < n; ++k) {
+    const float v = x[k];
+    if (v < 0.0f) {
+      const float y = Lookup(table, -v);
+      out[k] = symmetry == TABLE_ODD ? -y : 1.0f - y;
+    } else {
+      out[k] = Lookup(table, v);
+    }
+  }
+}
+
+void QuantizeActivationsGeneric(const float* v, int n, int8_t* out) {
+  for (int k = 0; k < n; ++k) {
+    const float scaled = 127.0f * v[k];
+    if (!(scaled > -127.0f)) {
+      out[k] = -127;
+    } else if (scaled >= 127.0f) {
+      out[k] = 127;
+    } else {
+      out[k] = static_cast<int8_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+    }
+  }
+}
+
+void SelectTableActivation(bool avx2) {
+  TableActivate = TableActivateGeneric;
+  QuantizeActivations = QuantizeActivationsGeneric;
+  if (avx2 && kTableActivateAVX2 != nullptr) {
+    TableActivate = kTableActivateAVX2;
+    QuantizeActivations = kQuantizeActivationsAVX2;
+  }
+}
+
+}  // namespace vellacore
