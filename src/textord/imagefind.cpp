@@ -1,4 +1,5 @@
-// Halftone (photograph) mask through Leptonica's cascade reductions and halftone detector.
+// Halftone (photograph) mask through Leptonica's cascade reductions and halftone detector;
+// image partitions from the mask.
 #include "textord/imagefind.h"
 
 #include <allheaders.h>
@@ -7,6 +8,8 @@
 
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/colpartition.h"
+#include "textord/colpartitiongrid.h"
 
 namespace vellacore {
 
@@ -300,6 +303,138 @@ Pix* CCNonTextDetect::BuildNonTextMask(bool debug, Pix* photo_map, int width, in
   }
   if (debug) pixWrite("junkccphotomask.png", mask, IFF_PNG);
   return mask;
+}
+
+}  // namespace vellacore
+
+// ---------------------------------------------------------------------------------------
+// Image partitions from the photo mask.
+// ---------------------------------------------------------------------------------------
+
+namespace vellacore {
+
+namespace {
+
+// A region filling at least this fraction of its box is a rectangle.
+const double kMinRectangularFill = 0.9;
+// A blob belongs to a region when more than this fraction of its box lies in the region's box
+// and its centre lies on a region pixel.
+const double kMinBlobInRegion = 0.5;
+
+bool IsUpright(const FPOINT& rotation) { return rotation.x() == 1.0f && rotation.y() == 0.0f; }
+
+TBOX Turned(const TBOX& box, const FPOINT& rotation) {
+  TBOX turned = box;
+  if (!IsUpright(rotation)) turned.rotate(rotation);
+  return turned;
+}
+
+bool PixelSet(Pix* pix, int x, int image_y) {
+  if (x < 0 || image_y < 0 || x >= static_cast<int>(pixGetWidth(pix)) ||
+      image_y >= static_cast<int>(pixGetHeight(pix))) {
+    return false;
+  }
+  l_uint32 value = 0;
+  pixGetPixel(pix, x, image_y, &value);
+  return value != 0;
+}
+
+// Takes the blobs of list lying in the region (grid box region_box; component pixels comp
+// at (cx, cy) of the page of height page_height) out of the list and their partitions.
+void TakeBlobsInRegion(BLOBNBOX_LIST* list, const TBOX& region_box, Pix* comp, int cx, int cy,
+                       int page_height, const FPOINT& rerotation, ColPartitionGrid* part_grid,
+                       ColPartition* image) {
+  BLOBNBOX_IT it(list);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    const TBOX& box = blob->bounding_box();
+    if (!box.overlap(region_box) || box.overlap_fraction(region_box) <= kMinBlobInRegion) continue;
+    IPOINT centre = box.center();
+    if (!IsUpright(rerotation)) centre.rotate(rerotation);
+    if (!PixelSet(comp, centre.x() - cx, page_height - 1 - centre.y() - cy)) continue;
+    ColPartition* holder = blob->owner();
+    if (holder != nullptr && holder != image) {
+      part_grid->RemovePartition(holder);
+      holder->RemoveBox(blob);
+      if (holder->boxes().empty()) {
+        holder->DeleteBoxes();
+        delete holder;
+      } else {
+        part_grid->InsertPartition(holder);
+      }
+    }
+    it.extract();
+    image->AddBox(blob);
+  }
+}
+
+}  // namespace
+
+void ImageFind::FindImagePartitions(Pix* image_pix, const FPOINT& rotation,
+                                    const FPOINT& rerotation, TO_BLOCK* block,
+                                    ColPartitionGrid* part_grid,
+                                    std::vector<ColPartition*>* big_parts) {
+  (void)big_parts;
+  if (image_pix == nullptr || part_grid == nullptr || pixGetDepth(image_pix) != 1) return;
+  l_int32 empty = 1;
+  pixZero(image_pix, &empty);
+  if (empty) return;
+  int page_height = pixGetHeight(image_pix);
+  int min_size = block != nullptr && block->line_size > 0.0f
+                     ? static_cast<int>(block->line_size)
+                     : std::max(1, part_grid->gridsize() / 2);
+  Pixa* components = nullptr;
+  Boxa* boxes = pixConnComp(image_pix, &components, 8);
+  int count = components != nullptr ? pixaGetCount(components) : 0;
+  for (int i = 0; i < count; ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    pixaGetBoxGeometry(components, i, &x, &y, &w, &h);
+    if (w < min_size && h < min_size) continue;
+    Pix* comp = pixaGetPix(components, i, L_CLONE);
+    l_int32 pixels = 0;
+    pixCountPixels(comp, &pixels, nullptr);
+    bool rectangular = pixels >= kMinRectangularFill * static_cast<double>(w) * h;
+    BlobRegion region = rectangular ? REGION_RECT_IMAGE : REGION_POLY_IMAGE;
+    TBOX page_box(x, page_height - (y + h), x + w, page_height - y);
+    TBOX grid_box = Turned(page_box, rotation);
+    ColPartition* image = new ColPartition(region, IPOINT(0, 1));
+    image->set_owns_blobs(true);
+    image->set_flow(FLOW_NONTEXT);
+    image->set_type(PT_FLOWING_IMAGE);
+    BLOBNBOX* region_blob = new BLOBNBOX(grid_box);
+    region_blob->set_region_type(region);
+    region_blob->set_flow(FLOW_NONTEXT);
+    image->AddBox(region_blob);
+    if (block != nullptr) {
+      TakeBlobsInRegion(&block->blobs, grid_box, comp, x, y, page_height, rerotation, part_grid,
+                        image);
+      TakeBlobsInRegion(&block->large_blobs, grid_box, comp, x, y, page_height, rerotation,
+                        part_grid, image);
+    }
+    image->SetBlobTypes();
+    image->RecomputeExtent();
+    part_grid->InsertPartition(image);
+    if (textord_tabfind_show_images > 0) {
+      tprintf("Image partition of %d blobs at (%d,%d)->(%d,%d)\n",
+              static_cast<int>(image->boxes().size()), grid_box.left(), grid_box.bottom(),
+              grid_box.right(), grid_box.top());
+    }
+    pixDestroy(&comp);
+  }
+  boxaDestroy(&boxes);
+  pixaDestroy(&components);
+}
+
+void ImageFind::TransferImagePartsToImageMask(const FPOINT& rerotation, ColPartitionGrid* part_grid,
+                                              Pix* image_mask) {
+  if (part_grid == nullptr) return;
+  for (ColPartition* part : part_grid->AllPartitions()) {
+    if (!part->IsPictureType()) continue;
+    if (image_mask != nullptr) AddRectToMask(Turned(part->bounding_box(), rerotation), image_mask);
+    part_grid->RemovePartition(part);
+    part->DeleteBoxes();
+    delete part;
+  }
 }
 
 }  // namespace vellacore

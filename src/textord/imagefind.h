@@ -3,6 +3,9 @@
 // Defines:
 //   ImageFind::PhotoMask       1-bpp page-sized mask of halftone regions (all zero when none).
 //   ImageFind::AddRectToMask   sets a page rectangle in a mask, clipped to the image.
+//   ImageFind::FindImagePartitions / TransferImagePartsToImageMask
+//                              image partitions from the connected regions of the photo
+//                              mask, and back into the mask.
 //   CCNonTextDetect            a blob grid that finds noisy, pictorial areas from blob
 //                              density and deletes the blobs in them (BuildNonTextMask).
 //
@@ -10,10 +13,17 @@
 //   (1) Masks are Leptonica images (row 0 at the top); rectangles given to AddRectToMask are
 //       page boxes (origin bottom-left, y up) and are converted here.
 //   (2) Returned images are owned by the caller.
+//   (3) An image partition owns its blobs (owns_blobs set): one ink-less box of the whole
+//       region, plus the ordinary and oversize blobs that lay inside it, taken out of the
+//       block's lists. Partitions live in the partition grid (grid coordinates: the page
+//       turned by rotation; rerotation turns them back).
 #ifndef VELLACORE_TEXTORD_IMAGEFIND_H
 #define VELLACORE_TEXTORD_IMAGEFIND_H
 
+#include <vector>
+
 #include "ccstruct/blobbox.h"
+#include "ccstruct/points.h"
 #include "ccstruct/rect.h"
 #include "textord/blobgrid.h"
 
@@ -21,6 +31,9 @@ struct Pix;
 struct Pixa;
 
 namespace vellacore {
+
+class ColPartition;
+class ColPartitionGrid;
 
 class ImageFind {
  public:
@@ -30,6 +43,19 @@ class ImageFind {
   // Sets the pixels of box (page coordinates) in mask; parts outside the image are dropped.
   // False when nothing of the box lies in the image.
   static bool AddRectToMask(const TBOX& box, Pix* mask);
+
+  // Every 8-connected region of image_pix (1 bpp, page-sized; null or empty: nothing) big
+  // enough to matter becomes an image partition in part_grid: REGION_RECT_IMAGE when the
+  // region fills its box, else REGION_POLY_IMAGE. The block's ordinary and oversize blobs
+  // lying in the region leave their lists (and any partition holding them) for it.
+  // big_parts is not used: no partition made here is too big for the grid.
+  static void FindImagePartitions(Pix* image_pix, const FPOINT& rotation, const FPOINT& rerotation,
+                                  TO_BLOCK* block, ColPartitionGrid* part_grid,
+                                  std::vector<ColPartition*>* big_parts);
+  // Draws every image partition of the grid into image_mask (page coordinates through
+  // rerotation), then removes them from the grid and deletes them with their blobs.
+  static void TransferImagePartsToImageMask(const FPOINT& rerotation, ColPartitionGrid* part_grid,
+                                            Pix* image_mask);
 };
 
 class CCNonTextDetect : public BlobGrid {
