@@ -35,9 +35,10 @@ bool IsPictureRegion(BlobRegion type) {
 
 void ReportForeignBlob(const BLOBNBOX* blob) {
   const TBOX& box = blob->bounding_box();
-  tprintf("blob->owner() == nullptr || blob->owner() == this: blob (%d,%d)->(%d,%d) belongs to "
-          "another partition\n",
-          box.left(), box.bottom(), box.right(), box.top());
+  tprintf(
+      "blob->owner() == nullptr || blob->owner() == this: blob (%d,%d)->(%d,%d) belongs to "
+      "another partition\n",
+      box.left(), box.bottom(), box.right(), box.top());
 }
 
 }  // namespace
@@ -91,7 +92,15 @@ bool ColPartition::AddBox(BLOBNBOX* blob) {
                                    });
   boxes_.insert(position, blob);
   blob->set_owner(this);
-  RecomputeExtent();
+  // The box and keys follow at once; the medians when next read.
+  if (boxes_.size() == 1) {
+    box_ = blob->bounding_box();
+  } else {
+    box_ += blob->bounding_box();
+  }
+  if (!left_key_tab_) left_key_ = BoxLeftKey();
+  if (!right_key_tab_) right_key_ = BoxRightKey();
+  medians_stale_ = true;
   return true;
 }
 
@@ -214,7 +223,8 @@ void ColPartition::RecomputeExtent() {
   }
 }
 
-void ColPartition::ComputeMedians() {
+void ColPartition::ComputeMedians() const {
+  medians_stale_ = false;
   bool all_leaders = true;
   bool all_pictures = true;
   for (const BLOBNBOX* blob : boxes_) {
@@ -317,6 +327,13 @@ BlockKind ColPartition::KindFromRegion(BlobRegion region_type, SpanKind span) {
 
 SpanKind ColPartition::ColumnRange(int resolution, const ColPartitionSet* columns,
                                    int* first_column, int* last_column) const {
+  int first_spanned;
+  return ColumnSpan(resolution, columns, first_column, last_column, &first_spanned);
+}
+
+SpanKind ColPartition::ColumnSpan(int resolution, const ColPartitionSet* columns, int* first_column,
+                                  int* last_column, int* first_spanned_column) const {
+  *first_spanned_column = -1;
   if (columns == nullptr || columns->Empty()) {
     *first_column = *last_column = 1;
     return SPAN_FLOWING;
@@ -374,25 +391,28 @@ SpanKind ColPartition::ColumnRange(int resolution, const ColPartitionSet* column
       ++spanned;
     }
   }
+  *first_spanned_column = first_spanned;
   if (spanned > 1 || (spanned == 1 && count == 1)) return SPAN_HEADING;
-  if (!IsLineType()) {
-    int column;
-    if (first_spanned >= 0) {
-      column = first_spanned;
-    } else if (first % 2 == 1 && last % 2 == 1) {
-      column = (first + last) / 2;
-    } else {
-      column = first;
-    }
-    *first_column = *last_column = column;
-  }
   return SPAN_PULLOUT;
 }
 
 void ColPartition::AssignKind(int resolution, const ColPartitionSet* columns) {
-  SpanKind span = ColumnRange(resolution, columns, &first_column_, &last_column_);
+  int first_spanned;
+  SpanKind span = ColumnSpan(resolution, columns, &first_column_, &last_column_, &first_spanned);
   column_set_ = columns;
   type_ = KindFromRegion(region_type_, span);
+  // A pull-out over several columns belongs to one of them.
+  if (span == SPAN_PULLOUT && first_column_ != last_column_ && !IsLineType()) {
+    int column;
+    if (first_spanned >= 0) {
+      column = first_spanned;
+    } else if (first_column_ % 2 == 1 && last_column_ % 2 == 1) {
+      column = (first_column_ + last_column_) / 2;
+    } else {
+      column = first_column_;
+    }
+    first_column_ = last_column_ = column;
+  }
 }
 
 void ColPartition::AddPartnerOneWay(bool upper, ColPartition* partner) {
@@ -430,13 +450,13 @@ void ColPartition::ClearPartners() {
 }
 
 int ColPartition::VCoreOverlap(const ColPartition& other) const {
-  return std::min(median_top_, other.median_top_) -
-         std::max(median_bottom_, other.median_bottom_);
+  return std::min(median_top(), other.median_top()) -
+         std::max(median_bottom(), other.median_bottom());
 }
 
 bool ColPartition::VSignificantCoreOverlap(const ColPartition& other) const {
   int overlap = VCoreOverlap(other);
-  int height = std::min(median_top_ - median_bottom_, other.median_top_ - other.median_bottom_);
+  int height = std::min(median_top() - median_bottom(), other.median_top() - other.median_bottom());
   return overlap > 0 && overlap * 2 >= height;
 }
 
@@ -482,14 +502,14 @@ void ColPartition::MergeIn(ColPartition* other) {
   int width = box_.width();
   int other_width = other->box_.width();
   int total = width + other_width;
-  int height = median_height_;
-  int blob_width = median_width_;
+  int height = median_height();
+  int blob_width = median_width();
   if (total > 0) {
-    height = static_cast<int>((static_cast<int64_t>(median_height_) * width +
-                               static_cast<int64_t>(other->median_height_) * other_width) /
+    height = static_cast<int>((static_cast<int64_t>(median_height()) * width +
+                               static_cast<int64_t>(other->median_height()) * other_width) /
                               total);
-    blob_width = static_cast<int>((static_cast<int64_t>(median_width_) * width +
-                                   static_cast<int64_t>(other->median_width_) * other_width) /
+    blob_width = static_cast<int>((static_cast<int64_t>(median_width()) * width +
+                                   static_cast<int64_t>(other->median_width()) * other_width) /
                                   total);
   }
   if (other->left_key_ < left_key_) {
@@ -539,6 +559,7 @@ ColPartition* ColPartition::ShallowCopy() const {
   copy->box_ = box_;
   copy->left_margin_ = left_margin_;
   copy->right_margin_ = right_margin_;
+  UpdatedMedians();
   copy->median_top_ = median_top_;
   copy->median_bottom_ = median_bottom_;
   copy->median_height_ = median_height_;
@@ -595,6 +616,7 @@ void ColPartition::ReflectInYAxis() {
 }
 
 void ColPartition::Print() const {
+  UpdatedMedians();
   static const char kRegionLetters[] = "NHSRIUVT";
   char letter =
       region_type_ >= 0 && region_type_ < REGION_COUNT ? kRegionLetters[region_type_] : '?';

@@ -57,8 +57,8 @@ class ColPartition {
                                      BlobFlow flow);
 
   // ---- Blobs ----
-  // Adds a blob (kept left to right) and becomes its owner (the blob stays in its list);
-  // false (nothing changes) for a blob that another partition already holds.
+  // Adds a blob (kept left to right; box and keys grow with it) and becomes its owner (the
+  // blob stays in its list); false (nothing changes) for a blob another partition holds.
   bool AddBox(BLOBNBOX* blob);
   // Takes the blob out of the partition (its owner is cleared when it is this).
   void RemoveBox(BLOBNBOX* blob);
@@ -85,18 +85,18 @@ class ColPartition {
   bool IsWellFormed() const;
 
   const TBOX& bounding_box() const { return box_; }
-  int median_top() const { return median_top_; }
-  int median_bottom() const { return median_bottom_; }
-  int median_height() const { return median_height_; }
-  int median_left() const { return median_left_; }
-  int median_right() const { return median_right_; }
-  int median_width() const { return median_width_; }
-  void set_median_height(int height) { median_height_ = height; }
-  void set_median_width(int width) { median_width_ = width; }
+  int median_top() const { return UpdatedMedians().median_top_; }
+  int median_bottom() const { return UpdatedMedians().median_bottom_; }
+  int median_height() const { return UpdatedMedians().median_height_; }
+  int median_left() const { return UpdatedMedians().median_left_; }
+  int median_right() const { return UpdatedMedians().median_right_; }
+  int median_width() const { return UpdatedMedians().median_width_; }
+  void set_median_height(int height) { UpdatedMedians().median_height_ = height; }
+  void set_median_width(int width) { UpdatedMedians().median_width_ = width; }
   int MidY() const { return (box_.bottom() + box_.top()) / 2; }
   int MidX() const { return (box_.left() + box_.right()) / 2; }
-  int MedianY() const { return (median_bottom_ + median_top_) / 2; }
-  int MedianX() const { return (median_left_ + median_right_) / 2; }
+  int MedianY() const { return (median_bottom() + median_top()) / 2; }
+  int MedianX() const { return (median_left() + median_right()) / 2; }
 
   // ---- Keys and edges ----
   int left_key() const { return left_key_; }
@@ -159,7 +159,8 @@ class ColPartition {
   // column and the column set.
   void AssignKind(int resolution, const ColPartitionSet* columns);
   // First and last column index of the edges in columns (2i + 1: column i; even: the gaps)
-  // and the span they make; the pull-out narrowing is applied.
+  // and the span they make (null or empty columns: column 1, flowing). The indices are the
+  // raw ones; AssignKind narrows a pull-out to one index.
   SpanKind ColumnRange(int resolution, const ColPartitionSet* columns, int* first_column,
                        int* last_column) const;
   int first_column() const { return first_column_; }
@@ -232,19 +233,33 @@ class ColPartition {
   void Print() const;
 
  private:
-  void ComputeMedians();
+  // Medians are recomputed when first read after blobs were added (AddBox stays cheap
+  // for partitions that grow blob by blob).
+  void ComputeMedians() const;
+  const ColPartition& UpdatedMedians() const {
+    if (medians_stale_) ComputeMedians();
+    return *this;
+  }
+  ColPartition& UpdatedMedians() {
+    if (medians_stale_) ComputeMedians();
+    return *this;
+  }
+  // ColumnRange plus the first column wholly covered (-1 when none).
+  SpanKind ColumnSpan(int resolution, const ColPartitionSet* columns, int* first_column,
+                      int* last_column, int* first_spanned) const;
   void AddPartnerOneWay(bool upper, ColPartition* partner);
   void RemovePartnerOneWay(bool upper, ColPartition* partner);
 
   TBOX box_;
   int left_margin_ = -32767;
   int right_margin_ = 32767;
-  int median_top_ = 0;
-  int median_bottom_ = 0;
-  int median_height_ = 0;
-  int median_left_ = 0;
-  int median_right_ = 0;
-  int median_width_ = 0;
+  mutable int median_top_ = 0;
+  mutable int median_bottom_ = 0;
+  mutable int median_height_ = 0;
+  mutable int median_left_ = 0;
+  mutable int median_right_ = 0;
+  mutable int median_width_ = 0;
+  mutable bool medians_stale_ = false;
   int left_key_ = 0;
   int right_key_ = 0;
   bool left_key_tab_ = false;

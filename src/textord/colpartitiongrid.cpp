@@ -1,20 +1,69 @@
-// Partition grid: contents and the refinement steps of block finding.
+// Partition grid: contents and the refinement steps of block finding (tabs, margins,
+// splitting, merging, specks, rule lines, kinds, underlines, partners, captions, link
+// simplification, kind smoothing, blob retyping, mirroring).
 #include "textord/colpartitiongrid.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/alignedblob.h"
 
 namespace vellacore {
+
+namespace {
+
+using PartSearch = GridSearch<ColPartition>;
+
+// Longest run of lines under or over an image that can still be its caption.
+constexpr int kMaxCaptionLines = 7;
+
+// Per-partition debug output: level 2 and the box's bottom-left corner in the test region.
+bool DebugPart(const ColPartition& part) {
+  return WithinTestRegion(2, part.bounding_box().left(), part.bounding_box().bottom());
+}
+
+// Text kinds that carry running text: flowing, heading, pull-out, inline equation,
+// vertical and caption text (tables are treated apart).
+bool IsLineTextKind(BlockKind kind) {
+  return kind == PT_FLOWING_TEXT || kind == PT_HEADING_TEXT || kind == PT_PULLOUT_TEXT ||
+         kind == PT_INLINE_EQUATION || kind == PT_VERTICAL_TEXT || kind == PT_CAPTION_TEXT;
+}
+
+// The box of a rule line in page coordinates: along the line from start to end, across it
+// from the lower end to the higher end plus the mean width; never thinner than 3 pixels.
+// Horizontal rules are stored with x and y exchanged.
+TBOX RuleLineBox(const TabStopLine& line, bool horizontal) {
+  int along_start = std::min(line.startpt().y(), line.endpt().y());
+  int along_end = std::max(line.startpt().y(), line.endpt().y());
+  int across_low = std::min(line.startpt().x(), line.endpt().x());
+  int across_high = std::max(line.startpt().x(), line.endpt().x()) + line.mean_width();
+  if (across_high == across_low) {
+    --across_low;
+    ++across_high;
+  }
+  if (horizontal) return TBOX(along_start, across_low, along_end, across_high);
+  return TBOX(across_low, along_start, across_high, along_end);
+}
+
+// Gap between two closed ranges (0 when they overlap).
+int RangeGap(int low1, int high1, int low2, int high2) {
+  if (high1 < low2) return low2 - high1;
+  if (high2 < low1) return low1 - high2;
+  return 0;
+}
+
+}  // namespace
 
 ColPartitionGrid::ColPartitionGrid(int gridsize, const IPOINT& bleft, const IPOINT& tright)
     : BBGrid<ColPartition>(gridsize, bleft, tright) {}
 
 std::vector<ColPartition*> ColPartitionGrid::AllPartitions() const {
   std::vector<ColPartition*> parts;
-  GridSearch<ColPartition> search(const_cast<ColPartitionGrid*>(this));
+  PartSearch search(const_cast<ColPartitionGrid*>(this));
   search.StartFullSearch();
   for (ColPartition* part = search.NextFullSearch(); part != nullptr;
        part = search.NextFullSearch()) {
@@ -46,30 +95,623 @@ const ColPartitionSet* ColPartitionGrid::ColumnsFor(
   return best_columns[grid_y];
 }
 
-// Unfinished steps below do nothing yet; bodies follow.
-void ColPartitionGrid::AttachTabs(const TabFind&) {}
-void ColPartitionGrid::MeasureMargins(const std::vector<ColPartitionSet*>&) {}
-int ColPartitionGrid::MarginSearch(int, bool, int limit, int, int, const ColPartition*) {
+void ColPartitionGrid::AttachTabs(const TabFind& tabs) {
+  WidthTest width_test = [&tabs](int width) { return tabs.IsCommonWidth(width); };
+  for (ColPartition* part : AllPartitions()) {
+    const TBOX& box = part->bounding_box();
+    int y = part->MidY();
+    // The key of a vector at the partition's middle, in the partition's own skew.
+    auto key_of = [part, y](const TabStopLine* tab) {
+      return TabStopLine::LineKey(tab->XAtHeight(y), y, part->vertical());
+    };
+    // A tab inside the box would make the partition illegal: such a crossing find falls
+    // back to the search without crossing, and the box edge serves when that fails too.
+    auto left_ok = [&](const TabStopLine* tab) {
+      return tab != nullptr && tab->IsLeftTab() && key_of(tab) <= part->BoxLeftKey();
+    };
+    auto right_ok = [&](const TabStopLine* tab) {
+      return tab != nullptr && tab->IsRightTab() && key_of(tab) >= part->BoxRightKey();
+    };
+    TabStopLine* left = tabs.NearestLeftTab(box, true, true);
+    if (!left_ok(left)) left = tabs.NearestLeftTab(box, false, true);
+    if (left_ok(left)) part->SetLeftTab(key_of(left));
+    TabStopLine* right = tabs.NearestRightTab(box, true, true);
+    if (!right_ok(right)) right = tabs.NearestRightTab(box, false, true);
+    if (right_ok(right)) part->SetRightTab(key_of(right));
+    part->SetColumnGoodness(width_test);
+  }
+}
+
+void ColPartitionGrid::MeasureMargins(const std::vector<ColPartitionSet*>& best_columns) {
+  for (ColPartition* part : AllPartitions()) {
+    const TBOX& box = part->bounding_box();
+    int y = part->MidY();
+    int height = box.height();
+    int left_limit = bleft_.x();
+    int right_limit = tright_.x();
+    const ColPartitionSet* columns = ColumnsFor(best_columns, *part);
+    if (columns != nullptr) {
+      const ColPartition* column = columns->ColumnAt(box.left(), y);
+      if (column != nullptr) left_limit = column->LeftEdgeAt(y);
+      column = columns->ColumnAt(box.right(), y);
+      if (column != nullptr) right_limit = column->RightEdgeAt(y);
+    }
+    left_limit -= 20;
+    right_limit += 20;
+    part->set_left_margin(
+        MarginSearch(box.left() + height, true, left_limit, box.bottom(), box.top(), part));
+    part->set_right_margin(
+        MarginSearch(box.right() - height, false, right_limit, box.bottom(), box.top(), part));
+    if (DebugPart(*part)) {
+      tprintf("Computed margins for part:");
+      part->Print();
+    }
+  }
+}
+
+int ColPartitionGrid::MarginSearch(int x, bool leftwards, int limit, int bottom, int top,
+                                   const ColPartition* part) {
+  PartSearch search(this);
+  search.SetUniqueMode(true);
+  search.StartSideSearch(x, bottom, top);
+  for (ColPartition* other = search.NextSideSearch(leftwards); other != nullptr;
+       other = search.NextSideSearch(leftwards)) {
+    if (other == part) continue;
+    const TBOX& box = other->bounding_box();
+    int overlap = std::min(top, static_cast<int>(box.top())) -
+                  std::max(bottom, static_cast<int>(box.bottom()));
+    int required = static_cast<int>(std::min(top - bottom, box.height()) * 0.25 + 0.5);
+    if (overlap < required) continue;
+    int edge = leftwards ? box.right() : box.left();
+    if (leftwards ? edge > x : edge < x) continue;
+    if (leftwards ? edge < limit : edge > limit) break;
+    limit = edge;
+  }
   return limit;
 }
-void ColPartitionGrid::SplitAcrossGaps(const std::vector<ColPartitionSet*>&,
-                                       const BBGrid<BLOBNBOX>&) {}
-void ColPartitionGrid::MergeWithinColumns(const std::vector<ColPartitionSet*>&) {}
-void ColPartitionGrid::AdoptSpecks(TO_BLOCK*) {}
-void ColPartitionGrid::AddRuleLines(TabStopLine_LIST*, bool) {}
+
+void ColPartitionGrid::SplitAcrossGaps(const std::vector<ColPartitionSet*>& best_columns,
+                                       const BBGrid<BLOBNBOX>& blobs) {
+  GridSearch<BLOBNBOX> blob_search(const_cast<BBGrid<BLOBNBOX>*>(&blobs));
+  for (ColPartition* start : AllPartitions()) {
+    if (start->region_type() < REGION_UNKNOWN) continue;
+    const ColPartitionSet* columns = ColumnsFor(best_columns, *start);
+    if (columns == nullptr) continue;
+    const std::vector<ColPartition*>& cols = columns->parts();
+    ColPartition* part = start;
+    while (part != nullptr) {
+      int first, last;
+      part->ColumnRange(0, columns, &first, &last);
+      // The column the left edge is in (or the one after the gap it is in) and the next.
+      int column = first % 2 == 1 ? first : first + 1;
+      if (column + 2 > last || column / 2 + 1 >= static_cast<int>(cols.size())) break;
+      bool debug = DebugPart(*part);
+      if (debug) {
+        tprintf("Considering partition for GridSplit:");
+        part->Print();
+      }
+      int y = part->MidY();
+      const TBOX& box = part->bounding_box();
+      int gap_left = cols[column / 2]->RightEdgeAt(y);
+      int gap_right = cols[column / 2 + 1]->LeftEdgeAt(y);
+      if (gap_right <= gap_left) break;
+      TBOX gap(gap_left, box.bottom(), gap_right, box.top());
+      if (debug) {
+        tprintf("Searching box (%d,%d)->(%d,%d)\n", gap.left(), gap.bottom(), gap.right(),
+                gap.top());
+      }
+      const BLOBNBOX* blocker = nullptr;
+      blob_search.StartRectSearch(gap);
+      for (BLOBNBOX* blob = blob_search.NextRectSearch(); blob != nullptr;
+           blob = blob_search.NextRectSearch()) {
+        const TBOX& blob_box = blob->bounding_box();
+        if (blob_box.right() > gap.left() && blob_box.left() < gap.right() &&
+            blob_box.y_overlap(gap)) {
+          blocker = blob;
+          break;
+        }
+      }
+      if (blocker != nullptr) {
+        if (debug) {
+          const TBOX& b = blocker->bounding_box();
+          tprintf("Part cannot be split: blob (%d,%d)->(%d,%d) in column gap\n", b.left(),
+                  b.bottom(), b.right(), b.top());
+        }
+        break;
+      }
+      int split_x = (gap_left + gap_right) / 2;
+      if (debug) {
+        tprintf("Splitting part at %d:", split_x);
+        part->Print();
+      }
+      RemovePartition(part);
+      ColPartition* right = part->SplitAtX(split_x);
+      InsertPartition(part);
+      if (right == nullptr) {
+        if (debug) tprintf("Split had no effect\n");
+        break;
+      }
+      InsertPartition(right);
+      if (debug) {
+        tprintf("Split result:");
+        part->Print();
+        right->Print();
+      }
+      part = right;
+    }
+  }
+}
+
+void ColPartitionGrid::MergeWithinColumns(const std::vector<ColPartitionSet*>& best_columns) {
+  std::set<ColPartition*> dead;
+  auto mergeable = [](const ColPartition& part) {
+    return part.region_type() >= REGION_UNKNOWN && part.type() != PT_NOISE;
+  };
+  for (ColPartition* part : AllPartitions()) {
+    if (dead.count(part) != 0 || !mergeable(*part)) continue;
+    const ColPartitionSet* columns = ColumnsFor(best_columns, *part);
+    int first, last;
+    part->ColumnRange(0, columns, &first, &last);
+    if (first != last || first % 2 == 0) continue;
+    bool debug = DebugPart(*part);
+    if (debug) {
+      tprintf("Considering part for merge at:");
+      part->Print();
+    }
+    bool merged = true;
+    while (merged) {
+      merged = false;
+      int y = part->MidY();
+      TBOX search_box = part->bounding_box();
+      if (columns != nullptr && !columns->Empty()) {
+        const ColPartition* column = columns->parts()[first / 2];
+        search_box.set_left(std::min<int>(search_box.left(), column->LeftEdgeAt(y)));
+        search_box.set_right(std::max<int>(search_box.right(), column->RightEdgeAt(y)));
+      }
+      PartSearch search(this);
+      search.SetUniqueMode(true);
+      search.StartRectSearch(search_box);
+      for (ColPartition* other = search.NextRectSearch(); other != nullptr;
+           other = search.NextRectSearch()) {
+        if (other == part || !mergeable(*other)) continue;
+        int other_first, other_last;
+        other->ColumnRange(0, columns, &other_first, &other_last);
+        if (other_first != first || other_last != last) continue;
+        if (debug) {
+          tprintf("Considering merge with neighbour at:");
+          other->Print();
+        }
+        bool kinds_ok = part->type() == other->type() || part->type() == PT_UNKNOWN ||
+                        other->type() == PT_UNKNOWN;
+        if (!kinds_ok || !part->TypesMatch(*other) || !part->VSignificantCoreOverlap(*other)) {
+          if (debug) tprintf("Neighbour failed overlap or typesmatch test\n");
+          continue;
+        }
+        int gap = part->bounding_box().x_gap(other->bounding_box());
+        int height = std::max(part->median_height(), other->median_height());
+        if (gap >= height) {
+          if (debug) tprintf("Neighbour failed hgap test\n");
+          continue;
+        }
+        if (debug) {
+          tprintf("Running grid-based merge between:\n");
+          part->Print();
+          other->Print();
+        }
+        search.RemoveBBox();
+        RemovePartition(part);
+        part->MergeIn(other);
+        InsertPartition(part);
+        dead.insert(other);
+        delete other;
+        if (debug) {
+          tprintf("Merging:");
+          part->Print();
+        }
+        merged = true;
+        break;
+      }
+    }
+  }
+}
+
+void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
+  if (block == nullptr) return;
+  BLOBNBOX_IT it(&block->noise_blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    if (blob->owner() != nullptr) continue;
+    const TBOX& blob_box = blob->bounding_box();
+    TBOX search_box = blob_box;
+    search_box.pad(gridsize_, gridsize_);
+    PartSearch search(this);
+    search.SetUniqueMode(true);
+    search.StartRectSearch(search_box);
+    ColPartition* best = nullptr;
+    int best_distance = INT_MAX;
+    for (ColPartition* part = search.NextRectSearch(); part != nullptr;
+         part = search.NextRectSearch()) {
+      if (part->region_type() < REGION_UNKNOWN || part->type() == PT_NOISE) continue;
+      // Distance from the partition's text line: across the line from its median band,
+      // along the line from its box, the latter counting half.
+      int across =
+          RangeGap(blob_box.bottom(), blob_box.top(), part->median_bottom(), part->median_top());
+      int along = RangeGap(blob_box.left(), blob_box.right(), part->bounding_box().left(),
+                           part->bounding_box().right());
+      int distance = across + along / 2;
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = part;
+      }
+    }
+    if (best != nullptr && best_distance < 1.5 * best->median_height()) {
+      if (WithinTestRegion(2, blob_box.left(), blob_box.bottom())) {
+        tprintf("Adding noise blob with distance %d, thr=%g:box:", best_distance,
+                1.5 * best->median_height());
+        blob_box.print();
+        tprintf("To partition:");
+        best->Print();
+      }
+      RemovePartition(best);
+      best->AddBox(blob);
+      InsertPartition(best);
+      blob->set_flow(best->flow());
+      blob->set_region_type(best->region_type());
+    } else {
+      blob->set_region_type(REGION_NOISE);
+    }
+  }
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data()->owner() == nullptr) delete it.extract();
+  }
+}
+
+void ColPartitionGrid::AddRuleLines(TabStopLine_LIST* lines, bool horizontal) {
+  if (lines == nullptr) return;
+  std::vector<ColPartition*> images;
+  for (ColPartition* part : AllPartitions()) {
+    if (part->IsPictureType() || BlockKindIsImage(part->type())) images.push_back(part);
+  }
+  TabStopLine_IT it(lines);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TBOX box = RuleLineBox(*it.data(), horizontal);
+    bool on_image = std::any_of(images.begin(), images.end(), [&box](const ColPartition* image) {
+      return image->bounding_box().overlap(box);
+    });
+    if (on_image) continue;
+    ColPartition* part =
+        ColPartition::MakeLinePartition(horizontal ? REGION_HLINE : REGION_VLINE, IPOINT(0, 1),
+                                        box.left(), box.bottom(), box.right(), box.top());
+    InsertPartition(part);
+  }
+}
+
 void ColPartitionGrid::AssignKinds(int resolution,
                                    const std::vector<ColPartitionSet*>& best_columns) {
   for (ColPartition* part : AllPartitions()) {
     part->AssignKind(resolution, ColumnsFor(best_columns, *part));
   }
 }
-void ColPartitionGrid::DropUnderlines(TabStopLine_LIST*) {}
-void ColPartitionGrid::DropUntyped(TO_BLOCK*) {}
-void ColPartitionGrid::LinkLines() {}
-void ColPartitionGrid::MarkCaptions() {}
-void ColPartitionGrid::SimplifyLinks() {}
-void ColPartitionGrid::SmoothKinds() {}
-void ColPartitionGrid::ReTypeBlobs(BLOBNBOX_LIST*) {}
-void ColPartitionGrid::ReflectInYAxis() {}
+
+void ColPartitionGrid::DropUnderlines(TabStopLine_LIST* hlines) {
+  if (hlines == nullptr) return;
+  TabStopLine_IT it(hlines);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TabStopLine* line = it.data();
+    if (line->intersects_other_lines()) continue;
+    TBOX line_box = RuleLineBox(*line, true);
+    TBOX search_box = line_box;
+    search_box.set_top(line_box.top() + line_box.height());
+    TBOX inside_box = line_box;
+    inside_box.pad(1, 1);
+    bool underline = false;
+    ColPartition* line_part = nullptr;
+    PartSearch search(this);
+    search.SetUniqueMode(true);
+    search.StartRectSearch(search_box);
+    for (ColPartition* part = search.NextRectSearch(); part != nullptr;
+         part = search.NextRectSearch()) {
+      if (part->type() == PT_TABLE) {
+        underline = false;
+        break;
+      }
+      if (IsLineTextKind(part->type()) && part->median_bottom() >= search_box.bottom() &&
+          part->median_bottom() <= search_box.top() && part->bounding_box().x_overlap(search_box)) {
+        underline = true;
+      }
+      if (part->region_type() == REGION_HLINE && inside_box.contains(part->bounding_box())) {
+        line_part = part;
+      }
+    }
+    if (underline && line_part != nullptr) DeletePartition(line_part);
+  }
+}
+
+void ColPartitionGrid::DropUntyped(TO_BLOCK* block) {
+  for (ColPartition* part : AllPartitions()) {
+    if (part->region_type() == REGION_UNKNOWN) DeletePartition(part);
+  }
+  if (block == nullptr) return;
+  BLOBNBOX_IT it(&block->noise_blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data()->owner() == nullptr) delete it.extract();
+  }
+}
+
+void ColPartitionGrid::LinkLines() {
+  for (ColPartition* part : AllPartitions()) {
+    if (part->type() == PT_NOISE) continue;
+    bool vertical = part->IsVerticalType();
+    for (bool upwards : {true, false}) {
+      // Vertical partitions use x for y: "up" is to the right.
+      int top = vertical ? part->median_right() : part->median_top();
+      int bottom = vertical ? part->median_left() : part->median_bottom();
+      int height = top - bottom;
+      int mid = (bottom + top) / 2;
+      const TBOX& box = part->bounding_box();
+      PartSearch search(this);
+      search.SetUniqueMode(true);
+      if (vertical) {
+        search.StartSideSearch(mid, box.bottom(), box.top());
+      } else {
+        search.StartVerticalSearch(box.left(), box.right(), mid);
+      }
+      ColPartition* best = nullptr;
+      ColPartition* fallback = nullptr;
+      int best_distance = INT_MAX;
+      for (ColPartition* other = vertical ? search.NextSideSearch(!upwards)
+                                          : search.NextVerticalSearch(!upwards);
+           other != nullptr; other = vertical ? search.NextSideSearch(!upwards)
+                                              : search.NextVerticalSearch(!upwards)) {
+        if (other == part || other->type() == PT_NOISE) continue;
+        int other_top = vertical ? other->median_right() : other->median_top();
+        int other_bottom = vertical ? other->median_left() : other->median_bottom();
+        int other_mid = (other_bottom + other_top) / 2;
+        if (upwards ? other_mid <= mid : other_mid >= mid) continue;
+        const TBOX& other_box = other->bounding_box();
+        bool overlaps;
+        if (vertical) {
+          overlaps = box.y_overlap(other_box);
+        } else {
+          overlaps = box.x_overlap(other_box) ||
+                     (other_box.left() >= part->left_margin() &&
+                      other_box.right() <= part->right_margin()) ||
+                     (box.left() >= other->left_margin() && box.right() <= other->right_margin());
+        }
+        if (!overlaps) continue;
+        if (!part->TypesMatch(*other)) {
+          if (fallback == nullptr) fallback = other;
+          continue;
+        }
+        int distance = upwards ? other_bottom - top : bottom - other_top;
+        if (distance > 1.75 * height) break;
+        if (distance < best_distance) {
+          best_distance = distance;
+          best = other;
+        }
+      }
+      ColPartition* partner = best != nullptr ? best : fallback;
+      if (partner != nullptr) part->AddPartner(upwards, partner);
+    }
+  }
+}
+
+void ColPartitionGrid::MarkCaptions() {
+  for (ColPartition* image : AllPartitions()) {
+    if (!BlockKindIsImage(image->type())) continue;
+    const TBOX& image_box = image->bounding_box();
+    bool debug = DebugPart(*image);
+    if (debug) {
+      tprintf("Finding figure captions for image part:");
+      image->Print();
+      tprintf("Bounding box=(%d,%d)->(%d,%d)\n", image_box.left(), image_box.bottom(),
+              image_box.right(), image_box.top());
+    }
+    ColPartition* start = nullptr;
+    bool start_upper = false;
+    int best_distance = INT_MAX;
+    for (bool upper : {false, true}) {
+      const std::vector<ColPartition*>& partners =
+          upper ? image->upper_partners() : image->lower_partners();
+      bool any_image = std::any_of(partners.begin(), partners.end(), [](const ColPartition* p) {
+        return BlockKindIsImage(p->type());
+      });
+      if (any_image) continue;
+      for (ColPartition* partner : partners) {
+        if (!IsLineTextKind(partner->type())) continue;
+        if (debug) {
+          tprintf("Considering partner:");
+          partner->Print();
+        }
+        const TBOX& box = partner->bounding_box();
+        if (box.left() < image_box.left() || box.right() > image_box.right()) continue;
+        int distance =
+            std::max(image_box.bottom(), box.bottom()) - std::min(image_box.top(), box.top());
+        if (distance < best_distance) {
+          best_distance = distance;
+          start = partner;
+          start_upper = upper;
+        }
+      }
+    }
+    if (start == nullptr) continue;
+    if (debug) {
+      tprintf("Best caption candidate:");
+      start->Print();
+    }
+    // Walk the single partners away from the image while they are text, looking for the
+    // first gap that is big compared with the line size and the gaps before it.
+    int line_count = 0;
+    int height_sum = 0;
+    int biggest_gap = 0;
+    int smallest_gap = 32767;
+    int mean_height = 0;
+    ColPartition* end_partner = nullptr;
+    ColPartition* part = start;
+    while (part != nullptr && BlockKindIsText(part->type())) {
+      ++line_count;
+      height_sum += part->bounding_box().height();
+      ColPartition* next = part->SingletonPartner(start_upper);
+      if (next == nullptr) break;
+      const TBOX& box = part->bounding_box();
+      const TBOX& next_box = next->bounding_box();
+      int gap = std::max(next_box.bottom(), box.bottom()) - std::min(next_box.top(), box.top());
+      if (gap > biggest_gap) {
+        biggest_gap = gap;
+        end_partner = next;
+        mean_height = height_sum / line_count;
+      } else if (gap < smallest_gap) {
+        smallest_gap = gap;
+      }
+      if ((biggest_gap > 0.5 * mean_height && biggest_gap > 2 * smallest_gap) ||
+          line_count > kMaxCaptionLines) {
+        break;
+      }
+      part = next;
+    }
+    if (debug) {
+      tprintf("Line count=%d, biggest gap %d, smallest%d, mean height %d\n", line_count,
+              biggest_gap, smallest_gap, mean_height);
+      if (end_partner != nullptr) {
+        tprintf("End partner:");
+        end_partner->Print();
+      }
+    }
+    if (line_count > kMaxCaptionLines) continue;
+    // Stopped by the gap or line test: up to the end partner. Otherwise (a non-text
+    // partner, or the end of the chain) the walk's stop is the limit.
+    bool by_test = part != nullptr && part->SingletonPartner(start_upper) != nullptr &&
+                   BlockKindIsText(part->type());
+    ColPartition* stop = by_test ? end_partner : nullptr;
+    int marked = 0;
+    for (ColPartition* line = start; line != nullptr && line != stop && marked < line_count;
+         line = line->SingletonPartner(start_upper), ++marked) {
+      if (!BlockKindIsText(line->type())) break;
+      line->set_type(PT_CAPTION_TEXT);
+      line->SetBlobTypes();
+      if (debug) {
+        tprintf("Set caption type for partition:");
+        line->Print();
+      }
+      if (!by_test && line == part) break;
+    }
+  }
+}
+
+namespace {
+
+// Preference among the partners of part in one direction: same kind, matching region
+// types, then the largest horizontal overlap, then the nearest.
+bool BetterPartner(const ColPartition& part, const ColPartition* a, const ColPartition* b) {
+  bool a_kind = a->type() == part.type();
+  bool b_kind = b->type() == part.type();
+  if (a_kind != b_kind) return a_kind;
+  bool a_match = part.TypesMatch(*a);
+  bool b_match = part.TypesMatch(*b);
+  if (a_match != b_match) return a_match;
+  const TBOX& box = part.bounding_box();
+  int a_overlap = box.x_overlap_length(a->bounding_box());
+  int b_overlap = box.x_overlap_length(b->bounding_box());
+  if (a_overlap != b_overlap) return a_overlap > b_overlap;
+  int a_gap = std::abs(box.y_gap(a->bounding_box()));
+  int b_gap = std::abs(box.y_gap(b->bounding_box()));
+  return a_gap < b_gap;
+}
+
+}  // namespace
+
+void ColPartitionGrid::SimplifyLinks() {
+  std::vector<ColPartition*> parts = AllPartitions();
+  for (int kind = 0; kind < PT_COUNT; ++kind) {
+    for (ColPartition* part : parts) {
+      if (part->type() != kind) continue;
+      for (bool upper : {true, false}) {
+        std::vector<ColPartition*> partners =
+            upper ? part->upper_partners() : part->lower_partners();
+        if (partners.size() <= 1) continue;
+        ColPartition* best = partners[0];
+        for (ColPartition* partner : partners) {
+          if (BetterPartner(*part, partner, best)) best = partner;
+        }
+        for (ColPartition* partner : partners) {
+          if (partner != best) part->RemovePartner(upper, partner);
+        }
+      }
+    }
+  }
+  if (textord_debug_tabfind == 0) return;
+  for (ColPartition* part : parts) {
+    for (bool upper : {true, false}) {
+      ColPartition* partner = part->SingletonPartner(upper);
+      if (partner == nullptr || partner->SingletonPartner(!upper) == part) continue;
+      const std::vector<ColPartition*>& own =
+          upper ? part->upper_partners() : part->lower_partners();
+      const std::vector<ColPartition*>& back =
+          upper ? partner->lower_partners() : partner->upper_partners();
+      tprintf("Ooops! Partition:(%d partners)", static_cast<int>(own.size()));
+      part->Print();
+      tprintf("has singleton partner:(%d partners", static_cast<int>(back.size()));
+      partner->Print();
+      tprintf("but its singleton partner is:");
+      if (partner->SingletonPartner(!upper) != nullptr) {
+        partner->SingletonPartner(!upper)->Print();
+      } else {
+        tprintf("NULL\n");
+      }
+    }
+  }
+}
+
+void ColPartitionGrid::SmoothKinds() {
+  // A line between two partners of one kind takes that kind when both are running text
+  // (flowing, heading, pull-out) or both images of the same family.
+  auto family = [](BlockKind kind) {
+    if (kind >= PT_FLOWING_TEXT && kind <= PT_PULLOUT_TEXT) return 1;
+    if (BlockKindIsImage(kind)) return 2;
+    return 0;
+  };
+  std::vector<ColPartition*> parts = AllPartitions();
+  for (size_t pass = 0; pass < parts.size() + 1; ++pass) {
+    bool changed = false;
+    for (ColPartition* part : parts) {
+      int own = family(part->type());
+      if (own == 0) continue;
+      ColPartition* upper = part->SingletonPartner(true);
+      ColPartition* lower = part->SingletonPartner(false);
+      if (upper == nullptr || lower == nullptr) continue;
+      if (upper->SingletonPartner(false) != part || lower->SingletonPartner(true) != part) continue;
+      BlockKind kind = upper->type();
+      if (kind != lower->type() || kind == part->type() || family(kind) != own) continue;
+      part->set_type(kind);
+      changed = true;
+    }
+    if (!changed) break;
+  }
+}
+
+void ColPartitionGrid::ReTypeBlobs(BLOBNBOX_LIST* image_blobs) {
+  for (ColPartition* part : AllPartitions()) {
+    if (part->IsPictureType()) {
+      // Image partitions hold blobs of their own, in no list: the image list takes them.
+      if (part->owns_blobs() && image_blobs != nullptr) {
+        for (BLOBNBOX* blob : part->boxes()) image_blobs->push_back(blob);
+        part->set_owns_blobs(false);
+      }
+    } else if (part->region_type() != REGION_NOISE) {
+      part->SetBlobTypes();
+    }
+  }
+}
+
+void ColPartitionGrid::ReflectInYAxis() {
+  std::vector<ColPartition*> parts = AllPartitions();
+  IPOINT bottom_left = IPOINT::Clamped(-tright_.x(), bleft_.y());
+  IPOINT top_right = IPOINT::Clamped(-bleft_.x(), tright_.y());
+  Init(gridsize_, bottom_left, top_right);
+  for (ColPartition* part : parts) {
+    part->ReflectInYAxis();
+    InsertPartition(part);
+  }
+}
 
 }  // namespace vellacore

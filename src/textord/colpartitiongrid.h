@@ -57,8 +57,7 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
   void MeasureMargins(const std::vector<ColPartitionSet*>& best_columns);
   // The nearest facing edge of another partition overlapping [bottom, top] when searching
   // from x in the given direction, or limit when none lies before it.
-  int MarginSearch(int x, bool leftwards, int limit, int bottom, int top,
-                   const ColPartition* part);
+  int MarginSearch(int x, bool leftwards, int limit, int bottom, int top, const ColPartition* part);
   // Splits text partitions that span columns at each empty column gap (blobs: the page's
   // blob grid, searched for blobs in the gap).
   void SplitAcrossGaps(const std::vector<ColPartitionSet*>& best_columns,
