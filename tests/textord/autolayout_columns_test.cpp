@@ -129,17 +129,19 @@ TEST_F(ColumnPage, BlobsOwnedElsewhereAndEmptyPartitionsAreHandled) {
   EXPECT_FALSE(other.AddBox(taken));
   EXPECT_EQ(taken->owner(), first);
   EXPECT_TRUE(other.boxes().empty());
-  // Without blobs the box comes from the margins with no height, and is not well formed
-  // as a text column only when its keys lie inside it.
+  // Without blobs the box comes from the margins with no height: an empty box, never well
+  // formed, so such a partition can never make a column candidate.
   other.set_left_margin(50);
   other.set_right_margin(90);
   other.RecomputeExtent();
   EXPECT_EQ(other.bounding_box().left(), 50);
   EXPECT_EQ(other.bounding_box().right(), 90);
   EXPECT_EQ(other.bounding_box().height(), 0);
-  EXPECT_TRUE(other.IsWellFormed());
-  other.SetLeftTab(60);
   EXPECT_FALSE(other.IsWellFormed());
+  // With blobs, a key inside the box makes it ill formed.
+  EXPECT_TRUE(first->IsWellFormed());
+  first->SetLeftTab(first->BoxLeftKey() + 10 * first->vertical().y());
+  EXPECT_FALSE(first->IsWellFormed());
   // Keys follow the skew: with vertical (1, 10) the left edge moves right going up.
   ColPartition skewed(REGION_TEXT, IPOINT(1, 10));
   skewed.SetLeftTab(1000);
