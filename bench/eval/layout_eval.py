@@ -12,7 +12,8 @@ blocks of NAME.truth.json, in order). Printed per page:
   order: whether the text blocks came out in reading order in the auto text (each block is
          placed at the median output position of its anchor words: words of four letters or
          more that occur once in the truth and once in the output); "yes", "no (2 1 3)" with
-         the blocks in the order found, or "n/a" when fewer than two blocks were placed;
+         the blocks in the order found, "mixed (1 2)" when two blocks' words interleave (text
+         read across columns), or "n/a" when fewer than two blocks were placed;
   nontext: words of the auto run (from its TSV output) whose box centre lies inside a
            picture block or on a rule line ("-" on pages without either).
 
@@ -76,8 +77,8 @@ def words_of(text):
     return [w for w in re.sub(r"[^a-z0-9']+", " ", text.lower()).split() if w]
 
 
-def block_order(truth_blocks, output):
-    """Blocks (1-based truth numbers) in the order their anchors appear in output."""
+def anchor_positions(truth_blocks, output):
+    """Per truth block, the sorted output positions of its anchor words."""
     all_truth = words_of(" ".join(b["text"] for b in truth_blocks))
     out_words = words_of(output)
     truth_count, out_pos = {}, {}
@@ -85,24 +86,30 @@ def block_order(truth_blocks, output):
         truth_count[w] = truth_count.get(w, 0) + 1
     for i, w in enumerate(out_words):
         out_pos.setdefault(w, []).append(i)
-    placed = []
-    for number, block in enumerate(truth_blocks, 1):
-        positions = sorted(out_pos[w][0] for w in set(words_of(block["text"]))
-                           if len(w) >= 4 and truth_count.get(w) == 1 and
-                           len(out_pos.get(w, [])) == 1)
-        if len(positions) >= 2:
-            placed.append((positions[len(positions) // 2], number))
-    return [number for _, number in sorted(placed)]
+    return [sorted(out_pos[w][0] for w in set(words_of(block["text"]))
+                   if len(w) >= 4 and truth_count.get(w) == 1 and len(out_pos.get(w, [])) == 1)
+            for block in truth_blocks]
 
 
 def order_verdict(truth_blocks, output):
-    found = block_order(truth_blocks, output)
-    if len(found) < 2:
+    """"yes" when the placed blocks follow the truth order without interleaving."""
+    placed = [(positions[len(positions) // 2], number, positions)
+              for number, positions in enumerate(anchor_positions(truth_blocks, output), 1)
+              if len(positions) >= 2]
+    if len(placed) < 2:
         return "n/a"
-    if found == sorted(found):
-        return "yes" if len(found) == len(truth_blocks) else "yes (%d of %d)" % (
-            len(found), len(truth_blocks))
-    return "no (%s)" % " ".join(map(str, found))
+    placed.sort()
+    found = [number for _, number, _ in placed]
+    if found != sorted(found):
+        return "no (%s)" % " ".join(map(str, found))
+    # Text read across columns keeps the medians in order but mixes the blocks' words: most of
+    # each block must come before most of the next.
+    for (_, a, first), (_, b, second) in zip(placed, placed[1:]):
+        if first[(len(first) * 9) // 10] > second[len(second) // 10]:
+            return "mixed (%d %d)" % (a, b)
+    if len(found) < len(truth_blocks):
+        return "yes (%d of %d)" % (len(found), len(truth_blocks))
+    return "yes"
 
 
 def read_tsv_words(path):

@@ -343,7 +343,7 @@ def load_paragraphs(corpus):
     body = body[start:]
     out = []
     for chunk in re.split(r"\n\s*\n", body):
-        text = " ".join(chunk.split()).replace("_", "")
+        text = re.sub(r"(\w)- (\w)", r"\1-\2", " ".join(chunk.split()).replace("_", ""))
         if not 250 <= len(text) <= 650 or not text.isascii():
             continue
         if re.search(r"Chapter|\[|\*|-\d+-", text):
@@ -361,7 +361,7 @@ def load_entries(corpus):
         body = f.read().replace("\r\n", "\n")
     out = []
     for chunk in re.split(r"\n\s*\n", body):
-        text = " ".join(chunk.split())
+        text = re.sub(r"(\w)- (\w)", r"\1-\2", " ".join(chunk.split()))
         if re.match(r"^[A-Z]{4,}, (n|v|adj)\.", text) and 120 <= len(text) <= 330 and \
                 text.isascii() and "_" not in text:
             out.append(text)
@@ -535,28 +535,31 @@ def form_page(r, prose):
 
 
 def paragraph_page(r, prose, entries):
-    page = Page("paragraphs", 1275, 1650, 150, r)
+    # Short paragraphs, so that recognising the whole page stays quick in tests.
+    page = Page("paragraphs", 1275, 1100, 150, r)
     page.line_table = True
     style = page.style(SERIF, 11)
     left, width = page.inch(0.9), page.width - 2 * page.inch(0.9)
     indent, hang = page.inch(0.35), page.inch(0.35)
-    y = page.inch(0.8)
+    y = page.inch(0.7)
     paras = []
+    short = [p for p in prose[100:] if len(p) <= 260]
+    entries3 = [e for e in entries if 230 <= len(e) <= 300]
 
     def add(para_y):
         para, y_next = para_y
         paras.append(para)
         return y_next
 
-    y = add(page.paragraph(prose[110], style, left, y, width, "indented", indent))
-    y = add(page.paragraph(prose[111], style, left, y, width, "indented", indent))
+    y = add(page.paragraph(short[0], style, left, y, width, "indented", indent))
+    y = add(page.paragraph(short[1], style, left, y, width, "indented", indent))
     y += page.inch(0.15)
     y = add(page.set_lines(["The sun went down upon the river,", "The boys lay waiting on the sand,",
                             "And no one came to call them home."], style, left, y, width,
                            "centered", align="center"))
     y += page.inch(0.15)
-    y = add(page.paragraph(entries[5], style, left, y, width, "hanging", 0, hang))
-    y = add(page.paragraph(entries[9], style, left, y, width, "hanging", 0, hang))
+    y = add(page.paragraph(entries3[0], style, left, y, width, "hanging", 0, hang))
+    y = add(page.paragraph(entries3[1], style, left, y, width, "hanging", 0, hang))
     y += page.inch(0.1)
     items = ["Paint the fence along the whole of the front garden before the sun is high, "
              "and give it a second coat where the boards are old.",
@@ -571,7 +574,7 @@ def paragraph_page(r, prose, entries):
         y = add(page.set_lines(lines, style, left + indent, y, width - indent, "list", 0,
                                number_w))
     y += page.inch(0.1)
-    y = add(page.paragraph(prose[112], style, left, y, width, "indented", indent))
+    y = add(page.paragraph(short[2], style, left, y, width, "indented", indent))
     page.add_block("text", paras)
     return page, page.blocks
 
