@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
 #include "kernels/int16product.h"
 #include "kernels/intsimdmatrix.h"
@@ -33,6 +34,8 @@ struct KernelState {
   const char* dot_product_name = "generic";
   const IntSimdMatrix* int_kernel = nullptr;
   std::string setting = "auto";
+  std::string environment_setting;  // what DOTPRODUCT selected at start-up ("" when unset)
+  bool parameter_checked = false;    // SetDotProductParameterFromEnvironment has run
 };
 
 KernelState& State() {
@@ -131,8 +134,26 @@ std::vector<std::string> SIMDDetect::FeatureLines() {
 void SIMDDetect::SelectKernels() {
   SelectDefaults();
   State().setting = "auto";
+  State().environment_setting.clear();
   const char* env = std::getenv("DOTPRODUCT");
-  if (env != nullptr) State().setting = ApplyDotProductSetting(env);
+  if (env == nullptr) return;
+  State().setting = ApplyDotProductSetting(env);
+  State().environment_setting = State().setting;
+  // The parameter shows the environment's choice, and a later application of the parameter
+  // (the command-line driver's, after configuration files) keeps it. At static initialisation
+  // the parameter may not exist yet; SetDotProductParameterFromEnvironment catches up.
+  if (GlobalParamsReady()) {
+    dotproduct.set_value(State().setting);
+    State().parameter_checked = true;
+  }
+}
+
+void SIMDDetect::SetDotProductParameterFromEnvironment() {
+  KernelState& s = State();
+  if (s.parameter_checked || !GlobalParamsReady()) return;
+  s.parameter_checked = true;
+  if (s.environment_setting.empty()) return;
+  if (dotproduct.value() == dotproduct.default_value()) dotproduct.set_value(s.environment_setting);
 }
 
 std::string SIMDDetect::ApplyDotProductSetting(const std::string& value) {
@@ -193,7 +214,12 @@ const std::string& SIMDDetect::DotProductSetting() { return State().setting; }
 
 const char* SIMDDetect::DotProductName() { return State().dot_product_name; }
 
-const IntSimdMatrix* SIMDDetect::IntKernel() { return State().int_kernel; }
+const IntSimdMatrix* SIMDDetect::IntKernel() {
+  // Models ask for the kernel when they load, after static initialisation: the first such
+  // query also brings `dotproduct` in line with DOTPRODUCT.
+  if (!State().parameter_checked) SetDotProductParameterFromEnvironment();
+  return State().int_kernel;
+}
 
 void SIMDDetect::SetFeaturesForTesting(const CpuFeatures& features) {
   State().features = features;

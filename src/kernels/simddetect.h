@@ -56,7 +56,11 @@ class SIMDDetect {
 
   // Selects the default kernels for the detected features, then applies the DOTPRODUCT
   // environment variable when it is set. Runs once at start-up; callable again.
+  // When DOTPRODUCT is set, the global `dotproduct` parameter takes the value it selected.
   static void SelectKernels();
+  // Gives `dotproduct` the DOTPRODUCT choice if it still holds its default (for a start-up
+  // selection that ran before the parameter was constructed).
+  static void SetDotProductParameterFromEnvironment();
 
   // Applies a `dotproduct` value and returns the value to write back into the parameter.
   // Unknown values and kernels the processor lacks print a warning and change nothing.

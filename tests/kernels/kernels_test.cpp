@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ccutil/globalparams.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
@@ -254,6 +256,35 @@ TEST_F(DotProductSettingTest, KernelTheProcessorLacksFallsBackToDetected) {
     EXPECT_STREQ("sse", SIMDDetect::DotProductName()) << value;
     EXPECT_EQ(&kIntSimdMatrixSSE, SIMDDetect::IntKernel()) << value;
   }
+}
+
+// DOTPRODUCT chooses the kernels at start-up and becomes the parameter's value, so the
+// driver's later application of the parameter keeps that choice.
+TEST_F(DotProductSettingTest, EnvironmentSetsTheParameter) {
+  struct Case {
+    const char* env;
+    const char* parameter;
+  };
+  const Case cases[] = {{"generic", "generic"}, {"std::inner_product", "std::inner_product"},
+                        {"turbo", "auto"}};
+  for (const Case& c : cases) {
+    dotproduct.ResetToDefault();
+    ASSERT_EQ(0, setenv("DOTPRODUCT", c.env, 1));
+    testing::internal::CaptureStderr();
+    SIMDDetect::SelectKernels();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.parameter, dotproduct.value()) << c.env;
+    // Applying the parameter again, as the driver does, changes nothing.
+    SIMDDetect::ApplyDotProductSetting(dotproduct.value());
+    if (std::string(c.env) == "generic") {
+      EXPECT_STREQ("generic", SIMDDetect::DotProductName());
+      EXPECT_EQ(nullptr, SIMDDetect::IntKernel());
+    }
+  }
+  ASSERT_EQ(0, unsetenv("DOTPRODUCT"));
+  dotproduct.ResetToDefault();
+  SIMDDetect::SelectKernels();
+  EXPECT_EQ("auto", dotproduct.value());
 }
 
 TEST_F(DotProductSettingTest, DefaultsFollowFeatures) {
