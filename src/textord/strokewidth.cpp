@@ -1237,6 +1237,12 @@ void StrokeWidth::GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, T
   if (block == nullptr || part_grid == nullptr) return;
   set_rerotation(rerotation);
   nontext_map_ = nontext_pix;
+  if (nontext_map_ != nullptr) {
+    // Most pages have no non-text at all: skip the pixel counts then.
+    l_int32 empty = 1;
+    pixZero(nontext_map_, &empty);
+    if (empty) nontext_map_ = nullptr;
+  }
   projection_ = projection;
   page_denorm_ = nullptr;
   if (rerotation.x() != 1.0f || rerotation.y() != 0.0f) {

@@ -81,8 +81,10 @@ int WeightedMedian(const ColPartition& part, int (*coord)(const TBOX&)) {
 class CellMask {
  public:
   CellMask(Pix* mask, int scale, int cells_x, int cells_y) : width_(cells_x), height_(cells_y) {
-    sums_.assign(static_cast<size_t>(width_ + 1) * (height_ + 1), 0);
     if (mask == nullptr || width_ == 0 || height_ == 0) return;
+    l_int32 empty = 1;
+    pixZero(mask, &empty);
+    if (empty) return;
     std::vector<uint8_t> cells(static_cast<size_t>(width_) * height_, 0);
     int w = pixGetWidth(mask), h = pixGetHeight(mask), wpl = pixGetWpl(mask);
     const l_uint32* data = pixGetData(mask);
@@ -100,6 +102,7 @@ class CellMask {
         }
       }
     }
+    sums_.assign(static_cast<size_t>(width_ + 1) * (height_ + 1), 0);
     for (int y = 0; y < height_; ++y) {
       for (int x = 0; x < width_; ++x) {
         sums_[Index(x + 1, y + 1)] = cells[static_cast<size_t>(y) * width_ + x] +
@@ -111,7 +114,7 @@ class CellMask {
   bool any() const { return any_; }
   // Non-text cells in columns [x0, x1] and rows [y0, y1] (inclusive; empty ranges give 0).
   int Count(int x0, int y0, int x1, int y1) const {
-    if (x0 > x1 || y0 > y1) return 0;
+    if (!any_ || x0 > x1 || y0 > y1) return 0;
     return sums_[Index(x1 + 1, y1 + 1)] - sums_[Index(x0, y1 + 1)] - sums_[Index(x1 + 1, y0)] +
            sums_[Index(x0, y0)];
   }
