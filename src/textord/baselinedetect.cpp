@@ -8,6 +8,7 @@
 #include "ccstruct/ocrrow.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/underlin.h"
 
 namespace vellacore {
 
@@ -538,70 +539,6 @@ void AssociateBlobs(TO_ROW* row) {
       }
     }
     current = box;
-  }
-}
-
-// Wide thin blobs under a row move to the block's underline list; blobs spanning many
-// ordinary blobs move to the oversize list.
-void SeparateUnderlines(TO_BLOCK* block) {
-  const float line_size = block->line_size;
-  TO_ROW_IT row_it(block->get_rows());
-  for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
-    TO_ROW* row = row_it.data();
-    BLOBNBOX_IT it(row->blob_list());
-    if (it.length() < 2) continue;
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      BLOBNBOX* blob = it.data();
-      const TBOX& box = blob->bounding_box();
-      if (box.width() <= line_size * textord_underline_width) continue;
-      if (box.height() < line_size * 0.625f * textord_underline_offset * 2 + 2 &&
-          box.top() < row->intercept() + line_size * 0.25f) {
-        if (textord_debug_xheights) tprintf("Underlined blob at:%s\n", box.print_to_str().c_str());
-        BLOBNBOX_IT under_it(&block->underlines);
-        under_it.add_to_end(it.extract());
-        continue;
-      }
-      int overlaps = 0;
-      BLOBNBOX_IT other_it(row->blob_list());
-      for (other_it.mark_cycle_pt(); !other_it.cycled_list(); other_it.forward()) {
-        BLOBNBOX* other = other_it.data();
-        if (other == blob) continue;
-        const TBOX& other_box = other->bounding_box();
-        if (other_box.height() >= textord_min_blob_height_fraction * line_size &&
-            box.x_overlap(other_box)) {
-          ++overlaps;
-        }
-      }
-      if (overlaps > textord_max_blob_overlaps) {
-        if (textord_debug_xheights) tprintf("Large blob overlaps %d blobs at:\n", overlaps);
-        BLOBNBOX_IT large_it(&block->large_blobs);
-        large_it.add_to_end(it.extract());
-      }
-    }
-  }
-}
-
-// Underlines go back to the row whose baseline lies closest above them.
-void RestoreUnderlines(TO_BLOCK* block) {
-  BLOBNBOX_IT under_it(&block->underlines);
-  for (under_it.mark_cycle_pt(); !under_it.cycled_list(); under_it.forward()) {
-    const TBOX& box = under_it.data()->bounding_box();
-    TO_ROW* best = nullptr;
-    double best_dist = std::numeric_limits<double>::max();
-    TO_ROW_IT row_it(block->get_rows());
-    for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
-      TO_ROW* row = row_it.data();
-      const double dist = row->baseline().y(box.x_middle()) - box.bottom();
-      if (dist >= -row->xheight && dist < best_dist) {
-        best_dist = dist;
-        best = row;
-      }
-    }
-    if (best != nullptr && best_dist <= block->line_spacing) {
-      BLOBNBOX_IT it(best->blob_list());
-      it.add_to_end(under_it.extract());
-      it.sort(&BLOBNBOX::SortByBoxLeft);
-    }
   }
 }
 

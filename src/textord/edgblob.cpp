@@ -364,8 +364,10 @@ float SortBlobsBySize(TO_BLOCK* block, const BlobFilterParams& params) {
       back_it.add_after_then_move(scan_small.extract());
     }
   }
-  // 4. Re-sort the ordinary list against the estimate.
+  // 4. Re-sort the ordinary list against the estimate. Step 3 appended to the list behind
+  // the back of the first iterator, so it starts afresh.
   heights.clear();
+  it.set_to_list(&block->blobs);
   small_it.set_to_list(&block->small_blobs);
   small_it.move_to_last();
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {

@@ -87,6 +87,11 @@ def render_small():
         # Light letters cut out of a dark box: the letters are the holes of one blob.
         ("inverse", "300x110", ["-draw", "rectangle 10,10 280,95", "-fill", "white",
                                 "-annotate", "+30+70", "Boggy"]),
+        # Two words on one underline that touches their bottoms and crosses the descenders,
+        # then a word without underline.
+        ("underlined_words", "540x90", ["-annotate", "+20+60", "Boggy hedge", "-draw",
+                                        "rectangle 18,60 352,63", "-annotate", "+400+60",
+                                        "plain"]),
         ("blank", "200x90", []),
         # A contents line: words, leader dots, a page number.
         ("leader", "900x90", ["-annotate", "+20+60", "Chapter one", "-annotate", "+800+60", "17",
