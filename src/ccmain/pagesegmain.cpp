@@ -1,18 +1,24 @@
-// Page segmentation driver: mode dispatch, zone files, the ring remover and the layout
-// stages of the engine.
+// Page segmentation driver: mode dispatch, zone files, the ring remover, automatic layout
+// (line and image removal, blobs, the column finder) and the layout stages of the engine.
 #include "ccmain/pagesegmain.h"
 
 #include <allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/colfind.h"
+#include "textord/edgblob.h"
+#include "textord/imagefind.h"
+#include "textord/linefind.h"
 #include "textord/textord.h"
 
 namespace vellacore {
@@ -24,7 +30,143 @@ constexpr int kMaxRingErosions = 7;
 
 AutomaticLayoutFunction g_automatic_layout = nullptr;
 
+// The fallback resolution of thresholding, which layout replaces by an estimate.
+constexpr int kFallbackResolution = 70;
+constexpr int kMinEstimatedResolution = 70;
+constexpr int kMaxEstimatedResolution = 2400;
+
+void AddDebugImage(Vellacore* engine, Pix* pix, const char* label) {
+  Pixa* pixa = engine->debug_images();
+  if (pixa == nullptr || pix == nullptr) return;
+  Pix* copy = pixCopy(nullptr, pix);
+  pixSetText(copy, label);
+  pixaAddPix(pixa, copy, L_INSERT);
+}
+
 }  // namespace
+
+OrientationDetection DetectOrientation(Vellacore* osd_engine, const std::vector<BLOBNBOX*>& blobs) {
+  (void)osd_engine;
+  (void)blobs;
+  // Orientation and script detection is not part of this build: the page stays upright.
+  return OrientationDetection();
+}
+
+int EstimateLayoutResolution(int page_resolution, float text_size) {
+  if (page_resolution != kFallbackResolution) return page_resolution;
+  const int estimate = static_cast<int>(std::lround(text_size * 10.0f));
+  if (estimate > kMinEstimatedResolution && estimate < kMaxEstimatedResolution) {
+    tprintf("Estimating resolution as %d\n", estimate);
+    return estimate;
+  }
+  return page_resolution;
+}
+
+std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, BLOCK_LIST* blocks,
+                                                   Vellacore* osd_engine, OsdResult* osd_result,
+                                                   TO_BLOCK_LIST* to_blocks, Pix** photo_mask,
+                                                   Pix** music_mask) {
+  (void)osd_result;
+  EngineParams& params = engine->engine_params();
+  Pix* binary = engine->pix_binary();
+  if (params.velledit_dump_pageseg_images) AddDebugImage(engine, binary, "PageSegInput");
+  // Rule lines are erased from the binary page itself.
+  int vertical_x = 0, vertical_y = 1;
+  TabStopLine_LIST v_lines, h_lines;
+  const int page_resolution = engine->source_resolution();
+  LineFinder::FindAndRemoveLines(page_resolution, params.textord_tabfind_show_vlines, binary,
+                                 &vertical_x, &vertical_y, music_mask, &v_lines, &h_lines);
+  if (params.velledit_dump_pageseg_images) AddDebugImage(engine, binary, "NoLines");
+  *photo_mask = ImageFind::PhotoMask(binary, engine->debug_images());
+  if (params.velledit_dump_pageseg_images) {
+    Pix* no_images = *photo_mask != nullptr ? pixSubtract(nullptr, binary, *photo_mask)
+                                            : pixCopy(nullptr, binary);
+    AddDebugImage(engine, no_images, "NoImages");
+    pixDestroy(&no_images);
+  }
+  if (!PSM_COL_FIND_ENABLED(mode)) v_lines.clear();
+  if (!FindBlobsInBlocks(binary, blocks, to_blocks) || to_blocks->empty()) return nullptr;
+  const IPOINT page_top_right =
+      IPOINT::Clamped(pixGetWidth(binary), pixGetHeight(binary));
+  SizeFilterBlobs(page_top_right, to_blocks, false, BlobFilterParams::FromEngineParams(params));
+  TO_BLOCK* block = to_blocks->first();
+  const int resolution = EstimateLayoutResolution(page_resolution, block->line_size);
+  if (block->line_size < 2) return nullptr;
+  const TBOX& box = block->block->bounding_box();
+  auto finder = std::make_unique<ColumnFinder>(
+      static_cast<int>(block->line_size), box.botleft(), box.topright(), resolution,
+      params.textord_use_cjk_fp_model, params.textord_tabfind_aligned_gap_fraction, &v_lines,
+      &h_lines, vertical_x, vertical_y);
+  finder->SetupAndFilterNoise(mode, *photo_mask, block);
+  bool vertical_text = params.textord_tabfind_force_vertical_text || mode == PSM_SINGLE_BLOCK_VERT_TEXT;
+  std::vector<BLOBNBOX*> osd_blobs;
+  if (!vertical_text && params.textord_tabfind_vertical_text && PSM_ORIENTATION_ENABLED(mode)) {
+    vertical_text = finder->IsVerticallyAlignedText(params.textord_tabfind_vertical_text_ratio,
+                                                    block, &osd_blobs);
+  }
+  int orientation = 0;
+  if (PSM_OSD_ENABLED(mode) && osd_engine != nullptr && osd_result != nullptr) {
+    const OrientationDetection detection = DetectOrientation(osd_engine, osd_blobs);
+    if (mode == PSM_OSD_ONLY) return nullptr;
+    if (detection.available) {
+      orientation = detection.orientation;
+      if (detection.cjk) finder->set_cjk_script(true);
+      if (detection.margin < params.min_orientation_margin) {
+        if (!detection.cjk && !vertical_text && orientation == 2) {
+          tprintf("OSD: Weak margin (%.2f), horiz textlines, not CJK: Don't rotate.\n",
+                  detection.margin);
+          orientation = 0;
+        } else {
+          tprintf("OSD: Weak margin (%.2f) for %d blob text block, but using orientation "
+                  "anyway: %d\n",
+                  detection.margin, static_cast<int>(osd_blobs.size()), orientation);
+        }
+      }
+    }
+  }
+  finder->OrientPage(block, vertical_text, orientation);
+  return finder;
+}
+
+int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
+                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine,
+                    OsdResult* osd_result) {
+  if (mode == PSM_OSD_ONLY) {
+    tprintf("Orientation and script detection is not available\n");
+    return -1;
+  }
+  EngineParams& params = engine->engine_params();
+  const bool right_to_left = !blocks->empty() && blocks->first()->right_to_left();
+  Pix* photo_mask = nullptr;
+  Pix* music_mask = nullptr;
+  TO_BLOCK_LIST page_blocks;
+  std::unique_ptr<ColumnFinder> finder =
+      PrepareColumnFinding(engine, mode, blocks, osd_engine, osd_result, &page_blocks, &photo_mask,
+                           params.pageseg_apply_music_mask ? &music_mask : nullptr);
+  BLOCK_LIST found_blocks;
+  int result = 0;
+  if (finder != nullptr) {
+    if (music_mask != nullptr && photo_mask != nullptr) pixOr(photo_mask, photo_mask, music_mask);
+    finder->set_right_to_left(right_to_left);
+    result = finder->LayoutBlocks(mode, engine->scaled_color(), engine->scaled_factor(),
+                                  page_blocks.first(), photo_mask, engine->pix_thresholds(),
+                                  engine->pix_grey(), engine->debug_images(), &found_blocks,
+                                  diacritic_blobs, to_blocks);
+    if (result >= 0) {
+      engine->set_deskew(finder->deskew());
+      engine->set_reskew(finder->reskew());
+    }
+    finder.reset();
+  }
+  pixDestroy(&photo_mask);
+  pixDestroy(&music_mask);
+  page_blocks.clear();
+  if (result < 0) return result;
+  blocks->clear();
+  BLOCK_IT it(blocks);
+  it.add_list_after(&found_blocks);
+  return result;
+}
 
 AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction function) {
   AutomaticLayoutFunction previous = g_automatic_layout;
@@ -171,22 +313,13 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
   BLOBNBOX_LIST diacritic_blobs;
   int auto_result = 0;
   if (PSM_AUTOMATIC_LAYOUT(mode)) {
-    if (g_automatic_layout != nullptr) {
-      auto_result = g_automatic_layout(this, mode, blocks, &to_blocks,
-                                       params.enable_noise_removal ? &diacritic_blobs : nullptr,
-                                       osd_engine, osd_result);
-      if (mode == PSM_OSD_ONLY) return auto_result;
-      if (auto_result < 0) return -1;
-    } else if (mode == PSM_OSD_ONLY) {
-      tprintf("Orientation detection needs automatic page layout, which is not available\n");
-      return -1;
-    } else {
-      // Without the column finder the page is laid out as one uniform block of text.
-      tprintf(
-          "Automatic page layout is not available: treating the page as a single block (mode %d)\n",
-          PSM_BLOCK);
-      mode = PSM_BLOCK;
-    }
+    AutomaticLayoutFunction layout = g_automatic_layout != nullptr ? g_automatic_layout
+                                                                   : &AutomaticLayout;
+    auto_result = layout(this, mode, blocks, &to_blocks,
+                         params.enable_noise_removal ? &diacritic_blobs : nullptr, osd_engine,
+                         osd_result);
+    if (mode == PSM_OSD_ONLY) return auto_result;
+    if (auto_result < 0) return -1;
   } else {
     set_deskew(FPOINT(1.0f, 0.0f));
     set_reskew(FPOINT(1.0f, 0.0f));

@@ -2,8 +2,14 @@
 //
 // Defines (besides the Vellacore members PrepareForLayout, SegmentPageLayout and
 // PrepareForRecognition, declared in vellacoreclass.h):
-//   AutomaticLayoutFunction, SetAutomaticLayoutFunction  the hook through which the column
-//       finder provides automatic layout (modes 0-4, 11, 12) when it is built.
+//   AutomaticLayout    automatic layout (modes 0-4, 11, 12): lines and images removed, blobs
+//                      found, the column finder's blocks replace the page block.
+//   PrepareColumnFinding  everything before the column finder's block finding.
+//   AutomaticLayoutFunction, SetAutomaticLayoutFunction  an override of AutomaticLayout for
+//       callers that need to observe or replace it (tests).
+//   OrientationDetection, DetectOrientation  the orientation detector's answer (a stand-in
+//       that reports "not available" and leaves the page upright).
+//   EstimateLayoutResolution  the resolution the column finder works at.
 //   ReadZoneFile       rectangles of "<name>.uzn" as blocks.
 //   RemoveEnclosingRing the inside of a ring around a word (mode 9).
 //   IsPageSizeAcceptable the 16-bit coordinate check made before any layout.
@@ -14,7 +20,9 @@
 #ifndef VELLACORE_CCMAIN_PAGESEGMAIN_H
 #define VELLACORE_CCMAIN_PAGESEGMAIN_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ccstruct/blobbox.h"
 #include "ccstruct/ocrblock.h"
@@ -23,6 +31,7 @@ struct Pix;
 
 namespace vellacore {
 
+class ColumnFinder;
 class Vellacore;
 struct OsdResult;
 
@@ -31,8 +40,37 @@ struct OsdResult;
 using AutomaticLayoutFunction = int (*)(Vellacore* engine, int mode, BLOCK_LIST* blocks,
                                         TO_BLOCK_LIST* to_blocks, BLOBNBOX_LIST* diacritic_blobs,
                                         Vellacore* osd_engine, OsdResult* osd_result);
-// Installs (or, with null, removes) the automatic layout; returns the previous one.
+// Installs (or, with null, removes) an override of AutomaticLayout; returns the previous one.
 AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction function);
+
+// The built-in automatic layout: blocks (one page block on entry) are replaced by the found
+// blocks in reading order, to_blocks receives their working blocks, the engine's deskew and
+// reskew are set. Mode 0 (orientation only) fails: orientation detection is not available.
+int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
+                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine, OsdResult* osd_result);
+
+// Line removal (the engine's binary image changes), the photo mask, blobs of the single page
+// block (into to_blocks), and a column finder with its noise filtering and orientation done.
+// Null when the page has no text-sized blobs. photo_mask receives the caller's image (may
+// stay null); music_mask, when given, the music staves.
+std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, BLOCK_LIST* blocks,
+                                                   Vellacore* osd_engine, OsdResult* osd_result,
+                                                   TO_BLOCK_LIST* to_blocks, Pix** photo_mask,
+                                                   Pix** music_mask);
+
+// What orientation detection found: quarter turns (0..3) to read the page, the margin of the
+// best orientation over the others, and whether the script is CJK.
+struct OrientationDetection {
+  bool available = false;
+  int orientation = 0;
+  double margin = 0.0;
+  bool cjk = false;
+};
+OrientationDetection DetectOrientation(Vellacore* osd_engine, const std::vector<BLOBNBOX*>& blobs);
+
+// page_resolution, unless it is the thresholder's fallback (70): then ten times the text
+// size when that lies strictly between 70 and 2400 ("Estimating resolution as %d").
+int EstimateLayoutResolution(int page_resolution, float text_size);
 
 // Reads name + ".uzn": lines of "x y width height type" (y from the top). Rectangles are
 // clipped to the page; those left empty are skipped with a message. False when the file

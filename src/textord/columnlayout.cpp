@@ -71,8 +71,9 @@ bool ColumnLayout::ChooseColumns(const std::vector<ColPartitionSet*>& row_sets,
   multi_column_ = false;
   bool any_row = std::any_of(row_sets.begin(), row_sets.end(),
                              [](const ColPartitionSet* set) { return set != nullptr; });
-  if (!any_row) return false;
+  // Without row sets (a single-column choice) only the whole-page column is offered.
   for (bool good_only : {true, false}) {
+    if (!any_row) break;
     for (const ColPartitionSet* set : row_sets) {
       if (set == nullptr || !set->LegalColumnCandidate()) continue;
       ColPartitionSet* copy = set->Copy(good_only);

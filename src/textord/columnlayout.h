@@ -33,7 +33,8 @@ class ColumnLayout {
                                                    const GridBase& grid);
 
   // Candidates from the row sets (good-width parts first), plus the whole-page column made
-  // from partitions; then every row gets a layout. False when there is no candidate.
+  // from partitions; then every row gets a layout. False when there is no candidate. With
+  // no row set at all only the whole-page column is offered (and every row gets it).
   bool ChooseColumns(const std::vector<ColPartitionSet*>& row_sets,
                      const std::vector<ColPartition*>& partitions);
 
