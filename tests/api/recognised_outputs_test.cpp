@@ -5,8 +5,9 @@
 #include <leptonica/allheaders.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,15 +44,60 @@ std::string Unescape(std::string text) {
   return text;
 }
 
-// Words with boxes matched by `pattern` (groups: left, top, right, bottom, text).
-std::vector<Word> Words(const std::string& document, const std::regex& pattern) {
+std::string WithoutTags(const std::string& text) {
+  std::string plain;
+  bool in_tag = false;
+  for (const char c : text) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) plain += c;
+    if (c == '>') in_tag = false;
+  }
+  return Unescape(plain);
+}
+
+// hOCR words: "class='ocrx_word' ... title='bbox l t r b; ...'>text</span>".
+std::vector<Word> HocrWords(const std::string& hocr) {
   std::vector<Word> words;
-  for (std::sregex_iterator it(document.begin(), document.end(), pattern), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                     Unescape(std::regex_replace(m[5].str(), std::regex("<[^>]*>"), ""))});
+  for (size_t at = hocr.find("class='ocrx_word'"); at != std::string::npos;
+       at = hocr.find("class='ocrx_word'", at + 1)) {
+    const size_t box = hocr.find("title='bbox ", at);
+    const size_t text = hocr.find('>', at);
+    const size_t end = hocr.find("</span>", text);
+    int l, t, r, b;
+    if (box == std::string::npos || end == std::string::npos ||
+        sscanf(hocr.c_str() + box, "title='bbox %d %d %d %d", &l, &t, &r, &b) != 4) {
+      break;
+    }
+    words.push_back({static_cast<double>(l), static_cast<double>(t), static_cast<double>(r),
+                     static_cast<double>(b), WithoutTags(hocr.substr(text + 1, end - text - 1))});
   }
   return words;
+}
+
+// pdftotext -bbox words: "<word xMin=.. yMin=.. xMax=.. yMax=..>text</word>".
+std::vector<Word> PdfWords(const std::string& bbox) {
+  std::vector<Word> words;
+  for (size_t at = bbox.find("<word "); at != std::string::npos; at = bbox.find("<word ", at + 1)) {
+    Word word;
+    const size_t text = bbox.find('>', at);
+    const size_t end = bbox.find("</word>", at);
+    if (end == std::string::npos ||
+        sscanf(bbox.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+               &word.left, &word.top, &word.right, &word.bottom) != 4) {
+      break;
+    }
+    word.text = Unescape(bbox.substr(text + 1, end - text - 1));
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The number that follows `key` after the first `anchor`, or 0.
+double NumberAfter(const std::string& document, const std::string& anchor, const std::string& key) {
+  const size_t at = document.find(anchor);
+  if (at == std::string::npos) return 0;
+  const size_t value = document.find(key, at);
+  return value == std::string::npos ? 0 : atof(document.c_str() + value + key.size());
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -112,22 +158,18 @@ TEST_F(RecognisedOutputs, PdfTextMatchesTheTextAndTheHocrWordBoxes) {
   ASSERT_GE(text_words.size(), 5u);
   std::string bbox;
   ASSERT_EQ(RunCommand("pdftotext -bbox '" + Base() + ".pdf' -", &bbox), 0) << bbox;
-  const std::vector<Word> pdf_words =
-      Words(bbox, std::regex("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                             "yMax=\"([0-9.]+)\">(.*?)</word>"));
+  const std::vector<Word> pdf_words = PdfWords(bbox);
   const std::string hocr = ReadFile(Base() + ".hocr");
-  const std::vector<Word> hocr_words =
-      Words(hocr, std::regex("class='ocrx_word'[^>]*title='bbox ([0-9]+) ([0-9]+) ([0-9]+) "
-                             "([0-9]+);[^>]*>(.*?)</span>"));
+  const std::vector<Word> hocr_words = HocrWords(hocr);
   // Every word of the text output comes back from the PDF, in order.
   ASSERT_EQ(pdf_words.size(), text_words.size()) << bbox;
   ASSERT_EQ(hocr_words.size(), text_words.size()) << hocr;
   // Points per pixel, from the page widths of the two documents.
-  std::smatch page_box;
-  ASSERT_TRUE(std::regex_search(hocr, page_box, std::regex("ocr_page'[^>]*bbox 0 0 ([0-9]+) ")));
-  std::smatch page_width;
-  ASSERT_TRUE(std::regex_search(bbox, page_width, std::regex("<page width=\"([0-9.]+)\"")));
-  const double scale = std::stod(page_width[1]) / std::stod(page_box[1]);
+  const double pixels = NumberAfter(hocr, "class='ocr_page'", "bbox 0 0 ");
+  const double points = NumberAfter(bbox, "<page ", "width=\"");
+  ASSERT_GT(pixels, 0);
+  ASSERT_GT(points, 0);
+  const double scale = points / pixels;
   for (size_t i = 0; i < text_words.size(); ++i) {
     SCOPED_TRACE(text_words[i]);
     EXPECT_EQ(pdf_words[i].text, text_words[i]);
