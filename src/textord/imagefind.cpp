@@ -5,6 +5,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <set>
 
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
@@ -368,6 +369,23 @@ void TakeBlobsInRegion(BLOBNBOX_LIST* list, const TBOX& region_box, Pix* comp, i
   }
 }
 
+// Blobs taken by image partitions leave the block: nothing there may name them.
+void ForgetNeighbours(TO_BLOCK* block, const ColPartition& image) {
+  std::set<const BLOBNBOX*> taken(image.boxes().begin(), image.boxes().end());
+  for (BLOBNBOX_LIST* list :
+       {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
+    BLOBNBOX_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      BLOBNBOX* blob = it.data();
+      for (int d = 0; d < BND_COUNT; ++d) {
+        BlobNeighbourDir dir = static_cast<BlobNeighbourDir>(d);
+        if (taken.count(blob->neighbour(dir)) != 0) blob->set_neighbour(dir, nullptr, false);
+      }
+    }
+  }
+  for (BLOBNBOX* blob : image.boxes()) blob->ClearNeighbours();
+}
+
 }  // namespace
 
 void ImageFind::FindImagePartitions(Pix* image_pix, const FPOINT& rotation,
@@ -410,6 +428,7 @@ void ImageFind::FindImagePartitions(Pix* image_pix, const FPOINT& rotation,
                         image);
       TakeBlobsInRegion(&block->large_blobs, grid_box, comp, x, y, page_height, rerotation,
                         part_grid, image);
+      if (image->boxes().size() > 1) ForgetNeighbours(block, *image);
     }
     image->SetBlobTypes();
     image->RecomputeExtent();

@@ -1057,19 +1057,19 @@ void StrokeWidth::MakeOversizePartitions(TO_BLOCK* block, ColPartitionGrid* part
 }
 
 void StrokeWidth::RemoveLargeUnusedBlobs(TO_BLOCK* block, std::vector<ColPartition*>* big_parts) {
+  // The blobs stay in the block (other blobs may still name them as neighbours); the
+  // partition only holds them, so that no text partition takes them.
   BLOBNBOX_IT it(&block->large_blobs);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
     if (blob->owner() != nullptr) continue;
     RemoveBBox(blob);
-    if (big_parts == nullptr) continue;
-    it.extract();
     blob->set_region_type(REGION_NOISE);
     blob->set_flow(FLOW_NONTEXT);
+    if (big_parts == nullptr) continue;
     ColPartition* part = new ColPartition(REGION_NOISE, IPOINT(0, 1));
     part->AddBox(blob);
     part->set_flow(FLOW_NONTEXT);
-    part->set_owns_blobs(true);
     part->RecomputeExtent();
     big_parts->push_back(part);
   }
@@ -1187,6 +1187,19 @@ bool StrokeWidth::TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs
   if (diacritic_blobs == nullptr || found.empty()) return false;
   std::set<BLOBNBOX*> held;
   for (const Found& f : found) held.insert(f.blob);
+  // Held-back blobs leave the block: nothing there may name them as a neighbour.
+  for (BLOBNBOX_LIST* list :
+       {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
+    BLOBNBOX_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      BLOBNBOX* blob = it.data();
+      for (int d = 0; d < BND_COUNT; ++d) {
+        BlobNeighbourDir dir = static_cast<BlobNeighbourDir>(d);
+        if (held.count(blob->neighbour(dir)) != 0) blob->set_neighbour(dir, nullptr, false);
+      }
+    }
+  }
+  for (BLOBNBOX* blob : held) blob->ClearNeighbours();
   BLOBNBOX_IT out(diacritic_blobs);
   out.move_to_last();
   for (BLOBNBOX_LIST* list : {&block->blobs, &block->small_blobs, &block->noise_blobs}) {

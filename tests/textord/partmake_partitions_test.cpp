@@ -458,6 +458,13 @@ TEST(ImagePartitions, APhotoRegionBecomesAnImagePartitionAndTakesItsBlobs) {
       BLOBNBOX_IT it(list);
       for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
         EXPECT_FALSE(picture.contains(it.data()->bounding_box().center()));
+        // Nothing left in the block names a taken blob as its neighbour.
+        for (int d = 0; d < BND_COUNT; ++d) {
+          const BLOBNBOX* n = it.data()->neighbour(static_cast<BlobNeighbourDir>(d));
+          if (n != nullptr) {
+            EXPECT_FALSE(picture.contains(n->bounding_box().center()));
+          }
+        }
       }
     }
     // Into the mask and out of the grid.
