@@ -1267,8 +1267,9 @@ void StrokeWidth::GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, T
   ClassifyBlobDirections(mode, cjk, block, true);
   if (projection_ != nullptr) {
     projection_->ConstructProjection(block, rerotation, nontext_pix);
-    projection_->MoveNonTextlineBlobs(&block->blobs, &block->noise_blobs);
-    projection_->MoveNonTextlineBlobs(&block->small_blobs, &block->noise_blobs);
+    // The blobs are in grid coordinates: on a turned page they are rated on the page.
+    projection_->MoveNonTextlineBlobs(&block->blobs, &block->noise_blobs, page_denorm_);
+    projection_->MoveNonTextlineBlobs(&block->small_blobs, &block->noise_blobs, page_denorm_);
   }
   ClassifyBlobDirections(mode, cjk, block, true);
   if (FindInitialPartitions(mode, block, diacritic_blobs, part_grid, big_parts)) {

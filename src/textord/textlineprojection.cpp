@@ -413,7 +413,8 @@ int TextlineProjection::EvaluateColPartition(const ColPartition& part, const DEN
   return hresult < -vresult ? vresult : hresult;
 }
 
-void TextlineProjection::MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIST* specks) const {
+void TextlineProjection::MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIST* specks,
+                                              const DENORM* denorm) const {
   if (pix_ == nullptr || blobs == nullptr || specks == nullptr) return;
   BLOBNBOX_IT speck_it(specks);
   speck_it.move_to_last();
@@ -422,7 +423,7 @@ void TextlineProjection::MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIS
     BLOBNBOX* blob = it.data();
     if (blob->vert_possible() && !blob->horz_possible()) continue;
     int top, bottom, left, right;
-    EdgeGradients(blob->bounding_box(), nullptr, &top, &bottom, &left, &right);
+    EdgeGradients(blob->bounding_box(), denorm, &top, &bottom, &left, &right);
     if (std::max(0, top) + std::max(0, bottom) > kMinTextlineGradientSum) continue;
     if (std::min(top, bottom) >= 0) continue;
     blob->ClearNeighbours();

@@ -41,8 +41,10 @@ class TextlineProjection {
   void ConstructProjection(TO_BLOCK* block, const FPOINT& rotation, Pix* nontext_map);
 
   // Blobs of blobs whose own box is not a text-line box (see EvaluateBox) lose their
-  // neighbours and move to the end of specks, unless they are vertical-only.
-  void MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIST* specks) const;
+  // neighbours and move to the end of specks, unless they are vertical-only. denorm maps the
+  // blobs' coordinates to the page (null when they are page coordinates).
+  void MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIST* specks,
+                            const DENORM* denorm = nullptr) const;
 
   // Positive for a horizontal text line, negative for a vertical one, about 0 when the map
   // cannot tell. One-blob partitions are rated by their box.

@@ -190,22 +190,55 @@ struct BlobPage {
   std::vector<ColPartition*> big_parts;
 };
 
-TEST(InitialPartitions, AColumnOfBlobsIsVerticalText) {
-  BlobPage page;
-  std::vector<BLOBNBOX*> column;
-  for (int i = 0; i < 12; ++i) {
-    column.push_back(AddBox(&page.block.blobs, 500, 700 - 36 * i, 530, 730 - 36 * i));
+TEST(InitialPartitions, AColumnOfBlobsIsVerticalTextUnlessTheModeForbids) {
+  // Mode 3 takes directions from the neighbourhood; mode 6 (one block of horizontal text)
+  // forces horizontal-only on an upright page.
+  for (int mode : {3, 6}) {
+    SCOPED_TRACE(mode);
+    BlobPage page;
+    std::vector<BLOBNBOX*> column;
+    for (int i = 0; i < 12; ++i) {
+      column.push_back(AddBox(&page.block.blobs, 500, 700 - 36 * i, 530, 730 - 36 * i));
+    }
+    page.Grade(mode);
+    std::vector<ColPartition*> parts = page.grid.AllPartitions();
+    ASSERT_FALSE(parts.empty());
+    if (mode == 3) {
+      ASSERT_LE(parts.size(), 2u);
+      for (ColPartition* part : parts) {
+        EXPECT_EQ(part->region_type(), REGION_VERT_TEXT);
+        EXPECT_GE(part->flow(), FLOW_CHAIN);
+      }
+      EXPECT_EQ(column.front()->region_type(), REGION_VERT_TEXT);
+      EXPECT_NE(column.back()->owner(), nullptr);
+    } else {
+      for (ColPartition* part : parts) EXPECT_NE(part->region_type(), REGION_VERT_TEXT);
+    }
   }
-  page.Grade(3);
-  std::vector<ColPartition*> parts = page.grid.AllPartitions();
-  ASSERT_FALSE(parts.empty());
-  ASSERT_LE(parts.size(), 2u);
-  for (ColPartition* part : parts) {
-    EXPECT_EQ(part->region_type(), REGION_VERT_TEXT);
-    EXPECT_GE(part->flow(), FLOW_CHAIN);
-  }
-  EXPECT_EQ(column.front()->region_type(), REGION_VERT_TEXT);
-  EXPECT_NE(column.back()->owner(), nullptr);
+}
+
+TEST(InitialPartitions, TurnedPagesAreRatedOnThePage) {
+  // Grid coordinates of a page turned a quarter turn: the rerotation (0, 1) takes grid
+  // (x, y) to page (-y, x), so a row in the grid is a column on the 1000 x 800 page.
+  const IPOINT bleft(0, -1000), tright(800, 0);
+  StrokeWidth strokes(30, bleft, tright);
+  ColPartitionGrid grid(30, bleft, tright);
+  TO_BLOCK block;
+  block.line_size = 30;
+  std::vector<BLOBNBOX*> row;
+  for (int i = 0; i < 12; ++i)
+    row.push_back(AddBox(&block.blobs, 100 + 36 * i, -500, 130 + 36 * i, -470));
+  PixPtr nontext(pixCreate(1000, 800, 1));
+  TextlineProjection projection(300);
+  strokes.GradeBlobsIntoPartitions(3, FPOINT(0.0f, 1.0f), &block, nontext.get(), false, &projection,
+                                   nullptr, &grid, nullptr);
+  std::vector<ColPartition*> parts = grid.AllPartitions();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0]->region_type(), REGION_TEXT);
+  // Only a projection read on the page gives this line its strong flow.
+  EXPECT_EQ(parts[0]->flow(), FLOW_STRONG_CHAIN);
+  EXPECT_EQ(parts[0]->boxes().size(), row.size());
+  grid.DeleteParts();
 }
 
 TEST(InitialPartitions, DiacriticsAreHeldBackUnlessThereAreTooMany) {
