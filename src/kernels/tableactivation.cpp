@@ -8,24 +8,31 @@ QuantizeActivationsFunction QuantizeActivations = QuantizeActivationsGeneric;
 
 namespace {
 
-inline float Lookup(const float* table, float x) {
+inline float Lookup(const float* pairs, float x) {
   const float s = kActivationTableScale * x;
   if (!(s < kActivationTableSize - 1)) return 1.0f;
   const int i = static_cast<int>(s);
-  return table[i] + (s - i) * (table[i + 1] - table[i]);
+  return pairs[2 * i] + (s - i) * pairs[2 * i + 1];
 }
 
 }  // namespace
 
-void TableActivateGeneric(const float* x, int n, const float* table, TableSymmetry symmetry,
+void MakeTablePairs(const float* table, float* pairs) {
+  for (int i = 0; i < kActivationTableSize; ++i) {
+    pairs[2 * i] = table[i];
+    pairs[2 * i + 1] = i + 1 < kActivationTableSize ? table[i + 1] - table[i] : 0.0f;
+  }
+}
+
+void TableActivateGeneric(const float* x, int n, const float* pairs, TableSymmetry symmetry,
                           float* out) {
   for (int k = 0; k < n; ++k) {
     const float v = x[k];
     if (v < 0.0f) {
-      const float y = Lookup(table, -v);
+      const float y = Lookup(pairs, -v);
       out[k] = symmetry == TABLE_ODD ? -y : 1.0f - y;
     } else {
-      out[k] = Lookup(table, v);
+      out[k] = Lookup(pairs, v);
     }
   }
 }

@@ -19,7 +19,13 @@ namespace vellacore {
 #if defined(__AVX2__)
 namespace {
 
-inline __m256 Lookup8(__m256 x, const float* table, TableSymmetry symmetry) {
+// Both interpolation terms of lane l as one 8-byte load.
+inline __m128 TwoPairs(const float* pairs, int first, int second) {
+  const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * first));
+  return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(pairs + 2 * second)));
+}
+
+inline __m256 Lookup8(__m256 x, const float* pairs, TableSymmetry symmetry) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 sign_mask = _mm256_set1_ps(-0.0f);
   const __m256 negative = _mm256_cmp_ps(x, zero, _CMP_LT_OQ);
@@ -27,31 +33,33 @@ inline __m256 Lookup8(__m256 x, const float* table, TableSymmetry symmetry) {
   const __m256 s = _mm256_mul_ps(_mm256_set1_ps(kActivationTableScale), ax);
   // !(s < 4095): beyond the table, or NaN.
   const __m256 inside = _mm256_cmp_ps(s, _mm256_set1_ps(kActivationTableSize - 1), _CMP_LT_OQ);
-  __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(s, inside));
-  // Scalar loads instead of gathers: on processors with the gather microcode mitigation a
-  // gather costs more than eight loads.
+  const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(s, inside));
+  // Eight 8-byte loads instead of gathers: on processors with the gather microcode mitigation
+  // a gather costs more than the loads and shuffles.
   alignas(32) int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-  const __m256 low = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]],
-                                    table[at[4]], table[at[5]], table[at[6]], table[at[7]]);
-  const __m256 high =
-      _mm256_setr_ps(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1],
-                     table[at[4] + 1], table[at[5] + 1], table[at[6] + 1], table[at[7] + 1]);
+  // a = (v0 d0 v1 d1 | v4 d4 v5 d5), b = (v2 d2 v3 d3 | v6 d6 v7 d7)
+  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(TwoPairs(pairs, at[0], at[1])),
+                                        TwoPairs(pairs, at[4], at[5]), 1);
+  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(TwoPairs(pairs, at[2], at[3])),
+                                        TwoPairs(pairs, at[6], at[7]), 1);
+  const __m256 value = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 difference = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
   const __m256 fraction = _mm256_sub_ps(s, _mm256_cvtepi32_ps(index));
-  __m256 y = _mm256_add_ps(low, _mm256_mul_ps(fraction, _mm256_sub_ps(high, low)));
+  __m256 y = _mm256_add_ps(value, _mm256_mul_ps(fraction, difference));
   y = _mm256_blendv_ps(_mm256_set1_ps(1.0f), y, inside);
   const __m256 mirrored = symmetry == TABLE_ODD ? _mm256_xor_ps(y, sign_mask)
                                                 : _mm256_sub_ps(_mm256_set1_ps(1.0f), y);
   return _mm256_blendv_ps(y, mirrored, negative);
 }
 
-void TableActivateAVX2(const float* x, int n, const float* table, TableSymmetry symmetry,
+void TableActivateAVX2(const float* x, int n, const float* pairs, TableSymmetry symmetry,
                        float* out) {
   int k = 0;
   for (; k + 8 <= n; k += 8) {
-    _mm256_storeu_ps(out + k, Lookup8(_mm256_loadu_ps(x + k), table, symmetry));
+    _mm256_storeu_ps(out + k, Lookup8(_mm256_loadu_ps(x + k), pairs, symmetry));
   }
-  if (k < n) TableActivateGeneric(x + k, n - k, table, symmetry, out + k);
+  if (k < n) TableActivateGeneric(x + k, n - k, pairs, symmetry, out + k);
 }
 
 void QuantizeActivationsAVX2(const float* v, int n, int8_t* out) {

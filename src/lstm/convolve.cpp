@@ -84,6 +84,19 @@ void Convolve::RunForward(bool debug, const NetworkIO& input,
       for (int x = 0; x < width; ++x) {
         const int t = row_t + x;
         uint8_t* dst = out_base + static_cast<size_t>(t) * out_row_bytes;
+        if (x >= half_x_ && x + half_x_ < width && y >= half_y_ && y + half_y_ < height) {
+          // Interior: every neighbour exists, no noise is drawn.
+          for (int dx = -half_x_; dx <= half_x_; ++dx) {
+            const uint8_t* src =
+                in_base + static_cast<size_t>(t + dx - half_y_ * row_stride) * in_row_bytes;
+            for (int dy = 0; dy < y_count; ++dy) {
+              CopyBytes(dst, src, block_bytes);
+              dst += block_bytes;
+              src += static_cast<size_t>(row_stride) * in_row_bytes;
+            }
+          }
+          continue;
+        }
         int offset = 0;
         for (int dx = -half_x_; dx <= half_x_; ++dx) {
           if (x + dx < 0 || x + dx >= width) {

@@ -272,9 +272,9 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
       } else if (output->int_mode() && (kind == ACT_TANH || kind == ACT_LOGISTIC)) {
         for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
         if (kind == ACT_TANH) {
-          TableActivate(v, no_, tanh_table, TABLE_ODD, v);
+          TableActivate(v, no_, tanh_pairs, TABLE_ODD, v);
         } else {
-          TableActivate(v, no_, logistic_table, TABLE_ONE_MINUS, v);
+          TableActivate(v, no_, logistic_pairs, TABLE_ONE_MINUS, v);
         }
         QuantizeActivations(v, no_, output->i(t));
       } else {

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 
+#include "kernels/tableactivation.h"
+
 namespace vellacore {
 
 float tanh_table[kTableSize];
 float logistic_table[kTableSize];
+float tanh_pairs[2 * kTableSize];
+float logistic_pairs[2 * kTableSize];
 
 namespace {
 
@@ -17,6 +21,8 @@ struct TableFiller {
       tanh_table[i] = static_cast<float>(std::tanh(x));
       logistic_table[i] = static_cast<float>(1.0 / (1.0 + std::exp(-x)));
     }
+    MakeTablePairs(tanh_table, tanh_pairs);
+    MakeTablePairs(logistic_table, logistic_pairs);
   }
 };
 const TableFiller table_filler;

@@ -2,6 +2,7 @@
 //
 // Defines:
 //   tanh_table, logistic_table                  the 4096-entry tables (i/256 steps)
+//   tanh_pairs, logistic_pairs                  the same as interleaved (value, step) pairs
 //   Tanh, Logistic                              table lookups with linear interpolation
 //   ApplyActivation / ActivationDerivative      per layer type, over a vector
 //   Softmax                                     max-shifted, exponent floored at -86
@@ -26,6 +27,9 @@ constexpr float kPixelScale = 128.0f;
 // Entry i is tanh(i / 256), resp. 1 / (1 + exp(-i / 256)); filled at static initialisation.
 extern float tanh_table[kTableSize];
 extern float logistic_table[kTableSize];
+// The same tables as (value, difference to the next value) pairs, for TableActivate.
+extern float tanh_pairs[2 * kTableSize];
+extern float logistic_pairs[2 * kTableSize];
 
 inline float TableLookup(const float* table, float x) {
   float s = kTableScale * x;

@@ -510,16 +510,16 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
         float* values = gate_values[g];
         for (int j = 0; j < ns_; ++j) values[j] = static_cast<float>(sums[j]) * scales[g][j];
       }
-      TableActivate(a_values, ns_, tanh_table, TABLE_ODD, a_values);
-      TableActivate(i_values, ns_, logistic_table, TABLE_ONE_MINUS, i_values);
-      TableActivate(f_values, ns_, logistic_table, TABLE_ONE_MINUS, f_values);
-      TableActivate(o_values, ns_, logistic_table, TABLE_ONE_MINUS, o_values);
+      TableActivate(a_values, ns_, tanh_pairs, TABLE_ODD, a_values);
+      TableActivate(i_values, ns_, logistic_pairs, TABLE_ONE_MINUS, i_values);
+      TableActivate(f_values, ns_, logistic_pairs, TABLE_ONE_MINUS, f_values);
+      TableActivate(o_values, ns_, logistic_pairs, TABLE_ONE_MINUS, o_values);
       for (int j = 0; j < ns_; ++j) {
         float cj = c[j] * f_values[j];
         cj += a_values[j] * i_values[j];
         c[j] = std::min(kStateClip, std::max(-kStateClip, cj));
       }
-      TableActivate(c, ns_, tanh_table, TABLE_ODD, h);
+      TableActivate(c, ns_, tanh_pairs, TABLE_ODD, h);
       for (int j = 0; j < ns_; ++j) h[j] *= o_values[j];
       const bool last_column = x == map.WidthOf(b) - 1;
       if (type_ == NT_SUMM_LSTM) {

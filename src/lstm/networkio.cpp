@@ -214,8 +214,9 @@ void NetworkIO::FillNoise(int t, int offset, int count, NetworkRandomizer* rando
   if (int_mode_) {
     int8_t* row = i(t) + offset;
     for (int k = 0; k < count; ++k) {
+      // |r| <= 127, so truncating the non-negative r + 0.5 (or 0.5 - r) is its floor.
       double r = randomizer->SignedRand(kInt8Scale);
-      row[k] = static_cast<int8_t>(r >= 0 ? std::floor(r + 0.5) : -std::floor(0.5 - r));
+      row[k] = static_cast<int8_t>(r >= 0 ? static_cast<int>(r + 0.5) : -static_cast<int>(0.5 - r));
     }
   } else {
     float* row = f(t) + offset;

@@ -118,6 +118,12 @@ std::vector<float> TestTable() {
   return table;
 }
 
+std::vector<float> PairsOf(const std::vector<float>& table) {
+  std::vector<float> pairs(2 * kActivationTableSize);
+  MakeTablePairs(table.data(), pairs.data());
+  return pairs;
+}
+
 std::vector<float> EdgeAndRandomValues() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -140,6 +146,7 @@ bool SameBits(float a, float b) {
 // The scalar variant is the formula itself: spot values by hand.
 TEST(TableActivationTest, GenericFollowsTheInterpolationFormula) {
   const std::vector<float> table = TestTable();
+  const std::vector<float> pairs = PairsOf(table);
   struct Case {
     float x;
     TableSymmetry symmetry;
@@ -155,7 +162,7 @@ TEST(TableActivationTest, GenericFollowsTheInterpolationFormula) {
                         {std::numeric_limits<float>::quiet_NaN(), TABLE_ODD, 1.0f}};
   for (const Case& c : cases) {
     float out = -5.0f;
-    TableActivateGeneric(&c.x, 1, table.data(), c.symmetry, &out);
+    TableActivateGeneric(&c.x, 1, pairs.data(), c.symmetry, &out);
     EXPECT_EQ(c.expected, out) << c.x;
   }
 }
@@ -164,14 +171,14 @@ TEST(TableActivationTest, VectorVariantMatchesScalarBitForBit) {
   if (!SIMDDetect::IsAVX2Available() || kTableActivateAVX2 == nullptr) {
     GTEST_SKIP() << "no AVX2";
   }
-  const std::vector<float> table = TestTable();
+  const std::vector<float> pairs = PairsOf(TestTable());
   const std::vector<float> values = EdgeAndRandomValues();
   for (TableSymmetry symmetry : {TABLE_ODD, TABLE_ONE_MINUS}) {
     // Every length up to two registers and a tail, so the scalar tail is used too.
     for (int n : {1, 7, 8, 9, 17, static_cast<int>(values.size())}) {
       std::vector<float> expected(n), actual(n);
-      TableActivateGeneric(values.data(), n, table.data(), symmetry, expected.data());
-      kTableActivateAVX2(values.data(), n, table.data(), symmetry, actual.data());
+      TableActivateGeneric(values.data(), n, pairs.data(), symmetry, expected.data());
+      kTableActivateAVX2(values.data(), n, pairs.data(), symmetry, actual.data());
       for (int k = 0; k < n; ++k) {
         ASSERT_TRUE(SameBits(expected[k], actual[k]))
             << "x=" << values[k] << " expected " << expected[k] << " got " << actual[k];

@@ -189,8 +189,8 @@ TEST_F(Int8BatchTest, TableActivationsEqualTheScalarFunctions) {
   for (const FeatureChoice& choice : FeatureChoices()) {
     SIMDDetect::SetFeaturesForTesting(choice.features);
     std::vector<float> tanh_out(x.size()), logistic_out(x.size());
-    TableActivate(x.data(), static_cast<int>(x.size()), tanh_table, TABLE_ODD, tanh_out.data());
-    TableActivate(x.data(), static_cast<int>(x.size()), logistic_table, TABLE_ONE_MINUS,
+    TableActivate(x.data(), static_cast<int>(x.size()), tanh_pairs, TABLE_ODD, tanh_out.data());
+    TableActivate(x.data(), static_cast<int>(x.size()), logistic_pairs, TABLE_ONE_MINUS,
                   logistic_out.data());
     for (size_t k = 0; k < x.size(); ++k) {
       ASSERT_EQ(Tanh(x[k]), tanh_out[k]) << choice.name << " x=" << x[k];
