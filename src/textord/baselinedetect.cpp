@@ -8,6 +8,7 @@
 #include "ccstruct/ocrrow.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/edgblob.h"
 #include "textord/underlin.h"
 
 namespace vellacore {
@@ -552,6 +553,7 @@ void BaselineFinder::SplinesAndXheights(const IPOINT& page_top_right, bool enabl
     const float gradient = static_cast<float>(std::tan(bb->skew_angle()));
     const bool text = !bb->non_text();
     if (enable_splines && text) {
+      if (remove_noise) RemoveNoiseVigorously(block, params.textord_noise_sizelimit);
       SeparateUnderlines(block);
       TO_ROW_IT row_it(block->get_rows());
       for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {

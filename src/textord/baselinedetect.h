@@ -28,6 +28,7 @@ struct BaselineParams {
   bool textord_single_height_mode = false;
   int textord_blshift_maxshift = 0;
   double textord_blshift_xfraction = 9.99;
+  double textord_noise_sizelimit = 0.5;  // size of specks for vigorous noise removal
 };
 
 // Baseline level of one blob: the bottom of its wide body, ignoring narrow tails.

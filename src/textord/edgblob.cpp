@@ -542,4 +542,59 @@ void RejectNoisyWordParts(ROW* row, const BlobFilterParams& params) {
   }
 }
 
+int RemoveNoiseVigorously(TO_BLOCK* block, double size_limit) {
+  int moved = 0;
+  BLOBNBOX_IT noise_it(&block->noise_blobs);
+  noise_it.move_to_last();
+  TO_ROW_IT row_it(block->get_rows());
+  for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+    TO_ROW* row = row_it.data();
+    std::vector<TBOX> boxes;
+    std::vector<int> heights;
+    BLOBNBOX_IT it(row->blob_list());
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      const TBOX& box = it.data()->bounding_box();
+      boxes.push_back(box);
+      if (box.height() >= 0.4 * block->line_size) heights.push_back(box.height());
+    }
+    if (heights.empty()) continue;  // nothing to compare with
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double size = heights[heights.size() / 2];
+    auto small = [&](const TBOX& box) {
+      return std::max(box.width(), box.height()) < size_limit * size;
+    };
+    std::vector<bool> noise(boxes.size(), false);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const TBOX& box = boxes[i];
+      if (!small(box)) continue;
+      bool near_character = false;
+      int similar = 0;
+      for (size_t j = 0; j < boxes.size() && !near_character; ++j) {
+        if (j == i) continue;
+        const TBOX& other = boxes[j];
+        if (!small(other)) {
+          // Dots of i and j, full stops, commas and quotes sit close to a character.
+          const int x_gap = std::max({0, other.left() - box.right(), box.left() - other.right()});
+          const int y_gap = std::max({0, other.bottom() - box.top(), box.bottom() - other.top()});
+          near_character = std::max(x_gap, y_gap) <= 0.5 * size;
+        } else if (std::abs(other.x_middle() - box.x_middle()) <= 1.5 * size &&
+                   other.width() <= 2 * box.width() && box.width() <= 2 * other.width() &&
+                   other.height() <= 2 * box.height() && box.height() <= 2 * other.height()) {
+          ++similar;
+        }
+      }
+      noise[i] = !near_character && similar < 2;
+    }
+    size_t index = 0;
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
+      if (!noise[index]) continue;
+      BLOBNBOX* blob = it.extract();
+      blob->set_joined_to_prev(false);
+      noise_it.add_after_then_move(blob);
+      ++moved;
+    }
+  }
+  return moved;
+}
+
 }  // namespace vellacore

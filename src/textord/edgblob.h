@@ -8,7 +8,8 @@
 //   FindBlobsInBlocks      TraceEdges on every text block and one TO_BLOCK per block.
 //   BlobFilterParams       the layout engine's noise and size parameters, with defaults.
 //   SizeFilterBlobs, SortBlobsBySize, RemoveSpecksFromWords, RowIsNoise,
-//   RejectNoisyWordParts  size classes, text size estimate and noise clean-up.
+//   RejectNoisyWordParts, RemoveNoiseVigorously
+//                         size classes, text size estimate and noise clean-up.
 //
 // Notes:
 //   (1) Blobs are owned by the block lists until moved into BLOBNBOXes, which own them.
@@ -120,6 +121,11 @@ int RemoveSpecksFromWords(ROW* row, const BlobFilterParams& params);
 bool RowIsNoise(ROW* row, const BlobFilterParams& params);
 // Moves small outlines of noisy words to their rejected blobs.
 void RejectNoisyWordParts(ROW* row, const BlobFilterParams& params);
+// Vigorous noise removal on the rows of a working block: a blob whose larger side is below
+// size_limit times the row's character height and that lies far from every character (specks
+// of dirt) moves to the block's noise list, unless it belongs to a run of similar small
+// blobs (leader dots). Returns the number of blobs moved.
+int RemoveNoiseVigorously(TO_BLOCK* block, double size_limit);
 
 }  // namespace vellacore
 

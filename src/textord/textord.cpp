@@ -51,6 +51,7 @@ bool LayoutEngine::LayoutTextPage(PageSegMode mode, const FPOINT& reskew, int wi
   baseline_params.textord_single_height_mode = params_.textord_single_height_mode;
   baseline_params.textord_blshift_maxshift = params_.textord_blshift_maxshift;
   baseline_params.textord_blshift_xfraction = params_.textord_blshift_xfraction;
+  baseline_params.textord_noise_sizelimit = params_.textord_noise_sizelimit;
   {
     BaselineFinder finder(params_.textord_baseline_debug, reskew, to_blocks);
     finder.FitStraightBaselines(use_box_bottoms);

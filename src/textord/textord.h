@@ -4,7 +4,8 @@
 //   LayoutEngine   one per recognition engine; LayoutTextPage runs rows, baselines, pitch,
 //                  words, tidying and diacritic grouping for a page; the word-spacing stage
 //                  (BuildWords and its statistics) is in wordseg.cpp.
-//   GroupDiacritics, OneWordPerRow, IsNarrowBlob, IsWideBlob, LooksLikePunctuation.
+//   GroupDiacritics, OneWordPerRow, IsNarrowBlob, IsWideBlob, LooksLikePunctuation,
+//   RefineRowThreshold.
 //
 // Notes:
 //   (1) The engine reads its parameters from the EngineParams it is given (not owned; it
@@ -24,6 +25,7 @@
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/ocrrow.h"
 #include "ccstruct/points.h"
+#include "ccstruct/statistc.h"
 #include "ccutil/engineparams.h"
 #include "textord/baselinedetect.h"
 #include "textord/edgblob.h"
@@ -102,6 +104,12 @@ class LayoutEngine {
   bool use_cjk_fp_model_ = false;
   mutable std::unordered_map<const TO_ROW*, std::vector<RowCharacter>> row_characters_;
 };
+
+// The space threshold of a row moved into the widest run of empty buckets of its gap
+// histogram between the kern and space sizes, when that run is wider than the one holding
+// the threshold. Sets the two run lengths (0 when the threshold's bucket is not empty).
+int RefineRowThreshold(const IntHistogram& gaps, double kern, double space, int threshold,
+                       int* zeros_before, int* zeros_after);
 
 // Diacritic blobs (owned by the list) handed to the nearest words as rejected outlines.
 void GroupDiacritics(BLOBNBOX_LIST* diacritic_blobs, BLOCK_LIST* blocks);

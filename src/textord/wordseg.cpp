@@ -96,6 +96,45 @@ class WideGapMap {
   std::vector<int> coverage_;
 };
 
+int RefineRowThreshold(const IntHistogram& gaps, double kern, double space, int threshold,
+                       int* zeros_before, int* zeros_after) {
+  auto empty = [&gaps](int g) { return gaps.pile_count(g) == 0; };
+  // The run of empty buckets holding the threshold (length 0 when its bucket is not empty).
+  int lo = threshold, hi = threshold - 1;
+  if (empty(threshold)) {
+    while (lo - 1 > kern && empty(lo - 1)) --lo;
+    hi = threshold;
+    while (hi + 1 < space && empty(hi + 1)) ++hi;
+  }
+  *zeros_before = hi - lo + 1;
+  // The widest run strictly between the kern and space sizes; the nearest one on ties.
+  int best_lo = lo, best_hi = hi;
+  const int first = static_cast<int>(std::floor(kern)) + 1;
+  const int last = static_cast<int>(std::ceil(space)) - 1;
+  for (int g = first; g <= last;) {
+    if (!empty(g)) {
+      ++g;
+      continue;
+    }
+    int end = g;
+    while (end + 1 <= last && empty(end + 1)) ++end;
+    const int length = end - g + 1;
+    const int best_length = best_hi - best_lo + 1;
+    const auto distance = [threshold](int a, int b) {
+      return threshold < a ? a - threshold : threshold > b ? threshold - b : 0;
+    };
+    if (length > best_length ||
+        (length == best_length && distance(g, end) < distance(best_lo, best_hi))) {
+      best_lo = g;
+      best_hi = end;
+    }
+    g = end + 1;
+  }
+  *zeros_after = best_hi - best_lo + 1;
+  if (*zeros_after <= *zeros_before) return threshold;
+  return (best_lo + best_hi) / 2;
+}
+
 LayoutEngine::LayoutEngine(const EngineParams& params) : params_(params) {}
 
 bool LayoutEngine::IsNarrowBlob(const TO_ROW* row, const TBOX& box) const {
@@ -329,6 +368,16 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
       space = S;
       threshold = Round((kern + space) / params_.tosp_old_sp_kn_th_factor);
     }
+  }
+  if (params_.tosp_improve_thresh && !table_like) {
+    int zeros_before = 0, zeros_after = 0;
+    const int improved =
+        RefineRowThreshold(all_gaps, kern, space, threshold, &zeros_before, &zeros_after);
+    if (debug) {
+      tprintf("Improve row kn:%5.2f sp:%5.2f 0's: %d -> %d  thresh:%d -> %d\n", kern, space,
+              zeros_before, zeros_after, threshold, improved);
+    }
+    threshold = improved;
   }
   if (params_.tosp_sanity_method == 1) {
     const double k = std::max(2.5, kern);

@@ -92,6 +92,10 @@ def render_small():
         ("underlined_words", "540x90", ["-annotate", "+20+60", "Boggy hedge", "-draw",
                                         "rectangle 18,60 352,63", "-annotate", "+400+60",
                                         "plain"]),
+        # The short line with specks of dirt after its end.
+        ("specks", "1100x90", ["-annotate", "+20+60", "Seven words make a short line.",
+                               "-draw", "rectangle 880,48 885,53", "-draw",
+                               "rectangle 960,40 966,46", "-draw", "rectangle 1040,52 1044,57"]),
         ("blank", "200x90", []),
         # A contents line: words, leader dots, a page number.
         ("leader", "900x90", ["-annotate", "+20+60", "Chapter one", "-annotate", "+800+60", "17",

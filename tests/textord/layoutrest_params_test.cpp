@@ -1,0 +1,129 @@
+// Layout features selected by parameters: vigorous noise removal, the refined space
+// threshold, the older x-height methods and the pitch variants.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ccutil/globalparams.h"
+#include "layout_fixture.h"
+#include "textord/textord.h"
+
+namespace vellacore {
+namespace {
+
+using testing_layout::LayoutRun;
+using testing_layout::ReadBinary;
+using testing_layout::RowRecord;
+
+std::vector<int> WordBlobCounts(const char* fixture, PageSegMode mode) {
+  LayoutRun run;
+  EXPECT_TRUE(run.Run(ReadBinary(fixture), mode)) << fixture;
+  int blocks = 0;
+  std::vector<int> counts;
+  for (const RowRecord& row : run.Rows(&blocks)) {
+    counts.insert(counts.end(), row.blob_counts.begin(), row.blob_counts.end());
+  }
+  return counts;
+}
+
+TEST(HeavyNoiseRemovalTest, RemovesSpecksAndKeepsDotsStopsAndLeaders) {
+  // "Seven words make a short line." (the i's dots and the full stop are small blobs).
+  const std::vector<int> line = {5, 5, 4, 1, 5, 5};
+  std::vector<int> specked = line;
+  specked.insert(specked.end(), {1, 1, 1});  // three specks of dirt after the line's end
+  struct Case {
+    const char* fixture;
+    bool heavy;
+    std::vector<int> words;
+  };
+  const Case cases[] = {
+      {"line.png", false, line},
+      {"line.png", true, line},
+      {"specks.png", false, specked},
+      {"specks.png", true, line},
+      // "Chapter one", 27 leader dots, "17": the dots form a run and stay.
+      {"leader.png", true, {7, 3, 27, 2}},
+  };
+  for (const Case& c : cases) {
+    textord_heavy_nr = c.heavy;
+    EXPECT_EQ(WordBlobCounts(c.fixture, PSM_BLOCK), c.words) << c.fixture << " heavy " << c.heavy;
+  }
+  textord_heavy_nr = false;
+}
+
+TEST(RefineThresholdTest, MovesTheThresholdIntoTheWidestEmptyRun) {
+  struct Case {
+    std::vector<int> gaps;
+    double kern, space;
+    int threshold;
+    int expected, zeros_before, zeros_after;
+  };
+  const Case cases[] = {
+      // The threshold sits on a gap; the valley 12..17 is the clearest.
+      {{2, 2, 3, 3, 8, 8, 11, 18, 18, 19}, 3.1, 18.75, 11, 14, 0, 6},
+      // Already inside the widest valley: unchanged.
+      {{2, 2, 3, 9, 16, 17}, 3.0, 16.5, 11, 11, 6, 6},
+      // A narrower valley than the one holding it: unchanged.
+      {{2, 3, 5, 6, 16}, 2.5, 16.0, 10, 10, 9, 9},
+      // No empty bucket between kern and space: unchanged.
+      {{2, 3, 4, 5}, 2.0, 5.0, 4, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    IntHistogram gaps(0, 127);
+    for (int g : c.gaps) gaps.add(g, 1);
+    int before = -1, after = -1;
+    EXPECT_EQ(RefineRowThreshold(gaps, c.kern, c.space, c.threshold, &before, &after), c.expected)
+        << "threshold " << c.threshold;
+    EXPECT_EQ(before, c.zeros_before) << "threshold " << c.threshold;
+    EXPECT_EQ(after, c.zeros_after) << "threshold " << c.threshold;
+  }
+}
+
+// One proportional row of 20 x 30 boxes with the given gaps, in a block of its own.
+struct SyntheticRow {
+  BLOCK_LIST blocks;
+  TO_BLOCK_LIST to_blocks;
+  TO_ROW* row = nullptr;
+  explicit SyntheticRow(const std::vector<int>& gaps) {
+    BLOCK* block = new BLOCK("", true, 0, 0, 0, 0, 2000, 100);
+    BLOCK_IT(&blocks).add_to_end(block);
+    TO_BLOCK* to_block = new TO_BLOCK(block);
+    TO_BLOCK_IT(&to_blocks).add_to_end(to_block);
+    to_block->xheight = 30;
+    to_block->line_size = 40;
+    to_block->line_spacing = 80;
+    int x = 10;
+    for (size_t i = 0; i <= gaps.size(); ++i) {
+      BLOBNBOX* blob = new BLOBNBOX(C_BLOB::FakeBlob(TBOX(x, 20, x + 20, 50)));
+      if (row == nullptr) {
+        row = new TO_ROW(blob, 50, 20, 40);
+      } else {
+        row->add_blob(blob, 50, 20, 40);
+      }
+      if (i < gaps.size()) x += 20 + gaps[i];
+    }
+    row->xheight = 30;
+    row->set_baseline(QUAD_SPLINE::Line(0, 2000, 0.0, 20.0));
+    row->pitch_decision = PITCH_PROPORTIONAL;
+    TO_ROW_IT(to_block->get_rows()).add_to_end(row);
+  }
+};
+
+TEST(RefineThresholdTest, RowSpacingUsesTheRefinedThresholdOnlyWhenEnabled) {
+  // Kerning of 2-3 and 8, spaces of 18-19, and one gap of 11 on the plain threshold.
+  const std::vector<int> gaps = {2,  3, 2, 3, 8, 2, 3,  18, 2, 3, 2,  8, 3, 2,
+                                 19, 3, 2, 3, 8, 2, 18, 3,  2, 3, 19, 2, 11};
+  for (bool improve : {false, true}) {
+    ParamRegistry registry;
+    EngineParams params(&registry);
+    params.tosp_improve_thresh = improve;
+    LayoutEngine engine(params);
+    SyntheticRow synthetic(gaps);
+    engine.MeasureSpacing(IPOINT(2000, 100), &synthetic.to_blocks);
+    EXPECT_EQ(synthetic.row->space_threshold, improve ? 14 : 11) << "improve " << improve;
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
