@@ -176,5 +176,34 @@ TEST(TextlineProjection, SegmentMeansOffsetSidewaysByDirection) {
   EXPECT_LT(projection.BestMeanGradientInRow(nullptr, 150, 350, 600, false), 0);
 }
 
+TEST(TextlineProjection, DistanceFromALineGrowsWithTheGapAndMoreAcrossEmptyCells) {
+  TO_BLOCK block;
+  std::vector<BLOBNBOX*> row = AddLine(&block.blobs, false, 100, 600, 12);
+  PixPtr nontext(pixCreate(kPageWidth, kPageHeight, 1));
+  TextlineProjection projection(300);
+  projection.ConstructProjection(&block, FPOINT(1.0f, 0.0f), nontext.get());
+  ColPartition part(REGION_TEXT, IPOINT(0, 1));
+  for (BLOBNBOX* blob : row) part.AddBox(blob);
+  struct Case {
+    TBOX speck;
+    int min_distance, max_distance;
+  } cases[] = {
+      {TBOX(200, 610, 206, 616), 0, 0},      // inside the line
+      {TBOX(200, 590, 206, 596), 4, 10},     // 4 px below, through the smoothed edge
+      {TBOX(200, 520, 206, 526), 120, 160},  // 74 px below: mostly empty cells, counted twice
+      {TBOX(560, 610, 566, 616), 34, 34},    // 34 px beyond the line end: along it only
+  };
+  int previous = -1;
+  for (const Case& c : cases) {
+    int distance = projection.DistanceOfBoxFromPartition(c.speck, part, nullptr, false);
+    EXPECT_GE(distance, c.min_distance) << c.speck.print_to_str();
+    EXPECT_LE(distance, c.max_distance) << c.speck.print_to_str();
+    if (c.speck.x_middle() < 500) {
+      EXPECT_GT(distance, previous);
+      previous = distance;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellacore
