@@ -582,10 +582,12 @@ void BaselineFinder::SplinesAndXheights(const IPOINT& page_top_right, bool enabl
                    static_cast<int>(block->line_size), params.textord_single_height_mode);
       }
     }
-    if (enable_splines && text && textord_old_baselines) {
-      RefineRowBaselines(block, gradient, params.textord_single_height_mode);
+    const bool refined = enable_splines && text && textord_old_baselines;
+    if (refined) RefineRowBaselines(block, gradient, params.textord_single_height_mode);
+    // The older x-height methods come with their own block statistics (in the refinement).
+    if (!refined || (!textord_really_old_xheight && !textord_old_xheight)) {
+      BlockXheight(block, gradient, params.textord_single_height_mode);
     }
-    BlockXheight(block, gradient, params.textord_single_height_mode);
     block->block->set_x_height(static_cast<int32_t>(block->xheight));
     if (textord_restore_underlines) RestoreUnderlines(block);
     if (show_final_rows && params.textord_baseline_debug > 0) {

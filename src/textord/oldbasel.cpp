@@ -234,18 +234,115 @@ int PartitionRow(const std::vector<TBOX>& boxes, const QUAD_SPLINE& baseline, fl
   return best;
 }
 
-// Sets the row's x-height to -1 when a long run of boxes lies off the best part.
+// Sets the row's x-height to -1 when a long run of boxes lies off the best part, else 1, and
+// its descender drop from the largest part that lies at least 2 pixels below the baseline.
 void OtherPartSteps(TO_ROW* row, const std::vector<TBOX>& boxes, const std::vector<int>& parts,
                     int best) {
   int run = 0, longest = 0;
+  double sums[kMaxParts] = {0.0};
+  int sizes[kMaxParts] = {0};
   for (size_t i = 0; i < boxes.size(); ++i) {
     if (parts[i] != best) {
       longest = std::max(longest, ++run);
+      const int p = std::clamp(parts[i], 0, kMaxParts - 1);
+      const int x = (boxes[i].left() + boxes[i].right()) >> 1;
+      sums[p] += boxes[i].bottom() - row->baseline().y(x);
+      ++sizes[p];
     } else {
       run = 0;
     }
   }
   row->xheight = longest >= 3 ? -1.0f : 1.0f;
+  int chosen = -1;
+  for (int p = 0; p < kMaxParts; ++p) {
+    if (p == best || sizes[p] == 0 || sums[p] / sizes[p] > -2) continue;
+    if (chosen < 0 || sizes[p] > sizes[chosen]) chosen = p;
+  }
+  row->descdrop = chosen >= 0 ? static_cast<float>(sums[chosen] / sizes[chosen]) : 0.0f;
+}
+
+// The older x-height methods, over the heights above the baseline of the boxes of the main
+// partition: the original one takes the lower quartile as the x-height and the upper
+// quartile as the ascender height; the later one takes the most common height within
+// oldbl_xhfract of the row's height estimate (a height seen twice at least with
+// oldbl_xhfix) and the most common height in the ascender ratio range above it. A row whose
+// refinement failed keeps x-height -1; the descender drop is OtherPartSteps'.
+void OldRowXheight(TO_ROW* row, const std::vector<TBOX>& boxes, const std::vector<int>& parts,
+                   int best, int estimate, bool really_old) {
+  std::vector<int> heights;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (parts[i] != best) continue;
+    const int x = (boxes[i].left() + boxes[i].right()) >> 1;
+    const int h = static_cast<int>(std::lround(boxes[i].top() - row->baseline().y(x)));
+    if (h > 0) heights.push_back(h);
+  }
+  const bool failed = row->xheight < 0;
+  float xheight = static_cast<float>(estimate);
+  float ascrise = 0.0f;
+  auto ascender_mode = [&](float x) {
+    IntHistogram piles(0, 299);
+    for (int h : heights) {
+      if (h > x * textord_ascx_ratio_min && h < x * textord_ascx_ratio_max) piles.add(h, 1);
+    }
+    return piles.get_total() > 0 ? static_cast<float>(piles.mode()) - x : 0.0f;
+  };
+  if (!heights.empty()) {
+    std::sort(heights.begin(), heights.end());
+    if (really_old) {
+      xheight = static_cast<float>(heights[heights.size() / 4]);
+      const float upper = static_cast<float>(heights[3 * heights.size() / 4]);
+      const float ratio = upper / xheight;
+      ascrise =
+          ratio > textord_ascx_ratio_min && ratio < textord_ascx_ratio_max ? upper - xheight : 0.0f;
+    } else {
+      const double lo = estimate * (1.0 - oldbl_xhfract);
+      const double hi = estimate * (1.0 + oldbl_xhfract);
+      IntHistogram piles(0, 299);
+      for (int h : heights) {
+        if (h >= lo && h <= hi) piles.add(h, 1);
+      }
+      const int mode = piles.mode();
+      if (piles.get_total() > 0 && piles.pile_count(mode) >= (oldbl_xhfix ? 2 : 1)) {
+        xheight = static_cast<float>(mode);
+      }
+      ascrise = ascender_mode(xheight);
+    }
+  }
+  row->xheight = failed ? -1.0f : std::max(1.0f, xheight);
+  row->ascrise = ascrise;
+}
+
+// The block statistics of the older methods: medians of the rows' values, rows far from the
+// block x-height (more than oldbl_xhfract of it, with oldbl_corrfix) or without one taking
+// the block values.
+void OldBlockXheight(TO_BLOCK* block) {
+  std::vector<float> xheights, ascrises, descdrops;
+  TO_ROW_IT it(block->get_rows());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TO_ROW* row = it.data();
+    if (row->xheight <= 0) continue;
+    xheights.push_back(row->xheight);
+    if (row->ascrise > 0) ascrises.push_back(row->ascrise);
+    if (row->descdrop < 0) descdrops.push_back(row->descdrop);
+  }
+  auto median = [](std::vector<float>* v) {
+    std::nth_element(v->begin(), v->begin() + v->size() / 2, v->end());
+    return (*v)[v->size() / 2];
+  };
+  float xheight = xheights.empty() ? block->line_size * 0.5f : median(&xheights);
+  xheight = std::max<float>(xheight, textord_min_xheight);
+  const float ascrise = ascrises.empty() ? xheight * 0.5f : median(&ascrises);
+  const float descdrop = descdrops.empty() ? -xheight * 0.5f : median(&descdrops);
+  block->xheight = xheight;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    TO_ROW* row = it.data();
+    const bool far = oldbl_corrfix && std::fabs(row->xheight - xheight) > oldbl_xhfract * xheight;
+    if (row->xheight <= 0 || far) {
+      row->xheight = xheight;
+      row->ascrise = ascrise;
+      row->descdrop = descdrop;
+    }
+  }
 }
 
 void FitRowSpline(TO_BLOCK* block, TO_ROW* row, int degree, const QUAD_SPLINE* approx,
@@ -307,13 +404,18 @@ void FitRowSpline(TO_BLOCK* block, TO_ROW* row, int degree, const QUAD_SPLINE* a
       }
     }
     OtherPartSteps(row, rb.boxes, parts, best);
+    if (textord_really_old_xheight || textord_old_xheight) {
+      OldRowXheight(row, rb.boxes, parts, best, rb.height_guess, textord_really_old_xheight);
+    }
   }
   const TBOX& block_box = block->block->bounding_box();
   QUAD_SPLINE extended = row->baseline();
   extended.extrapolate(gradient, block_box.left(), block_box.right());
   row->set_baseline(extended);
-  RowXheight(row, block->block->classify_rotation(), gradient, static_cast<int>(block->line_size),
-             single_height_mode);
+  if (!textord_really_old_xheight && !textord_old_xheight) {
+    RowXheight(row, block->block->classify_rotation(), gradient, static_cast<int>(block->line_size),
+               single_height_mode);
+  }
 }
 
 }  // namespace
@@ -523,6 +625,8 @@ void RefineRowBaselines(TO_BLOCK* block, float gradient, bool single_height_mode
   }
   if (rows.empty()) {
     block->xheight = block->line_size;
+  } else if (textord_really_old_xheight || textord_old_xheight) {
+    OldBlockXheight(block);
   } else {
     BlockXheight(block, gradient, single_height_mode);
   }

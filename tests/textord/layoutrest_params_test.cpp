@@ -2,6 +2,7 @@
 // threshold, the older x-height methods and the pitch variants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,47 @@ TEST(RefineThresholdTest, RowSpacingUsesTheRefinedThresholdOnlyWhenEnabled) {
     SyntheticRow synthetic(gaps);
     engine.MeasureSpacing(IPOINT(2000, 100), &synthetic.to_blocks);
     EXPECT_EQ(synthetic.row->space_threshold, improve ? 14 : 11) << "improve " << improve;
+  }
+}
+
+// Every x-height method finds the fonts' x-heights (Liberation Serif 23 px and DejaVu Sans
+// 28 px at 12 pt and 300 dpi) on every row and for the block.
+TEST(OldXheightTest, EveryMethodFindsTheFontXheight) {
+  struct Case {
+    const char* fixture;
+    float xheight;
+  };
+  enum Method { kDefault, kOld, kReallyOld };
+  for (const Case& c : {Case{"page_serif.png", 23.0f}, Case{"page_sans.png", 28.0f}}) {
+    for (Method method : {kDefault, kOld, kReallyOld}) {
+      textord_old_xheight = method == kOld;
+      textord_really_old_xheight = method == kReallyOld;
+      LayoutRun run;
+      ASSERT_TRUE(run.Run(ReadBinary(c.fixture), PSM_BLOCK));
+      textord_old_xheight = false;
+      textord_really_old_xheight = false;
+      int rows = 0, fractional_drops = 0;
+      TO_BLOCK_IT block_it(run.to_blocks());
+      for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
+        EXPECT_NEAR(block_it.data()->xheight, c.xheight, 1.0) << c.fixture << " method " << method;
+        TO_ROW_IT row_it(block_it.data()->get_rows());
+        for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward(), ++rows) {
+          const TO_ROW* row = row_it.data();
+          EXPECT_NEAR(row->xheight, c.xheight, 1.0) << c.fixture << " method " << method;
+          EXPECT_GT(row->ascrise, 0.0f) << c.fixture << " method " << method;
+          EXPECT_LT(row->descdrop, 0.0f) << c.fixture << " method " << method;
+          fractional_drops += row->descdrop != std::round(row->descdrop);
+        }
+      }
+      EXPECT_EQ(rows, 8) << c.fixture << " method " << method;
+      // The default method takes the most common descender depth in whole pixels; the older
+      // ones the mean depth of the boxes below the main partition.
+      if (method == kDefault) {
+        EXPECT_EQ(fractional_drops, 0) << c.fixture;
+      } else if (std::string(c.fixture) == "page_sans.png") {
+        EXPECT_GT(fractional_drops, 0) << c.fixture << " method " << method;
+      }
+    }
   }
 }
 
