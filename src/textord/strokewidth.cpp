@@ -25,6 +25,16 @@ const double kStrokeWidthFraction = 0.125;
 const double kStrokeWidthConstant = 1.5;
 const int kMinNeighbourhood = 4;
 const int kSmoothingPasses = 3;
+// Broken CJK pieces merge into a cell up to this much bigger than the typical character,
+// no longer than this many times its width, with looser stroke matching.
+const double kBrokenCJKSizeSlack = 1.1;
+const double kBrokenCJKMaxAspect = 1.5;
+const double kBrokenCJKStrokeFraction = 0.25;
+const int kMaxStablePassesCJK = 10;
+
+void PrintBox(const char* heading, const TBOX& box) {
+  tprintf("%s(%d,%d)->(%d,%d)\n", heading, box.left(), box.bottom(), box.right(), box.top());
+}
 
 bool DifferByFactor(int a, int b, int factor) { return a * factor < b || b * factor < a; }
 
@@ -321,10 +331,112 @@ void StrokeWidth::SmoothDirections(int mode) {
   }
 }
 
+void StrokeWidth::FixBrokenCJK() {
+  std::vector<int> sizes;
+  {
+    BlobGridSearch search(this);
+    search.StartFullSearch();
+    for (BLOBNBOX* b = search.NextFullSearch(); b != nullptr; b = search.NextFullSearch()) {
+      sizes.push_back(std::max<int>(b->bounding_box().width(), b->bounding_box().height()));
+    }
+  }
+  if (sizes.size() < 2) return;
+  auto quartile = sizes.begin() + sizes.size() * 3 / 4;
+  std::nth_element(sizes.begin(), quartile, sizes.end());
+  int max_size = static_cast<int>(*quartile * kBrokenCJKSizeSlack);
+  bool debug = textord_debug_tabfind > 2;
+  for (int pass = 0; pass < kMaxStablePassesCJK; ++pass) {
+    bool changed = false;
+    std::vector<BLOBNBOX*> blobs;
+    BlobGridSearch search(this);
+    search.StartFullSearch();
+    for (BLOBNBOX* b = search.NextFullSearch(); b != nullptr; b = search.NextFullSearch()) {
+      blobs.push_back(b);
+    }
+    for (BLOBNBOX* blob : blobs) {
+      if (blob->joined_to_prev()) continue;
+      TBOX box = blob->bounding_box();
+      if (std::max(box.width(), box.height()) >= max_size) continue;
+      if (debug) {
+        tprintf("Checking for Broken CJK (max size=%d):", max_size);
+        PrintBox("", box);
+      }
+      // Pieces that could share a character cell with it, nearest first.
+      TBOX window(box.right() - max_size, box.top() - max_size, box.left() + max_size,
+                  box.bottom() + max_size);
+      std::vector<std::pair<int, BLOBNBOX*>> candidates;
+      BlobGridSearch near(this);
+      near.SetUniqueMode(true);
+      near.StartRectSearch(window);
+      for (BLOBNBOX* n = near.NextRectSearch(); n != nullptr; n = near.NextRectSearch()) {
+        if (n == blob || n->joined_to_prev()) continue;
+        const TBOX& nbox = n->bounding_box();
+        int gap = std::max(0, box.x_gap(nbox)) + std::max(0, box.y_gap(nbox));
+        candidates.emplace_back(gap, n);
+      }
+      std::sort(candidates.begin(), candidates.end(),
+                [](const std::pair<int, BLOBNBOX*>& a, const std::pair<int, BLOBNBOX*>& b) {
+                  return a.first < b.first;
+                });
+      std::vector<BLOBNBOX*> pieces;
+      TBOX merged = box;
+      for (const auto& candidate : candidates) {
+        TBOX bigger = merged.bounding_union(candidate.second->bounding_box());
+        if (std::max(bigger.width(), bigger.height()) > max_size) continue;
+        pieces.push_back(candidate.second);
+        merged = bigger;
+      }
+      if (pieces.empty()) continue;
+      int long_side = std::max(merged.width(), merged.height());
+      int short_side = std::max(1, std::min<int>(merged.width(), merged.height()));
+      if (long_side > kBrokenCJKMaxAspect * short_side) {
+        if (debug) PrintBox("Bad final aspectratio:", merged);
+        continue;
+      }
+      bool strokes_match = true;
+      for (BLOBNBOX* piece : pieces) {
+        if (!StrokeWidthsMatch(*blob, *piece, kBrokenCJKStrokeFraction, kStrokeWidthConstant)) {
+          strokes_match = false;
+        }
+      }
+      if (!strokes_match) {
+        if (debug) PrintBox("Bad stroke widths:", merged);
+        continue;
+      }
+      // The merged cell must not cut into another character.
+      int others = 0;
+      BlobGridSearch inside(this);
+      inside.SetUniqueMode(true);
+      inside.StartRectSearch(merged);
+      for (BLOBNBOX* n = inside.NextRectSearch(); n != nullptr; n = inside.NextRectSearch()) {
+        if (n != blob && !n->joined_to_prev() && n->bounding_box().overlap(merged) &&
+            n->bounding_box().intersection(merged).area() > 0 &&
+            std::find(pieces.begin(), pieces.end(), n) == pieces.end()) {
+          ++others;
+        }
+      }
+      if (others > 0) {
+        if (debug) tprintf("Too many neighbours: %d\n", others);
+        continue;
+      }
+      RemoveBBox(blob);
+      for (BLOBNBOX* piece : pieces) {
+        RemoveBBox(piece);
+        blob->merge(piece);
+      }
+      InsertBBox(true, true, blob);
+      if (debug) PrintBox("Done! Final box:", blob->bounding_box());
+      changed = true;
+    }
+    if (!changed) break;
+  }
+}
+
 void StrokeWidth::ClassifyBlobDirections(int mode, bool cjk, TO_BLOCK* block, bool line_trap) {
   Clear();
   InsertBlobList(&block->blobs);
   InsertBlobList(&block->large_blobs);
+  if (cjk) FixBrokenCJK();
   std::vector<BLOBNBOX*> blobs;
   {
     BlobGridSearch search(this);
@@ -495,10 +607,6 @@ bool IsLeaderDot(const BLOBNBOX* blob, int max_size) {
   int w = box.width(), h = box.height();
   if (w <= 0 || h <= 0 || w > max_size || h > max_size) return false;
   return std::max(w, h) <= kLeaderDotMaxAspect * std::min(w, h);
-}
-
-void PrintBox(const char* heading, const TBOX& box) {
-  tprintf("%s(%d,%d)->(%d,%d)\n", heading, box.left(), box.bottom(), box.right(), box.top());
 }
 
 }  // namespace
@@ -1049,7 +1157,7 @@ void StrokeWidth::MakeOversizePartitions(TO_BLOCK* block, ColPartitionGrid* part
   BLOBNBOX_IT it(&block->large_blobs);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
-    if (blob->owner() != nullptr) continue;
+    if (blob->owner() != nullptr || blob->joined_to_prev()) continue;
     ColPartition* part = new ColPartition(REGION_UNKNOWN, IPOINT(0, 1));
     part->AddBox(blob);
     CompletePartition(false, part, part_grid);
@@ -1062,7 +1170,7 @@ void StrokeWidth::RemoveLargeUnusedBlobs(TO_BLOCK* block, std::vector<ColPartiti
   BLOBNBOX_IT it(&block->large_blobs);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
-    if (blob->owner() != nullptr) continue;
+    if (blob->owner() != nullptr || blob->joined_to_prev()) continue;
     RemoveBBox(blob);
     blob->set_region_type(REGION_NOISE);
     blob->set_flow(FLOW_NONTEXT);
@@ -1158,6 +1266,7 @@ bool StrokeWidth::TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs
         if (blob->owner()->region_type() == REGION_TEXT) ++text_blobs;
         continue;
       }
+      if (blob->joined_to_prev()) continue;
       BLOBNBOX* base = DiacriticBase(blob, debug);
       if (base != nullptr) found.push_back({blob, base, false});
     }
@@ -1167,7 +1276,7 @@ bool StrokeWidth::TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs
     BLOBNBOX_IT it(list);
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
       BLOBNBOX* blob = it.data();
-      if (blob->owner() != nullptr) continue;
+      if (blob->owner() != nullptr || blob->joined_to_prev()) continue;
       BLOBNBOX* base = DiacriticBase(blob, debug);
       if (base != nullptr) found.push_back({blob, base, true});
     }

@@ -50,8 +50,12 @@ class StrokeWidth : public BlobGrid {
 
   // Neighbours, obvious cases, flows for the page segmentation mode and smoothing over the
   // block's ordinary and oversize blobs. With line_trap, blobs beside many thin neighbours
-  // become rule lines. Broken-character repair for CJK is not made.
+  // become rule lines. With cjk, broken characters are repaired first (FixBrokenCJK).
   void ClassifyBlobDirections(int mode, bool cjk, TO_BLOCK* block, bool line_trap);
+  // Merges pieces of characters in the grid whose union stays within the typical character
+  // size (upper quartile of the blobs' larger sides) and nearly square, repeatedly while
+  // anything changes. Merged-away blobs stay in the block, marked joined to their previous.
+  void FixBrokenCJK();
 
   // True when at least ratio of the direction-decided blobs are vertical only. The listed
   // blobs (compact ones of the winning direction) go to osd_blobs when given (not owned).

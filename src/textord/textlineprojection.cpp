@@ -290,7 +290,10 @@ void TextlineProjection::ConstructProjection(TO_BLOCK* block, const FPOINT& rota
   };
   for (BLOBNBOX_LIST* list : {&block->blobs, &block->large_blobs}) {
     BLOBNBOX_IT it(list);
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) increment(it.data());
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      // Pieces merged into another blob have left the page.
+      if (!it.data()->joined_to_prev()) increment(it.data());
+    }
   }
   l_uint32* data = pixGetData(pix_);
   int wpl = pixGetWpl(pix_);
@@ -421,7 +424,7 @@ void TextlineProjection::MoveNonTextlineBlobs(BLOBNBOX_LIST* blobs, BLOBNBOX_LIS
   BLOBNBOX_IT it(blobs);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
-    if (blob->vert_possible() && !blob->horz_possible()) continue;
+    if (blob->joined_to_prev() || (blob->vert_possible() && !blob->horz_possible())) continue;
     int top, bottom, left, right;
     EdgeGradients(blob->bounding_box(), denorm, &top, &bottom, &left, &right);
     if (std::max(0, top) + std::max(0, bottom) > kMinTextlineGradientSum) continue;

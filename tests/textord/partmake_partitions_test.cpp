@@ -217,6 +217,34 @@ TEST(InitialPartitions, AColumnOfBlobsIsVerticalTextUnlessTheModeForbids) {
   }
 }
 
+TEST(InitialPartitions, BrokenCJKCharactersAreRepairedWithTheFlag) {
+  // A row of 30 x 30 characters; one of them in two 12 x 30 halves 4 apart (which join into
+  // a 28 x 30 cell), another in two 30 x 12 halves side by side (a 64 x 12 union: too long).
+  struct Case {
+    bool cjk;
+    bool merged;
+  } cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cjk);
+    TO_BLOCK block;
+    for (int i = 0; i < 10; ++i) AddBox(&block.blobs, 100 + 40 * i, 400, 130 + 40 * i, 430);
+    BLOBNBOX* left_half = AddBox(&block.blobs, 500, 400, 512, 430);
+    BLOBNBOX* right_half = AddBox(&block.blobs, 516, 400, 528, 430);
+    BLOBNBOX* flat_left = AddBox(&block.blobs, 600, 400, 630, 412);
+    BLOBNBOX* flat_right = AddBox(&block.blobs, 634, 400, 664, 412);
+    StrokeWidth strokes(30, IPOINT(0, 0), IPOINT(1000, 800));
+    strokes.ClassifyBlobDirections(3, c.cjk, &block, false);
+    EXPECT_EQ(right_half->joined_to_prev() || left_half->joined_to_prev(), c.merged);
+    if (c.merged) {
+      BLOBNBOX* kept = left_half->joined_to_prev() ? right_half : left_half;
+      EXPECT_EQ(kept->bounding_box(), TBOX(500, 400, 528, 430));
+    }
+    EXPECT_FALSE(flat_left->joined_to_prev() || flat_right->joined_to_prev());
+    // Whole characters are never joined.
+    EXPECT_FALSE(block.blobs.first()->joined_to_prev());
+  }
+}
+
 TEST(InitialPartitions, TurnedPagesAreRatedOnThePage) {
   // Grid coordinates of a page turned a quarter turn: the rerotation (0, 1) takes grid
   // (x, y) to page (-y, x), so a row in the grid is a column on the 1000 x 800 page.
