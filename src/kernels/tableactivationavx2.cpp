@@ -25,7 +25,8 @@ inline __m128 TwoPairs(const float* pairs, int first, int second) {
   return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(pairs + 2 * second)));
 }
 
-inline __m256 Lookup8(__m256 x, const float* pairs, TableSymmetry symmetry) {
+template <TableSymmetry symmetry>
+inline __m256 Lookup8(__m256 x, const float* pairs) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 sign_mask = _mm256_set1_ps(-0.0f);
   const __m256 negative = _mm256_cmp_ps(x, zero, _CMP_LT_OQ);
@@ -36,8 +37,12 @@ inline __m256 Lookup8(__m256 x, const float* pairs, TableSymmetry symmetry) {
   const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(s, inside));
   // Eight 8-byte loads instead of gathers: on processors with the gather microcode mitigation
   // a gather costs more than the loads and shuffles.
+  // The indices go through memory: eight scalar loads are cheaper than eight lane extractions,
+  // which compete with the shuffles below for one port (the empty asm keeps the compiler from
+  // turning the reloads back into extractions).
   alignas(32) int32_t at[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  __asm__ volatile("" : : "r"(at) : "memory");
   // a = (v0 d0 v1 d1 | v4 d4 v5 d5), b = (v2 d2 v3 d3 | v6 d6 v7 d7)
   const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(TwoPairs(pairs, at[0], at[1])),
                                         TwoPairs(pairs, at[4], at[5]), 1);
@@ -56,8 +61,14 @@ inline __m256 Lookup8(__m256 x, const float* pairs, TableSymmetry symmetry) {
 void TableActivateAVX2(const float* x, int n, const float* pairs, TableSymmetry symmetry,
                        float* out) {
   int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    _mm256_storeu_ps(out + k, Lookup8(_mm256_loadu_ps(x + k), pairs, symmetry));
+  if (symmetry == TABLE_ODD) {
+    for (; k + 8 <= n; k += 8) {
+      _mm256_storeu_ps(out + k, Lookup8<TABLE_ODD>(_mm256_loadu_ps(x + k), pairs));
+    }
+  } else {
+    for (; k + 8 <= n; k += 8) {
+      _mm256_storeu_ps(out + k, Lookup8<TABLE_ONE_MINUS>(_mm256_loadu_ps(x + k), pairs));
+    }
   }
   if (k < n) TableActivateGeneric(x + k, n - k, pairs, symmetry, out + k);
 }

@@ -7,6 +7,7 @@
 #include "lstm/fullyconnected.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ccutil/errcode.h"
 #include "ccutil/serialis.h"
@@ -241,6 +242,8 @@ void FullyConnected::RunForward(bool debug, const NetworkIO& input,
 
 // Exact integer sums over blocks of positions (each block of weights serves every position of
 // the block), then the same scaling, non-linearity and quantisation as one position at a time.
+// A position whose input row equals the previous position's (long runs of background in line
+// images) copies that position's output instead: the same input gives the same output.
 void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch,
                                  NetworkIO* output) {
   constexpr int kChunk = 64;
@@ -250,27 +253,47 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
   const int x_stride = std::max(2 * m.pairs, 2);
   NetworkScratch::RawVec<int16_t> widened(static_cast<size_t>(kChunk) * x_stride, scratch);
   NetworkScratch::RawVec<int32_t> sums(static_cast<size_t>(kChunk) * rounded, scratch);
+  NetworkScratch::RawVec<int32_t> sources(kChunk, scratch);
   NetworkScratch::FloatVec values(std::max(no_, 1), scratch);
   const float* scales = weights_.scales().data();
   const ActivationKind kind = KindOf(type_);
   const bool softmax = type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC;
+  const bool int_output = output->int_mode();
   float* v = values.get();
+  int32_t* source = sources.get();
   for (int t0 = 0; t0 < width; t0 += kChunk) {
     const int n = std::min(kChunk, width - t0);
+    int distinct = 0;
     for (int p = 0; p < n; ++p) {
-      WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * x_stride);
-    }
-    Int16Product(m, 0, m.pairs, widened.get(), x_stride, n, m.bias.data(), 0, sums.get(),
-                 rounded);
-    for (int p = 0; p < n; ++p) {
-      const int32_t* s = sums.get() + static_cast<size_t>(p) * rounded;
       const int t = t0 + p;
+      if (t > 0 && std::memcmp(input.i(t), input.i(t - 1), ni_) == 0) {
+        source[p] = -1;
+        continue;
+      }
+      source[p] = distinct;
+      WidenToInt16(input.i(t), ni_, widened.get() + static_cast<size_t>(distinct) * x_stride);
+      ++distinct;
+    }
+    if (distinct > 0) {
+      Int16Product(m, 0, m.pairs, widened.get(), x_stride, distinct, m.bias.data(), 0,
+                   sums.get(), rounded);
+    }
+    for (int p = 0; p < n; ++p) {
+      const int t = t0 + p;
+      if (source[p] < 0) {
+        if (int_output) {
+          std::memcpy(output->i(t), output->i(t - 1), no_);
+        } else {
+          std::memcpy(output->f(t), output->f(t - 1), sizeof(float) * no_);
+        }
+        continue;
+      }
+      const int32_t* s = sums.get() + static_cast<size_t>(source[p]) * rounded;
+      for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
       if (softmax) {
-        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
         Softmax(v, no_);
         output->WritePosition(t, v);
-      } else if (output->int_mode() && (kind == ACT_TANH || kind == ACT_LOGISTIC)) {
-        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
+      } else if (int_output && (kind == ACT_TANH || kind == ACT_LOGISTIC)) {
         if (kind == ACT_TANH) {
           TableActivate(v, no_, tanh_pairs, TABLE_ODD, v);
         } else {
@@ -278,7 +301,6 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
         }
         QuantizeActivations(v, no_, output->i(t));
       } else {
-        for (int k = 0; k < no_; ++k) v[k] = static_cast<float>(s[k]) * scales[k];
         Activate(v);
         output->WritePosition(t, v);
       }

@@ -140,6 +140,7 @@ TEST_F(Int8BatchTest, LstmEqualsThePositionByPositionPath) {
 }
 
 // Every activation kind, sizes 1, 7, 33, 97, int8 in; int8 out except the softmax (float).
+// Rows equal to their predecessor reuse its output, which must not change any value.
 TEST_F(Int8BatchTest, FullyConnectedEqualsThePositionByPositionPath) {
   const NetworkType types[] = {NT_TANH, NT_LOGISTIC, NT_RELU, NT_LINEAR, NT_SOFTMAX};
   const int sizes[] = {1, 7, 33, 97};
@@ -154,7 +155,11 @@ TEST_F(Int8BatchTest, FullyConnectedEqualsThePositionByPositionPath) {
           fc.InitializeWeights(2.0f, &randomizer_);
           fc.ChangeTrainingState(TRAINING_OFF);
           fc.QuantizeToInt8();
-          const NetworkIO input = ToInt(RandomBuffer({{1, 70}, {1, 3}}, ni, 3 + ni + no));
+          // Runs of equal rows (across the blocks of positions too), as background gives.
+          NetworkIO input = ToInt(RandomBuffer({{1, 70}, {1, 3}}, ni, 3 + ni + no));
+          for (int t = 1; t < 70; ++t) {
+            if (t % 3 != 0) input.CopyPosition(t, input, t - 1);
+          }
           NetworkIO output;
           fc.RunForward(false, input, nullptr, &scratch_, &output);
           ASSERT_EQ(type != NT_SOFTMAX, output.int_mode()) << what;
