@@ -57,26 +57,6 @@ bool NamesBack(const BLOBNBOX* blob, BlobNeighbourDir dir, BlobNeighbourDir back
   return n != nullptr && n->neighbour(back) == blob;
 }
 
-// Area-weighted median of one coordinate of the partition's blobs.
-int WeightedMedian(const ColPartition& part, int (*coord)(const TBOX&)) {
-  std::vector<std::pair<int, int64_t>> values;
-  int64_t total = 0;
-  for (const BLOBNBOX* blob : part.boxes()) {
-    const TBOX& box = blob->bounding_box();
-    int64_t weight = std::max<int64_t>(1, box.area());
-    values.emplace_back(coord(box), weight);
-    total += weight;
-  }
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  int64_t running = 0;
-  for (const auto& value : values) {
-    running += value.second;
-    if (2 * running >= total) return value.first;
-  }
-  return values.back().first;
-}
-
 // Non-text cells of the map's geometry with a summed-area table, for fast emptiness tests.
 class CellMask {
  public:
@@ -403,10 +383,10 @@ int TextlineProjection::EvaluateColPartition(const ColPartition& part, const DEN
   const TBOX& box = part.bounding_box();
   if (part.boxes().size() == 1) return EvaluateBox(box, denorm, debug);
   TBOX vbox = box, hbox = box;
-  vbox.set_left(WeightedMedian(part, [](const TBOX& b) { return static_cast<int>(b.left()); }));
-  vbox.set_right(WeightedMedian(part, [](const TBOX& b) { return static_cast<int>(b.right()); }));
-  hbox.set_bottom(WeightedMedian(part, [](const TBOX& b) { return static_cast<int>(b.bottom()); }));
-  hbox.set_top(WeightedMedian(part, [](const TBOX& b) { return static_cast<int>(b.top()); }));
+  vbox.set_left(part.median_left());
+  vbox.set_right(part.median_right());
+  hbox.set_bottom(part.median_bottom());
+  hbox.set_top(part.median_top());
   int vresult = EvaluateBox(vbox, denorm, debug);
   int hresult = EvaluateBox(hbox, denorm, debug);
   if (debug) {
