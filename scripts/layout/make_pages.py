@@ -472,7 +472,6 @@ def table_page(r, prose):
     left = (page.width - table_w) // 2
     top = y
     line = 3
-    lines_drawn = []
     for i in range(len(cells) + 1):
         yy = top + i * row_h
         page.fill([left, yy, left + table_w + line, yy + line])
@@ -490,7 +489,6 @@ def table_page(r, prose):
             boxes.append({"box": page.paste(image, x + page.inch(0.08) + line, ty), "text": text})
             x += col_w[j]
         rows.append(boxes)
-        lines_drawn.append({"box": union([c["box"] for c in boxes]), "text": " ".join(row)})
     table_box = [left, top, left + table_w + line, top + len(cells) * row_h + line]
     page.add_block("table", box=table_box, text="\n".join(" ".join(row) for row in cells),
                    cells=rows)

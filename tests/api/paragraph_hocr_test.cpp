@@ -12,7 +12,6 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,21 +75,30 @@ std::vector<TruthLine> ReadTruth() {
 
 // Paragraph and line elements of an hOCR page with their boxes, in page order.
 std::vector<HocrLine> ParseHocr(const std::string& hocr) {
-  static const std::regex element(
-      "<(p|span) class='(ocr_par|ocr_line|ocr_header|ocr_textfloat|ocr_caption)'[^>]*"
-      "title=\"bbox (\\d+) (\\d+) (\\d+) (\\d+)");
+  static const std::set<std::string> line_classes = {"ocr_line", "ocr_header", "ocr_textfloat",
+                                                     "ocr_caption"};
+  static const std::string class_mark = "class='";
+  static const std::string bbox_mark = "title=\"bbox ";
   std::vector<HocrLine> lines;
   int paragraph = -1;
-  for (std::sregex_iterator it(hocr.begin(), hocr.end(), element), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    if (m[2] == "ocr_par") {
+  for (size_t at = hocr.find(class_mark); at != std::string::npos;
+       at = hocr.find(class_mark, at + 1)) {
+    const size_t name_start = at + class_mark.size();
+    const std::string name = hocr.substr(name_start, hocr.find('\'', name_start) - name_start);
+    if (name == "ocr_par") {
       ++paragraph;
       continue;
     }
+    if (line_classes.count(name) == 0) continue;
+    const size_t tag_end = hocr.find('>', at);
+    const size_t bbox = hocr.find(bbox_mark, at);
+    if (bbox == std::string::npos || bbox > tag_end) continue;
     HocrLine line;
     line.paragraph = paragraph;
-    line.box = {std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])};
-    lines.push_back(line);
+    std::istringstream numbers(hocr.substr(bbox + bbox_mark.size(), tag_end - bbox));
+    if (numbers >> line.box.left >> line.box.top >> line.box.right >> line.box.bottom) {
+      lines.push_back(line);
+    }
   }
   return lines;
 }
