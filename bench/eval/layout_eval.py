@@ -11,7 +11,8 @@ blocks of NAME.truth.json, in order). Printed per page:
   CER of auto and of columns, auto minus columns (what layout analysis costs);
   order: whether the text blocks came out in reading order in the auto text (each block is
          placed at the median output position of its anchor words: words of four letters or
-         more that occur once in the truth and once in the output); "yes", "no (2 1 3)" with
+         more, or of two or more in a block of under six words, that occur once in the truth
+         and once in the output, two of them or all it has); "yes", "no (2 1 3)" with
          the blocks in the order found, "mixed (1 2)" when two blocks' words interleave (text
          read across columns), or "n/a" when fewer than two blocks were placed;
   nontext: words of the auto run (from its TSV output) whose box centre lies inside a
@@ -78,7 +79,12 @@ def words_of(text):
 
 
 def anchor_positions(truth_blocks, output):
-    """Per truth block, the sorted output positions of its anchor words."""
+    """Per truth block: (anchor words it has, sorted output positions of those found).
+
+    Anchors are words of four letters or more that occur once in the truth; a short block
+    (under six words, a form field) uses every word of two letters or more instead.
+    An anchor is found when it occurs exactly once in the output.
+    """
     all_truth = words_of(" ".join(b["text"] for b in truth_blocks))
     out_words = words_of(output)
     truth_count, out_pos = {}, {}
@@ -86,16 +92,22 @@ def anchor_positions(truth_blocks, output):
         truth_count[w] = truth_count.get(w, 0) + 1
     for i, w in enumerate(out_words):
         out_pos.setdefault(w, []).append(i)
-    return [sorted(out_pos[w][0] for w in set(words_of(block["text"]))
-                   if len(w) >= 4 and truth_count.get(w) == 1 and len(out_pos.get(w, [])) == 1)
-            for block in truth_blocks]
+    result = []
+    for block in truth_blocks:
+        words = words_of(block["text"])
+        shortest = 2 if len(words) < 6 else 4
+        anchors = {w for w in words if len(w) >= shortest and truth_count.get(w) == 1}
+        result.append((len(anchors), sorted(out_pos[w][0] for w in anchors
+                                            if len(out_pos.get(w, [])) == 1)))
+    return result
 
 
 def order_verdict(truth_blocks, output):
     """"yes" when the placed blocks follow the truth order without interleaving."""
     placed = [(positions[len(positions) // 2], number, positions)
-              for number, positions in enumerate(anchor_positions(truth_blocks, output), 1)
-              if len(positions) >= 2]
+              for number, (anchors, positions) in
+              enumerate(anchor_positions(truth_blocks, output), 1)
+              if positions and len(positions) >= min(2, anchors)]
     if len(placed) < 2:
         return "n/a"
     placed.sort()
@@ -190,6 +202,8 @@ def evaluate(name, data, binary, velldata, work, timeout):
         "auto": cer(auto_text, truth_text),
         "columns": cer(cols_text, truth_text),
         "order": order_verdict(text_blocks, auto_text) if len(text_blocks) > 1 else "-",
+        "blocks": [(b["kind"], anchors, positions) for b, (anchors, positions) in
+                   zip(text_blocks, anchor_positions(text_blocks, auto_text))],
         "nontext": nontext,
         "errors": "; ".join(e for e in (auto_err and "auto " + auto_err,
                                         cols_err and "columns " + cols_err) if e),
@@ -206,6 +220,8 @@ def main():
     parser.add_argument("--velldata-dir", default=os.path.join(REPO, "velldata"))
     parser.add_argument("--timeout", type=int, default=300, help="seconds per run")
     parser.add_argument("--keep", help="keep the outputs in this folder (must not exist)")
+    parser.add_argument("--blocks", action="store_true",
+                        help="also print, per truth block, where its anchors fell in the auto text")
     args = parser.parse_args()
 
     if not os.access(args.binary, os.X_OK):
@@ -236,6 +252,12 @@ def main():
             print(f"{name:<14} {r['auto']:7.2%} {r['columns']:7.2%} "
                   f"{r['auto'] - r['columns']:+7.2%}  {r['order']:<14} {nontext}"
                   + (f"  [{r['errors']}]" if r["errors"] else ""), flush=True)
+            if args.blocks:
+                for number, (kind, anchors, positions) in enumerate(r["blocks"], 1):
+                    where = (f"output words {positions[0]}-{positions[-1]}, median "
+                             f"{positions[len(positions) // 2]}" if positions else "not found")
+                    print(f"  block {number} ({kind}): {len(positions)} of {anchors} anchors, "
+                          f"{where}")
         if totals:
             auto = sum(r["auto"] for r in totals) / len(totals)
             cols = sum(r["columns"] for r in totals) / len(totals)
