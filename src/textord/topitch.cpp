@@ -374,11 +374,68 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
   return result;
 }
 
+namespace {
+
+// The pitch spread of a row segmented word by word: words are split at gaps of at least
+// space_size, each is segmented on its own, and the spread measures how far the distances
+// between consecutive cuts (within and across words) are from whole numbers of pitches.
+float WordPitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_spread,
+                      int* mid_cuts, std::vector<int>* cells, bool testing) {
+  if (row->blob_list()->empty() || row->projection.bucket_count() == 0) return 10 * space_size;
+  const std::vector<CharBox> boxes = RowBoxes(row);
+  const float projection_scale = static_cast<float>(row->xheight * textord_projection_scale);
+  const double q = std::max(3, static_cast<int>(pitch));  // the segmentation's pitch
+  double squares = 0.0;
+  int distances = 0, occupation = 0;
+  int previous_cut = std::numeric_limits<int>::min();
+  size_t start = 0;
+  while (start < boxes.size()) {
+    size_t end = start + 1;
+    while (end < boxes.size() && boxes[end].box.left() - boxes[end - 1].box.right() < space_size) {
+      ++end;
+    }
+    const int left = boxes[start].box.left(), right = boxes[end - 1].box.right();
+    const PitchSegmentation seg =
+        SegmentAtPitch(row->projection, left, right, static_cast<int>(pitch), 2, projection_scale);
+    if (testing) {
+      tprintf("Word ending at (%d,%d), len=%d, sync rating=%g, ", right,
+              static_cast<int>(row->intercept()), static_cast<int>(seg.cuts.size()),
+              seg.sync_rating);
+      for (size_t i = 0; i < seg.cuts.size(); ++i) {
+        if (seg.faked[i]) tprintf("(F)");
+        tprintf("%d, ", seg.cuts[i]);
+      }
+      tprintf("\n");
+    }
+    for (int cut : seg.cuts) {
+      if (!cells->empty() && cut <= cells->back()) continue;  // words share no cuts
+      if (previous_cut != std::numeric_limits<int>::min()) {
+        const double distance = cut - previous_cut;
+        const double deviation = distance - q * std::round(distance / q);
+        squares += deviation * deviation;
+        ++distances;
+      }
+      previous_cut = cut;
+      cells->push_back(cut);
+    }
+    occupation += std::max(0, seg.occupation);
+    *mid_cuts += seg.mid_cuts;
+    start = end;
+  }
+  *occupation_spread = static_cast<float>(occupation);
+  return distances > 0 ? static_cast<float>(std::sqrt(squares / distances)) : 10 * space_size;
+}
+
+}  // namespace
+
 float PitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_spread,
                   int* mid_cuts, std::vector<int>* cells, bool testing) {
   cells->clear();
   *mid_cuts = 0;
   *occupation_spread = 0.0f;
+  if ((pitsync_linear_version & 2) == 0) {
+    return WordPitchSpread(row, space_size, pitch, occupation_spread, mid_cuts, cells, testing);
+  }
   if (row->blob_list()->empty() || row->projection.bucket_count() == 0) return 10 * pitch;
   const PitchSegmentation seg = SegmentAtPitch(
       row->projection, row->projection_left, row->projection_right, static_cast<int>(pitch), 2,
@@ -400,8 +457,88 @@ float PitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_
   return 10 * pitch;
 }
 
+namespace {
+
+// The faster tuning: no segmentation. For each candidate pitch (whole pixels within
+// textord_pitch_range of the truncated starting pitch) and each phase of its grid, the gaps between
+// characters are compared with the grid: a gap holding a grid line costs nothing, any other costs
+// the squared distance to the nearest line. The spread is the rms cost at the best pitch and phase,
+// and the cells are that grid's lines over the row.
+float FastTuneRowPitch(TO_ROW* row, float* pitch, float* occupation_spread, int* mid_cuts,
+                       bool testing) {
+  const std::vector<CharBox> boxes = RowBoxes(row);
+  const float start_pitch = *pitch;
+  *mid_cuts = 0;
+  *occupation_spread = 0.0f;
+  row->char_cells()->clear();
+  std::vector<std::pair<int, int>> gaps;  // [prev.right, next.left] of separated characters
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    if (boxes[i].box.left() > boxes[i - 1].box.right()) {
+      gaps.emplace_back(boxes[i - 1].box.right(), boxes[i].box.left());
+    }
+  }
+  if (gaps.size() < 2 || start_pitch < 3) return 10 * start_pitch;
+  const double origin = boxes[0].box.left();
+  auto cost_at = [&](double p, double phase) {
+    double squares = 0.0;
+    for (const auto& [lo, hi] : gaps) {
+      // The grid line nearest the gap, measured from the gap's nearer end.
+      const double k = std::round(((lo + hi) / 2.0 - origin - phase) / p);
+      const double line = origin + phase + k * p;
+      const double miss = line < lo ? lo - line : line > hi ? line - hi : 0.0;
+      squares += miss * miss;
+    }
+    return squares / gaps.size();
+  };
+  int best_delta = 0;
+  double best = std::numeric_limits<double>::max(), best_phase = 0.0;
+  // Whole-pixel pitches, as the segmentation uses.
+  const int base_pitch = static_cast<int>(start_pitch);
+  for (int d = -textord_pitch_range; d <= textord_pitch_range; ++d) {
+    const double p = base_pitch + d;
+    if (p < 3) continue;
+    for (int phase = 0; phase < static_cast<int>(p); ++phase) {
+      const double cost = cost_at(p, phase);
+      // Ties keep the candidate nearest the starting pitch.
+      if (cost < best || (cost == best && std::abs(d) < std::abs(best_delta))) {
+        best = cost;
+        best_delta = d;
+        best_phase = phase;
+      }
+    }
+  }
+  if (testing) {
+    tprintf("tune_row_pitch:start pitch=%g, best_delta=%d, count=%d\n", start_pitch, best_delta,
+            static_cast<int>(gaps.size()));
+  }
+  *pitch = static_cast<float>(base_pitch + best_delta);
+  const double p = *pitch;
+  const double first_edge = origin + best_phase - p * std::ceil(best_phase / p);
+  const int right = boxes.back().box.right();
+  for (int k = 0; first_edge + (k - 1) * p <= right; ++k) {
+    row->char_cells()->push_back(new CharCell(static_cast<int>(std::lround(first_edge + k * p))));
+  }
+  // Occupation: the cells holding the centre of some character.
+  int occupied = 0, last_cell = std::numeric_limits<int>::min();
+  for (const CharBox& b : boxes) {
+    const int cell =
+        static_cast<int>(std::floor(((b.box.left() + b.box.right()) / 2.0 - first_edge) / p));
+    if (cell != last_cell) ++occupied;
+    last_cell = cell;
+  }
+  *occupation_spread = static_cast<float>(occupied);
+  const float spread = static_cast<float>(std::sqrt(best));
+  if (testing) tprintf("tune_row_pitch:output pitch=%g, sd=%g\n", *pitch, spread);
+  return spread;
+}
+
+}  // namespace
+
 float TuneRowPitch(TO_ROW* row, float space_size, float* pitch, float* occupation_spread,
                    int* mid_cuts, bool testing) {
+  if (textord_fast_pitch_test) {
+    return FastTuneRowPitch(row, pitch, occupation_spread, mid_cuts, testing);
+  }
   if (textord_disable_pitch_test) {
     *occupation_spread = *pitch;
     *mid_cuts = 0;

@@ -167,5 +167,57 @@ TEST(OldXheightTest, EveryMethodFindsTheFontXheight) {
   }
 }
 
+// The pitch tuning variants decide monospace rows fixed (with the pitch of the font) and
+// proportional rows not, and the touching monospace line is still cut into its letters.
+TEST(PitchVariantTest, FastAndPerWordTuningDecideLikeTheRowSegmentation) {
+  enum Variant { kRow, kFast, kPerWord };
+  struct Case {
+    const char* fixture;
+    float pitch;  // 0: proportional
+  };
+  for (Variant variant : {kRow, kFast, kPerWord}) {
+    for (const Case& c : {Case{"page_mono.png", 30.0f}, Case{"page_serif.png", 0.0f},
+                          Case{"mono_touch.png", 27.0f}}) {
+      textord_fast_pitch_test = variant == kFast;
+      pitsync_linear_version = variant == kPerWord ? 4 : 6;
+      LayoutRun run;
+      const bool ran = run.Run(ReadBinary(c.fixture), PSM_BLOCK);
+      textord_fast_pitch_test = false;
+      pitsync_linear_version = 6;
+      ASSERT_TRUE(ran);
+      const std::string where = std::string(c.fixture) + " variant " + std::to_string(variant);
+      int rows = 0;
+      TO_BLOCK_IT block_it(run.to_blocks());
+      for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
+        TO_ROW_IT row_it(block_it.data()->get_rows());
+        for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward(), ++rows) {
+          TO_ROW* row = row_it.data();
+          EXPECT_EQ(PitchIsFixed(row->pitch_decision), c.pitch > 0) << where;
+          EXPECT_NEAR(row->fixed_pitch, c.pitch, 1.0) << where;
+          if (variant != kFast || c.pitch == 0) continue;
+          // The fast tuning cuts on a regular grid of whole-pixel pitch.
+          EXPECT_EQ(row->fixed_pitch, std::round(row->fixed_pitch)) << where;
+          std::vector<int> cells;
+          CharCellIt cell_it(row->char_cells());
+          for (cell_it.mark_cycle_pt(); !cell_it.cycled_list(); cell_it.forward()) {
+            cells.push_back(cell_it.data()->x());
+          }
+          ASSERT_GT(cells.size(), 10u) << where;
+          for (size_t i = 1; i < cells.size(); ++i) {
+            EXPECT_NEAR(cells[i] - cells[i - 1], row->fixed_pitch, 1.0) << where;
+          }
+        }
+      }
+      EXPECT_GT(rows, 0) << where;
+      if (std::string(c.fixture) == "mono_touch.png") {
+        int blocks = 0;
+        const std::vector<RowRecord> rows_out = run.Rows(&blocks);
+        ASSERT_EQ(rows_out.size(), 1u) << where;
+        EXPECT_EQ(rows_out[0].blob_counts, (std::vector<int>{6, 6, 1, 7, 6})) << where;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellacore
