@@ -134,6 +134,24 @@ int LSTM::RemapOutputCodes(int old_no, const std::vector<int>& code_map) {
 void LSTM::QuantizeToInt8() {
   for (int g = 0; g < NumGates(); ++g) gate_weights_[g].ConvertToInt();
   if (softmax_ != nullptr) softmax_->QuantizeToInt8();
+  StackInt8Gates();
+}
+
+void LSTM::StackInt8Gates() {
+  stacked_ = Int16Matrix();
+  stacked_scales_.clear();
+  if (two_dimensional_) return;
+  constexpr int kGates = 4;
+  const int cols = na_ + 1;
+  std::vector<int8_t> rows(static_cast<size_t>(kGates) * ns_ * cols);
+  for (int g = 0; g < kGates; ++g) {
+    const WeightMatrix& w = gate_weights_[g];
+    if (!w.int_mode() || w.NumOutputs() != ns_ || w.NumInputs() != na_) return;
+    std::copy(w.int_weights().data(), w.int_weights().data() + static_cast<size_t>(ns_) * cols,
+              rows.begin() + static_cast<size_t>(g) * ns_ * cols);
+    stacked_scales_.insert(stacked_scales_.end(), w.scales().begin(), w.scales().begin() + ns_);
+  }
+  PackInt16Matrix(rows.data(), kGates * ns_, cols, &stacked_);
 }
 
 void LSTM::AttachRandomizer(NetworkRandomizer* randomizer) {
@@ -208,6 +226,7 @@ bool LSTM::ReadFrom(TFile* fp) {
     softmax.release();
     softmax_.reset(fc);
   }
+  StackInt8Gates();
   return true;
 }
 
@@ -437,11 +456,8 @@ bool LSTM::CanRunInt8Batched(const NetworkIO& input) const {
   if (!input.int_mode() || two_dimensional_ || nf_ != 0 || softmax_ != nullptr) return false;
   if (type_ != NT_LSTM && type_ != NT_SUMM_LSTM) return false;
   if (input.NumFeatures() != ni_ || na_ != ni_ + ns_) return false;
-  for (int g = 0; g < NumGates(); ++g) {
-    const Int16Matrix& m = gate_weights_[g].packed_int16();
-    if (!gate_weights_[g].int_mode() || m.rows != ns_ || m.inputs != na_) return false;
-  }
-  return true;
+  return stacked_.rows == 4 * ns_ && stacked_.inputs == na_ &&
+         static_cast<int>(stacked_scales_.size()) == 4 * ns_;
 }
 
 // Gate sums split at an even column: pairs [0, input_pairs) see the input row (with a zero in
@@ -449,26 +465,25 @@ bool LSTM::CanRunInt8Batched(const NetworkIO& input) const {
 // place of the input columns). The pair that straddles an odd ni is thus counted once from
 // each side, and every sum equals the whole-row integer product.
 void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkIO* output) {
-  constexpr int kGates = 4;
   constexpr int kChunk = 64;  // positions per input-side product
-  static const int kGateOrder[kGates] = {CELL_INPUT, INPUT_GATE, FORGET_GATE, OUTPUT_GATE};
   const PositionMap& map = input.position_map();
   const PositionMap& out_map = output->position_map();
   const int width = input.Width();
   if (width == 0) return;
-  const Int16Matrix& first = gate_weights_[CELL_INPUT].packed_int16();
-  const int rounded = first.RoundedRows();
-  const int pairs = first.pairs;
+  // The gates a, i, f, o are stacked in that order: rows [g * ns, (g + 1) * ns) are gate g.
+  const Int16Matrix& m = stacked_;
+  const int rounded = m.RoundedRows();
+  const int pairs = m.pairs;
   const int split = ni_ / 2;
   const int input_pairs = (ni_ + 1) / 2;
   const int in_stride = std::max(2 * input_pairs, 2);
+  const int stacked = 4 * ns_;
   NetworkScratch::RawVec<int16_t> widened(static_cast<size_t>(kChunk) * in_stride, scratch);
-  NetworkScratch::RawVec<int32_t> input_sums(static_cast<size_t>(kGates) * kChunk * rounded,
-                                             scratch);
-  NetworkScratch::RawVec<int32_t> step_sums(static_cast<size_t>(kGates) * rounded, scratch);
+  NetworkScratch::RawVec<int32_t> input_sums(static_cast<size_t>(kChunk) * rounded, scratch);
+  NetworkScratch::RawVec<int32_t> step_sums(rounded, scratch);
   NetworkScratch::RawVec<int16_t> recurrent(static_cast<size_t>(2 * pairs + 2), scratch);
   NetworkScratch::FloatVec state(ns_, scratch), out(ns_, scratch);
-  NetworkScratch::FloatVec gate_buffer(kGates * ns_, scratch);
+  NetworkScratch::FloatVec gate_buffer(stacked, scratch);
   NetworkScratch::RawVec<int8_t> quantised_h(ns_, scratch);
   float* a_values = gate_buffer.get();
   float* i_values = a_values + ns_;
@@ -478,8 +493,7 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
   std::fill(x_rec, x_rec + 2 * pairs + 2, 0);
   float* c = state.get();
   float* h = out.get();
-  const float* scales[kGates];
-  for (int g = 0; g < kGates; ++g) scales[g] = gate_weights_[kGateOrder[g]].scales().data();
+  const float* scales = stacked_scales_.data();
   const int batch_stride = map.Stride(DIM_BATCH);
   const int row_stride = map.Stride(DIM_HEIGHT);
   for (int t0 = 0; t0 < width; t0 += kChunk) {
@@ -487,33 +501,20 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
     for (int p = 0; p < n; ++p) {
       WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * in_stride);
     }
-    for (int g = 0; g < kGates; ++g) {
-      const Int16Matrix& m = gate_weights_[kGateOrder[g]].packed_int16();
-      Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0,
-                   input_sums.get() + static_cast<size_t>(g) * kChunk * rounded, rounded);
-    }
+    Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0,
+                 input_sums.get(), rounded);
     for (int p = 0; p < n; ++p) {
       const int t = t0 + p;
       const int b = t / batch_stride;
       const int y = (t - b * batch_stride) / row_stride;
       const int x = t - b * batch_stride - y * row_stride;
       if (y >= map.HeightOf(b) || x >= map.WidthOf(b)) continue;
-      for (int g = 0; g < kGates; ++g) {
-        const Int16Matrix& m = gate_weights_[kGateOrder[g]].packed_int16();
-        Int16Product(m, split, pairs - split, x_rec, 0, 1,
-                     input_sums.get() + (static_cast<size_t>(g) * kChunk + p) * rounded, 0,
-                     step_sums.get() + static_cast<size_t>(g) * rounded, 0);
-      }
-      float* gate_values[kGates] = {a_values, i_values, f_values, o_values};
-      for (int g = 0; g < kGates; ++g) {
-        const int32_t* sums = step_sums.get() + static_cast<size_t>(g) * rounded;
-        float* values = gate_values[g];
-        for (int j = 0; j < ns_; ++j) values[j] = static_cast<float>(sums[j]) * scales[g][j];
-      }
+      Int16Product(m, split, pairs - split, x_rec, 0, 1,
+                   input_sums.get() + static_cast<size_t>(p) * rounded, 0, step_sums.get(), 0);
+      const int32_t* sums = step_sums.get();
+      for (int j = 0; j < stacked; ++j) a_values[j] = static_cast<float>(sums[j]) * scales[j];
       TableActivate(a_values, ns_, tanh_pairs, TABLE_ODD, a_values);
-      TableActivate(i_values, ns_, logistic_pairs, TABLE_ONE_MINUS, i_values);
-      TableActivate(f_values, ns_, logistic_pairs, TABLE_ONE_MINUS, f_values);
-      TableActivate(o_values, ns_, logistic_pairs, TABLE_ONE_MINUS, o_values);
+      TableActivate(i_values, 3 * ns_, logistic_pairs, TABLE_ONE_MINUS, i_values);
       for (int j = 0; j < ns_; ++j) {
         float cj = c[j] * f_values[j];
         cj += a_values[j] * i_values[j];

@@ -20,6 +20,7 @@
 #define VELLACORE_LSTM_LSTM_H_
 
 #include <memory>
+#include <vector>
 
 #include "lstm/fullyconnected.h"
 #include "lstm/network.h"
@@ -66,6 +67,8 @@ class LSTM : public Network {
   FullyConnected* softmax() const { return softmax_.get(); }
 
  private:
+  // Builds stacked_ from the int8 gates (1-D only; cleared otherwise).
+  void StackInt8Gates();
   // Whether RunForward may take ForwardInt8 for this input.
   bool CanRunInt8Batched(const NetworkIO& input) const;
   // The int8 forward of a 1-D LSTM or SummLSTM without feedback on int8 input; output sized.
@@ -79,6 +82,10 @@ class LSTM : public Network {
   bool two_dimensional_;
   WeightMatrix gate_weights_[GATE_COUNT];
   std::unique_ptr<FullyConnected> softmax_;
+  // The four int8 gates of a 1-D layer as one matrix (rows a, i, f, o) of 16-bit pairs, with
+  // their scales; built whenever the gates become int8 (quantising, reading).
+  Int16Matrix stacked_;
+  std::vector<float> stacked_scales_;
 
   // Training state of the last forward pass (1-D float only).
   bool saved_for_backward_ = false;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ccutil/serialis.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/simddetect.h"
 #include "kernels/tableactivation.h"
@@ -134,7 +136,20 @@ TEST_F(Int8BatchTest, LstmEqualsThePositionByPositionPath) {
       const NetworkIO input = ToInt(RandomBuffer({{2, 150}, {2, 67}}, c.ni, 31 + c.ni));
       NetworkIO output;
       lstm.RunForward(false, input, nullptr, &scratch_, &output);
-      ExpectSameBytes(ReferenceLstm(lstm, input), output, what);
+      const NetworkIO expected = ReferenceLstm(lstm, input);
+      ExpectSameBytes(expected, output, what);
+      // A layer read back from its stored form (how models arrive) runs the same.
+      std::vector<char> bytes;
+      TFile writer;
+      writer.OpenWrite(&bytes);
+      ASSERT_TRUE(lstm.WriteTo(&writer)) << what;
+      TFile reader;
+      reader.OpenBuffer(bytes.data(), bytes.size());
+      std::unique_ptr<Network> read = Network::ReadNetwork(&reader);
+      ASSERT_NE(nullptr, read) << what;
+      NetworkIO read_output;
+      read->RunForward(false, input, nullptr, &scratch_, &read_output);
+      ExpectSameBytes(expected, read_output, what + " (read back)");
     }
   }
 }
