@@ -2,7 +2,7 @@
 //
 // Defines:
 //   DecidePitch            every row of every text block ends fixed or proportional.
-//   ComputeFixedPitchCjk   the pitch decisions for CJK text (character-cell analysis).
+//   ComputeFixedPitchCjk   the pitch decisions for CJK text (FPAnalyzer, cjkpitch.cpp).
 //   TuneRowPitch, PitchSpread, SegmentAtPitch  the pitch-synchronous row test.
 //   ClusterHistogram       clustering of a gap histogram (exposed for tests).
 //

@@ -96,6 +96,11 @@ def render_small():
         ("specks", "1100x90", ["-annotate", "+20+60", "Seven words make a short line.",
                                "-draw", "rectangle 880,48 885,53", "-draw",
                                "rectangle 960,40 966,46", "-draw", "rectangle 1040,52 1044,57"]),
+        # Two lines of Japanese set solid at the font's 50 px pitch (one full-width space in
+        # the first); several characters are made of separate strokes.
+        ("cjk", "640x180", ["-font", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+                            "-annotate", "+20+60", "川口三人\u3000八小山田中木", "-annotate",
+                            "+20+140", "小川三郎は山田の八人目"]),
         ("blank", "200x90", []),
         # A contents line: words, leader dots, a page number.
         ("leader", "900x90", ["-annotate", "+20+60", "Chapter one", "-annotate", "+800+60", "17",

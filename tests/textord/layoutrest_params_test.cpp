@@ -219,5 +219,62 @@ TEST(PitchVariantTest, FastAndPerWordTuningDecideLikeTheRowSegmentation) {
   }
 }
 
+// The CJK pitch model: the strokes of each character (川 has three, 三 three, 八 two, は and
+// 郎 two) become one blob per cell, and the full-width space breaks the first line.
+TEST(CjkPitchTest, FragmentsOfACharacterCellBecomeOneBlob) {
+  struct Case {
+    bool cjk_model;
+    std::vector<std::vector<int>> words;
+  };
+  for (const Case& c : {Case{true, {{4, 6}, {11}}}, Case{false, {}}}) {
+    LayoutRun run;
+    run.engine().set_use_cjk_fp_model(c.cjk_model);
+    ASSERT_TRUE(run.Run(ReadBinary("cjk.png"), PSM_BLOCK));
+    int blocks = 0;
+    const std::vector<RowRecord> rows = run.Rows(&blocks);
+    ASSERT_EQ(rows.size(), 2u);
+    if (c.cjk_model) {
+      EXPECT_EQ(rows[0].blob_counts, c.words[0]);
+      EXPECT_EQ(rows[1].blob_counts, c.words[1]);
+      TO_BLOCK_IT block_it(run.to_blocks());
+      TO_ROW_IT row_it(block_it.data()->get_rows());
+      for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+        EXPECT_TRUE(PitchIsFixed(row_it.data()->pitch_decision));
+        EXPECT_NEAR(row_it.data()->fixed_pitch, 50.0, 1.0);
+      }
+    } else {
+      // Without it the strokes stay separate blobs.
+      int blobs = 0;
+      for (const RowRecord& row : rows) {
+        for (int n : row.blob_counts) blobs += n;
+      }
+      EXPECT_GT(blobs, 21);
+    }
+  }
+}
+
+TEST(CjkPitchTest, ProportionalLatinPageKeepsItsWords) {
+  std::vector<int> expected;
+  {
+    LayoutRun run;
+    ASSERT_TRUE(run.Run(ReadBinary("page_serif.png"), PSM_BLOCK));
+    int blocks = 0;
+    for (const RowRecord& row : run.Rows(&blocks)) expected.push_back(row.words.size());
+  }
+  LayoutRun run;
+  run.engine().set_use_cjk_fp_model(true);
+  ASSERT_TRUE(run.Run(ReadBinary("page_serif.png"), PSM_BLOCK));
+  TO_BLOCK_IT block_it(run.to_blocks());
+  TO_ROW_IT row_it(block_it.data()->get_rows());
+  for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+    EXPECT_TRUE(PitchIsProportional(row_it.data()->pitch_decision));
+  }
+  int blocks = 0;
+  std::vector<int> words;
+  for (const RowRecord& row : run.Rows(&blocks)) words.push_back(row.words.size());
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(words.size(), 8u);
+}
+
 }  // namespace
 }  // namespace vellacore
