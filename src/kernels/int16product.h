@@ -65,6 +65,9 @@ extern const Int16ProductFunction kInt16ProductAVX512;
 
 // Picks the fastest variant the processor supports (called by SIMDDetect).
 void SelectInt16Product(bool avx2, bool avx512bw);
+// Whether the active variant is a vector one. The portable loop is slower than the shaped
+// per-vector kernels, so layers use the block products only when this holds.
+inline bool Int16ProductIsVectorised() { return Int16Product != Int16ProductGeneric; }
 
 // dst[0 .. n) = src; dst[n] = 0 when n is odd.
 inline void WidenToInt16(const int8_t* src, int n, int16_t* dst) {

@@ -215,7 +215,7 @@ void FullyConnected::RunForward(bool debug, const NetworkIO& input,
     output->ClearPadding();
     return;
   }
-  if (int_input && weights_.int_mode() && !training && width > 0 &&
+  if (int_input && weights_.int_mode() && !training && width > 0 && Int16ProductIsVectorised() &&
       weights_.packed_int16().rows == no_ && weights_.packed_int16().inputs == ni_ &&
       input.NumFeatures() == ni_) {
     ForwardInt8(input, scratch, output);

@@ -453,6 +453,7 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
 }
 
 bool LSTM::CanRunInt8Batched(const NetworkIO& input) const {
+  if (!Int16ProductIsVectorised()) return false;
   if (!input.int_mode() || two_dimensional_ || nf_ != 0 || softmax_ != nullptr) return false;
   if (type_ != NT_LSTM && type_ != NT_SUMM_LSTM) return false;
   if (input.NumFeatures() != ni_ || na_ != ni_ + ns_) return false;
