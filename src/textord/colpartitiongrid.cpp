@@ -372,13 +372,29 @@ void ColPartitionGrid::AddRuleLines(TabStopLine_LIST* lines, bool horizontal) {
   for (ColPartition* part : AllPartitions()) {
     if (part->IsPictureType() || BlockKindIsImage(part->type())) images.push_back(part);
   }
+  // Longest first, so that a line lying within one already made (the same rule found
+  // twice, or a piece of it) adds no second partition.
+  std::vector<TBOX> boxes;
   TabStopLine_IT it(lines);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-    TBOX box = RuleLineBox(*it.data(), horizontal);
+    boxes.push_back(RuleLineBox(*it.data(), horizontal));
+  }
+  auto length = [horizontal](const TBOX& box) { return horizontal ? box.width() : box.height(); };
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [&length](const TBOX& a, const TBOX& b) { return length(a) > length(b); });
+  std::vector<TBOX> made;
+  for (const TBOX& box : boxes) {
     bool on_image = std::any_of(images.begin(), images.end(), [&box](const ColPartition* image) {
       return image->bounding_box().overlap(box);
     });
     if (on_image) continue;
+    bool duplicate = std::any_of(made.begin(), made.end(), [&box](const TBOX& other) {
+      TBOX widened = other;
+      widened.pad(2, 2);
+      return widened.contains(box);
+    });
+    if (duplicate) continue;
+    made.push_back(box);
     ColPartition* part =
         ColPartition::MakeLinePartition(horizontal ? REGION_HLINE : REGION_VLINE, IPOINT(0, 1),
                                         box.left(), box.bottom(), box.right(), box.top());
@@ -600,6 +616,29 @@ void ColPartitionGrid::MarkCaptions() {
 
 namespace {
 
+// Kinds that may be linked into one block: running text (flowing, heading, pull-out, inline
+// equation, caption) is one family; every other kind is a family of its own.
+int KindFamily(BlockKind kind) {
+  switch (kind) {
+    case PT_FLOWING_TEXT:
+    case PT_HEADING_TEXT:
+    case PT_PULLOUT_TEXT:
+    case PT_INLINE_EQUATION:
+    case PT_CAPTION_TEXT:
+      return PT_COUNT;
+    default:
+      return kind;
+  }
+}
+
+// Kinds that may stay linked once smoothing is done: equal ones, and flowing text with
+// inline equations.
+bool KindsShareBlock(BlockKind a, BlockKind b) {
+  if (a == b) return true;
+  return (a == PT_FLOWING_TEXT && b == PT_INLINE_EQUATION) ||
+         (a == PT_INLINE_EQUATION && b == PT_FLOWING_TEXT);
+}
+
 // Preference among the partners of part in one direction: same kind, matching region
 // types, then the largest horizontal overlap, then the nearest.
 bool BetterPartner(const ColPartition& part, const ColPartition* a, const ColPartition* b) {
@@ -635,6 +674,17 @@ void ColPartitionGrid::SimplifyLinks() {
         }
         for (ColPartition* partner : partners) {
           if (partner != best) part->RemovePartner(upper, partner);
+        }
+      }
+    }
+  }
+  // Partitions that cannot share a block keep no link.
+  for (ColPartition* part : parts) {
+    for (bool upper : {true, false}) {
+      std::vector<ColPartition*> partners = upper ? part->upper_partners() : part->lower_partners();
+      for (ColPartition* partner : partners) {
+        if (KindFamily(part->type()) != KindFamily(partner->type())) {
+          part->RemovePartner(upper, partner);
         }
       }
     }
@@ -686,6 +736,13 @@ void ColPartitionGrid::SmoothKinds() {
       changed = true;
     }
     if (!changed) break;
+  }
+  // What smoothing left unequal is a block boundary.
+  for (ColPartition* part : parts) {
+    std::vector<ColPartition*> lowers = part->lower_partners();
+    for (ColPartition* partner : lowers) {
+      if (!KindsShareBlock(part->type(), partner->type())) part->RemovePartner(false, partner);
+    }
   }
 }
 

@@ -67,7 +67,8 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
   // Gives unowned specks of the block to the nearest text partition, or makes them noise;
   // unowned specks are then deleted from the block.
   void AdoptSpecks(TO_BLOCK* block);
-  // Rule-line partitions from the lines (horizontal ones are stored x/y exchanged).
+  // Rule-line partitions from the lines (horizontal ones are stored x/y exchanged); a line
+  // over an image partition, or lying within a longer line of the list, makes none.
   void AddRuleLines(TabStopLine_LIST* lines, bool horizontal);
   // Every partition gets its kind from the layout of its grid row.
   void AssignKinds(int resolution, const std::vector<ColPartitionSet*>& best_columns);
@@ -79,9 +80,15 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
   void LinkLines();
   // Text lines right under or over an image are typed caption text.
   void MarkCaptions();
-  // Reduces partners to single mutual links, kind by kind.
+  // Reduces partners to single mutual links, kind by kind (partners of the same kind
+  // preferred, then the most horizontal overlap, then the nearest), and drops links
+  // between kinds that cannot share a block (running text is one family: flowing,
+  // heading, pull-out, inline equation and caption; every other kind is its own).
   void SimplifyLinks();
-  // Makes kinds consistent along chains of single partners.
+  // Makes kinds consistent along chains of single partners: a running-text or image line
+  // between two partners of one kind of its family takes that kind. Links that still join
+  // unequal kinds (other than flowing text and inline equations) are then dropped, since
+  // they are block boundaries.
   void SmoothKinds();
   // Blobs of image partitions move to image_blobs (the partition keeps pointing at them but
   // no longer owns them); blobs of the other partitions take their partition's types.

@@ -165,6 +165,8 @@ TEST_F(PartitionSteps, RuleUnderTextDisappearsButStaysInATable) {
   it.add_to_end(new TabStopLine(IPOINT(598, 100), IPOINT(598, 700), TAB_SEPARATOR, 0));
   it.add_to_end(new TabStopLine(IPOINT(298, 100), IPOINT(298, 700), TAB_SEPARATOR, 0));
   it.add_to_end(new TabStopLine(IPOINT(900, 900), IPOINT(900, 1500), TAB_SEPARATOR, 0));
+  // A piece of the first rule found again makes no second partition.
+  it.add_to_end(new TabStopLine(IPOINT(598, 200), IPOINT(598, 500), TAB_SEPARATOR, 0));
   ColPartition* text = Line(120, 680, 600);
   ColPartition* table = Line(120, 680, 300);
   ColPartition* image = ColPartition::FakePartition(TBOX(880, 850, 1550, 1000), PT_UNKNOWN,
@@ -278,6 +280,30 @@ TEST_F(PartitionSteps, LinesLinkAndSimplifyToMutualSingleLinks) {
   EXPECT_EQ(third->SingletonPartner(true), second);
 }
 
+TEST_F(PartitionSteps, RuleBetweenColumnsKeepsNoLinks) {
+  ColPartition* left_top = Line(100, 700, 700);
+  ColPartition* left = Line(100, 700, 660);
+  ColPartition* right = Line(900, 1500, 660);
+  TabStopLine_LIST vlines;
+  TabStopLine_IT it(&vlines);
+  it.add_to_end(new TabStopLine(IPOINT(800, 400), IPOINT(800, 900), TAB_SEPARATOR, 0));
+  grid_.AddRuleLines(&vlines, false);
+  grid_.AssignKinds(kResolution, EveryRow(Columns({{100, 700}, {900, 1500}})));
+  ColPartition* rule = nullptr;
+  for (ColPartition* part : grid_.AllPartitions()) {
+    if (part->region_type() == REGION_VLINE) rule = part;
+  }
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->type(), PT_VERT_LINE);
+  grid_.LinkLines();
+  grid_.SimplifyLinks();
+  EXPECT_TRUE(rule->upper_partners().empty());
+  EXPECT_TRUE(rule->lower_partners().empty());
+  EXPECT_EQ(left->SingletonPartner(true), left_top);
+  EXPECT_TRUE(right->upper_partners().empty());
+  EXPECT_TRUE(right->lower_partners().empty());
+}
+
 TEST_F(PartitionSteps, CaptionUnderAnImageIsTypedCaption) {
   ColPartition* image = ColPartition::FakePartition(TBOX(100, 700, 700, 1100), PT_FLOWING_IMAGE,
                                                     REGION_RECT_IMAGE, FLOW_NONE);
@@ -328,24 +354,36 @@ TEST_F(PartitionSteps, TextWiderThanTheImageOrALongRunIsNoCaption) {
   for (ColPartition* part : run) EXPECT_EQ(part->type(), PT_FLOWING_TEXT);
 }
 
+// Flowing, heading, flowing lines chained by single partners (bottom first), then a caption.
 TEST_F(PartitionSteps, SmoothKindsFollowsSingleLinks) {
-  ColPartition* top = Line(100, 700, 700);
-  ColPartition* middle = Line(100, 700, 660);
-  ColPartition* bottom = Line(100, 700, 620);
-  ColPartition* lone = Line(900, 1500, 660);
-  top->set_type(PT_FLOWING_TEXT);
-  middle->set_type(PT_HEADING_TEXT);
-  bottom->set_type(PT_FLOWING_TEXT);
-  lone->set_type(PT_HEADING_TEXT);
-  top->AddPartner(false, middle);
-  middle->AddPartner(false, bottom);
-  bottom->AddPartner(true, lone);  // A fork: bottom has two upper partners.
+  auto chain = [this](int x, const std::vector<BlockKind>& kinds) {
+    std::vector<ColPartition*> lines;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      lines.push_back(Line(x, x + 600, 700 - 40 * static_cast<int>(i)));
+      lines.back()->set_type(kinds[i]);
+      if (i > 0) lines[i - 1]->AddPartner(false, lines[i]);
+    }
+    return lines;
+  };
+  std::vector<ColPartition*> clean =
+      chain(100, {PT_FLOWING_TEXT, PT_HEADING_TEXT, PT_FLOWING_TEXT, PT_CAPTION_TEXT});
+  std::vector<ColPartition*> forked =
+      chain(900, {PT_FLOWING_TEXT, PT_HEADING_TEXT, PT_FLOWING_TEXT});
+  // A second upper partner of the last line breaks the single-link chain.
+  ColPartition* extra = Line(900, 1500, 900);
+  extra->set_type(PT_HEADING_TEXT);
+  forked[2]->AddPartner(true, extra);
   grid_.SmoothKinds();
-  EXPECT_EQ(middle->type(), PT_HEADING_TEXT);
-  bottom->RemovePartner(true, lone);
-  grid_.SmoothKinds();
-  EXPECT_EQ(middle->type(), PT_FLOWING_TEXT);
-  EXPECT_EQ(lone->type(), PT_HEADING_TEXT);
+  EXPECT_EQ(clean[1]->type(), PT_FLOWING_TEXT);
+  EXPECT_EQ(clean[3]->type(), PT_CAPTION_TEXT);
+  EXPECT_EQ(clean[0]->SingletonPartner(false), clean[1]);
+  EXPECT_EQ(clean[1]->SingletonPartner(false), clean[2]);
+  // The caption is a block of its own: its link is cut.
+  EXPECT_TRUE(clean[2]->lower_partners().empty());
+  EXPECT_TRUE(clean[3]->upper_partners().empty());
+  EXPECT_EQ(forked[1]->type(), PT_HEADING_TEXT);
+  EXPECT_TRUE(forked[1]->upper_partners().empty());
+  EXPECT_TRUE(forked[1]->lower_partners().empty());
 }
 
 TEST_F(PartitionSteps, ReTypeBlobsMovesImageBlobsAndTypesTheRest) {
