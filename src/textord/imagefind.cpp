@@ -306,13 +306,9 @@ Pix* CCNonTextDetect::BuildNonTextMask(bool debug, Pix* photo_map, int width, in
   return mask;
 }
 
-}  // namespace vellacore
-
 // ---------------------------------------------------------------------------------------
 // Image partitions from the photo mask.
 // ---------------------------------------------------------------------------------------
-
-namespace vellacore {
 
 namespace {
 

@@ -514,13 +514,9 @@ bool StrokeWidth::IsVerticalPage(double ratio, TO_BLOCK* block, std::vector<BLOB
   return is_vertical;
 }
 
-}  // namespace vellacore
-
 // ---------------------------------------------------------------------------------------
 // Initial partitions: leaders, line residue, text chains, typing, merging and smoothing.
 // ---------------------------------------------------------------------------------------
-
-namespace vellacore {
 
 namespace {
 
@@ -670,12 +666,13 @@ void StrokeWidth::FindLeaderPartitions(TO_BLOCK* block, ColPartitionGrid* part_g
     }
     return best;
   };
+  // Runs grow rightwards from their leftmost dot, so the dots are tried left to right.
+  std::stable_sort(dots.begin(), dots.end(), [](const BLOBNBOX* a, const BLOBNBOX* b) {
+    return a->bounding_box().left() < b->bounding_box().left();
+  });
   for (BLOBNBOX* start : dots) {
     if (used.count(start) != 0) continue;
-    // Only the leftmost dot of a run starts it.
     int max_gap = kLeaderMaxGapDots * std::max(start->bounding_box().width(), max_dot / 2);
-    BLOBNBOX* left = next_beside(start, false, true, max_gap);
-    if (left != nullptr && used.count(left) == 0) continue;
     std::vector<BLOBNBOX*> run = {start};
     int min_gap = 32767, max_seen_gap = 0;
     for (BLOBNBOX* next = next_beside(start, true, true, max_gap); next != nullptr;

@@ -438,6 +438,39 @@ TEST(LeaderPartitions, DotLeaderBecomesALeaderPartition) {
   EXPECT_TRUE(words.strokes()->leader_partitions().empty());
 }
 
+TEST(LeaderPartitions, OnlyLongEvenRunsOfDotsAreLeaders) {
+  struct Case {
+    const char* name;
+    std::vector<int> gaps;  // Between successive 5 x 5 dots.
+    size_t leader_dots;     // 0: no leader.
+  } cases[] = {
+      {"even", {10, 10, 10, 10, 10, 10, 10}, 8},
+      {"too short", {10, 10, 10}, 0},
+      {"close pair before an even run", {3, 10, 10, 10, 10, 10, 10, 10}, 8},
+      {"uneven", {3, 15, 3, 15, 3, 15, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlobPage page;
+    int x = 100;
+    AddBox(&page.block.small_blobs, x, 400, x + 5, 405);
+    for (int gap : c.gaps) {
+      x += 5 + gap;
+      AddBox(&page.block.small_blobs, x, 400, x + 5, 405);
+    }
+    page.strokes.FindLeaderPartitions(&page.block, &page.grid);
+    std::vector<ColPartition*> leaders = page.strokes.TakeLeaderPartitions();
+    if (c.leader_dots == 0) {
+      EXPECT_TRUE(leaders.empty());
+    } else {
+      ASSERT_EQ(leaders.size(), 1u);
+      EXPECT_EQ(leaders[0]->boxes().size(), c.leader_dots);
+      EXPECT_EQ(leaders[0]->bounding_box().right(), x + 5);
+    }
+    for (ColPartition* leader : leaders) delete leader;
+  }
+}
+
 TEST(LeaderPartitions, PiecesOfErasedRulesAreLineResidue) {
   struct Case {
     TBOX residue;
