@@ -50,9 +50,8 @@ void BM_Int16Product(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.counters["MAC/s"] =
-      benchmark::Counter(static_cast<double>(rows) * inputs * positions,
-                         benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MAC/s"] = benchmark::Counter(static_cast<double>(rows) * inputs * positions,
+                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Int16Product)
     ->ArgsProduct({{0, 1, 2}, {384}, {192}, {64}})

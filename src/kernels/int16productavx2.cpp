@@ -53,8 +53,8 @@ void Tile(const int16_t* w, size_t block_step, int num_pairs, const int16_t* x, 
 
 template <int B>
 void PositionTiles(const int16_t* w, size_t block_step, int num_pairs, const int16_t* x,
-                   int x_stride, int positions, const int32_t* init, int init_stride,
-                   int32_t* out, int out_stride) {
+                   int x_stride, int positions, const int32_t* init, int init_stride, int32_t* out,
+                   int out_stride) {
   constexpr int kTile = 12 / (2 * B) < 6 ? 12 / (2 * B) : 6;
   int p = 0;
   for (; p + kTile <= positions; p += kTile) {
@@ -87,8 +87,8 @@ void PositionTiles(const int16_t* w, size_t block_step, int num_pairs, const int
 }
 
 void Int16ProductAVX2(const Int16Matrix& m, int first_pair, int num_pairs, const int16_t* x,
-                        int x_stride, int positions, const int32_t* init, int init_stride,
-                        int32_t* out, int out_stride) {
+                      int x_stride, int positions, const int32_t* init, int init_stride,
+                      int32_t* out, int out_stride) {
   const size_t block_step = static_cast<size_t>(m.pairs) * kPairElements;
   const int16_t* w0 = m.data.data() + static_cast<size_t>(first_pair) * kPairElements;
   const int16_t* xs = x + 2 * first_pair;

@@ -49,8 +49,8 @@ void Tile(const int16_t* w, size_t block_step, int num_pairs, const int16_t* x, 
 
 template <int B>
 void PositionTiles(const int16_t* w, size_t block_step, int num_pairs, const int16_t* x,
-                   int x_stride, int positions, const int32_t* init, int init_stride,
-                   int32_t* out, int out_stride) {
+                   int x_stride, int positions, const int32_t* init, int init_stride, int32_t* out,
+                   int out_stride) {
   constexpr int kTile = 6;
   int p = 0;
   for (; p + kTile <= positions; p += kTile) {

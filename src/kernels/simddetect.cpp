@@ -35,7 +35,7 @@ struct KernelState {
   const IntSimdMatrix* int_kernel = nullptr;
   std::string setting = "auto";
   std::string environment_setting;  // what DOTPRODUCT selected at start-up ("" when unset)
-  bool parameter_checked = false;    // SetDotProductParameterFromEnvironment has run
+  bool parameter_checked = false;   // SetDotProductParameterFromEnvironment has run
 };
 
 KernelState& State() {

@@ -2,9 +2,10 @@
 //
 // Defines:
 //   TableSymmetry          how the table's function continues below 0 (odd: tanh; 1 - f: logistic)
-//   MakeTablePairs         the interleaved form a table is read in: (f(i/256), f((i+1)/256) - f(i/256))
-//   TableActivate          out[k] = f(x[k]) by a 4096-entry table of f(i / 256), interpolated
-//   QuantizeActivations    out[k] = round half away from zero of 127 * v[k], clipped to +-127
+//   MakeTablePairs         the interleaved form a table is read in: (f(i/256), f((i+1)/256) -
+//   f(i/256)) TableActivate          out[k] = f(x[k]) by a 4096-entry table of f(i / 256),
+//   interpolated QuantizeActivations    out[k] = round half away from zero of 127 * v[k], clipped
+//   to +-127
 //   ...Generic / ...AVX2   the variants (the active ones are chosen at start-up)
 //
 // Notes:

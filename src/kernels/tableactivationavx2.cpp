@@ -53,8 +53,8 @@ inline __m256 Lookup8(__m256 x, const float* pairs) {
   const __m256 fraction = _mm256_sub_ps(s, _mm256_cvtepi32_ps(index));
   __m256 y = _mm256_add_ps(value, _mm256_mul_ps(fraction, difference));
   y = _mm256_blendv_ps(_mm256_set1_ps(1.0f), y, inside);
-  const __m256 mirrored = symmetry == TABLE_ODD ? _mm256_xor_ps(y, sign_mask)
-                                                : _mm256_sub_ps(_mm256_set1_ps(1.0f), y);
+  const __m256 mirrored =
+      symmetry == TABLE_ODD ? _mm256_xor_ps(y, sign_mask) : _mm256_sub_ps(_mm256_set1_ps(1.0f), y);
   return _mm256_blendv_ps(y, mirrored, negative);
 }
 
@@ -92,8 +92,8 @@ void QuantizeActivationsAVX2(const float* v, int n, int8_t* out) {
     value = _mm256_blendv_epi8(value, high_value, _mm256_castps_si256(at_high));
     value = _mm256_blendv_epi8(low_value, value, _mm256_castps_si256(above_low));
     // 8 int32 -> 8 int8 (all within +-127, so the saturating packs are exact).
-    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(value),
-                                          _mm256_extracti128_si256(value, 1));
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
     const __m128i bytes = _mm_packs_epi16(words, words);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), bytes);
   }

@@ -275,8 +275,8 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
       ++distinct;
     }
     if (distinct > 0) {
-      Int16Product(m, 0, m.pairs, widened.get(), x_stride, distinct, m.bias.data(), 0,
-                   sums.get(), rounded);
+      Int16Product(m, 0, m.pairs, widened.get(), x_stride, distinct, m.bias.data(), 0, sums.get(),
+                   rounded);
     }
     for (int p = 0; p < n; ++p) {
       const int t = t0 + p;

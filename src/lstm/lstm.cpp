@@ -502,8 +502,8 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
     for (int p = 0; p < n; ++p) {
       WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * in_stride);
     }
-    Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0,
-                 input_sums.get(), rounded);
+    Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0, input_sums.get(),
+                 rounded);
     for (int p = 0; p < n; ++p) {
       const int t = t0 + p;
       const int b = t / batch_stride;

@@ -121,7 +121,6 @@ bool PositionIndex::Increment() {
 
 // ------------------------------------------------------------------ NetworkIO
 
-
 void NetworkIO::ResizeStorage(int width, int num_features) {
   width_ = width;
   num_features_ = num_features;

@@ -166,8 +166,8 @@ void Maxpool::MaxpoolInt8(const NetworkIO& input, NetworkIO* output) const {
         const int y_end = std::min(src_y + y_scale_, src_height);
         for (int sx = src_x; sx < x_end; ++sx) {
           for (int sy = src_y; sy < y_end; ++sy) {
-            const int8_t* s = input.i(b * source_map.Stride(DIM_BATCH) +
-                                      sy * source_map.Stride(DIM_HEIGHT) + sx);
+            const int8_t* s =
+                input.i(b * source_map.Stride(DIM_BATCH) + sy * source_map.Stride(DIM_HEIGHT) + sx);
             for (int k = 0; k < features; ++k) dst[k] = std::max(dst[k], s[k]);
           }
         }

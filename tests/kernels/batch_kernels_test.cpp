@@ -127,10 +127,11 @@ std::vector<float> PairsOf(const std::vector<float>& table) {
 std::vector<float> EdgeAndRandomValues() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> values = {0.0f,  -0.0f,        1.0f / 256, 4094.0f / 256, 4094.5f / 256,
-                               4095.0f / 256, 4096.0f / 256, -4095.0f / 256, 20.0f,  -20.0f,
-                               inf,   -inf,         nan,        -nan,          1.0f,   -1.0f,
-                               0.5f / 127, -0.5f / 127, 1.5f / 127, -1.5f / 127, 1e-30f, -1e-30f};
+  std::vector<float> values = {
+      0.0f,          -0.0f,          1.0f / 256, 4094.0f / 256, 4094.5f / 256, 4095.0f / 256,
+      4096.0f / 256, -4095.0f / 256, 20.0f,      -20.0f,        inf,           -inf,
+      nan,           -nan,           1.0f,       -1.0f,         0.5f / 127,    -0.5f / 127,
+      1.5f / 127,    -1.5f / 127,    1e-30f,     -1e-30f};
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> value(-17.0f, 17.0f);
   for (int k = 0; k < 1000; ++k) values.push_back(value(rng));
@@ -193,9 +194,9 @@ TEST(QuantizeActivationsTest, RoundsHalfAwayFromZeroAndClips) {
     float v;
     int expected;
   };
-  const Case cases[] = {{1.0f, 127},         {-1.0f, -127},       {2.5f, 127},   {-2.5f, -127},
-                        {0.5f / 127, 1},     {-0.5f / 127, -1},   {0.0f, 0},     {0.4f / 127, 0},
-                        {-0.4f / 127, 0},    {126.5f / 127, 127}, {nan, -127},   {1e30f, 127}};
+  const Case cases[] = {{1.0f, 127},      {-1.0f, -127},       {2.5f, 127}, {-2.5f, -127},
+                        {0.5f / 127, 1},  {-0.5f / 127, -1},   {0.0f, 0},   {0.4f / 127, 0},
+                        {-0.4f / 127, 0}, {126.5f / 127, 127}, {nan, -127}, {1e30f, 127}};
   for (const Case& c : cases) {
     int8_t out = 55;
     QuantizeActivationsGeneric(&c.v, 1, &out);

@@ -265,8 +265,8 @@ TEST_F(DotProductSettingTest, EnvironmentSetsTheParameter) {
     const char* env;
     const char* parameter;
   };
-  const Case cases[] = {{"generic", "generic"}, {"std::inner_product", "std::inner_product"},
-                        {"turbo", "auto"}};
+  const Case cases[] = {
+      {"generic", "generic"}, {"std::inner_product", "std::inner_product"}, {"turbo", "auto"}};
   for (const Case& c : cases) {
     dotproduct.ResetToDefault();
     ASSERT_EQ(0, setenv("DOTPRODUCT", c.env, 1));

@@ -122,8 +122,8 @@ TEST_F(Int8BatchTest, LstmEqualsThePositionByPositionPath) {
     int ni, ns;
     NetworkType type;
   };
-  const Case cases[] = {{7, 5, NT_LSTM}, {8, 16, NT_LSTM}, {33, 7, NT_LSTM}, {1, 33, NT_LSTM},
-                        {7, 9, NT_SUMM_LSTM}};
+  const Case cases[] = {
+      {7, 5, NT_LSTM}, {8, 16, NT_LSTM}, {33, 7, NT_LSTM}, {1, 33, NT_LSTM}, {7, 9, NT_SUMM_LSTM}};
   for (const FeatureChoice& choice : FeatureChoices()) {
     SIMDDetect::SetFeaturesForTesting(choice.features);
     for (const Case& c : cases) {
