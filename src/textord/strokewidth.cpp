@@ -1380,6 +1380,18 @@ void StrokeWidth::GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, T
   ClassifyBlobDirections(mode, cjk, block, true);
   if (FindInitialPartitions(mode, block, diacritic_blobs, part_grid, big_parts)) {
     part_grid->DeleteParts();
+    // The freed blobs forget the types the first attempt gave them (rule lines and leader
+    // dots keep theirs).
+    for (BLOBNBOX_LIST* list :
+         {&block->blobs, &block->large_blobs, &block->small_blobs, &block->noise_blobs}) {
+      BLOBNBOX_IT it(list);
+      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+        BLOBNBOX* blob = it.data();
+        if (blob->owner() != nullptr) continue;
+        if (!IsLineRegion(blob->region_type())) blob->set_region_type(REGION_UNKNOWN);
+        if (blob->flow() != FLOW_LEADER) blob->set_flow(FLOW_NONE);
+      }
+    }
     ClassifyBlobDirections(mode, cjk, block, true);
     FindInitialPartitions(mode, block, nullptr, part_grid, big_parts);
   }
