@@ -98,7 +98,10 @@ class WideGapMap {
 
 int RefineRowThreshold(const IntHistogram& gaps, double kern, double space, int threshold,
                        int* zeros_before, int* zeros_after) {
-  auto empty = [&gaps](int g) { return gaps.pile_count(g) == 0; };
+  // Buckets outside the histogram's range read as full (clipped gaps pile up at its ends).
+  auto empty = [&gaps](int g) {
+    return g >= gaps.range_min() && g <= gaps.range_max() && gaps.pile_count(g) == 0;
+  };
   // The run of empty buckets holding the threshold (length 0 when its bucket is not empty).
   int lo = threshold, hi = threshold - 1;
   if (empty(threshold)) {
