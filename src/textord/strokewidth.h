@@ -95,6 +95,8 @@ class StrokeWidth : public BlobGrid {
   // Region type and flow of a partition from its projection value (and the blobs' types),
   // copied to its blobs.
   static void RegionFlowTypesFromProjectionValue(int value, ColPartition* part);
+  // The page's non-text mask for the smoothing passes (not owned; grading sets its own).
+  void set_nontext_map(Pix* nontext_map) { nontext_map_ = nontext_map; }
   // One smoothing pass over the partitions of the flow; true when any changed.
   bool SmoothPartitionTypes(BlobFlow flow, ColPartitionGrid* part_grid);
   // The region type the neighbourhood in direction 0 (right), 1 (up), 2 (left), 3 (down)

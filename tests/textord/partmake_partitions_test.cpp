@@ -360,16 +360,25 @@ TEST(InitialPartitions, SmoothingTakesTheTypeOfTheNeighbourhood) {
   struct Case {
     BlobRegion around_region;
     BlobFlow around_flow;
+    bool fenced;  // Non-text between the weak partition and all the others.
     BlobRegion region;
     BlobFlow flow;
   } cases[] = {
-      {REGION_TEXT, FLOW_STRONG_CHAIN, REGION_TEXT, FLOW_STRONG_CHAIN},
-      {REGION_VERT_TEXT, FLOW_STRONG_CHAIN, REGION_VERT_TEXT, FLOW_STRONG_CHAIN},
-      {REGION_UNKNOWN, FLOW_NONTEXT, REGION_UNKNOWN, FLOW_NONTEXT},
+      {REGION_TEXT, FLOW_STRONG_CHAIN, false, REGION_TEXT, FLOW_STRONG_CHAIN},
+      {REGION_VERT_TEXT, FLOW_STRONG_CHAIN, false, REGION_VERT_TEXT, FLOW_STRONG_CHAIN},
+      {REGION_UNKNOWN, FLOW_NONTEXT, false, REGION_UNKNOWN, FLOW_NONTEXT},
+      {REGION_TEXT, FLOW_STRONG_CHAIN, true, REGION_UNKNOWN, FLOW_NEIGHBOURS},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.around_region);
+    SCOPED_TRACE(testing::Message() << c.around_region << (c.fenced ? " fenced" : ""));
     BlobPage page;
+    if (c.fenced) {
+      // A ring of non-text round (400, 400)-(420, 420): page x 396-446, y 374-446.
+      Pix* mask = page.nontext.get();
+      pixRasterop(mask, 396, BlobPage::kHeight - 446, 50, 72, PIX_SET, nullptr, 0, 0);
+      pixRasterop(mask, 398, BlobPage::kHeight - 422, 24, 24, PIX_CLR, nullptr, 0, 0);
+      page.strokes.set_nontext_map(mask);
+    }
     // Four partitions of six blobs around a one-blob weak partition at (400, 400).
     const int corners[4][2] = {{400, 450}, {400, 350}, {250, 400}, {450, 400}};
     for (const auto& corner : corners) {
@@ -386,7 +395,7 @@ TEST(InitialPartitions, SmoothingTakesTheTypeOfTheNeighbourhood) {
     weak->AddBox(AddBox(&page.block.blobs, 400, 400, 420, 420));
     weak->set_flow(FLOW_NEIGHBOURS);
     page.grid.InsertPartition(weak);
-    EXPECT_TRUE(page.strokes.SmoothPartitionTypes(FLOW_NEIGHBOURS, &page.grid));
+    EXPECT_EQ(page.strokes.SmoothPartitionTypes(FLOW_NEIGHBOURS, &page.grid), !c.fenced);
     EXPECT_EQ(weak->region_type(), c.region);
     EXPECT_EQ(weak->flow(), c.flow);
     EXPECT_EQ(weak->boxes()[0]->region_type(), c.region);
