@@ -224,13 +224,44 @@ void ColumnFinder::FindTables(TO_BLOCK* block) {
   detector.CopyCleanPartitions(parts, block);
   const std::vector<BlockKind> kinds =
       detector.FindTableRegions(best_columns_, MakeWidthTest(), reskew_);
-  for (size_t i = 0; i < parts.size() && i < kinds.size(); ++i) {
-    if (parts[i]->type() != kinds[i]) {
-      parts[i]->set_type(kinds[i]);
-      if (kinds[i] == PT_TABLE && !parts[i]->IsTextType() && !parts[i]->IsImageType()) {
-        parts[i]->set_region_type(REGION_TEXT);
+  // Each table region becomes one table partition made of the text partitions lying mostly
+  // inside it, so that it ends up as one block; the rule lines stay what they are.
+  std::vector<ColPartition*> tables(detector.table_regions().size(), nullptr);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    ColPartition* part = parts[i];
+    const BlockKind kind = i < kinds.size() ? kinds[i] : part->type();
+    int region_index = -1;
+    if (part->IsTextType() || part->region_type() == REGION_UNKNOWN) {
+      const TBOX& box = part->bounding_box();
+      for (size_t r = 0; r < tables.size() && region_index < 0; ++r) {
+        const TBOX overlap = box.intersection(detector.table_regions()[r]);
+        if (!overlap.null_box() && 2 * overlap.area() > box.area()) {
+          region_index = static_cast<int>(r);
+        }
       }
     }
+    if (region_index < 0) {
+      // Outside every region a table kind is not kept.
+      if (kind != PT_TABLE) part->set_type(kind);
+      continue;
+    }
+    ColPartition*& table = tables[region_index];
+    part_grid_.RemovePartition(part);
+    if (table == nullptr) {
+      table = part;
+    } else {
+      table->MergeIn(part);
+      delete part;
+    }
+  }
+  for (ColPartition* table : tables) {
+    if (table == nullptr) continue;
+    table->AssignKind(resolution(), part_grid_.ColumnsFor(best_columns_, *table));
+    table->set_type(PT_TABLE);
+    table->set_region_type(REGION_TEXT);
+    table->set_flow(FLOW_CHAIN);
+    table->SetBlobTypes();
+    part_grid_.InsertPartition(table);
   }
 }
 

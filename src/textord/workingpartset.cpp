@@ -252,7 +252,9 @@ TO_BLOCK* MoveBlobsToBlock(bool vertical_text, int line_spacing, BLOCK* block,
       }
       blob_it.add_to_end(blob);
     }
-    part->DisownBoxes();
+    // The partition keeps no pointer to blobs the block now owns.
+    part->set_owns_blobs(false);
+    part->ReleaseBoxes();
     used_parts->push_back(part);
   }
   if (text_type && to_block->blobs.empty()) {
@@ -482,7 +484,8 @@ TO_ROW* MakeToRow(ColPartition* part) {
       row->add_blob(blob, top, bottom, static_cast<float>(line_size));
     }
   }
-  part->DisownBoxes();
+  part->set_owns_blobs(false);
+  part->ReleaseBoxes();
   return row;
 }
 

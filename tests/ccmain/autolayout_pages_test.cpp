@@ -196,14 +196,20 @@ TEST(AutoLayoutPages, TheRuledTableIsFound) {
   ASSERT_GE(page.result(), 0);
   const std::vector<TBOX> tables = TruthBoxes("table", page.height(), "table");
   ASSERT_EQ(tables.size(), 1u);
+  // The cells make one table block; no other text block lies in the table.
   int table_blocks = 0;
-  for (BLOCK* block : page.Blocks()) {
-    if (block->poly_block() == nullptr || block->poly_block()->isA() != PT_TABLE) continue;
-    ++table_blocks;
-    EXPECT_TRUE(Contains(tables[0], Centre(block->bounding_box())))
-        << "table block outside the table";
+  for (BLOCK* block : page.TextBlocks()) {
+    const bool table = block->poly_block() != nullptr && block->poly_block()->isA() == PT_TABLE;
+    const bool inside = Contains(tables[0], Centre(block->bounding_box()));
+    if (table) {
+      ++table_blocks;
+      EXPECT_TRUE(inside) << "table block outside the table";
+      EXPECT_GT(2 * OverlapArea(block->bounding_box(), tables[0]), tables[0].area());
+    } else {
+      EXPECT_FALSE(inside) << "text block inside the table";
+    }
   }
-  EXPECT_GT(table_blocks, 0);
+  EXPECT_EQ(table_blocks, 1);
 }
 
 TEST(AutoLayoutPages, TheSkewOfTheTurnedPageIsMeasured) {
