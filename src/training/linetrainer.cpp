@@ -206,6 +206,7 @@ bool LineTrainer::InitNew(const UnicharSet& charset, const LineNetworkOptions& n
   model_->set_learning_rate(static_cast<float>(options.learning_rate));
   iteration_ = 0;
   adam_step_ = 0;
+  adam_steps_pending_ = false;
   lines_seen_ = 0;
   best_cer_ = 2.0;
   best_iteration_ = -1;
@@ -318,6 +319,10 @@ double LineTrainer::LearningRateAt(int64_t iteration) const {
 }
 
 bool LineTrainer::TrainBatch(LineSource* source) {
+  if (adam_steps_pending_) {
+    if (!CatchUpAdamSteps()) return false;
+    adam_steps_pending_ = false;
+  }
   const uint64_t count = source->size();
   if (count == 0 || !source->Prepare(static_cast<int>(workers_.size()))) return false;
   const int batch = std::max(1, options_.batch_lines);
@@ -574,14 +579,16 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   best_iteration_ = best_iteration;
   elapsed_seconds_ = elapsed;
   order_epoch_ = -1;
-  return SetUpWorkers() && CatchUpAdamSteps();
+  // Only training needs the matrices' step counts; exporting or evaluating skips the catch-up.
+  adam_steps_pending_ = adam_step_ > 0;
+  return SetUpWorkers();
 }
 
 bool LineTrainer::CatchUpAdamSteps() {
   // The matrices count their Adam steps themselves (for the bias correction) but neither store
   // nor accept the count, and a freshly read matrix counts from 0. Each is brought to the run's
   // step by empty updates (rate 0, zero gradient), then its weights and moments are read back
-  // from their stream form, which leaves the count alone. Load time only: steps x weights.
+  // from their stream form, which leaves the count alone. Once per resume: steps x weights.
   const float beta1 = static_cast<float>(options_.adam_beta1);
   const float beta2 = static_cast<float>(options_.adam_beta2);
   std::atomic<size_t> next(0);
