@@ -97,11 +97,17 @@ TEST_F(PageSegTest, EngineKeepsThePageGradient) {
 
 TEST_F(PageSegTest, ColumnFindingModesIgnoreTheZoneFile) {
   WriteZones("40 40 1400 140 Text\n");
-  // Without automatic layout the page is taken as one block.
+  // The zone covers rows 1-2 only; automatic layout finds the blocks of all 8 rows itself.
   ASSERT_GE(Segment(PSM_AUTO), 0);
   const std::vector<TBOX> boxes = BlockBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], TBOX(0, 0, width_, height_));
+  ASSERT_FALSE(boxes.empty());
+  TBOX covered;
+  for (const TBOX& box : boxes) covered += box;
+  EXPECT_LT(covered.bottom(), height_ - 180) << "blocks reach below the zone";
+  BLOCK_IT it(&blocks_);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    EXPECT_NE(it.data()->name(), dir_ + "/page.uzn");
+  }
   EXPECT_EQ(RowCount(), 8);
 }
 
