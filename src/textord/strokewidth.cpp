@@ -1278,21 +1278,37 @@ bool StrokeWidth::TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs
       if (base != nullptr) found.push_back({blob, base, true});
     }
   }
-  int count = static_cast<int>(found.size());
-  if (count > kMinDiacriticsForRetry && 2 * count > text_blobs) {
-    tprintf("Detected %d diacritics\n", count);
+  int small_count = 0;
+  for (const Found& f : found) small_count += f.small ? 1 : 0;
+  int medium_count = static_cast<int>(found.size()) - small_count;
+  // Only ordinary blobs are held back (small ones never enter partitions here and stay
+  // marked in their lists for the rows); so many of them means the test misfired.
+  if (medium_count > kMinDiacriticsForRetry && 2 * medium_count > text_blobs) {
+    tprintf("Detected %d diacritics\n", medium_count);
     return true;
   }
-  int small_count = 0;
   for (const Found& f : found) {
     f.blob->set_base_char_blob(f.base);
     f.blob->set_diacritic_box(f.base->bounding_box());
-    if (f.small) ++small_count;
   }
-  if (debug) tprintf("Found %d small diacritics, %d medium\n", small_count, count - small_count);
-  if (diacritic_blobs == nullptr || found.empty()) return false;
+  if (debug) tprintf("Found %d small diacritics, %d medium\n", small_count, medium_count);
+  if (medium_count == 0) return false;
   std::set<BLOBNBOX*> held;
-  for (const Found& f : found) held.insert(f.blob);
+  for (const Found& f : found) {
+    if (!f.small) held.insert(f.blob);
+  }
+  if (diacritic_blobs == nullptr) {
+    // Without a list for them they join the undersize blobs, out of the partitions' way.
+    BLOBNBOX_IT small_it(&block->small_blobs);
+    small_it.move_to_last();
+    BLOBNBOX_IT it(&block->blobs);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      if (held.count(it.data()) == 0) continue;
+      RemoveBBox(it.data());
+      small_it.add_after_then_move(it.extract());
+    }
+    return false;
+  }
   // Held-back blobs leave the block: nothing there may name them as a neighbour.
   for (BLOBNBOX_LIST* list :
        {&block->blobs, &block->small_blobs, &block->noise_blobs, &block->large_blobs}) {
@@ -1308,20 +1324,18 @@ bool StrokeWidth::TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs
   for (BLOBNBOX* blob : held) blob->ClearNeighbours();
   BLOBNBOX_IT out(diacritic_blobs);
   out.move_to_last();
-  for (BLOBNBOX_LIST* list : {&block->blobs, &block->small_blobs, &block->noise_blobs}) {
-    BLOBNBOX_IT it(list);
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      if (held.count(it.data()) == 0) continue;
-      BLOBNBOX* blob = it.extract();
-      RemoveBBox(blob);
-      out.add_after_then_move(blob);
-    }
+  BLOBNBOX_IT it(&block->blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (held.count(it.data()) == 0) continue;
+    BLOBNBOX* blob = it.extract();
+    RemoveBBox(blob);
+    out.add_after_then_move(blob);
   }
   return false;
 }
 
-bool StrokeWidth::FindInitialPartitions(int mode, TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs,
-                                        ColPartitionGrid* part_grid,
+bool StrokeWidth::FindInitialPartitions(int mode, TO_BLOCK* block, bool test_diacritics,
+                                        BLOBNBOX_LIST* diacritic_blobs, ColPartitionGrid* part_grid,
                                         std::vector<ColPartition*>* big_parts) {
   Clear();
   InsertBlobList(&block->blobs);
@@ -1335,7 +1349,7 @@ bool StrokeWidth::FindInitialPartitions(int mode, TO_BLOCK* block, BLOBNBOX_LIST
   MakeOversizePartitions(block, part_grid);
   SmoothUntilStable(FLOW_CHAIN, part_grid);
   SmoothUntilStable(FLOW_NEIGHBOURS, part_grid);
-  if (diacritic_blobs != nullptr && TestDiacritics(block, diacritic_blobs)) return true;
+  if (test_diacritics && TestDiacritics(block, diacritic_blobs)) return true;
   RemoveLargeUnusedBlobs(block, big_parts);
   PartitionRemainingBlobs(block, part_grid);
   SplitOverlappingPartitions(part_grid);
@@ -1378,7 +1392,7 @@ void StrokeWidth::GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, T
     projection_->MoveNonTextlineBlobs(&block->small_blobs, &block->noise_blobs, page_denorm_);
   }
   ClassifyBlobDirections(mode, cjk, block, true);
-  if (FindInitialPartitions(mode, block, diacritic_blobs, part_grid, big_parts)) {
+  if (FindInitialPartitions(mode, block, true, diacritic_blobs, part_grid, big_parts)) {
     part_grid->DeleteParts();
     // The freed blobs forget the types the first attempt gave them (rule lines and leader
     // dots keep theirs).
@@ -1393,7 +1407,7 @@ void StrokeWidth::GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, T
       }
     }
     ClassifyBlobDirections(mode, cjk, block, true);
-    FindInitialPartitions(mode, block, nullptr, part_grid, big_parts);
+    FindInitialPartitions(mode, block, false, diacritic_blobs, part_grid, big_parts);
   }
   nontext_map_ = nullptr;
   projection_ = nullptr;

@@ -84,9 +84,9 @@ class StrokeWidth : public BlobGrid {
 
   // Makes the first partitions of the page into part_grid (see the source for the steps).
   // rerotation turns the grid's coordinates into the image's, nontext_pix is the page-sized
-  // non-text mask (may be null), projection is built here. Diacritics held back go to the
-  // end of diacritic_blobs when it is given (no diacritic test without it); big unused
-  // blobs become partitions in big_parts.
+  // non-text mask (may be null), projection is built here. Diacritics are marked with
+  // their base; the ordinary blobs among them are held back at the end of diacritic_blobs
+  // (the undersize list when it is null). Big unused blobs become partitions in big_parts.
   void GradeBlobsIntoPartitions(int mode, const FPOINT& rerotation, TO_BLOCK* block,
                                 Pix* nontext_pix, bool cjk, TextlineProjection* projection,
                                 BLOBNBOX_LIST* diacritic_blobs, ColPartitionGrid* part_grid,
@@ -107,8 +107,9 @@ class StrokeWidth : public BlobGrid {
  private:
   // One attempt at the partitions; true when the diacritic test found too many diacritics
   // (nothing was then held back).
-  bool FindInitialPartitions(int mode, TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs,
-                             ColPartitionGrid* part_grid, std::vector<ColPartition*>* big_parts);
+  bool FindInitialPartitions(int mode, TO_BLOCK* block, bool test_diacritics,
+                             BLOBNBOX_LIST* diacritic_blobs, ColPartitionGrid* part_grid,
+                             std::vector<ColPartition*>* big_parts);
   void FindTextChains(bool vertical, ColPartitionGrid* part_grid);
   // Limits, projection value (clamped to the chain's direction) and types, then into the grid.
   void CompletePartition(bool vertical_chain, ColPartition* part, ColPartitionGrid* part_grid);
@@ -120,7 +121,9 @@ class StrokeWidth : public BlobGrid {
   void MakeOversizePartitions(TO_BLOCK* block, ColPartitionGrid* part_grid);
   void RemoveLargeUnusedBlobs(TO_BLOCK* block, std::vector<ColPartition*>* big_parts);
   void PartitionRemainingBlobs(TO_BLOCK* block, ColPartitionGrid* part_grid);
-  // Marks diacritics with their base; too many gives true and unmarks them all.
+  // Marks small and ordinary unowned blobs that are diacritics with their base; the
+  // ordinary ones are held back in diacritic_blobs (or, without it, moved to the undersize
+  // list). Too many ordinary ones gives true, and nothing is marked or moved.
   bool TestDiacritics(TO_BLOCK* block, BLOBNBOX_LIST* diacritic_blobs);
   BLOBNBOX* DiacriticBase(BLOBNBOX* blob, bool debug);
   // Non-text mask pixels in a grid box (turned into the image by the rerotation).

@@ -269,13 +269,22 @@ TEST(InitialPartitions, TurnedPagesAreRatedOnThePage) {
   grid.DeleteParts();
 }
 
-TEST(InitialPartitions, DiacriticsAreHeldBackUnlessThereAreTooMany) {
+TEST(InitialPartitions, DiacriticsAreMarkedAndOrdinaryOnesHeldBack) {
+  // Accents over the letters of a line: an undersize one just above its letter, or ordinary
+  // ones sitting on the letters' tops.
   struct Case {
+    const char* name;
     int accents;
-    bool held;
-  } cases[] = {{1, true}, {14, false}};
+    bool small;
+    bool held;    // In the diacritic list.
+    bool marked;  // Knows its base letter.
+  } cases[] = {
+      {"one small", 1, true, false, true},
+      {"one ordinary", 1, false, true, true},
+      {"ordinary over every letter", 14, false, false, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.accents);
+    SCOPED_TRACE(c.name);
     BlobPage page;
     std::vector<BLOBNBOX*> letters;
     for (int i = 0; i < 14; ++i) {
@@ -283,22 +292,31 @@ TEST(InitialPartitions, DiacriticsAreHeldBackUnlessThereAreTooMany) {
     }
     std::vector<BLOBNBOX*> accents;
     for (int i = 0; i < c.accents; ++i) {
-      accents.push_back(AddBox(&page.block.small_blobs, 106 + 26 * i, 433, 114 + 26 * i, 439));
+      int x = 106 + 26 * i;
+      accents.push_back(c.small ? AddBox(&page.block.small_blobs, x, 433, x + 8, 439)
+                                : AddBox(&page.block.blobs, x, 426, x + 8, 434));
     }
     page.Grade(3);
+    BLOBNBOX* accent = accents[0];
+    EXPECT_EQ(page.diacritics.length(), c.held ? 1 : 0);
     if (c.held) {
-      ASSERT_EQ(page.diacritics.length(), 1);
-      BLOBNBOX* accent = page.diacritics.first();
-      EXPECT_EQ(accent, accents[0]);
-      EXPECT_EQ(accent->base_char_blob(), letters[0]);
-      EXPECT_TRUE(accent->IsDiacritic());
-      EXPECT_EQ(accent->base_char_top(), 430);
-      EXPECT_EQ(page.block.small_blobs.length(), 0);
-    } else {
-      EXPECT_EQ(page.diacritics.length(), 0);
-      EXPECT_EQ(page.block.small_blobs.length() + page.block.noise_blobs.length(), c.accents);
+      EXPECT_EQ(page.diacritics.first(), accent);
     }
-    // The letters are one text line either way.
+    EXPECT_EQ(accent->base_char_blob(), c.marked ? letters[0] : nullptr);
+    EXPECT_EQ(accent->IsDiacritic(), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(accent->base_char_top(), 430);
+    }
+    if (c.small) {
+      EXPECT_EQ(page.block.small_blobs.length() + page.block.noise_blobs.length(), 1);
+    }
+    if (c.accents > 1) {
+      // The second attempt, without the test, puts every blob into some partition.
+      for (BLOBNBOX* blob : accents) EXPECT_NE(blob->owner(), nullptr);
+      for (BLOBNBOX* blob : letters) EXPECT_NE(blob->owner(), nullptr);
+      continue;
+    }
+    // The letters are one text line.
     ASSERT_NE(letters[0]->owner(), nullptr);
     EXPECT_EQ(letters[0]->owner(), letters.back()->owner());
     EXPECT_EQ(letters[0]->owner()->region_type(), REGION_TEXT);
