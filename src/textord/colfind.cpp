@@ -86,14 +86,24 @@ void ColumnFinder::SetupAndFilterNoise(int mode, Pix* photo_mask, TO_BLOCK* bloc
   part_grid_.Init(gridsize(), bleft(), tright());
   stroke_width_ = std::make_unique<StrokeWidth>(gridsize(), bleft(), tright());
   min_gutter_width_ = static_cast<int>(gridsize() * 0.5);
-  // Neighbours first: the non-text test needs the good-stroke flags.
-  stroke_width_->ClassifyBlobDirections(mode, cjk_script_, block, false);
+  // Neighbours of the ordinary blobs first: the non-text test needs their good-stroke flags
+  // (directions are decided once the noise is gone).
+  stroke_width_->Clear();
+  stroke_width_->InsertBlobList(&block->blobs);
+  stroke_width_->InsertBlobList(&block->large_blobs);
+  BLOBNBOX_IT it(&block->blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    for (BlobNeighbourDir dir : {BND_LEFT, BND_BELOW, BND_RIGHT, BND_ABOVE}) {
+      stroke_width_->FindBestNeighbour(dir, false, it.data());
+    }
+  }
+  stroke_width_->Clear();
   CCNonTextDetect nontext(gridsize(), bleft(), tright());
   pixDestroy(&nontext_map_);
   nontext_map_ = nontext.BuildNonTextMask(textord_debug_tabfind > 0, photo_mask,
                                           tright().x() - bleft().x(), tright().y() - bleft().y(),
                                           block);
-  // Deleted noise may have been someone's neighbour: classify the survivors afresh.
+  // Deleted noise may have been someone's neighbour: the survivors are classified afresh.
   stroke_width_->ClassifyBlobDirections(mode, cjk_script_, block, false);
   stroke_width_->Clear();
 }
