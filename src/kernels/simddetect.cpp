@@ -204,6 +204,15 @@ std::string SIMDDetect::ApplyDotProductSetting(const std::string& value) {
   } else if (value == "std::inner_product") {
     SetDotProduct(DotProductStdInnerProduct, "std::inner_product");
   }
+  // The block kernels follow the integer kernel: none or "sse" -> the portable loops (the
+  // layers then multiply position by position), "avx2" named -> the AVX2 variants.
+  if (value == "generic" || value == "sse" || value == "avx") {
+    SelectInt16Product(false, false);
+    SelectTableActivation(false);
+  } else if (value == "avx2") {
+    SelectInt16Product(true, false);
+    SelectTableActivation(true);
+  }
   // "auto" keeps the current choice; writing back "auto" keeps a second application from
   // silently switching to the generic kernels.
   s.setting = value;

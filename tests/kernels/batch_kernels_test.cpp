@@ -109,6 +109,32 @@ TEST(Int16ProductTest, VariantsMatchThePlainLoop) {
   }
 }
 
+// The block kernels follow the integer kernel a `dotproduct` value selects.
+TEST(Int16ProductTest, FollowsTheDotProductSetting) {
+  struct Case {
+    const char* value;
+    bool needs_avx2;
+    Int16ProductFunction product;
+    TableActivateFunction activate;
+  };
+  const Case cases[] = {{"generic", false, Int16ProductGeneric, TableActivateGeneric},
+                        {"sse", false, Int16ProductGeneric, TableActivateGeneric},
+                        {"avx2", true, kInt16ProductAVX2, kTableActivateAVX2}};
+  for (const Case& c : cases) {
+    if (c.needs_avx2 && !SIMDDetect::IsAVX2Available()) continue;
+    if (std::string(c.value) == "sse" && !SIMDDetect::IsSSEAvailable()) continue;
+    SIMDDetect::ResetForTesting();
+    SIMDDetect::ApplyDotProductSetting(c.value);
+    EXPECT_EQ(c.product, Int16Product) << c.value;
+    EXPECT_EQ(c.activate, TableActivate) << c.value;
+    EXPECT_EQ(c.product != Int16ProductGeneric, Int16ProductIsVectorised()) << c.value;
+  }
+  SIMDDetect::ResetForTesting();
+  if (SIMDDetect::IsAVX512BWAvailable() && kInt16ProductAVX512 != nullptr) {
+    EXPECT_EQ(kInt16ProductAVX512, Int16Product);
+  }
+}
+
 // A table with distinct, irregular entries, so a wrong index or interpolation shows.
 std::vector<float> TestTable() {
   std::vector<float> table(kActivationTableSize);
