@@ -313,14 +313,22 @@ bool NetworkIO::LoadImages(const TensorShape& shape, const std::vector<Pix*>& im
     }
     double contrast = (white - black) / 2.0;
     if (contrast <= 0.0) contrast = 1.0;
-    auto normalise = [&](int p) { return static_cast<float>((p - black) / contrast - 1.0); };
-    auto store = [&](int t, int feature, float v) {
+    // Every pixel value maps through the same expression, so it is evaluated once per grey
+    // level (the division and rounding per pixel were a visible share of a line's time).
+    float float_levels[256];
+    int8_t int_levels[256];
+    for (int p = 0; p < 256; ++p) {
+      const float v = static_cast<float>((p - black) / contrast - 1.0);
+      float_levels[p] = v;
+      const float scaled = kPixelScale * v;
+      const float rounded = scaled >= 0.0f ? std::floor(scaled + 0.5f) : -std::floor(0.5f - scaled);
+      int_levels[p] = static_cast<int8_t>(std::min(127.0f, std::max(-127.0f, rounded)));
+    }
+    auto store = [&](int t, int feature, int p) {
       if (int_mode_) {
-        float scaled = kPixelScale * v;
-        float rounded = scaled >= 0.0f ? std::floor(scaled + 0.5f) : -std::floor(0.5f - scaled);
-        i(t)[feature] = static_cast<int8_t>(std::min(127.0f, std::max(-127.0f, rounded)));
+        i(t)[feature] = int_levels[p];
       } else {
-        f(t)[feature] = v;
+        f(t)[feature] = float_levels[p];
       }
     };
     const int target_height = sizes[b].first;
@@ -331,7 +339,7 @@ bool NetworkIO::LoadImages(const TensorShape& shape, const std::vector<Pix*>& im
         int t = t_base + x;
         if (x < image_width) {
           for (int y = 0; y < features; ++y) {
-            store(t, y, normalise(GET_DATA_BYTE(data + y * wpl, x)));
+            store(t, y, GET_DATA_BYTE(data + y * wpl, x));
           }
         } else {
           FillNoise(t, 0, features, randomizer);
@@ -345,9 +353,9 @@ bool NetworkIO::LoadImages(const TensorShape& shape, const std::vector<Pix*>& im
           int t = t_base + y * map_.Stride(DIM_HEIGHT) + x;
           if (y < image_height && x < valid_width) {
             if (features == 3) {
-              for (int c = 0; c < 3; ++c) store(t, c, normalise(PixelAt(line, x, depth, c)));
+              for (int c = 0; c < 3; ++c) store(t, c, PixelAt(line, x, depth, c));
             } else {
-              store(t, 0, normalise(PixelAt(line, x, depth, 0)));
+              store(t, 0, PixelAt(line, x, depth, 0));
             }
           } else {
             FillNoise(t, 0, features, randomizer);
