@@ -62,11 +62,13 @@ class NetworkRandomizer {
   }
   // Advances and returns the new state, in [1, 2^31-2].
   int32_t Next() {
-    // Schrage's method: 48271 * state mod m without 64-bit overflow concerns.
-    const int32_t q = 44488, r = 3399;
-    int32_t hi = state_ / q, lo = state_ % q;
-    int32_t t = 48271 * lo - r * hi;
-    state_ = t > 0 ? t : t + kModulus;
+    // 48271 * state mod (2^31 - 1) in 64 bits, reduced with 2^31 = 1 (mod 2^31 - 1): the
+    // same values as Schrage's method with a shorter dependency chain (noise at every line
+    // border draws millions of values per page).
+    const uint64_t product = static_cast<uint64_t>(state_) * 48271u;
+    uint64_t folded = (product & static_cast<uint64_t>(kModulus)) + (product >> 31);
+    if (folded >= static_cast<uint64_t>(kModulus)) folded -= kModulus;
+    state_ = static_cast<int32_t>(folded);
     return state_;
   }
   // A value in [-range, range).

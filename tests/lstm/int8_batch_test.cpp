@@ -219,6 +219,21 @@ TEST_F(Int8BatchTest, TableActivationsEqualTheScalarFunctions) {
   }
 }
 
+// The generator against the plain 64-bit remainder, from seeds near both ends of its range.
+TEST_F(Int8BatchTest, RandomGeneratorIsTheMinimalStandardSequence) {
+  for (int64_t seed :
+       {int64_t{1}, int64_t{2}, int64_t{12345}, int64_t{NetworkRandomizer::kModulus - 1},
+        int64_t{NetworkRandomizer::kModulus - 48271}}) {
+    NetworkRandomizer generator;
+    generator.set_seed(seed);
+    int64_t expected = seed;
+    for (int k = 0; k < 200000; ++k) {
+      expected = expected * 48271 % NetworkRandomizer::kModulus;
+      ASSERT_EQ(expected, generator.Next()) << "seed " << seed << " step " << k;
+    }
+  }
+}
+
 // int8 max-pooling (no winners kept) against the float path on the same values.
 TEST_F(Int8BatchTest, MaxpoolInt8EqualsTheFloatPath) {
   const NetworkIO float_input = RandomBuffer({{7, 11}, {4, 5}}, 3, 8);
