@@ -65,13 +65,14 @@ TEST_P(RobustnessTest, LayoutCompletesWithInkInEveryWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, RobustnessTest,
-                         ::testing::Combine(::testing::Values("white1", "black1", "black", "noise",
-                                                              "stripes", "underlined.png"),
-                                            ::testing::Values(PSM_SINGLE_BLOCK_VERT_TEXT, PSM_BLOCK,
-                                                              PSM_SINGLE_LINE, PSM_SINGLE_WORD,
-                                                              PSM_CIRCLE_WORD, PSM_SINGLE_CHAR,
-                                                              PSM_RAW_LINE)));
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RobustnessTest,
+    ::testing::Combine(::testing::Values("white1", "black1", "black", "noise", "stripes",
+                                         "underlined.png", "underlined_words.png", "mono_touch.png",
+                                         "cjk.png"),
+                       ::testing::Values(PSM_SINGLE_BLOCK_VERT_TEXT, PSM_BLOCK, PSM_SINGLE_LINE,
+                                         PSM_SINGLE_WORD, PSM_CIRCLE_WORD, PSM_SINGLE_CHAR,
+                                         PSM_RAW_LINE)));
 
 }  // namespace
 }  // namespace vellacore
