@@ -598,6 +598,36 @@ TEST(ImagePartitions, APhotoRegionBecomesAnImagePartitionAndTakesItsBlobs) {
   }
 }
 
+TEST(ImagePartitions, TurnedPagesFindRegionsInGridCoordinates) {
+  // The grid is the 1000 x 800 page turned by (0, -1): page (x, y) is grid (y, -x), and the
+  // rerotation (0, 1) turns it back.
+  const FPOINT rotation(0.0f, -1.0f), rerotation(0.0f, 1.0f);
+  ColPartitionGrid grid(30, IPOINT(0, -1000), IPOINT(800, 0));
+  TO_BLOCK block;
+  block.line_size = 30;
+  BLOBNBOX* inside = AddBox(&block.large_blobs, 250, -250, 300, -200);
+  BLOBNBOX* outside = AddBox(&block.blobs, 500, -250, 530, -220);
+  // Page rectangle x 100-300, y 200-400 (image rows 400-600).
+  PixPtr mask(pixCreate(1000, 800, 1));
+  pixRasterop(mask.get(), 100, 400, 200, 200, PIX_SET, nullptr, 0, 0);
+  ImageFind::FindImagePartitions(mask.get(), rotation, rerotation, &block, &grid, nullptr);
+  std::vector<ColPartition*> parts = grid.AllPartitions();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0]->bounding_box(), TBOX(200, -300, 400, -100));
+  EXPECT_EQ(inside->owner(), parts[0]);
+  EXPECT_EQ(block.large_blobs.length(), 0);
+  EXPECT_EQ(outside->owner(), nullptr);
+  EXPECT_EQ(block.blobs.length(), 1);
+  // Back on the page, the mask gets the same rectangle.
+  PixPtr drawn(pixCreate(1000, 800, 1));
+  ImageFind::TransferImagePartsToImageMask(rerotation, &grid, drawn.get());
+  pixXor(drawn.get(), drawn.get(), mask.get());
+  l_int32 empty = 0;
+  pixZero(drawn.get(), &empty);
+  EXPECT_TRUE(empty);
+  EXPECT_TRUE(grid.AllPartitions().empty());
+}
+
 TEST(InitialPartitions, EmptyInputsMakeNothing) {
   BlobPage page;
   page.Grade(3);
