@@ -226,6 +226,59 @@ void ColumnFinder::MirrorForRightToLeft(BLOBNBOX_LIST* image_blobs, TO_BLOCK* bl
   part_grid_.ReflectInYAxis();
 }
 
+void ColumnFinder::DropLinesInsideImages(Pix* image_mask) {
+  const std::vector<ColPartition*> parts = part_grid_.AllPartitions();
+  std::vector<TBOX> images;
+  for (const ColPartition* part : parts) {
+    if (BlockKindIsImage(part->type())) images.push_back(part->bounding_box());
+  }
+  // A picture often comes as several image partitions with narrow gaps (its smooth parts
+  // have no halftone): pieces closer than two grid cells make one picture.
+  const int max_gap = 2 * gridsize();
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < images.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < images.size() && !merged; ++j) {
+        const TBOX& a = images[i];
+        const TBOX& b = images[j];
+        const int x_gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+        const int y_gap = std::max(a.bottom(), b.bottom()) - std::min(a.top(), b.top());
+        if (std::max(x_gap, y_gap) <= max_gap) {
+          images[i] += b;
+          images.erase(images.begin() + j);
+          merged = true;
+        }
+      }
+    }
+  }
+  // The mask is in page coordinates: usable while the page is not turned.
+  const bool use_mask = image_mask != nullptr && IsNoRotation(rotation_) && !right_to_left_;
+  const int mask_height = use_mask ? pixGetHeight(image_mask) : 0;
+  for (ColPartition* part : parts) {
+    if (!BlockKindIsLine(part->type())) continue;
+    const TBOX& box = part->bounding_box();
+    bool inside = false;
+    for (const TBOX& image : images) {
+      const TBOX overlap = box.intersection(image);
+      inside = inside || (!overlap.null_box() && 2 * overlap.area() >= box.area());
+    }
+    if (!inside && use_mask && box.area() > 0) {
+      Box* rect = boxCreate(box.left(), mask_height - box.top(), box.width(), box.height());
+      Pix* clip = pixClipRectangle(image_mask, rect, nullptr);
+      boxDestroy(&rect);
+      l_int32 count = 0;
+      if (clip != nullptr) pixCountPixels(clip, &count, nullptr);
+      pixDestroy(&clip);
+      inside = 2 * static_cast<int64_t>(count) >= box.area();
+    }
+    if (!inside) continue;
+    part_grid_.RemovePartition(part);
+    part->ClearPartners();
+    part->DeleteBoxes();
+    delete part;
+  }
+}
+
 void ColumnFinder::FindTables(TO_BLOCK* block) {
   std::vector<ColPartition*> parts = part_grid_.AllPartitions();
   TableDetector detector(gridsize(), bleft(), tright());
@@ -312,7 +365,6 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     ImageFind::FindImagePartitions(image_mask, rotation_, rerotate_, block, &part_grid_,
                                    &big_parts);
   }
-  pixDestroy(&image_mask);
   // 6. Blobs take their partition's type; large blobs that joined text become ordinary.
   part_grid_.ReTypeBlobs(&image_blobs_);
   {
@@ -369,6 +421,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
       tprintf("Empty page!!\n");
       ReleaseBlobsAndCleanupUnused(block);
       part_grid_.DeleteParts();
+      pixDestroy(&image_mask);
       return 0;
     }
     // 8.4 A fresh blob grid for the partition steps.
@@ -394,6 +447,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     }
     part_grid_.MeasureMargins(best_columns_);
     part_grid_.AssignKinds(resolution(), best_columns_);
+    DropLinesInsideImages(image_mask);
     if (textord_tabfind_find_tables) FindTables(block);
     part_grid_.DropUnderlines(&horizontal_lines_);
     part_grid_.DropUntyped(block);
@@ -411,6 +465,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     context.tright = tright();
     EachPartitionABlock(&part_grid_, context, blocks, to_blocks);
   }
+  pixDestroy(&image_mask);
   if (textord_debug_tabfind > 0) {
     tprintf("Found %d blocks, %d to_blocks\n", blocks->length(), to_blocks->length());
   }

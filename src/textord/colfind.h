@@ -100,6 +100,9 @@ class ColumnFinder : public TabFind {
   // Blobs without an owning partition are deleted from the block's lists; owned ones are
   // taken out of them (their partition hands them to the block made from it).
   void ReleaseBlobsAndCleanupUnused(TO_BLOCK* block);
+  // Rule pieces found inside a picture (halftone rows, frame edges) belong to the picture:
+  // rule partitions lying mostly in an image partition or on the image mask are deleted.
+  void DropLinesInsideImages(Pix* image_mask);
   void FindTables(TO_BLOCK* block);
   void MirrorForRightToLeft(BLOBNBOX_LIST* image_blobs, TO_BLOCK* block);
 

@@ -181,6 +181,18 @@ TEST(AutoLayoutPages, PicturesAndRulesGiveNoTextBlock) {
             << box.top() << ") lies on a " << c.kind;
       }
     }
+    if (std::string(c.kind) == "image") {
+      // Halftone rows and frame edges are part of the picture, not rule lines.
+      for (BLOCK* block : page.Blocks()) {
+        if (block->poly_block() == nullptr || !BlockKindIsLine(block->poly_block()->isA())) {
+          continue;
+        }
+        for (const TBOX& region : non_text) {
+          EXPECT_LT(2 * OverlapArea(block->bounding_box(), region), block->bounding_box().area())
+              << "rule block inside the picture";
+        }
+      }
+    }
     // The text around them is found.
     for (const TruthBlock& zone : ReadColumns(c.page, page.height())) {
       bool found = false;
