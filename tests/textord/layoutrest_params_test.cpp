@@ -139,9 +139,10 @@ TEST(OldXheightTest, EveryMethodFindsTheFontXheight) {
       textord_old_xheight = method == kOld;
       textord_really_old_xheight = method == kReallyOld;
       LayoutRun run;
-      ASSERT_TRUE(run.Run(ReadBinary(c.fixture), PSM_BLOCK));
+      const bool ran = run.Run(ReadBinary(c.fixture), PSM_BLOCK);
       textord_old_xheight = false;
       textord_really_old_xheight = false;
+      ASSERT_TRUE(ran);
       int rows = 0, fractional_drops = 0;
       TO_BLOCK_IT block_it(run.to_blocks());
       for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {

@@ -9,6 +9,7 @@
 
 #include "ccutil/globalparams.h"
 #include "layout_fixture.h"
+#include "textord/baselinedetect.h"
 #include "textord/edgblob.h"
 #include "textord/fpchop.h"
 #include "textord/underlin.h"
@@ -190,6 +191,59 @@ TEST(UnderlineTest, SizeFilterKeepsItsListsIntactWhenTheFirstBlobIsOversize) {
   EXPECT_EQ(to_block.blobs.length(), 9);
   EXPECT_EQ(to_block.large_blobs.length(), 1);
   EXPECT_EQ(to_block.small_blobs.length(), 0);
+}
+
+// Leaders: runs of at least four evenly spaced small blobs of one size in a row of text.
+TEST(LeaderDotsTest, EvenRunsOfSmallBlobsBecomeOneRepeatedSet) {
+  struct Case {
+    const char* what;
+    std::vector<int> dot_gaps;  // gaps between consecutive 5 x 5 dots after the letters
+    int sets;
+    int dots_in_set;
+  };
+  const Case cases[] = {
+      {"leader", {11, 11, 11, 11, 11, 11, 11, 11, 11}, 1, 10},
+      {"close pair before a leader", {2, 11, 11, 11, 11, 11, 11}, 1, 7},
+      {"ellipsis", {4, 4}, 0, 0},
+      {"scattered dots", {5, 14, 30, 9, 22}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TO_BLOCK to_block;
+    TO_ROW* row = nullptr;
+    int x = 0;
+    auto add = [&](int width, int height) {
+      BLOBNBOX* blob = new BLOBNBOX(C_BLOB::FakeBlob(TBOX(x, 0, x + width, height)));
+      if (row == nullptr) {
+        row = new TO_ROW(blob, height, 0, 40);
+      } else {
+        row->add_blob(blob, height, 0, 40);
+      }
+      x += width;
+    };
+    for (int i = 0; i < 6; ++i) {  // a word of letters
+      add(20, 30);
+      x += 3;
+    }
+    x += 20;
+    add(5, 5);
+    for (int gap : c.dot_gaps) {
+      x += gap;
+      add(5, 5);
+    }
+    x += 20;
+    add(20, 30);  // a page number
+    TO_ROW_IT(to_block.get_rows()).add_to_end(row);
+    EXPECT_EQ(MarkRepeatedSets(row, 40), c.sets) << c.what;
+    int in_set = 0;
+    BLOBNBOX_IT it(row->blob_list());
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      if (it.data()->repeated_set() != 0) {
+        ++in_set;
+        EXPECT_EQ(it.data()->bounding_box().height(), 5) << c.what;
+      }
+    }
+    EXPECT_EQ(in_set, c.dots_in_set) << c.what;
+  }
 }
 
 }  // namespace
