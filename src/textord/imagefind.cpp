@@ -340,7 +340,7 @@ bool PixelSet(Pix* pix, int x, int image_y) {
 // at (cx, cy) of the page of height page_height) out of the list and their partitions.
 void TakeBlobsInRegion(BLOBNBOX_LIST* list, const TBOX& region_box, Pix* comp, int cx, int cy,
                        int page_height, const FPOINT& rerotation, ColPartitionGrid* part_grid,
-                       ColPartition* image) {
+                       std::set<const ColPartition*>* grid_parts, ColPartition* image) {
   BLOBNBOX_IT it(list);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     BLOBNBOX* blob = it.data();
@@ -350,10 +350,13 @@ void TakeBlobsInRegion(BLOBNBOX_LIST* list, const TBOX& region_box, Pix* comp, i
     if (!IsUpright(rerotation)) centre.rotate(rerotation);
     if (!PixelSet(comp, centre.x() - cx, page_height - 1 - centre.y() - cy)) continue;
     ColPartition* holder = blob->owner();
+    // Blobs held outside the grid (line residue, big unused blobs) are left to their holder.
+    if (holder != nullptr && grid_parts->count(holder) == 0) continue;
     if (holder != nullptr && holder != image) {
       part_grid->RemovePartition(holder);
       holder->RemoveBox(blob);
       if (holder->boxes().empty()) {
+        grid_parts->erase(holder);
         holder->DeleteBoxes();
         delete holder;
       } else {
@@ -397,6 +400,8 @@ void ImageFind::FindImagePartitions(Pix* image_pix, const FPOINT& rotation,
   int min_size = block != nullptr && block->line_size > 0.0f
                      ? static_cast<int>(block->line_size)
                      : std::max(1, part_grid->gridsize() / 2);
+  std::vector<ColPartition*> all = part_grid->AllPartitions();
+  std::set<const ColPartition*> grid_parts(all.begin(), all.end());
   Pixa* components = nullptr;
   Boxa* boxes = pixConnComp(image_pix, &components, 8);
   int count = components != nullptr ? pixaGetCount(components) : 0;
@@ -421,14 +426,15 @@ void ImageFind::FindImagePartitions(Pix* image_pix, const FPOINT& rotation,
     image->AddBox(region_blob);
     if (block != nullptr) {
       TakeBlobsInRegion(&block->blobs, grid_box, comp, x, y, page_height, rerotation, part_grid,
-                        image);
+                        &grid_parts, image);
       TakeBlobsInRegion(&block->large_blobs, grid_box, comp, x, y, page_height, rerotation,
-                        part_grid, image);
+                        part_grid, &grid_parts, image);
       if (image->boxes().size() > 1) ForgetNeighbours(block, *image);
     }
     image->SetBlobTypes();
     image->RecomputeExtent();
     part_grid->InsertPartition(image);
+    grid_parts.insert(image);
     if (textord_tabfind_show_images > 0) {
       tprintf("Image partition of %d blobs at (%d,%d)->(%d,%d)\n",
               static_cast<int>(image->boxes().size()), grid_box.left(), grid_box.bottom(),

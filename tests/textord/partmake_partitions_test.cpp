@@ -607,6 +607,10 @@ TEST(ImagePartitions, TurnedPagesFindRegionsInGridCoordinates) {
   block.line_size = 30;
   BLOBNBOX* inside = AddBox(&block.large_blobs, 250, -250, 300, -200);
   BLOBNBOX* outside = AddBox(&block.blobs, 500, -250, 530, -220);
+  // A blob inside but held by a partition outside the grid (line residue) stays with it.
+  BLOBNBOX* held = AddBox(&block.blobs, 320, -260, 324, -140);
+  ColPartition residue(REGION_VLINE, IPOINT(0, 1));
+  residue.AddBox(held);
   // Page rectangle x 100-300, y 200-400 (image rows 400-600).
   PixPtr mask(pixCreate(1000, 800, 1));
   pixRasterop(mask.get(), 100, 400, 200, 200, PIX_SET, nullptr, 0, 0);
@@ -617,7 +621,8 @@ TEST(ImagePartitions, TurnedPagesFindRegionsInGridCoordinates) {
   EXPECT_EQ(inside->owner(), parts[0]);
   EXPECT_EQ(block.large_blobs.length(), 0);
   EXPECT_EQ(outside->owner(), nullptr);
-  EXPECT_EQ(block.blobs.length(), 1);
+  EXPECT_EQ(held->owner(), &residue);
+  EXPECT_EQ(block.blobs.length(), 2);
   // Back on the page, the mask gets the same rectangle.
   PixPtr drawn(pixCreate(1000, 800, 1));
   ImageFind::TransferImagePartsToImageMask(rerotation, &grid, drawn.get());
