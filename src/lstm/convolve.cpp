@@ -86,6 +86,17 @@ void Convolve::RunForward(bool debug, const NetworkIO& input,
         uint8_t* dst = out_base + static_cast<size_t>(t) * out_row_bytes;
         if (x >= half_x_ && x + half_x_ < width && y >= half_y_ && y + half_y_ < height) {
           // Interior: every neighbour exists, no noise is drawn.
+          if (block_bytes == 1 && half_x_ == 1 && half_y_ == 1) {
+            // The 3x3 window of a one-byte image (the usual first layer), unrolled.
+            const uint8_t* centre = in_base + t;
+            for (int dx = -1; dx <= 1; ++dx) {
+              dst[0] = centre[dx - row_stride];
+              dst[1] = centre[dx];
+              dst[2] = centre[dx + row_stride];
+              dst += 3;
+            }
+            continue;
+          }
           for (int dx = -half_x_; dx <= half_x_; ++dx) {
             const uint8_t* src =
                 in_base + static_cast<size_t>(t + dx - half_y_ * row_stride) * in_row_bytes;

@@ -13,6 +13,7 @@
 #include "kernels/intsimdmatrix.h"
 #include "kernels/simddetect.h"
 #include "kernels/tableactivation.h"
+#include "lstm/convolve.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/functions.h"
 #include "lstm/lstm.h"
@@ -230,6 +231,34 @@ TEST_F(Int8BatchTest, RandomGeneratorIsTheMinimalStandardSequence) {
     for (int k = 0; k < 200000; ++k) {
       expected = expected * 48271 % NetworkRandomizer::kModulus;
       ASSERT_EQ(expected, generator.Next()) << "seed " << seed << " step " << k;
+    }
+  }
+}
+
+// int8 convolution (one- and three-feature images, 3x3 and 5x3 windows) against the float path
+// on the same values; without a generator the borders are zeros in both modes.
+TEST_F(Int8BatchTest, ConvolveInt8EqualsTheFloatPath) {
+  struct Case {
+    int ni, half_x, half_y;
+  };
+  const Case cases[] = {{1, 1, 1}, {3, 1, 1}, {1, 2, 1}};
+  for (const Case& c : cases) {
+    const NetworkIO int_input = ToInt(RandomBuffer({{6, 9}, {3, 4}}, c.ni, 40 + c.ni));
+    NetworkIO as_float;
+    as_float.SizeLike(RandomBuffer({{6, 9}, {3, 4}}, c.ni, 0), c.ni);
+    for (int t = 0; t < int_input.Width(); ++t) {
+      for (int k = 0; k < c.ni; ++k) as_float.f(t)[k] = int_input.i(t)[k];
+    }
+    Convolve conv("conv", c.ni, c.half_x, c.half_y);
+    NetworkIO expected, actual;
+    conv.RunForward(false, as_float, nullptr, &scratch_, &expected);
+    conv.RunForward(false, int_input, nullptr, &scratch_, &actual);
+    ASSERT_TRUE(actual.int_mode());
+    ASSERT_EQ(expected.NumFeatures(), actual.NumFeatures());
+    for (int t = 0; t < actual.Width(); ++t) {
+      for (int k = 0; k < actual.NumFeatures(); ++k) {
+        ASSERT_EQ(expected.f(t)[k], actual.i(t)[k]) << "ni=" << c.ni << " t=" << t << " k=" << k;
+      }
     }
   }
 }
