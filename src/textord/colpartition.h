@@ -15,8 +15,9 @@
 //       owned by another one. Partitions without blobs take their box from the margins.
 //   (3) Blobs normally stay in the working block's lists and the partition only points at
 //       them; only a partition with owns_blobs set deletes them (DeleteBoxes). Partners and
-//       the column set are not owned; a partition unlinks itself from its partners when
-//       it is destroyed.
+//       the column set are not owned. Destruction unlinks the partners and clears the
+//       owner of every blob still listed, so release blobs (ReleaseBoxes) before whoever
+//       took them over deletes them.
 #ifndef VELLACORE_TEXTORD_COLPARTITION_H
 #define VELLACORE_TEXTORD_COLPARTITION_H
 
