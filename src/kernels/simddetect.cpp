@@ -2,7 +2,8 @@
 //
 // Notes:
 //   (1) AVX-family features count only when the OS saves the extended register state (CPUID
-//       OSXSAVE and XCR0 bits 1 and 2), because otherwise using them faults.
+//       OSXSAVE and XCR0 bits 1 and 2; for AVX-512 also bits 5-7), because otherwise using them
+//       faults.
 //   (2) The selection runs at static initialisation, so it is in place before any model is
 //       loaded; DOTPRODUCT is applied there too.
 #include "kernels/simddetect.h"
@@ -50,12 +51,16 @@ CpuFeatures DetectFeatures() {
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return f;
   f.sse4_1 = (ecx & (1u << 19)) != 0;
   const bool os_saves_state = (ecx & (1u << 27)) != 0;
+  // AVX-512 registers (opmask, upper halves of zmm0-15, zmm16-31: XCR0 bits 5-7) must be
+  // enabled too, or the first AVX-512 instruction faults.
+  bool os_saves_avx512 = false;
   if (os_saves_state) {
     uint32_t xcr0_low, xcr0_high;
     __asm__ volatile("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     if ((xcr0_low & 6u) == 6u) {
       f.fma = (ecx & (1u << 12)) != 0;
       f.avx = (ecx & (1u << 28)) != 0;
+      os_saves_avx512 = (xcr0_low & 0xe0u) == 0xe0u;
     }
   }
   if (f.avx) {
@@ -63,9 +68,9 @@ CpuFeatures DetectFeatures() {
     if (max_leaf >= 7) {
       __cpuid_count(7, 0, eax, ebx, ecx, edx);
       f.avx2 = (ebx & (1u << 5)) != 0;
-      f.avx512f = (ebx & (1u << 16)) != 0;
-      f.avx512bw = (ebx & (1u << 30)) != 0;
-      f.avx512vnni = (ecx & (1u << 11)) != 0;
+      f.avx512f = os_saves_avx512 && (ebx & (1u << 16)) != 0;
+      f.avx512bw = os_saves_avx512 && (ebx & (1u << 30)) != 0;
+      f.avx512vnni = os_saves_avx512 && (ecx & (1u << 11)) != 0;
     }
   }
 #endif
