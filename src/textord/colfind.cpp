@@ -5,6 +5,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <climits>
 
 #include <vellacore/publictypes.h>
 #include "ccutil/errcode.h"
@@ -206,6 +207,44 @@ void ColumnFinder::ReleaseBlobsAndCleanupUnused(TO_BLOCK* block) {
   ReleaseList(&image_blobs_);
   // Every remaining blob is held by its partition alone now.
   for (ColPartition* part : part_grid_.AllPartitions()) part->set_owns_blobs(true);
+}
+
+void ColumnFinder::AdoptSmallBlobs(TO_BLOCK* block) {
+  BLOBNBOX_IT it(&block->small_blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    if (blob->owner() != nullptr) continue;
+    const TBOX& box = blob->bounding_box();
+    const int centre_y = (box.bottom() + box.top()) / 2;
+    GridSearch<ColPartition> search(&part_grid_);
+    search.SetUniqueMode(true);
+    search.StartRectSearch(TBOX(box.left() - gridsize(), box.bottom() - gridsize(),
+                                box.right() + gridsize(), box.top() + gridsize()));
+    ColPartition* best = nullptr;
+    int best_distance = INT_MAX;
+    for (ColPartition* part = search.NextRectSearch(); part != nullptr;
+         part = search.NextRectSearch()) {
+      if (!part->IsTextType() || part->boxes().empty() || part->type() == PT_NOISE) continue;
+      const TBOX& line = part->bounding_box();
+      const int height = std::max(1, part->median_height());
+      // On the line (a comma below it, an apostrophe above it), and not beyond its ends
+      // by more than a line height.
+      if (centre_y < line.bottom() - height / 2 || centre_y > line.top() + height / 2) continue;
+      const int x_gap = std::max({0, line.left() - box.right(), box.left() - line.right()});
+      if (x_gap > height) continue;
+      const int y_gap = std::max({0, line.bottom() - box.top(), box.bottom() - line.top()});
+      const int distance = x_gap + 2 * y_gap;
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = part;
+      }
+    }
+    if (best == nullptr) continue;
+    // The partition's box grows: it is re-inserted so that the grid stays consistent.
+    part_grid_.RemovePartition(best);
+    best->AddBox(blob);
+    part_grid_.InsertPartition(best);
+  }
 }
 
 void ColumnFinder::MirrorForRightToLeft(BLOBNBOX_LIST* image_blobs, TO_BLOCK* block) {
@@ -455,11 +494,13 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     part_grid_.MarkCaptions();
     part_grid_.SimplifyLinks();
     part_grid_.SmoothKinds();
+    AdoptSmallBlobs(block);
     ReleaseBlobsAndCleanupUnused(block);
     context.bleft = bleft();
     context.tright = tright();
     BuildBlocks(&part_grid_, best_columns_, context, blocks, to_blocks);
   } else {
+    AdoptSmallBlobs(block);
     ReleaseBlobsAndCleanupUnused(block);
     context.bleft = bleft();
     context.tright = tright();

@@ -74,6 +74,11 @@ class ColumnFinder : public TabFind {
   // single_column only the whole-page column is offered. False when no candidate exists.
   bool ChooseColumns(bool single_column);
 
+  // Undersize blobs no partition took (punctuation, dots) join the text line they sit on:
+  // the nearest text partition whose height band holds the blob's centre and which ends no
+  // more than a line height from it.
+  void AdoptSmallBlobs(TO_BLOCK* block);
+
   void set_cjk_script(bool cjk) { cjk_script_ = cjk; }
   bool cjk_script() const { return cjk_script_; }
   void set_right_to_left(bool rtl) { right_to_left_ = rtl; }

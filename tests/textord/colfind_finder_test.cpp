@@ -72,6 +72,41 @@ TEST(ColumnFinderColumns, NoPartitionsMeansNoColumns) {
   for (const ColPartitionSet* set : finder->best_columns()) EXPECT_EQ(set, nullptr);
 }
 
+TEST(ColumnFinderSmallBlobs, PunctuationJoinsTheLineItSitsOn) {
+  BLOBNBOX_LIST line_blobs;
+  std::unique_ptr<ColumnFinder> finder = MakeFinder();
+  // Two lines: baselines at 500 and 300, 12 pixels high, ink x 100..490.
+  AddLine(finder.get(), &line_blobs, 100, 500, 500);
+  AddLine(finder.get(), &line_blobs, 100, 500, 300);
+  BLOCK page("", true, 0, 0, 0, 0, 1000, 1000);
+  TO_BLOCK block(&page);
+  struct Case {
+    const char* what;
+    TBOX box;
+    int owner_line;  // index of the line (top first) that takes it, or -1
+  };
+  const Case cases[] = {
+      {"comma after the last word", TBOX(492, 497, 495, 503), 0},
+      {"apostrophe above the x-height", TBOX(200, 310, 202, 316), 1},
+      {"dot halfway between the lines", TBOX(300, 405, 303, 408), -1},
+      {"speck far beyond the line end", TBOX(600, 502, 603, 505), -1},
+  };
+  BLOBNBOX_IT it(&block.small_blobs);
+  for (const Case& c : cases) it.add_to_end(new BLOBNBOX(c.box));
+  finder->AdoptSmallBlobs(&block);
+  const std::vector<ColPartition*> lines = finder->part_grid()->AllPartitions();
+  ASSERT_EQ(lines.size(), 2u);
+  it.move_to_first();
+  for (const Case& c : cases) {
+    BLOBNBOX* blob = it.data();
+    it.forward();
+    EXPECT_EQ(blob->owner(), c.owner_line < 0 ? nullptr : lines[c.owner_line]) << c.what;
+  }
+  // The grid still finds the grown line from its new corner.
+  EXPECT_EQ(lines[0]->bounding_box().right(), 495);
+  for (ColPartition* line : lines) line->ReleaseBoxes();
+}
+
 TEST(ColumnFinderOrientation, RotationFollowsOrientationAndVerticalText) {
   struct Case {
     int orientation;
