@@ -42,6 +42,14 @@ std::vector<CharBox> RowBoxes(TO_ROW* row) {
   return boxes;
 }
 
+// The character boxes of boxes[first, last) (all when last is 0).
+std::vector<TBOX> BoxesOf(const std::vector<CharBox>& boxes, size_t first = 0, size_t last = 0) {
+  if (last == 0) last = boxes.size();
+  std::vector<TBOX> result;
+  for (size_t i = first; i < last; ++i) result.push_back(boxes[i].box);
+  return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clustering
@@ -185,8 +193,14 @@ void ComputeRowProjection(TO_ROW* row) {
 
 // ---------------------------------------------------------------- pitch-synchronous test
 
-PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit, int right_limit,
-                                 int pitch, int pitch_error, float projection_scale) {
+namespace {
+
+// The programme of SegmentAtPitch. With boxes, a column is free for cutting only outside every
+// box (the cuts follow the blob boxes: a column of a box without ink still costs); without,
+// a column is free where the projection is empty.
+PitchSegmentation SegmentProjection(const IntHistogram& projection, int left_limit, int right_limit,
+                                    int pitch, int pitch_error, float projection_scale,
+                                    const std::vector<TBOX>* boxes) {
   PitchSegmentation result;
   // The projection is read only inside its own range and the given limits; everything
   // else reads as empty.
@@ -209,9 +223,27 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
   // Dense copies over every position the programme looks at.
   std::vector<int> dense(span);
   for (int i = 0; i < span; ++i) dense[i] = raw(origin + i);
-  auto P = [&](int x) -> int { return x >= origin && x < origin + span ? dense[x - origin] : 0; };
   std::vector<uint8_t> empty(span);
-  for (int i = 0; i < span; ++i) empty[i] = dense[i] <= 0;
+  if (boxes != nullptr) {
+    std::fill(empty.begin(), empty.end(), 1);
+    for (const TBOX& box : *boxes) {
+      const int from = std::max<int>(box.left(), origin);
+      const int to = std::min<int>(box.right(), origin + span);
+      for (int col = from; col < to; ++col) {
+        empty[col - origin] = 0;
+        // A box column without ink is no free cut: it costs like the thinnest ink.
+        dense[col - origin] = std::max(dense[col - origin], 1);
+      }
+    }
+  }
+  for (int i = 0; i < span; ++i) {
+    if (boxes == nullptr) {
+      empty[i] = dense[i] <= 0;
+    } else if (empty[i]) {
+      dense[i] = 0;
+    }
+  }
+  auto P = [&](int x) -> int { return x >= origin && x < origin + span ? dense[x - origin] : 0; };
   std::vector<uint8_t> minima(span, 0);
   for (int i = 0; i < span;) {
     int j = i;
@@ -374,6 +406,22 @@ PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit,
   return result;
 }
 
+}  // namespace
+
+PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit, int right_limit,
+                                 int pitch, int pitch_error, float projection_scale) {
+  return SegmentProjection(projection, left_limit, right_limit, pitch, pitch_error,
+                           projection_scale, nullptr);
+}
+
+PitchSegmentation SegmentAtPitchFollowingBoxes(const IntHistogram& projection, int left_limit,
+                                               int right_limit, int pitch, int pitch_error,
+                                               float projection_scale,
+                                               const std::vector<TBOX>& boxes) {
+  return SegmentProjection(projection, left_limit, right_limit, pitch, pitch_error,
+                           projection_scale, &boxes);
+}
+
 namespace {
 
 // The pitch spread of a row segmented word by word: words are split at gaps of at least
@@ -396,7 +444,11 @@ float WordPitchSpread(TO_ROW* row, float space_size, float pitch, float* occupat
     }
     const int left = boxes[start].box.left(), right = boxes[end - 1].box.right();
     const PitchSegmentation seg =
-        SegmentAtPitch(row->projection, left, right, static_cast<int>(pitch), 2, projection_scale);
+        pitsync_linear_version < 4
+            ? SegmentAtPitchFollowingBoxes(row->projection, left, right, static_cast<int>(pitch), 2,
+                                           projection_scale, BoxesOf(boxes, start, end))
+            : SegmentAtPitch(row->projection, left, right, static_cast<int>(pitch), 2,
+                             projection_scale);
     if (testing) {
       tprintf("Word ending at (%d,%d), len=%d, sync rating=%g, ", right,
               static_cast<int>(row->intercept()), static_cast<int>(seg.cuts.size()),
@@ -437,9 +489,14 @@ float PitchSpread(TO_ROW* row, float space_size, float pitch, float* occupation_
     return WordPitchSpread(row, space_size, pitch, occupation_spread, mid_cuts, cells, testing);
   }
   if (row->blob_list()->empty() || row->projection.bucket_count() == 0) return 10 * pitch;
-  const PitchSegmentation seg = SegmentAtPitch(
-      row->projection, row->projection_left, row->projection_right, static_cast<int>(pitch), 2,
-      static_cast<float>(row->xheight * textord_projection_scale));
+  const float projection_scale = static_cast<float>(row->xheight * textord_projection_scale);
+  const PitchSegmentation seg =
+      pitsync_linear_version < 4
+          ? SegmentAtPitchFollowingBoxes(row->projection, row->projection_left,
+                                         row->projection_right, static_cast<int>(pitch), 2,
+                                         projection_scale, BoxesOf(RowBoxes(row)))
+          : SegmentAtPitch(row->projection, row->projection_left, row->projection_right,
+                           static_cast<int>(pitch), 2, projection_scale);
   *cells = seg.cuts;
   *mid_cuts = seg.mid_cuts;
   *occupation_spread = static_cast<float>(seg.occupation);

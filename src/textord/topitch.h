@@ -3,7 +3,8 @@
 // Defines:
 //   DecidePitch            every row of every text block ends fixed or proportional.
 //   ComputeFixedPitchCjk   the pitch decisions for CJK text (FPAnalyzer, cjkpitch.cpp).
-//   TuneRowPitch, PitchSpread, SegmentAtPitch  the pitch-synchronous row test.
+//   TuneRowPitch, PitchSpread, SegmentAtPitch  the pitch-synchronous row test;
+//   SegmentAtPitchFollowingBoxes  its variant that cuts only between blob boxes for free.
 //   ClusterHistogram       clustering of a gap histogram (exposed for tests).
 //
 // Notes:
@@ -17,6 +18,7 @@
 
 #include "ccstruct/blobbox.h"
 #include "ccstruct/points.h"
+#include "ccstruct/rect.h"
 #include "ccstruct/statistc.h"
 
 namespace vellacore {
@@ -42,6 +44,13 @@ struct PitchSegmentation {
 // x in [left_limit, right_limit]) at pitch; projection(x) outside the limits reads as 0.
 PitchSegmentation SegmentAtPitch(const IntHistogram& projection, int left_limit, int right_limit,
                                  int pitch, int pitch_error, float projection_scale);
+// The same programme made to follow the blob boxes (pitsync_linear_version below 4): only
+// columns outside every box (boxes: [left, right) columns) are free cuts, and a column inside
+// a box costs at least one pixel of ink even where the projection is empty.
+PitchSegmentation SegmentAtPitchFollowingBoxes(const IntHistogram& projection, int left_limit,
+                                               int right_limit, int pitch, int pitch_error,
+                                               float projection_scale,
+                                               const std::vector<TBOX>& boxes);
 
 // Clusters of histogram (lower, upper, multiple, at most max_clusters) into clusters[0..K]
 // (clusters[0] holds everything assigned). Returns the number of clusters.
