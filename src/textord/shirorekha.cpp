@@ -86,7 +86,8 @@ std::vector<Rect> RegionRects(const BLOCK_LIST* regions, int image_height) {
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     const TBOX& box = it.data()->bounding_box();
     if (box.null_box()) continue;
-    rects.push_back({box.left(), image_height - box.top(), box.right(), image_height - box.bottom()});
+    rects.push_back(
+        {box.left(), image_height - box.top(), box.right(), image_height - box.bottom()});
   }
   return rects;
 }
@@ -95,9 +96,8 @@ std::vector<Rect> RegionRects(const BLOCK_LIST* regions, int image_height) {
 // between two letters hanging from it. A letter reaches at least halfway down the part
 // below the head line; shorter ink (serifs of a bar, hooks) neither counts as a letter nor
 // is cut off. Between two letters only the widest gap is cut.
-std::vector<std::pair<int, int>> GapsToCut(const std::vector<uint8_t>& mask, int width,
-                                           int height, const HeadLine& line, int strategy,
-                                           double min_piece) {
+std::vector<std::pair<int, int>> GapsToCut(const std::vector<uint8_t>& mask, int width, int height,
+                                           const HeadLine& line, int strategy, double min_piece) {
   const int tolerance = std::max(1, (line.bottom - line.top + 1) / 2);
   const int first_row = std::min(height, line.bottom + tolerance + 1);
   const int deep_row = line.bottom + (height - line.bottom) / 2;
@@ -188,7 +188,8 @@ HeadLine FindHeadLine(const std::vector<uint8_t>& mask, int width, int height) {
   // Thin, with the letters hanging well below it.
   if (thickness > std::max(2, height / 4) || height - 1 - bottom < 2 * thickness) return line;
   // A sharp top edge, flat along its length: few columns start below the band's top.
-  if (top > 0 && InkBetween(mask, width, top - 1, left, right) > kMaxInkAboveFraction * best.length) {
+  if (top > 0 &&
+      InkBetween(mask, width, top - 1, left, right) > kMaxInkAboveFraction * best.length) {
     return line;
   }
   const int tolerance = std::max(1, thickness / 3);
@@ -280,8 +281,7 @@ bool ShiroRekhaSplitter::Split(Pix* orig, int strategy, const BLOCK_LIST* region
       const HeadLine line = FindHeadLine(mask, w, h);
       if (!line.found) continue;
       ++with_head_line;
-      const auto gaps =
-          GapsToCut(mask, w, h, line, strategy, kMinimalPieceFactor * typical);
+      const auto gaps = GapsToCut(mask, w, h, line, strategy, kMinimalPieceFactor * typical);
       const int tolerance = std::max(1, (line.bottom - line.top + 1) / 2);
       const int clear_top = std::max(0, line.top - 1);
       const int clear_bottom = std::min(h - 1, line.bottom + tolerance);
@@ -302,8 +302,8 @@ bool ShiroRekhaSplitter::Split(Pix* orig, int strategy, const BLOCK_LIST* region
   boxaDestroy(&boxa);
   pixaDestroy(&pixa);
   if (devanagari_split_debuglevel > 0) {
-    tprintf("Head-line split: %d components, %d with a head line, %d cuts\n", count,
-            with_head_line, cut_count_);
+    tprintf("Head-line split: %d components, %d with a head line, %d cuts\n", count, with_head_line,
+            cut_count_);
   }
   if (cut_count_ == 0) {
     pixDestroy(&split);

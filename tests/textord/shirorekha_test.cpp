@@ -119,7 +119,8 @@ TEST_F(ShiroRekhaFixtureTest, RecognitionSplitsOnlyInsideTheGivenBlocks) {
     bool splits;
   };
   // The left 40 columns hold the first word only; past the right edge there is nothing.
-  for (const Case& c : {Case{0, width, true}, Case{0, 80, true}, Case{width + 10, width + 50, false}}) {
+  for (const Case& c :
+       {Case{0, width, true}, Case{0, 80, true}, Case{width + 10, width + 50, false}}) {
     BLOCK_LIST blocks;
     BLOCK_IT it(&blocks);
     it.add_to_end(new BLOCK("", true, 0, 0, c.left, 0, c.right, height));
@@ -182,27 +183,39 @@ TEST(ShiroRekhaTest, HeadLineShapes) {
       {"flat bar over three letters",
        {"....#.......", "############", "############", ".#...#...#..", ".#...#...#..",
         ".#..##...#..", ".#...#..##..", ".#...#...#..", ".#...#...#..", ".#...#...#.."},
-       true, 1, 2},
+       true,
+       1,
+       2},
       {"short runs",
        {"..###..###..", ".#####.####.", "##..####..##", "##...##...##", "##...##...##",
         "##...##...##", "##...##...##", "##...##...##", "##...##...##", "##...##...##"},
-       false, 0, 0},
+       false,
+       0,
+       0},
       {"rounded arches",
        {"..###.####..", ".##########.", "############", "##...##...##", "##...##...##",
         "##...##...##", "##...##...##", "##...##...##", "##...##...##", "##...##...##"},
-       false, 0, 0},
+       false,
+       0,
+       0},
       {"top bar without letters below",
        {"############", "############", ".....##.....", ".....##.....", ".....##.....",
         ".....##.....", ".....##.....", ".....##.....", ".....##.....", ".....##....."},
-       true, 0, 1},
+       true,
+       0,
+       1},
       {"separate strokes",
        {"##..##..##..", "##..##..##..", "##..##..##..", "##..##..##..", "##..##..##..",
         "##..##..##..", "##..##..##..", "##..##..##..", "##..##..##..", "##..##..##.."},
-       false, 0, 0},
+       false,
+       0,
+       0},
       {"solid block",
        {"############", "############", "############", "############", "############",
         "############", "############", "############", "############", "############"},
-       false, 0, 0},
+       false,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     const int width = static_cast<int>(c.art[0].size()), height = static_cast<int>(c.art.size());
