@@ -112,6 +112,8 @@ bool TrainingModeRequested(const VellBaseAPI& api) {
 
 // The dot product follows `dotproduct`, which configuration files and -c may have changed.
 void ReselectDotProduct() {
+  // DOTPRODUCT shows in the parameter unless a configuration file or -c set it.
+  SIMDDetect::SetDotProductParameterFromEnvironment();
   StringParameter* dotproduct = FindStringParameter("dotproduct", nullptr);
   if (dotproduct == nullptr) return;
   dotproduct->set_value(SIMDDetect::ApplyDotProductSetting(dotproduct->value()));

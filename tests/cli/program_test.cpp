@@ -158,6 +158,19 @@ TEST_F(ProgramWithDataTest, CommandLineVariables) {
   EXPECT_NE(std::string::npos, result.err.find("Could not set option: no_such_parameter=1\n"));
 }
 
+TEST_F(ProgramWithDataTest, DotProductFromTheEnvironmentUnlessSetExplicitly) {
+  // A configuration-only language loads no network, so only the driver can show the choice.
+  ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
+  RunOptions generic;
+  generic.environment = {"DOTPRODUCT=generic"};
+  ProgramResult from_env = Run({"--print-parameters"}, generic);
+  EXPECT_EQ(0, from_env.status) << from_env.err;
+  EXPECT_NE(std::string::npos, from_env.out.find("\ndotproduct\tgeneric\t")) << from_env.out;
+  ProgramResult explicit_choice = Run({"--print-parameters", "-c", "dotproduct=sse"}, generic);
+  EXPECT_EQ(0, explicit_choice.status) << explicit_choice.err;
+  EXPECT_EQ(std::string::npos, explicit_choice.out.find("\ndotproduct\tgeneric\t"));
+}
+
 TEST_F(ProgramWithDataTest, FontTableHeader) {
   ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
   ProgramResult result = Run({"--print-fonts-table"});
