@@ -9,6 +9,7 @@
 #include "textord/fpchop.h"
 #include "textord/textord.h"
 #include "textord/topitch.h"
+#include "textord/tospace.h"
 
 namespace vellacore {
 
@@ -195,6 +196,22 @@ const TBOX& LayoutEngine::StatsBox(const RowCharacter& c) const {
   return params_.tosp_stats_use_xht_gaps ? c.xht_box : c.box;
 }
 
+namespace {
+
+// The boxes whose gaps the spacing statistics of a row measure: pre-chopped at the row's
+// pitch cells, or one per character (x-height or plain box, as StatsBox chooses).
+template <typename StatsBoxOf>
+std::vector<TBOX> GapStatisticsBoxes(bool pre_chopping, TO_ROW* row,
+                                     const std::vector<RowCharacter>& chars, StatsBoxOf stats_box) {
+  if (pre_chopping) return PreChoppedBoxes(row, chars);
+  std::vector<TBOX> boxes;
+  boxes.reserve(chars.size());
+  for (const RowCharacter& c : chars) boxes.push_back(stats_box(c));
+  return boxes;
+}
+
+}  // namespace
+
 bool LayoutEngine::IsIgnoredGap(const TO_ROW* row, int row_length, const WideGapMap* map, int left,
                                 int right) const {
   const int gap = right - left + 1;
@@ -216,22 +233,29 @@ void LayoutEngine::MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* 
                                     int* space_width, int* nonspace_width) {
   IntHistogram gaps(0, kMaxGap), centres(0, kMaxGap), spaces(0, kMaxGap);
   int min_width = kMaxGap + 1;
-  std::vector<std::pair<TO_ROW*, std::vector<RowCharacter>>> used;
+  std::vector<std::pair<TO_ROW*, std::vector<TBOX>>> used;
+  std::vector<int> row_lengths;
   TO_ROW_IT it(block->get_rows());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     TO_ROW* row = it.data();
     if (row->blob_list()->empty()) continue;
     if (params_.tosp_only_use_prop_rows && !PitchIsProportional(row->pitch_decision)) continue;
-    used.emplace_back(row, RowCharacters(row));
+    const std::vector<RowCharacter>& chars = RowCharacters(row);
+    used.emplace_back(row,
+                      GapStatisticsBoxes(params_.tosp_use_pre_chopping, row, chars,
+                                         [this](const RowCharacter& c) { return StatsBox(c); }));
+    row_lengths.push_back(chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left());
   }
   int gap_count = 0;
-  for (auto& [row, chars] : used) {
-    const int row_length = chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left();
-    for (size_t i = 0; i < chars.size(); ++i) {
-      const TBOX& box = StatsBox(chars[i]);
+  for (size_t r = 0; r < used.size(); ++r) {
+    TO_ROW* row = used[r].first;
+    const std::vector<TBOX>& boxes = used[r].second;
+    const int row_length = row_lengths[r];
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const TBOX& box = boxes[i];
       min_width = std::min(min_width, box.width());
       if (i == 0) continue;
-      const TBOX& prev = StatsBox(chars[i - 1]);
+      const TBOX& prev = boxes[i - 1];
       if (IsIgnoredGap(row, row_length, gap_map, prev.right(), box.left())) continue;
       gaps.add(box.left() - prev.right(), 1);
       centres.add((box.left() + box.right() - prev.left() - prev.right()) / 2, 1);
@@ -247,14 +271,16 @@ void LayoutEngine::MeasureBlockGaps(TO_BLOCK* block, WideGapMap* gap_map, bool* 
   *proportional = 2 * (centres.quantile(0.75) - centres.quantile(0.25)) >
                   gaps.quantile(0.75) - gaps.quantile(0.25);
   *nonspace_width = static_cast<int>(std::floor(gaps.median()));
-  for (auto& [row, chars] : used) {
+  for (size_t r = 0; r < used.size(); ++r) {
+    TO_ROW* row = used[r].first;
+    const std::vector<TBOX>& boxes = used[r].second;
     const float xh = row->xheight;
-    const int row_length = chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left();
+    const int row_length = row_lengths[r];
     const double threshold = std::max(params_.tosp_init_guess_kn_mult * *nonspace_width,
                                       params_.tosp_init_guess_xht_mult * xh);
-    for (size_t i = 1; i < chars.size(); ++i) {
-      const TBOX& prev = StatsBox(chars[i - 1]);
-      const TBOX& box = StatsBox(chars[i]);
+    for (size_t i = 1; i < boxes.size(); ++i) {
+      const TBOX& prev = boxes[i - 1];
+      const TBOX& box = boxes[i];
       const int gap = box.left() - prev.right();
       if (gap <= threshold || IsIgnoredGap(row, row_length, gap_map, prev.right(), box.left()))
         continue;
@@ -289,10 +315,13 @@ void LayoutEngine::MeasureRowGaps(TO_BLOCK* block, TO_ROW* row, WideGapMap* gap_
       kern_like(0, kMaxGap);
   const std::vector<RowCharacter>& chars = RowCharacters(row);
   const int row_length = chars.empty() ? 0 : chars.back().box.right() - chars.front().box.left();
+  const std::vector<TBOX> boxes =
+      GapStatisticsBoxes(params_.tosp_use_pre_chopping, row, chars,
+                         [this](const RowCharacter& c) { return StatsBox(c); });
   int ignored = 0, gap_count = 0;
-  for (size_t i = 1; i < chars.size(); ++i) {
-    const TBOX& prev = StatsBox(chars[i - 1]);
-    const TBOX& box = StatsBox(chars[i]);
+  for (size_t i = 1; i < boxes.size(); ++i) {
+    const TBOX& prev = boxes[i - 1];
+    const TBOX& box = boxes[i];
     const int gap = box.left() - prev.right();
     if (IsIgnoredGap(row, row_length, gap_map, prev.right(), box.left())) {
       ++ignored;
