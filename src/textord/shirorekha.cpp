@@ -4,9 +4,11 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "textord/edgblob.h"
 
 namespace vellacore {
 
@@ -319,6 +321,64 @@ bool ShiroRekhaSplitter::Split(Pix* orig, int strategy, const BLOCK_LIST* region
     }
   }
   return true;
+}
+
+int RefreshWordBlobs(Pix* image, BLOCK_LIST* blocks) {
+  if (image == nullptr || blocks == nullptr || pixGetDepth(image) != 1) return 0;
+  const int width = pixGetWidth(image), height = pixGetHeight(image);
+  BLOCK page("", true, 0, 0, 0, 0, width, height);
+  if (!TraceEdges(image, &page)) return 0;
+  // The new blobs by the x of their centres; taken ones become null.
+  std::vector<std::unique_ptr<C_BLOB>> blobs;
+  C_BLOB_IT blob_it(page.blob_list());
+  for (blob_it.mark_cycle_pt(); !blob_it.cycled_list(); blob_it.forward()) {
+    blobs.emplace_back(blob_it.extract());
+  }
+  std::sort(blobs.begin(), blobs.end(), [](const auto& a, const auto& b) {
+    return a->bounding_box().x_middle() < b->bounding_box().x_middle();
+  });
+  std::vector<int> centres;
+  for (const auto& blob : blobs) centres.push_back(blob->bounding_box().x_middle());
+  int refreshed = 0;
+  BLOCK_IT block_it(blocks);
+  for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
+    BLOCK* block = block_it.data();
+    // Words of a turned block are not in page coordinates.
+    const FPOINT rotation = block->re_rotation();
+    if (rotation.x() != 1.0f || rotation.y() != 0.0f) continue;
+    ROW_IT row_it(block->row_list());
+    for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+      ROW* row = row_it.data();
+      bool changed = false;
+      WERD_IT word_it(row->word_list());
+      for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
+        WERD* word = word_it.data();
+        const TBOX box = word->bounding_box();
+        if (box.null_box()) continue;
+        C_BLOB_LIST fresh;
+        C_BLOB_IT fresh_it(&fresh);
+        auto first = std::lower_bound(centres.begin(), centres.end(), box.left());
+        for (size_t i = first - centres.begin(); i < blobs.size() && centres[i] < box.right();
+             ++i) {
+          if (blobs[i] == nullptr) continue;
+          const int y = blobs[i]->bounding_box().y_middle();
+          if (y < box.bottom() || y >= box.top()) continue;
+          fresh_it.add_to_end(blobs[i].release());
+        }
+        if (fresh.empty()) continue;
+        word->cblob_list()->clear();
+        C_BLOB_IT word_blobs(word->cblob_list());
+        word_blobs.add_list_after(&fresh);
+        word_blobs.sort([](const C_BLOB* a, const C_BLOB* b) {
+          return a->bounding_box().left() < b->bounding_box().left();
+        });
+        ++refreshed;
+        changed = true;
+      }
+      if (changed) row->recalc_bounding_box();
+    }
+  }
+  return refreshed;
 }
 
 }  // namespace vellacore

@@ -10,6 +10,7 @@
 //                        head line of each component and clears it in the columns where no ink
 //                        hangs below it between two pieces of the component.
 //   HeadLine, FindHeadLine  the head line of one component mask (exposed for tests).
+//   RefreshWordBlobs     hands the blobs of a (split) image to the words already found.
 //
 // Notes:
 //   (1) Images are Leptonica 1 bpp, 1 = ink, top-down image coordinates (x right, y down).
@@ -79,6 +80,12 @@ class ShiroRekhaSplitter {
   Pix* split_pix_ = nullptr;
   int cut_count_ = 0;
 };
+
+// Gives the words of blocks the blobs of image (a page-sized 1 bpp image, e.g. the page split
+// for recognition): each word of an unrotated block takes, in place of its blobs, the blobs of
+// image whose box centre lies in the word's box; a word that finds none keeps its own, and
+// blobs that no word takes are dropped. Returns the number of words refreshed.
+int RefreshWordBlobs(Pix* image, BLOCK_LIST* blocks);
 
 }  // namespace vellacore
 

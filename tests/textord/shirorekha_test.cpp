@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ccstruct/ocrblock.h"
+#include "layout_fixture.h"
 #include "textord/shirorekha.h"
 
 namespace vellacore {
@@ -132,6 +133,51 @@ TEST_F(ShiroRekhaFixtureTest, RecognitionSplitsOnlyInsideTheGivenBlocks) {
       EXPECT_EQ(splitter.cut_count() == whole.cut_count(), c.right >= width);
     }
   }
+}
+
+// Words found on the unsplit page take the blobs of the split page: more blobs per word,
+// the same words, and every new blob inside its word.
+TEST_F(ShiroRekhaFixtureTest, WordsTakeTheBlobsOfTheSplitPage) {
+  ShiroRekhaSplitter splitter;
+  ASSERT_TRUE(splitter.Split(page_, SHIROREKHA_MAXIMAL_SPLIT));
+  testing_layout::LayoutRun run;
+  ASSERT_TRUE(run.Run(pixClone(page_), PSM_SINGLE_LINE));
+  struct WordState {
+    TBOX box;
+    int blobs;
+  };
+  auto words_of = [&run]() {
+    std::vector<WordState> words;
+    BLOCK_IT block_it(run.blocks());
+    for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
+      ROW_IT row_it(block_it.data()->row_list());
+      for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
+        WERD_IT word_it(row_it.data()->word_list());
+        for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
+          words.push_back({word_it.data()->bounding_box(), word_it.data()->NumBlobs()});
+        }
+      }
+    }
+    return words;
+  };
+  const std::vector<WordState> before = words_of();
+  ASSERT_FALSE(before.empty());
+  int blobs_before = 0;
+  for (const WordState& w : before) blobs_before += w.blobs;
+
+  EXPECT_EQ(RefreshWordBlobs(splitter.split_pix(), run.blocks()), static_cast<int>(before.size()));
+  const std::vector<WordState> after = words_of();
+  ASSERT_EQ(after.size(), before.size());
+  int blobs_after = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_GT(after[i].blobs, before[i].blobs) << "word " << i;
+    EXPECT_TRUE(before[i].box.contains(after[i].box)) << "word " << i;
+    blobs_after += after[i].blobs;
+  }
+  // One more blob per cut (a few tiny cut-offs may be too small to trace).
+  EXPECT_LE(blobs_after, blobs_before + splitter.cut_count());
+  EXPECT_GE(blobs_after, blobs_before + splitter.cut_count() - 2);
+  EXPECT_EQ(RefreshWordBlobs(nullptr, run.blocks()), 0);
 }
 
 TEST(ShiroRekhaTest, LatinLinesHaveNoHeadLine) {
