@@ -19,6 +19,7 @@
 #include "textord/edgblob.h"
 #include "textord/imagefind.h"
 #include "textord/linefind.h"
+#include "textord/shirorekha.h"
 #include "textord/textord.h"
 
 namespace vellacore {
@@ -264,21 +265,39 @@ void Vellacore::PrepareForLayout() {
     strategy =
         std::max<int>(strategy, get_sub_lang(i)->engine_params().pageseg_devanagari_split_strategy);
   }
-  if (strategy > 0) {
-    tprintf("Head-line splitting is not available; the page is segmented unsplit\n");
+  if (splitter_ == nullptr) splitter_ = std::make_shared<ShiroRekhaSplitter>();
+  splitter_->Clear();
+  // The splitter keeps the unsplit page (also when nothing is cut) for recognition.
+  if (pix_binary() != nullptr && splitter_->Split(pix_binary(), strategy)) {
+    set_pix_binary(pixClone(splitter_->split_pix()));
   }
 }
 
 void Vellacore::PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine,
                                       OsdResult* osd_result) {
-  int strategy = engine_params().ocr_devanagari_split_strategy;
+  (void)osd_engine;
+  (void)osd_result;
+  int layout_strategy = engine_params().pageseg_devanagari_split_strategy;
+  int ocr_strategy = engine_params().ocr_devanagari_split_strategy;
   for (int i = 0; i < num_sub_langs(); ++i) {
-    strategy =
-        std::max<int>(strategy, get_sub_lang(i)->engine_params().ocr_devanagari_split_strategy);
+    layout_strategy = std::max<int>(
+        layout_strategy, get_sub_lang(i)->engine_params().pageseg_devanagari_split_strategy);
+    ocr_strategy =
+        std::max<int>(ocr_strategy, get_sub_lang(i)->engine_params().ocr_devanagari_split_strategy);
   }
-  if (strategy > 0) {
-    tprintf("Head-line splitting is not available; words are recognised unsplit\n");
+  Pix* unsplit = splitter_ != nullptr ? splitter_->orig_pix() : nullptr;
+  if (unsplit == nullptr) unsplit = pix_binary();
+  if (unsplit != nullptr && (layout_strategy > 0 || ocr_strategy > 0)) {
+    unsplit = pixClone(unsplit);
+    ShiroRekhaSplitter for_recognition;
+    const bool split = for_recognition.Split(unsplit, ocr_strategy, blocks);
+    // Words made on one image take the blobs of the image recognition reads.
+    if (layout_strategy != ocr_strategy) {
+      RefreshWordBlobs(split ? for_recognition.split_pix() : unsplit, blocks);
+    }
+    set_pix_binary(unsplit);  // the unsplit page again (owned by the engine)
   }
+  if (splitter_ != nullptr) splitter_->Clear();
 }
 
 int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,

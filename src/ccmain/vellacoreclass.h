@@ -45,6 +45,7 @@ template <typename T>
 class ELIST;
 using BLOCK_LIST = ELIST<BLOCK>;
 struct OsdResult;
+class ShiroRekhaSplitter;
 
 // Largest character set an engine accepts.
 constexpr int MAX_NUM_CLASSES = 32767;
@@ -204,6 +205,8 @@ class Vellacore {
   float gradient_ = 0.0f;
   Pixa* debug_images_ = nullptr;
   WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
+  // Head-line splitting between layout and recognition: keeps the unsplit binary page.
+  std::shared_ptr<ShiroRekhaSplitter> splitter_;
 };
 
 }  // namespace vellacore
