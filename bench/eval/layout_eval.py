@@ -31,6 +31,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from eval import edit_distance  # noqa: E402  (the line evaluation's bit-parallel distance)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 TEXT_KINDS = ("text", "heading", "table")
@@ -38,35 +41,6 @@ TEXT_KINDS = ("text", "heading", "table")
 
 def fold(text):
     return re.sub(r"\s+", " ", text).strip()
-
-
-def edit_distance(a, b):
-    """Levenshtein distance, bit-parallel over the shorter sequence (Myers/Hyyro)."""
-    if len(a) < len(b):
-        a, b = b, a
-    if not b:
-        return len(a)
-    mask = (1 << len(b)) - 1
-    high = 1 << (len(b) - 1)
-    peq = {}
-    for i, item in enumerate(b):
-        peq[item] = peq.get(item, 0) | (1 << i)
-    pv, mv, score = mask, 0, len(b)
-    for item in a:
-        eq = peq.get(item, 0)
-        xv = eq | mv
-        xh = (((eq & pv) + pv) ^ pv) | eq
-        ph = mv | (~(xh | pv) & mask)
-        mh = pv & xh
-        if ph & high:
-            score += 1
-        elif mh & high:
-            score -= 1
-        ph = ((ph << 1) | 1) & mask
-        mh = (mh << 1) & mask
-        pv = mh | (~(xv | ph) & mask)
-        mv = ph & xv
-    return score
 
 
 def cer(output, truth):
