@@ -126,6 +126,10 @@ class WeightMatrix {
   int RoundedOutputs() const;
   bool int_mode() const { return int_mode_; }
   bool use_adam() const { return use_adam_; }
+  // Adam's bias-correction step count; not part of the stream form, so a resumed training run
+  // restores it from its checkpoint.
+  int adam_steps() const { return adam_steps_; }
+  void set_adam_steps(int steps) { adam_steps_ = steps; }
   const Array2D<float>& float_weights() const { return wf_; }
   Array2D<float>& float_weights() { return wf_; }
   const Array2D<int8_t>& int_weights() const { return wi_; }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -206,7 +207,6 @@ bool LineTrainer::InitNew(const UnicharSet& charset, const LineNetworkOptions& n
   model_->set_learning_rate(static_cast<float>(options.learning_rate));
   iteration_ = 0;
   adam_step_ = 0;
-  adam_steps_pending_ = false;
   lines_seen_ = 0;
   best_cer_ = 2.0;
   best_iteration_ = -1;
@@ -319,10 +319,6 @@ double LineTrainer::LearningRateAt(int64_t iteration) const {
 }
 
 bool LineTrainer::TrainBatch(LineSource* source) {
-  if (adam_steps_pending_) {
-    if (!CatchUpAdamSteps()) return false;
-    adam_steps_pending_ = false;
-  }
   const uint64_t count = source->size();
   if (count == 0 || !source->Prepare(static_cast<int>(workers_.size()))) return false;
   const int batch = std::max(1, options_.batch_lines);
@@ -579,40 +575,18 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   best_iteration_ = best_iteration;
   elapsed_seconds_ = elapsed;
   order_epoch_ = -1;
-  // Only training needs the matrices' step counts; exporting or evaluating skips the catch-up.
-  adam_steps_pending_ = adam_step_ > 0;
-  return SetUpWorkers();
+  if (!SetUpWorkers()) return false;
+  RestoreAdamSteps();
+  return true;
 }
 
-bool LineTrainer::CatchUpAdamSteps() {
-  // The matrices count their Adam steps themselves (for the bias correction) but neither store
-  // nor accept the count, and a freshly read matrix counts from 0. Each is brought to the run's
-  // step by empty updates (rate 0, zero gradient), then its weights and moments are read back
-  // from their stream form, which leaves the count alone. Once per resume: steps x weights.
-  const float beta1 = static_cast<float>(options_.adam_beta1);
-  const float beta2 = static_cast<float>(options_.adam_beta2);
-  std::atomic<size_t> next(0);
-  std::atomic<bool> failed(false);
-  RunOnWorkers([&](int) {
-    for (size_t i = next++; i < master_weights_.size(); i = next++) {
-      WeightMatrix* matrix = master_weights_[i];
-      if (!matrix->use_adam()) continue;
-      std::vector<char> bytes;
-      TFile out;
-      out.OpenWrite(&bytes);
-      if (!matrix->Serialize(true, &out)) {
-        failed = true;
-        continue;
-      }
-      matrix->gradient().Fill(0.0f);
-      for (int64_t step = 0; step < adam_step_; ++step) matrix->Update(0.0f, beta1, beta2, 1);
-      TFile in;
-      in.OpenBuffer(bytes.data(), bytes.size());
-      if (!matrix->DeSerialize(true, &in)) failed = true;
-    }
-  });
-  if (failed) tprintf("Could not restore the Adam state of the checkpoint\n");
-  return !failed;
+void LineTrainer::RestoreAdamSteps() {
+  // The matrices count their Adam steps for the bias correction, but their stream form does not
+  // hold the count; the checkpoint does.
+  const int steps = static_cast<int>(std::min<int64_t>(adam_step_, INT_MAX));
+  for (WeightMatrix* matrix : master_weights_) {
+    if (matrix->use_adam()) matrix->set_adam_steps(steps);
+  }
 }
 
 bool LineTrainer::LoadCheckpoint(const std::string& path, const TrainerOptions& options) {

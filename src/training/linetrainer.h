@@ -186,9 +186,8 @@ class LineTrainer {
   struct Worker;
 
   bool SetUpWorkers();
-  // Brings the step count of every freshly read weight matrix to adam_step_ (before the first
-  // update after a resume).
-  bool CatchUpAdamSteps();
+  // Gives every freshly read weight matrix the run's Adam step count, adam_step_.
+  void RestoreAdamSteps();
   // Runs fn(worker index) on every worker thread and waits.
   void RunOnWorkers(const std::function<void(int)>& fn);
   // Prepares the network input of a record; false for an unusable image.
@@ -203,7 +202,6 @@ class LineTrainer {
   std::vector<char> slot_used_;
   int64_t iteration_ = 0;
   int64_t adam_step_ = 0;
-  bool adam_steps_pending_ = false;  // read matrices not yet brought to adam_step_
   int64_t lines_seen_ = 0;
   double best_cer_ = 2.0;
   int64_t best_iteration_ = -1;
