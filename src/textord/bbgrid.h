@@ -123,6 +123,9 @@ class BBGrid : public GridBase {
     }
   }
   const std::vector<T*>& Cell(int x, int y) const { return grid_[y * gridwidth_ + x]; }
+  // Every element once, in full-search order (top row first, left to right): a snapshot
+  // that stays valid while the caller moves or removes elements.
+  std::vector<T*> AllElements();
   // Element count per cell.
   IntGrid* CountCellElements() const {
     IntGrid* counts = new IntGrid(gridsize_, bleft_, tright_);
@@ -387,6 +390,17 @@ class GridSearch {
   T* previous_ = nullptr;
   std::set<T*> returns_;
 };
+
+template <class T>
+std::vector<T*> BBGrid<T>::AllElements() {
+  std::vector<T*> elements;
+  GridSearch<T> search(this);
+  search.StartFullSearch();
+  for (T* element = search.NextFullSearch(); element != nullptr; element = search.NextFullSearch()) {
+    elements.push_back(element);
+  }
+  return elements;
+}
 
 }  // namespace vellacore
 

@@ -62,14 +62,7 @@ ColPartitionGrid::ColPartitionGrid(int gridsize, const IPOINT& bleft, const IPOI
     : BBGrid<ColPartition>(gridsize, bleft, tright) {}
 
 std::vector<ColPartition*> ColPartitionGrid::AllPartitions() const {
-  std::vector<ColPartition*> parts;
-  PartSearch search(const_cast<ColPartitionGrid*>(this));
-  search.StartFullSearch();
-  for (ColPartition* part = search.NextFullSearch(); part != nullptr;
-       part = search.NextFullSearch()) {
-    parts.push_back(part);
-  }
-  return parts;
+  return const_cast<ColPartitionGrid*>(this)->AllElements();
 }
 
 void ColPartitionGrid::DeletePartition(ColPartition* part) {

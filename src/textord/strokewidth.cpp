@@ -347,12 +347,7 @@ void StrokeWidth::FixBrokenCJK() {
   bool debug = textord_debug_tabfind > 2;
   for (int pass = 0; pass < kMaxStablePassesCJK; ++pass) {
     bool changed = false;
-    std::vector<BLOBNBOX*> blobs;
-    BlobGridSearch search(this);
-    search.StartFullSearch();
-    for (BLOBNBOX* b = search.NextFullSearch(); b != nullptr; b = search.NextFullSearch()) {
-      blobs.push_back(b);
-    }
+    std::vector<BLOBNBOX*> blobs = AllElements();
     for (BLOBNBOX* blob : blobs) {
       if (blob->joined_to_prev()) continue;
       TBOX box = blob->bounding_box();
@@ -437,14 +432,7 @@ void StrokeWidth::ClassifyBlobDirections(int mode, bool cjk, TO_BLOCK* block, bo
   InsertBlobList(&block->blobs);
   InsertBlobList(&block->large_blobs);
   if (cjk) FixBrokenCJK();
-  std::vector<BLOBNBOX*> blobs;
-  {
-    BlobGridSearch search(this);
-    search.StartFullSearch();
-    for (BLOBNBOX* b = search.NextFullSearch(); b != nullptr; b = search.NextFullSearch()) {
-      blobs.push_back(b);
-    }
-  }
+  std::vector<BLOBNBOX*> blobs = AllElements();
   for (BLOBNBOX* blob : blobs) {
     int thin = 0;
     for (BlobNeighbourDir dir : {BND_LEFT, BND_BELOW, BND_RIGHT, BND_ABOVE}) {
@@ -824,14 +812,7 @@ void StrokeWidth::FindTextChains(bool vertical, ColPartitionGrid* part_grid) {
   BlobNeighbourDir backward = vertical ? BND_BELOW : BND_LEFT;
   auto this_only = vertical ? VerticalOnly : HorizontalOnly;
   auto other_only = vertical ? HorizontalOnly : VerticalOnly;
-  std::vector<BLOBNBOX*> starts;
-  {
-    BlobGridSearch search(this);
-    search.StartFullSearch();
-    for (BLOBNBOX* b = search.NextFullSearch(); b != nullptr; b = search.NextFullSearch()) {
-      starts.push_back(b);
-    }
-  }
+  std::vector<BLOBNBOX*> starts = AllElements();
   for (BLOBNBOX* blob : starts) {
     if (blob->owner() != nullptr || !this_only(blob)) continue;
     BLOBNBOX* next = blob->neighbour(forward);
