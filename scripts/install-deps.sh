@@ -15,7 +15,14 @@ training_pkgs=(ghostscript groff wamerican wbritish
                fonts-urw-base35 fonts-liberation2 fonts-dejavu fonts-freefont-ttf
                fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea
                fonts-texgyre fonts-cmu fonts-linuxlibertine fonts-ebgaramond
-               fonts-sil-gentium fonts-sil-charis fonts-sil-andika)
+               fonts-sil-gentium fonts-sil-charis fonts-sil-andika
+               fonts-liberation fonts-roboto-unhinted fonts-roboto-slab fonts-paratype
+               fonts-open-sans fonts-lato fonts-cantarell fonts-stix fonts-lmodern
+               fonts-sil-doulos fonts-quattrocento fonts-yrsa-rasa
+               fonts-adf-baskervald fonts-adf-berenis fonts-adf-accanthis fonts-adf-romande
+               fonts-adf-tribun fonts-adf-libris fonts-adf-gillius fonts-adf-switzera
+               fonts-adf-universalis fonts-adf-verana
+               fonts-hack fonts-inconsolata fonts-jetbrains-mono fonts-anonymous-pro)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--training" ]]; then want+=("${training_pkgs[@]}"); fi

@@ -225,17 +225,19 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   }
   const int margin_x = options.margin_x >= 0 ? options.margin_x : static_cast<int>(pixel_size / 2);
   const int margin_y = options.margin_y >= 0 ? options.margin_y : static_cast<int>(pixel_size / 4);
+  const double scale_x = std::clamp(options.horizontal_scale, 0.3, 3.0);
   const int left = std::min(ink.x, logical.x);
   const int top = std::min(ink.y, logical.y);
   const int right = std::max(ink.x + ink.width, logical.x + logical.width);
   const int bottom = std::max(ink.y + ink.height, logical.y + logical.height);
-  const int width = right - left + 2 * margin_x;
+  const int width = static_cast<int>(std::ceil((right - left) * scale_x)) + 2 * margin_x;
   const int height = bottom - top + 2 * margin_y;
   if (width > kMaxDimension || height > kMaxDimension) {
     g_object_unref(layout);
     return LineRenderStatus::kTooLarge;
   }
-  const int offset_x = margin_x - left;
+  // Layout x (pixels) to image x.
+  auto image_x = [&](double x) { return margin_x + (x - left) * scale_x; };
   const int offset_y = margin_y - top;
   const int baseline = offset_y + pango_layout_get_baseline(layout) / PANGO_SCALE;
 
@@ -247,8 +249,12 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   }
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_move_to(cr, offset_x, offset_y);
+  cairo_save(cr);
+  cairo_translate(cr, margin_x, 0);
+  cairo_scale(cr, scale_x, 1.0);
+  cairo_move_to(cr, -left, offset_y);
   pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
   if (options.underline) {
     const int y = baseline + static_cast<int>(std::lround(options.underline_offset * pixel_size));
     cairo_rectangle(cr, margin_x * 0.5, y, width - margin_x,
@@ -281,9 +287,11 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
     PangoRectangle cluster_ink, cluster_logical;
     pango_layout_iter_get_cluster_extents(iter, &cluster_ink, &cluster_logical);
     CharBox box;
-    box.left = offset_x + PANGO_PIXELS_FLOOR(cluster_ink.x);
+    box.left =
+        static_cast<int>(std::floor(image_x(cluster_ink.x / static_cast<double>(PANGO_SCALE))));
     box.top = offset_y + PANGO_PIXELS_FLOOR(cluster_ink.y);
-    box.right = offset_x + PANGO_PIXELS_CEIL(cluster_ink.x + cluster_ink.width);
+    box.right = static_cast<int>(
+        std::ceil(image_x((cluster_ink.x + cluster_ink.width) / static_cast<double>(PANGO_SCALE))));
     box.bottom = offset_y + PANGO_PIXELS_CEIL(cluster_ink.y + cluster_ink.height);
     boxes.push_back(box);
     starts.push_back(start);
@@ -309,8 +317,8 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   line->text = text;
   line->boxes = std::move(kept);
   line->baseline = baseline;
-  line->region.left = offset_x + ink.x;
-  line->region.right = offset_x + ink.x + ink.width;
+  line->region.left = static_cast<int>(std::floor(image_x(ink.x)));
+  line->region.right = std::min(width, static_cast<int>(std::ceil(image_x(ink.x + ink.width))));
   line->region.top = offset_y + std::min(ink.y, logical.y);
   line->region.bottom = offset_y + std::max(ink.y + ink.height, logical.y + logical.height);
   return LineRenderStatus::kOk;

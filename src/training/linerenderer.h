@@ -33,6 +33,9 @@ struct LineRenderOptions {
   bool underline = false;         // a rule near the baseline (not part of the text)
   double underline_offset = 0.1;  // ems below the baseline; small values touch descenders
   int underline_thickness = 2;    // pixels
+  // Horizontal scale of the drawn text (below 1 narrows it, as a condensed face
+  // or an anamorphic copier would); boxes and region follow the scaled drawing.
+  double horizontal_scale = 1.0;
 };
 
 // A rectangle of image pixels: [left, right) x [top, bottom), rows counted from the top.

@@ -1,5 +1,5 @@
 // Tests of the line renderer: ink where the text is, determinism, resolution,
-// letter spacing, underlines, and refusal of text a face cannot show.
+// letter spacing, horizontal scale, underlines, and refusal of text a face cannot show.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -118,6 +118,36 @@ TEST_F(RendererTest, ResolutionAndSpacingScaleTheImage) {
   // Ten letters gain 0.2 em each (12 pt at 300 dpi is 50 px to the em).
   const double expected = pixGetWidth(large.image) + 10 * 0.2 * 50;
   EXPECT_NEAR(pixGetWidth(wide.image), expected, 12);
+}
+
+TEST_F(RendererTest, HorizontalScaleNarrowsTheTextAndItsBoxes) {
+  LineRenderOptions options;
+  options.margin_x = 10;
+  options.margin_y = 6;
+  RenderedLine plain = Render("Hamburg 1234", options);
+  options.horizontal_scale = 0.7;
+  RenderedLine narrow = Render("Hamburg 1234", options);
+  ASSERT_NE(narrow.image, nullptr);
+  EXPECT_EQ(pixGetHeight(narrow.image), pixGetHeight(plain.image));
+  const int plain_ink = plain.region.right - plain.region.left;
+  const int narrow_ink = narrow.region.right - narrow.region.left;
+  EXPECT_NEAR(narrow_ink, 0.7 * plain_ink, 3);
+  EXPECT_NEAR(pixGetWidth(narrow.image) - 20, 0.7 * (pixGetWidth(plain.image) - 20), 3);
+  // The boxes and the region still hold all the ink, and the margins stay paper.
+  const int total =
+      DarkPixels(narrow.image, 0, 0, pixGetWidth(narrow.image), pixGetHeight(narrow.image));
+  ASSERT_GT(total, 100);
+  int inside = 0;
+  ASSERT_EQ(narrow.boxes.size(), plain.boxes.size());
+  for (const CharBox& box : narrow.boxes) {
+    inside += DarkPixels(narrow.image, box.left, box.top, box.right, box.bottom);
+  }
+  EXPECT_GE(inside, total);
+  const PixelBox& region = narrow.region;
+  EXPECT_EQ(DarkPixels(narrow.image, region.left, region.top, region.right, region.bottom), total);
+  EXPECT_EQ(DarkPixels(narrow.image, 0, 0, 8, pixGetHeight(narrow.image)), 0);
+  const int width = pixGetWidth(narrow.image);
+  EXPECT_EQ(DarkPixels(narrow.image, width - 8, 0, width, pixGetHeight(narrow.image)), 0);
 }
 
 TEST_F(RendererTest, UnderlineDarkensARowBelowTheBaseline) {

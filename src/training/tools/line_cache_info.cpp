@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+#include <cerrno>
+
 #include "training/linecache.h"
 
 namespace {
@@ -45,6 +48,10 @@ int Main(int argc, char** argv) {
       fputs(kUsage, stderr);
       return 2;
     }
+  }
+  if (!extract.empty() && mkdir(extract.c_str(), 0755) != 0 && errno != EEXIST) {
+    fprintf(stderr, "Cannot create folder %s\n", extract.c_str());
+    return 1;
   }
   vellacore::LineCacheReader reader;
   if (!reader.Open(argv[1])) return 1;

@@ -8,6 +8,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +46,7 @@ const char kUsage[] =
     "  --variants N       renderings per text line, in different faces (default 1)\n"
     "  --seed N           random seed (default 1)\n"
     "  --threads N        worker processes (default: all cores)\n"
-    "  --clean            no degradations (still varies size, resolution, spacing)\n"
+    "  --clean            no degradations (still varies size, resolution, spacing and width)\n"
     "  --boxes            store character boxes in the cache\n"
     "  --min-dpi N        lowest resolution (default 150)\n"
     "  --max-dpi N        highest resolution (default 400)\n";
@@ -196,6 +198,14 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
     render.underline_thickness =
         std::max(1, static_cast<int>(std::lround(random.Uniform(0.5, 1.6) * render.dpi / 150.0)));
   }
+  // Narrowed (and now and then widened) text: condensed faces and scans of
+  // anamorphic copies have narrower strokes and glyphs than any face in the list.
+  const double width_draw = random.Unit();
+  if (width_draw < 0.2) {
+    render.horizontal_scale = random.Uniform(0.68, 0.95);
+  } else if (width_draw < 0.25) {
+    render.horizontal_scale = random.Uniform(1.05, 1.2);
+  }
   return render;
 }
 
@@ -259,6 +269,11 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
     item->record.region = DegradedBox(degrade, width, height, line.region);
     degraded = DegradeLine(image, degrade, random);
     item->degradations = degrade.Describe();
+    if (render.horizontal_scale != 1.0) {
+      char scale[32];
+      snprintf(scale, sizeof(scale), " hscale=%.2f", render.horizontal_scale);
+      item->degradations += scale;
+    }
     if (degraded == nullptr) {
       item->status = LineRenderStatus::kFailed;
       return;
@@ -381,6 +396,10 @@ int Run(const Options& options) {
 
   const int jobs =
       options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (!options.png_dir.empty() && mkdir(options.png_dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    fprintf(stderr, "Cannot create folder %s\n", options.png_dir.c_str());
+    return 1;
+  }
   const uint64_t total = texts.size() * static_cast<uint64_t>(options.variants);
   const int workers = static_cast<int>(std::min<uint64_t>(jobs, std::max<uint64_t>(total, 1)));
   // The drawing library is not safe to use from several threads at once, so
