@@ -3,6 +3,7 @@
 #
 #   scripts/training/build-eng-model.sh [--budget-minutes N] [--work DIR] [--threads N]
 #                                       [--lines N] [--out FILE] [--no-data]
+#                                       [--finetune CHECKPOINT]
 #
 # --budget-minutes  training wall-clock budget (default 150, which with data preparation fits
 #                   3 hours on 15 cores); smaller budgets also render fewer lines
@@ -12,6 +13,9 @@
 # --out             language data to write (default velldata/eng.traineddata); the float
 #                   checkpoint goes beside it as eng.checkpoint
 # --no-data         reuse the corpus and caches already in the work folder
+# --finetune        continue a float checkpoint (e.g. velldata/eng.checkpoint) instead of
+#                   starting from nothing: its network and character set are kept, a fresh
+#                   warm-up to a lower rate decays over the budget (new fonts, new degradations)
 # BUILD_DIR selects the build folder (default build). Deterministic for SEED (default 1) and a
 # thread count.
 set -euo pipefail
@@ -22,6 +26,7 @@ threads=$(( $(nproc) > 4 ? $(nproc) - 3 : 1 ))
 lines=""
 out="$here/velldata/eng.traineddata"
 make_data=1
+finetune=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --budget-minutes) budget=$2; shift 2 ;;
@@ -30,7 +35,8 @@ while [[ $# -gt 0 ]]; do
     --lines) lines=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --no-data) make_data=0; shift ;;
-    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
+    --finetune) finetune=$(realpath "$2"); shift 2 ;;
+    -h|--help) sed -n 2,22p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -54,21 +60,31 @@ mkdir -p "$run"
 "$build/bin/vell_charset" --text "$work/corpus/train.txt" --min-count 10 --out "$run/eng.charset"
 
 # The rate halves every half-life iterations; aim for about three halvings in the budget
-# (about 0.4 iterations of 24 lines per second on 12 threads).
-iterations=$(( budget * 60 * 4 / 10 * threads / 12 ))
+# (about 3 iterations of 24 lines per second on 12 threads of a 2 GHz Xeon; 4.5 when quiet).
+iterations=$(( budget * 60 * 3 * threads / 12 ))
 half_life=$(( iterations / 3 > 200 ? iterations / 3 : 200 ))
 eval_sets="$cache/heldout-fonts.vlc,$cache/heldout-text.vlc"
 if [[ -d /work/shared/eval/uw3-dev ]]; then
   # Real scans for choosing the best checkpoint (measured only, never trained on).
   eval_sets="/work/shared/eval/uw3-dev,$eval_sets"
 fi
-resume=()
-[[ -f "$run/latest.checkpoint" ]] && resume=(--resume "$run/latest.checkpoint")
-"$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 400 \
-    --eval-every 250 --out-dir "$run" --charset "$run/eng.charset" --threads "$threads" \
-    --batch 24 --lr 1.5e-3 --warmup 200 --half-life "$half_life" --min-lr 1e-4 --clip 200 \
-    --seed "$seed" --log-every 25 --budget-minutes "$budget" --checkpoint-minutes 3 \
-    "${resume[@]}" | tee -a "$run/train.log"
+if [[ -n "$finetune" && ! -f "$run/latest.checkpoint" ]]; then
+  # Fine-tuning: about five halvings over the budget, from a rate well below the first run's.
+  half_life=$(( iterations / 5 > 200 ? iterations / 5 : 200 ))
+  "$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 1000 \
+      --eval-every 1000 --out-dir "$run" --threads "$threads" --resume "$finetune" \
+      --restart-schedule --reset-best --batch 24 --lr 4e-4 --warmup 300 \
+      --half-life "$half_life" --min-lr 2e-5 --clip 200 --seed "$seed" --log-every 50 \
+      --budget-minutes "$budget" --checkpoint-minutes 5 | tee -a "$run/train.log"
+else
+  resume=()
+  [[ -f "$run/latest.checkpoint" ]] && resume=(--resume "$run/latest.checkpoint")
+  "$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 400 \
+      --eval-every 250 --out-dir "$run" --charset "$run/eng.charset" --threads "$threads" \
+      --batch 24 --lr 1.5e-3 --warmup 200 --half-life "$half_life" --min-lr 1e-4 --clip 200 \
+      --seed "$seed" --log-every 25 --budget-minutes "$budget" --checkpoint-minutes 3 \
+      "${resume[@]}" | tee -a "$run/train.log"
+fi
 
 mkdir -p "$(dirname "$out")"
 best="$run/best.checkpoint"
