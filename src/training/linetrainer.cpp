@@ -25,6 +25,7 @@
 #include "lstm/weightmatrix.h"
 #include "training/charset.h"
 #include "training/ctc.h"
+#include "training/random.h"
 
 namespace vellacore {
 
@@ -32,7 +33,7 @@ namespace {
 
 constexpr char kCheckpointMagic[8] = {'V', 'C', 'T', 'R', 'A', 'I', 'N', '1'};
 // Version 2 adds Adam's step count; version 1 checkpoints took one step per iteration.
-constexpr uint32_t kCheckpointVersion = 2;
+constexpr uint32_t kCheckpointVersion = 3;
 
 // A network copied through its stream form (training form when the source is training).
 std::unique_ptr<Network> CopyNetwork(const Network& network) {
@@ -287,8 +288,19 @@ std::string LineTrainer::DecodeLabels(const std::vector<int>& labels) const {
   return text;
 }
 
-bool LineTrainer::PrepareLine(Worker* worker, const LineRecord& record, uint64_t noise_seed) {
-  PixPtr cut(record.CutRegion(options_.padding));
+int TrainingPadding(int padding, double tight_share, uint64_t seed) {
+  if (tight_share <= 0.0) return padding;
+  const uint64_t draw = TrainingRandom::Mix(seed ^ 0x7469676874ull);
+  if (static_cast<double>(draw % 1000000) >= tight_share * 1000000.0) return padding;
+  return std::min(padding, static_cast<int>((draw >> 32) & 1));
+}
+
+bool LineTrainer::PrepareLine(Worker* worker, const LineRecord& record, uint64_t noise_seed,
+                              bool augment) {
+  const int padding = augment
+                          ? TrainingPadding(options_.padding, options_.tight_crop_share, noise_seed)
+                          : options_.padding;
+  PixPtr cut(record.CutRegion(padding));
   if (cut == nullptr) return false;
   Network* network = worker->network.get();
   worker->randomizer.set_seed(static_cast<int64_t>(noise_seed % 2147483646u) + 1);
@@ -357,7 +369,7 @@ bool LineTrainer::TrainBatch(LineSource* source) {
         continue;
       }
       if (!PrepareLine(worker, worker->record,
-                       index * 1000003ull + static_cast<uint64_t>(iteration_) * 7919ull)) {
+                       index * 1000003ull + static_cast<uint64_t>(iteration_) * 7919ull, true)) {
         ++worker->stats.rejected;
         ++worker->stats.bad_images;
         continue;
@@ -471,7 +483,7 @@ EvalResult LineTrainer::Evaluate(LineSource* source, uint64_t max_lines) {
     for (uint64_t index = next++; index < count; index = next++) {
       if (!source->Read(w, index, &worker->record) ||
           !EncodeLabels(worker->record.text, &worker->labels) ||
-          !PrepareLine(worker, worker->record, index * 7919ull + 17)) {
+          !PrepareLine(worker, worker->record, index * 7919ull + 17, false)) {
         ++worker->eval.skipped;
         continue;
       }
@@ -509,7 +521,8 @@ bool LineTrainer::SerializeCheckpoint(std::vector<char>* bytes) const {
           static_cast<int>(sizeof(kCheckpointMagic)) ||
       !fp.Serialize(&version) || !fp.Serialize(&iteration_) || !fp.Serialize(&lines_seen_) ||
       !fp.Serialize(&best_cer_) || !fp.Serialize(&best_iteration_) ||
-      !fp.Serialize(&elapsed_seconds_) || !fp.Serialize(&adam_step_)) {
+      !fp.Serialize(&elapsed_seconds_) || !fp.Serialize(&adam_step_) ||
+      !fp.Serialize(&options_.schedule_start)) {
     return false;
   }
   return model_->Serialize(nullptr, &fp);
@@ -560,6 +573,14 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
     tprintf("Truncated training checkpoint\n");
     return false;
   }
+  // Version 3 keeps where the learning-rate schedule began (a fine-tuning run restarts it), so
+  // an interrupted run resumes on its own schedule; older ones began at iteration 0.
+  int64_t schedule_start = 0;
+  if (version >= 3 && (!fp.DeSerialize(&schedule_start) || schedule_start < 0 ||
+                       schedule_start > iteration)) {
+    tprintf("Truncated training checkpoint\n");
+    return false;
+  }
   auto model = std::make_unique<LineRecogniser>();
   if (!model->DeSerialize(nullptr, &fp)) return false;
   if (model->IsIntMode()) {
@@ -568,6 +589,7 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   }
   model_ = std::move(model);
   options_ = options;
+  options_.schedule_start = schedule_start;
   iteration_ = iteration;
   adam_step_ = adam_step;
   lines_seen_ = lines;

@@ -101,6 +101,9 @@ struct TrainerOptions {
   // Largest norm of the batch's mean gradient; larger ones are scaled down to it (0: off).
   double clip_norm = 5.0;
   int padding = 4;  // pixels around the line region, as the engine cuts lines
+  // Share of training lines cut with no more than a pixel of padding, as line images
+  // cropped to their ink reach the engine (which cannot pad beyond the image edge).
+  double tight_crop_share = 0.0;
   uint32_t seed = 1;
 };
 
@@ -191,7 +194,8 @@ class LineTrainer {
   // Runs fn(worker index) on every worker thread and waits.
   void RunOnWorkers(const std::function<void(int)>& fn);
   // Prepares the network input of a record; false for an unusable image.
-  bool PrepareLine(Worker* worker, const LineRecord& record, uint64_t noise_seed);
+  // augment: training (the cut may be tight), not evaluation.
+  bool PrepareLine(Worker* worker, const LineRecord& record, uint64_t noise_seed, bool augment);
 
   std::unique_ptr<LineRecogniser> model_;  // the master network, character set and recoder
   TrainerOptions options_;
@@ -214,6 +218,10 @@ class LineTrainer {
 
 // Edit distance between two sequences.
 int64_t EditDistance(const std::vector<int>& a, const std::vector<int>& b);
+
+// The padding a training line is cut with: `padding`, or for a share `tight_share` of the
+// lines (chosen by `seed`, deterministically) 0 or 1 pixel.
+int TrainingPadding(int padding, double tight_share, uint64_t seed);
 
 }  // namespace vellacore
 

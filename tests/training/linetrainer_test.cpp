@@ -134,6 +134,26 @@ TEST_F(LineTrainerTest, TrainingReducesLossAndLearnsTheLines) {
   EXPECT_LT(cer, 0.1);
 }
 
+TEST(TrainingPaddingTest, TightCropsTakeTheirShareAndDependOnlyOnTheSeed) {
+  int tight = 0, zero = 0;
+  for (uint64_t seed = 0; seed < 20000; ++seed) {
+    EXPECT_EQ(4, TrainingPadding(4, 0.0, seed));
+    const int always = TrainingPadding(4, 1.0, seed);
+    EXPECT_TRUE(always == 0 || always == 1) << always;
+    zero += always == 0;
+    const int padding = TrainingPadding(4, 0.2, seed);
+    EXPECT_EQ(padding, TrainingPadding(4, 0.2, seed));
+    if (padding != 4) {
+      EXPECT_LE(padding, 1);
+      ++tight;
+    }
+  }
+  EXPECT_NEAR(tight, 4000, 300);
+  EXPECT_NEAR(zero, 10000, 400);
+  // Never more than the padding asked for.
+  EXPECT_EQ(0, TrainingPadding(0, 1.0, 12345));
+}
+
 TEST_F(LineTrainerTest, RejectsLinesThatCannotBeTrained) {
   std::vector<LineRecord> lines;
   lines.push_back(MakeLine("abd"));  // d is not in the set
@@ -244,8 +264,19 @@ TEST_F(LineTrainerTest, RestartedScheduleWarmsUpAgainFromTheResumedIteration) {
   for (const int k : {0, 4, 9, 10, 35, 500}) {
     EXPECT_EQ(fresh.LearningRateAt(k), trainer.LearningRateAt(30 + k)) << k;
   }
-  EXPECT_LT(trainer.LearningRateAt(30), decayed);  // warm-up starts low again
+  EXPECT_LT(trainer.LearningRateAt(30), decayed);                  // warm-up starts low again
   EXPECT_EQ(fresh.LearningRateAt(0), trainer.LearningRateAt(12));  // before the restart
+
+  // An interrupted fine-tuning run resumes on its restarted schedule, not on one from 0.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(trainer.TrainBatch(&source));
+  std::vector<char> saved;
+  ASSERT_TRUE(trainer.SerializeCheckpoint(&saved));
+  LineTrainer resumed;
+  ASSERT_TRUE(resumed.DeSerializeCheckpoint(saved, options));
+  for (const int k : {35, 36, 80}) {
+    EXPECT_EQ(trainer.LearningRateAt(k), resumed.LearningRateAt(k)) << k;
+  }
+  EXPECT_EQ(fresh.LearningRateAt(5), resumed.LearningRateAt(35));
 }
 
 TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {

@@ -3,6 +3,7 @@
 //
 // Writes DIR/latest.checkpoint every few minutes and DIR/best.checkpoint whenever the held-out
 // CER improves; --resume continues a checkpoint with the options given now.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --reset-best            with --resume: forget the checkpoint's best CER (new --eval sets)\n"
     "  --keep-evals            also write DIR/iter-N.checkpoint at every evaluation\n"
     "  --threads N --batch N --lr X --min-lr X --warmup N --half-life N --clip X --seed N\n"
+    "  --tight-crop X          share of training lines cut to their region with at most 1 pixel\n"
+    "                          of padding (line images cropped to the ink; default 0)\n"
     "  --height N --conv1 N --conv2 N --lstm-cells N --lstm-layers N   (new models)\n"
     "  --budget-minutes X      stop after this much wall-clock time (default: none)\n"
     "  --max-iterations N      stop after this many batches in total (default: none)\n"
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--restart-schedule" || arg == "--reset-best" || arg == "--keep-evals") {
       (arg == "--restart-schedule" ? restart_schedule
-                                   : arg == "--reset-best" ? reset_best : keep_evals) = true;
+       : arg == "--reset-best"     ? reset_best
+                                   : keep_evals) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
       options.half_life_iterations = static_cast<int64_t>(need_number());
     else if (arg == "--clip")
       options.clip_norm = need_number();
+    else if (arg == "--tight-crop")
+      options.tight_crop_share = std::clamp(need_number(), 0.0, 1.0);
     else if (arg == "--seed")
       options.seed = static_cast<uint32_t>(need_number());
     else if (arg == "--height")
