@@ -295,6 +295,44 @@ int TrainingPadding(int padding, double tight_share, uint64_t seed) {
   return std::min(padding, static_cast<int>((draw >> 32) & 1));
 }
 
+Pix* CropToInk(Pix* grey, int padding) {
+  if (grey == nullptr || pixGetDepth(grey) != 8) return nullptr;
+  const int width = pixGetWidth(grey), height = pixGetHeight(grey);
+  const l_uint32* data = pixGetData(grey);
+  const int wpl = pixGetWpl(grey);
+  int darkest = 255, lightest = 0;
+  for (int y = 0; y < height; ++y) {
+    const l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < width; ++x) {
+      const int value = GET_DATA_BYTE(row, x);
+      darkest = std::min(darkest, value);
+      lightest = std::max(lightest, value);
+    }
+  }
+  if (lightest - darkest < 32) return nullptr;  // no ink to speak of
+  const int threshold = (darkest + lightest) / 2;
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    const l_uint32* row = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < width; ++x) {
+      if (GET_DATA_BYTE(row, x) >= threshold) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left || bottom < top) return nullptr;
+  left = std::max(0, left - padding);
+  top = std::max(0, top - padding);
+  right = std::min(width - 1, right + padding);
+  bottom = std::min(height - 1, bottom + padding);
+  Box* box = boxCreate(left, top, right - left + 1, bottom - top + 1);
+  Pix* cut = pixClipRectangle(grey, box, nullptr);
+  boxDestroy(&box);
+  return cut;
+}
+
 bool LineTrainer::PrepareLine(Worker* worker, const LineRecord& record, uint64_t noise_seed,
                               bool augment) {
   const int padding = augment
@@ -302,6 +340,11 @@ bool LineTrainer::PrepareLine(Worker* worker, const LineRecord& record, uint64_t
                           : options_.padding;
   PixPtr cut(record.CutRegion(padding));
   if (cut == nullptr) return false;
+  if (padding < options_.padding) {
+    // A tight crop: the line cut to its ink, as cropped line images arrive.
+    PixPtr inked(CropToInk(cut.get(), padding));
+    if (inked != nullptr) cut = std::move(inked);
+  }
   Network* network = worker->network.get();
   worker->randomizer.set_seed(static_cast<int64_t>(noise_seed % 2147483646u) + 1);
   float scale = 1.0f;
@@ -576,8 +619,8 @@ bool LineTrainer::DeSerializeCheckpoint(const std::vector<char>& bytes,
   // Version 3 keeps where the learning-rate schedule began (a fine-tuning run restarts it), so
   // an interrupted run resumes on its own schedule; older ones began at iteration 0.
   int64_t schedule_start = 0;
-  if (version >= 3 && (!fp.DeSerialize(&schedule_start) || schedule_start < 0 ||
-                       schedule_start > iteration)) {
+  if (version >= 3 &&
+      (!fp.DeSerialize(&schedule_start) || schedule_start < 0 || schedule_start > iteration)) {
     tprintf("Truncated training checkpoint\n");
     return false;
   }

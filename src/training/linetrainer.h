@@ -101,8 +101,8 @@ struct TrainerOptions {
   // Largest norm of the batch's mean gradient; larger ones are scaled down to it (0: off).
   double clip_norm = 5.0;
   int padding = 4;  // pixels around the line region, as the engine cuts lines
-  // Share of training lines cut with no more than a pixel of padding, as line images
-  // cropped to their ink reach the engine (which cannot pad beyond the image edge).
+  // Share of training lines cut to their ink with no more than a pixel of padding, as line
+  // images cropped to their ink reach the engine (which cannot pad beyond the image edge).
   double tight_crop_share = 0.0;
   uint32_t seed = 1;
 };
@@ -222,6 +222,10 @@ int64_t EditDistance(const std::vector<int>& a, const std::vector<int>& b);
 // The padding a training line is cut with: `padding`, or for a share `tight_share` of the
 // lines (chosen by `seed`, deterministically) 0 or 1 pixel.
 int TrainingPadding(int padding, double tight_share, uint64_t seed);
+
+// A new image of grey (8 bpp) cut to its ink (pixels darker than halfway between its darkest
+// and lightest values) plus padding, clipped to the image; nullptr when there is no ink.
+Pix* CropToInk(Pix* grey, int padding);
 
 }  // namespace vellacore
 

@@ -154,6 +154,28 @@ TEST(TrainingPaddingTest, TightCropsTakeTheirShareAndDependOnlyOnTheSeed) {
   EXPECT_EQ(0, TrainingPadding(0, 1.0, 12345));
 }
 
+TEST(TrainingPaddingTest, CropToInkKeepsTheDarkPixelsAndThePadding) {
+  Pix* page = pixCreate(40, 20, 8);
+  pixSetAllArbitrary(page, 230);
+  Pix* none = CropToInk(page, 1);
+  EXPECT_EQ(none, nullptr);  // paper only
+  for (int y = 5; y < 10; ++y) {
+    for (int x = 10; x < 20; ++x) pixSetPixel(page, x, y, 20);
+  }
+  pixSetPixel(page, 30, 8, 180);  // lighter than halfway: not ink
+  struct Case {
+    int padding, width, height;
+  };
+  for (const Case& c : {Case{0, 10, 5}, Case{1, 12, 7}, Case{7, 24, 17}}) {
+    Pix* cut = CropToInk(page, c.padding);
+    ASSERT_NE(cut, nullptr) << c.padding;
+    EXPECT_EQ(pixGetWidth(cut), c.width) << c.padding;
+    EXPECT_EQ(pixGetHeight(cut), c.height) << c.padding;  // clipped at the top edge for 7
+    pixDestroy(&cut);
+  }
+  pixDestroy(&page);
+}
+
 TEST_F(LineTrainerTest, RejectsLinesThatCannotBeTrained) {
   std::vector<LineRecord> lines;
   lines.push_back(MakeLine("abd"));  // d is not in the set
