@@ -68,12 +68,15 @@ if [[ -d /work/shared/eval/uw3-dev ]]; then
   # Real scans for choosing the best checkpoint (measured only, never trained on).
   eval_sets="/work/shared/eval/uw3-dev,$eval_sets"
 fi
-if [[ -n "$finetune" && ! -f "$run/latest.checkpoint" ]]; then
+if [[ -n "$finetune" ]]; then
   # Fine-tuning: about five halvings over the budget, from a rate well below the first run's.
+  # An interrupted fine-tune resumes its latest checkpoint on the same schedule.
   half_life=$(( iterations / 5 > 200 ? iterations / 5 : 200 ))
+  start=(--resume "$finetune" --restart-schedule --reset-best)
+  [[ -f "$run/latest.checkpoint" ]] && start=(--resume "$run/latest.checkpoint")
   "$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 1000 \
-      --eval-every 1000 --out-dir "$run" --threads "$threads" --resume "$finetune" \
-      --restart-schedule --reset-best --batch 24 --lr 4e-4 --warmup 300 \
+      --eval-every 1000 --out-dir "$run" --threads "$threads" "${start[@]}" \
+      --batch 24 --lr 4e-4 --warmup 300 --tight-crop 0.15 \
       --half-life "$half_life" --min-lr 2e-5 --clip 200 --seed "$seed" --log-every 50 \
       --budget-minutes "$budget" --checkpoint-minutes 5 | tee -a "$run/train.log"
 else
@@ -82,6 +85,7 @@ else
   "$build/bin/vell_train" --train "$cache/train.vlc" --eval "$eval_sets" --eval-lines 400 \
       --eval-every 250 --out-dir "$run" --charset "$run/eng.charset" --threads "$threads" \
       --batch 24 --lr 1.5e-3 --warmup 200 --half-life "$half_life" --min-lr 1e-4 --clip 200 \
+      --tight-crop 0.15 \
       --seed "$seed" --log-every 25 --budget-minutes "$budget" --checkpoint-minutes 3 \
       "${resume[@]}" | tee -a "$run/train.log"
 fi
