@@ -93,7 +93,7 @@ def render_small():
                                         "rectangle 18,60 352,63", "-annotate", "+400+60",
                                         "plain"]),
         # The short line with specks of dirt after its end.
-        ("specks", "1100x90", ["-annotate", "+20+60", "Seven words make a short line.",
+        ("dirt", "1100x90", ["-annotate", "+20+60", "Seven words make a short line.",
                                "-draw", "rectangle 880,48 885,53", "-draw",
                                "rectangle 960,40 966,46", "-draw", "rectangle 1040,52 1044,57"]),
         # Two lines of Japanese set solid at the font's 50 px pitch (one full-width space in

@@ -41,8 +41,8 @@ TEST(HeavyNoiseRemovalTest, RemovesSpecksAndKeepsDotsStopsAndLeaders) {
   const Case cases[] = {
       {"line.png", false, line},
       {"line.png", true, line},
-      {"specks.png", false, specked},
-      {"specks.png", true, line},
+      {"dirt.png", false, specked},
+      {"dirt.png", true, line},
       // "Chapter one", 27 leader dots, "17": the dots form a run and stay.
       {"leader.png", true, {7, 3, 27, 2}},
   };
