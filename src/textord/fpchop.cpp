@@ -28,6 +28,15 @@ std::vector<int> FixedPitchCellEdges(const std::vector<int>& segmentation_cuts, 
   return edges;
 }
 
+std::vector<int> RowCellEdges(TO_ROW* row, int left, int first_right, int right, float pitch) {
+  std::vector<int> cuts;
+  CharCellIt cell_it(row->char_cells());
+  for (cell_it.mark_cycle_pt(); !cell_it.cycled_list(); cell_it.forward()) {
+    cuts.push_back(cell_it.data()->x());
+  }
+  return FixedPitchCellEdges(cuts, left, first_right, right, pitch);
+}
+
 std::vector<int> CellEdgesInside(const TBOX& box, const std::vector<int>& edges, float pitch) {
   std::vector<int> inside;
   if (box.null_box() || pitch < 1.0f) return inside;

@@ -4,6 +4,7 @@
 // Defines:
 //   FixedPitchCellEdges  the cell edges of a row: the cuts of its pitch segmentation, or a
 //                        regular grid of the pitch from the leftmost character.
+//   RowCellEdges         the same with the cuts taken from a working row's character cells.
 //   CellEdgesInside      the edges that fall well inside one character box.
 //   ChopBlobAtEdges      cuts a blob along near-vertical paths into pieces.
 //   RenderBlobMask, BlobsFromMask, MergeBlobList  blob <-> pixel mask helpers shared with
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ccstruct/blobbox.h"
 #include "ccstruct/rect.h"
 #include "ccstruct/stepblob.h"
 
@@ -30,6 +32,9 @@ namespace vellacore {
 // on the leftmost character box [left, first_right].
 std::vector<int> FixedPitchCellEdges(const std::vector<int>& segmentation_cuts, int left,
                                      int first_right, int right, float pitch);
+
+// FixedPitchCellEdges with the row's character cells (its pitch segmentation) as the cuts.
+std::vector<int> RowCellEdges(TO_ROW* row, int left, int first_right, int right, float pitch);
 
 // The edges that cut box: those at least a quarter pitch (2 pixels at least) inside it,
 // kept at least half a pitch apart. Empty when the box fits one cell.

@@ -68,13 +68,8 @@ std::vector<TBOX> PreChoppedBoxes(TO_ROW* row, const std::vector<RowCharacter>& 
     for (const RowCharacter& c : chars) boxes.push_back(c.box);
     return boxes;
   }
-  std::vector<int> cuts;
-  CharCellIt cell_it(row->char_cells());
-  for (cell_it.mark_cycle_pt(); !cell_it.cycled_list(); cell_it.forward()) {
-    cuts.push_back(cell_it.data()->x());
-  }
-  const std::vector<int> edges = FixedPitchCellEdges(
-      cuts, chars.front().box.left(), chars.front().box.right(), chars.back().box.right(), pitch);
+  const std::vector<int> edges = RowCellEdges(
+      row, chars.front().box.left(), chars.front().box.right(), chars.back().box.right(), pitch);
   std::vector<uint8_t> mask;
   for (const RowCharacter& c : chars) {
     const std::vector<int> inside = CellEdgesInside(c.box, edges, pitch);

@@ -848,13 +848,8 @@ ROW* LayoutEngine::ChopFixedPitchRow(TO_ROW* row, const TBOX& block_box) {
   const int cell_count =
       static_cast<int>((chars.back().box.right() - chars.front().box.left()) / pitch) + 1;
   if (cell_count < 2 && chars.size() > 1) tprintf("Row without enough char cells!\n");
-  std::vector<int> cuts;
-  CharCellIt cell_it(row->char_cells());
-  for (cell_it.mark_cycle_pt(); !cell_it.cycled_list(); cell_it.forward()) {
-    cuts.push_back(cell_it.data()->x());
-  }
-  const std::vector<int> edges = FixedPitchCellEdges(
-      cuts, chars.front().box.left(), chars.front().box.right(), chars.back().box.right(), pitch);
+  const std::vector<int> edges = RowCellEdges(
+      row, chars.front().box.left(), chars.front().box.right(), chars.back().box.right(), pitch);
   C_BLOB_LIST current;
   C_BLOB_IT cur_it(&current);
   bool first = true;
