@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vellacore {
 
@@ -53,6 +54,8 @@ class VellResultRenderer {
   // -1 before the first page, then 0, 1, ... while pages are added.
   int GetPageIndex() const { return page_index_; }
   bool IsHealthy() const { return healthy_; }
+  // The file this renderer writes, empty for standard output.
+  const std::string& OutputPath() const { return path_; }
 
  protected:
   // Opens output_base + "." + extension for binary writing unless the base is "-" or "stdout".
@@ -103,6 +106,10 @@ struct RendererOptions {
   const char* data_dir = nullptr;  // PDF: where the glyph font lives
   bool text_only = false;          // PDF: textonly_pdf
 };
+
+// Every extension a renderer of `kind` may give its file after the output base and a dot (the
+// box formats take an alternative when several of them share one base).
+std::vector<std::string> RendererExtensions(RendererKind kind);
 
 // Builds one renderer of `kind`, or returns nullptr when this build has no such format. The caller
 // checks IsHealthy() to learn whether the output could be opened.

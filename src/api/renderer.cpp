@@ -116,6 +116,34 @@ void VellResultRenderer::WriteBytes(const char* data, size_t length) {
   if (fflush(out_) != 0) healthy_ = false;
 }
 
+std::vector<std::string> RendererExtensions(RendererKind kind) {
+  switch (kind) {
+    case RendererKind::kHOcr:
+      return {"hocr"};
+    case RendererKind::kAlto:
+      return {"xml"};
+    case RendererKind::kPage:
+      return {"page.xml"};
+    case RendererKind::kTsv:
+      return {"tsv"};
+    case RendererKind::kPdf:
+      return {"pdf"};
+    case RendererKind::kUnlv:
+      return {"unlv"};
+    case RendererKind::kLstmBox:
+      return {"box", "lstm.box"};
+    case RendererKind::kBoxText:
+      return {"box", "char.box"};
+    case RendererKind::kWordStrBox:
+      return {"box", "wordstr.box"};
+    case RendererKind::kText:
+      return {"txt"};
+    case RendererKind::kOsd:
+      return {"osd"};
+  }
+  return {};
+}
+
 std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
                                                    const RendererOptions& options) {
   const char* base = options.output_base;

@@ -12,6 +12,9 @@
 #include <allheaders.h>
 #include <vellacore/baseapi.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +76,64 @@ std::unique_ptr<VellResultRenderer> MakeRenderer(RendererKind kind, const Render
   }
   if (!renderer->IsHealthy()) {
     const int error = errno;
-    tprintf(failure_message, error != 0 ? strerror(error) : "the output could not be opened");
+    const std::string reason =
+        renderer->OutputPath() + ": " +
+        (error != 0 ? strerror(error) : "the output could not be opened");
+    tprintf(failure_message, reason.c_str());
     return nullptr;
   }
   return renderer;
+}
+
+// Identity of an existing file: device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool exists = false;
+};
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  FileIdentity identity;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.exists = true;
+  }
+  return identity;
+}
+
+// The input's identity: the named file, or whatever standard input is redirected from.
+FileIdentity IdentityOfInput(const char* input) {
+  if (input == nullptr) return FileIdentity();
+  if (strcmp(input, "stdin") == 0 || strcmp(input, "-") == 0) {
+    FileIdentity identity;
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+      identity.device = info.st_dev;
+      identity.inode = info.st_ino;
+      identity.exists = true;
+    }
+    return identity;
+  }
+  return IdentityOfPath(input);
+}
+
+// The output kinds the parameters ask for, each with its failure message, in the order the
+// command line considers them.
+std::vector<std::pair<RendererKind, const char*>> RequestedRenderers(const VellBaseAPI& api,
+                                                                     PageSegMode mode) {
+  std::vector<std::pair<RendererKind, const char*>> kinds;
+  if (mode == PSM_OSD_ONLY) {
+    kinds.emplace_back(RendererKind::kOsd, kOsdFailureMessage);
+    return kinds;
+  }
+  for (const RendererChoice& choice : kRendererChoices) {
+    if (BoolParameterOf(api, choice.parameter)) {
+      kinds.emplace_back(choice.kind, choice.failure_message);
+    }
+  }
+  return kinds;
 }
 
 // --psm 2: layout only, orientation report, no renderer.
@@ -178,11 +235,16 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   }
 
   std::vector<std::unique_ptr<VellResultRenderer>> renderers;
+  bool output_error = false;  // a requested output could not be opened
   if (training) {
     renderers.emplace_back(nullptr);  // the engine writes its training files itself
   } else if (settings.output_base != nullptr) {
-    bool error = false;
-    renderers = ChooseRenderers(&api, command_line_mode, settings.output_base, &error);
+    // Checked before any output is opened: opening truncates.
+    if (OutputWouldReplaceInput(api, command_line_mode, settings.output_base, settings.image)) {
+      return 1;
+    }
+    renderers = ChooseRenderers(&api, command_line_mode, settings.output_base, &output_error);
+    if (output_error && renderers.empty()) return 1;  // nothing could be written
   }
   if (renderers.empty()) return 0;
 
@@ -194,7 +256,7 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
     fprintf(stderr, "Error during processing.\n");
     return 1;
   }
-  return 0;
+  return output_error ? 1 : 0;
 }
 
 }  // namespace
@@ -217,6 +279,32 @@ bool ApplyCommandLineVariables(int argc, char** argv, VellBaseAPI* api) {
   return true;
 }
 
+bool OutputWouldReplaceInput(const VellBaseAPI& api, PageSegMode mode, const char* output_base,
+                             const char* input) {
+  if (output_base == nullptr || strcmp(output_base, "-") == 0 ||
+      strcmp(output_base, "stdout") == 0) {
+    return false;
+  }
+  const FileIdentity input_identity = IdentityOfInput(input);
+  if (!input_identity.exists) return false;
+  std::vector<RendererKind> kinds;
+  for (const auto& requested : RequestedRenderers(api, mode)) kinds.push_back(requested.first);
+  if (mode != PSM_OSD_ONLY) kinds.push_back(RendererKind::kText);  // possibly the default
+  for (RendererKind kind : kinds) {
+    for (const std::string& extension : RendererExtensions(kind)) {
+      const std::string path = std::string(output_base) + "." + extension;
+      const FileIdentity output = IdentityOfPath(path);
+      if (output.exists && output.device == input_identity.device &&
+          output.inode == input_identity.inode) {
+        fprintf(stderr, "Error, the output %s is the input %s; choose another output base\n",
+                path.c_str(), input);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::vector<std::unique_ptr<VellResultRenderer>> ChooseRenderers(VellBaseAPI* api, PageSegMode mode,
                                                                  const char* output_base,
                                                                  bool* error) {
@@ -224,29 +312,22 @@ std::vector<std::unique_ptr<VellResultRenderer>> ChooseRenderers(VellBaseAPI* ap
   *error = false;
   RendererOptions options;
   options.output_base = output_base;
-  if (mode == PSM_OSD_ONLY) {
-    auto renderer = MakeRenderer(RendererKind::kOsd, options, kOsdFailureMessage);
-    if (renderer != nullptr) {
-      renderers.push_back(std::move(renderer));
-    } else {
-      *error = true;
-    }
-    return renderers;
-  }
   options.font_info = BoolParameterOf(*api, "hocr_font_info");
   options.text_only = BoolParameterOf(*api, "textonly_pdf");
   options.data_dir = api->DataDirectory();
-  for (const RendererChoice& choice : kRendererChoices) {
-    if (!BoolParameterOf(*api, choice.parameter)) continue;
+  for (const auto& requested : RequestedRenderers(*api, mode)) {
     // Standard output needs no switch to binary mode for PDF on this platform.
-    if (choice.kind == RendererKind::kUnlv) api->SetParameterValue("unlv_tilde_crunching", "true");
-    auto renderer = MakeRenderer(choice.kind, options, choice.failure_message);
+    if (requested.first == RendererKind::kUnlv) {
+      api->SetParameterValue("unlv_tilde_crunching", "true");
+    }
+    auto renderer = MakeRenderer(requested.first, options, requested.second);
     if (renderer != nullptr) {
       renderers.push_back(std::move(renderer));
     } else {
       *error = true;
     }
   }
+  if (mode == PSM_OSD_ONLY) return renderers;
   if (BoolParameterOf(*api, "velledit_create_txt") || (!*error && renderers.empty())) {
     auto renderer = MakeRenderer(RendererKind::kText, options, kTextFailureMessage);
     if (renderer != nullptr) {

@@ -73,6 +73,7 @@ struct ProgramResult {
 
 struct RunOptions {
   std::string stdin_bytes;               // given on standard input
+  std::string stdin_path;                // when set, standard input reads this file instead
   std::vector<std::string> environment;  // "NAME=value" entries added or replacing
   std::string working_dir;               // empty: the test's own
 };
@@ -110,7 +111,8 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  const std::string& stdin_source = options.stdin_path.empty() ? in_path : options.stdin_path;
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_source.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

@@ -251,11 +251,50 @@ TEST_F(ProgramWithDataTest, UnusableRequestedOutputDoesNotFallBackToText) {
   ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
   const std::string base = dir_.File("missing-dir/out");
   ProgramResult result = Run({dir_.File("page.png"), base, "-c", "velledit_create_hocr=1"});
-  EXPECT_EQ(0, result.status);
-  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: "))
+  EXPECT_EQ(1, result.status);  // nothing could be written: not a success
+  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: " +
+                                               base + ".hocr: No such file or directory"))
       << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("TXT")) << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("Error during processing")) << result.err;
+}
+
+// An output named like the input would truncate it before it is read: refused, input intact.
+TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened) {
+  ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
+  const std::string contents = "page-one.png\npage-two.png\n";
+  const struct {
+    std::string input_file;  // created with `contents`
+    std::vector<std::string> args;
+    bool through_stdin;
+  } cases[] = {
+      {"list.txt", {dir_.File("list.txt"), dir_.File("list")}, false},
+      {"page.xml", {dir_.File("page.xml"), dir_.File("page"), "-c", "velledit_create_alto=1"},
+       false},
+      {"scan.hocr", {dir_.File("scan.hocr"), dir_.File("scan"), "-c", "velledit_create_hocr=1"},
+       false},
+      {"s.txt", {"stdin", dir_.File("s")}, true},
+      {"b.box",
+       {dir_.File("b.box"), dir_.File("b"), "-c", "velledit_create_boxfile=1", "-c",
+        "velledit_create_tsv=1"},
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.input_file);
+    const std::string input = dir_.File(test.input_file);
+    WriteFile(input, contents);
+    RunOptions options;
+    if (test.through_stdin) options.stdin_path = input;
+    ProgramResult result = Run(test.args, options);
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find("Error, the output " + input + " is the input"))
+        << result.err;
+    EXPECT_EQ(contents, ReadFile(input));
+  }
+  // The same input with an output base of its own is read (and fails on its missing pages).
+  ProgramResult other = Run({dir_.File("list.txt"), dir_.File("elsewhere")});
+  EXPECT_EQ(std::string::npos, other.err.find("is the input")) << other.err;
+  EXPECT_EQ(contents, ReadFile(dir_.File("list.txt")));
 }
 
 TEST_F(ProgramWithDataTest, LayoutOnlyModeWithUnreadableImage) {

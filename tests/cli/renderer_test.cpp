@@ -114,6 +114,29 @@ TEST(RendererChainTest, OutputFileNamesAndStandardOutput) {
   EXPECT_FALSE(std::ifstream(dir.File("stdout.log")).good());
 }
 
+// The overwrite check relies on RendererExtensions naming every file a renderer may open.
+TEST(RendererChainTest, EveryRendererWritesOneOfItsListedExtensions) {
+  ScratchDir dir;
+  const std::string base = dir.File("doc");
+  RendererOptions options;
+  options.output_base = base.c_str();
+  std::vector<std::unique_ptr<VellResultRenderer>> open;  // kept open: box formats share a base
+  for (RendererKind kind :
+       {RendererKind::kHOcr, RendererKind::kAlto, RendererKind::kPage, RendererKind::kTsv,
+        RendererKind::kPdf, RendererKind::kUnlv, RendererKind::kLstmBox, RendererKind::kBoxText,
+        RendererKind::kWordStrBox, RendererKind::kText, RendererKind::kOsd}) {
+    std::unique_ptr<VellResultRenderer> renderer = CreateRenderer(kind, options);
+    ASSERT_NE(nullptr, renderer);
+    const std::vector<std::string> extensions = RendererExtensions(kind);
+    bool listed = false;
+    for (const std::string& extension : extensions) {
+      listed = listed || renderer->OutputPath() == base + "." + extension;
+    }
+    EXPECT_TRUE(listed) << renderer->OutputPath();
+    open.push_back(std::move(renderer));
+  }
+}
+
 TEST(RendererChainTest, UnhealthyRendererStopsTheWalkThere) {
   ScratchDir dir;
   std::vector<std::string> log;
