@@ -113,6 +113,10 @@ bool LineRecogniser::DeSerialize(VelldataManager* mgr, TFile* fp) {
     network_.reset();
     return false;
   }
+  if (!CheckLoadedShapes(charsets_inline ? "lstm" : "lstm-recoder")) {
+    network_.reset();
+    return false;
+  }
   FinishLoad();
   return true;
 }
@@ -129,6 +133,28 @@ bool LineRecogniser::LoadRecoder(TFile* fp) {
   } else {
     recoder_->MakePassThrough(*unicharset_);
     training_flags_ |= RECODED_OUTPUTS;
+  }
+  return true;
+}
+
+bool LineRecogniser::CheckLoadedShapes(const char* recoder_component) const {
+  const TensorShape input = network_->ExpectedInputShape();
+  if (input.depth < 1) {
+    tprintf("The lstm model's network does not begin with an input layer\n");
+    return false;
+  }
+  // Each reduction divides a fixed height; a network that reduces its own input to nothing
+  // could only ever give empty lines.
+  const TensorShape output = network_->ComputeOutputShape(input);
+  if ((input.height > 0 && output.height < 1) || (input.width > 0 && output.width < 1)) {
+    tprintf("The lstm model's network reduces its %dx%d input to nothing\n", input.width,
+            input.height);
+    return false;
+  }
+  if (recoder_->code_limit() > network_->NumOutputs()) {
+    tprintf("The %s component uses code %d, beyond the %d outputs of the lstm network\n",
+            recoder_component, recoder_->code_limit() - 1, network_->NumOutputs());
+    return false;
   }
   return true;
 }

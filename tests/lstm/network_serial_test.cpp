@@ -385,6 +385,33 @@ TEST(NetworkSerialTest, MalformedModelsAreRefused) {
          TensorShape(1, -4, 0, 1).Serialize(fp);
        },
        "negative shape"},
+      {"layer size beyond any model",
+       [](TFile* fp) { WriteHeader(fp, "Tanh", 0x7fffffff, 3); },
+       "more than 1000000"},
+      {"input height beyond any line",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 16384, 1);
+         TensorShape(1, 16384, 0, 1).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"fixed input width beyond any line",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 1);
+         TensorShape(1, 36, 4194304, 1).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"image input of neither grey nor colour depth",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 5);
+         TensorShape(1, 36, 0, 5).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"input outputs differ from its depth",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 3);
+         TensorShape(1, 36, 0, 1).Serialize(fp);
+       },
+       "gives 3 outputs for an input depth of 1"},
       {"bad pooling scale",
        [](TFile* fp) {
          WriteHeader(fp, "Maxpool", 2, 2);
