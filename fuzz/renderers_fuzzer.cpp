@@ -1,0 +1,99 @@
+// Fuzz target: every page-text builder (text, TSV, box forms, UNLV, hOCR, ALTO, PAGE XML, PDF
+// text) fed a page result built from the input. The first line is the input image's name, every
+// further line a text line whose words are split at spaces; any bytes may appear. The XML
+// formats must stay valid UTF-8 without the control characters XML forbids, and every '<' of
+// theirs must be closed by a '>' before the next '<' (no text can open or close a tag).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/outputs.h"
+#include "ccmain/iterator_fixture.h"
+#include "fuzz_support.h"
+
+using namespace vellacore;
+
+namespace {
+
+void CheckXml(const std::string& text, const char* format) {
+  fuzz::Check(fuzz::IsValidUtf8(text), format);
+  bool in_tag = false;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    fuzz::Check(u >= 0x20 || c == '\t' || c == '\n' || c == '\r', format);
+    if (c == '<') {
+      fuzz::Check(!in_tag, format);
+      in_tag = true;
+    } else if (c == '>') {
+      fuzz::Check(in_tag, format);
+      in_tag = false;
+    }
+  }
+  fuzz::Check(!in_tag, format);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator, size_t most) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size() && parts.size() < most) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, std::min<size_t>(end - start, 12)));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietDiagnostics();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 2048) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t first_end = input.find('\n');
+  PageInfo info;
+  info.input_name = input.substr(0, first_end);
+  const std::string rest = first_end == std::string::npos ? "" : input.substr(first_end + 1);
+
+  testing_page::TestPage page(2400, 400);
+  page.AddBlock();
+  int top = 10;
+  for (const std::string& line : Split(rest, '\n', 8)) {
+    const std::vector<std::string> words = Split(line, ' ', 12);
+    if (words.empty()) continue;
+    page.AddLine(words, top, top % 3, -0.5f * static_cast<float>(words.size()));
+    top += 40;
+  }
+  page.Finish();
+  info.rect_width = page.width();
+  info.rect_height = page.height();
+  info.image_height = page.height();
+  info.source_resolution = 300;
+
+  auto iterator = [&page]() { return std::unique_ptr<ResultIterator>(page.Iterator()); };
+  (void)PlainText(iterator().get());
+  (void)TsvText(iterator().get(), info, 0);
+  for (int form = 0; form < 3; ++form) {
+    LTRResultIterator ltr = page.Ltr();
+    if (form == 0) (void)BoxText(&ltr, info, 0);
+    if (form == 1) (void)LstmBoxText(&ltr, info, 0);
+    if (form == 2) (void)WordStrBoxText(&ltr, info, 0);
+  }
+  (void)UnlvText(page.page_res());
+  HocrOptions options;
+  options.font_info = true;
+  options.char_boxes = true;
+  CheckXml(HocrPageText(iterator().get(), info, 0, options), "hOCR");
+  CheckXml(AltoDocumentHead(info.input_name) + AltoPageText(iterator().get(), info, 0), "ALTO");
+  CheckXml(PageXmlDocumentHead(info.input_name) +
+               PageXmlPageText(iterator().get(), info, true, 1),
+           "PAGE");
+  CheckXml(PageXmlPageText(iterator().get(), info, false, 0), "PAGE");
+  (void)PdfTextObjects(iterator().get(), 576, 96, 300, false);
+  return 0;
+}

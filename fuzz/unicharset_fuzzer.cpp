@@ -1,0 +1,34 @@
+// Fuzz target: the character set file (the `unicharset` and `lstm-unicharset` components).
+#include <cstdint>
+#include <string>
+
+#include "ccutil/serialis.h"
+#include "ccutil/unicharset.h"
+#include "fuzz_support.h"
+
+using namespace vellacore;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietDiagnostics();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TFile fp;
+  fp.OpenBuffer(reinterpret_cast<const char*>(data), size);
+  UnicharSet set;
+  if (!set.load_from_stream(&fp)) return 0;
+  // Every entry must be usable by the code that reads results.
+  for (int id = 0; id < set.size(); ++id) {
+    const char* text = set.text_of(id);
+    fuzz::Check(text != nullptr, "every id has a text");
+    fuzz::Check(set.id_of(text) != INVALID_UNICHAR_ID, "every text has an id");
+    (void)set.debug_text(id);
+    (void)set.get_script(id);
+  }
+  std::vector<char> bytes;
+  TFile out;
+  out.OpenWrite(&bytes);
+  fuzz::Check(set.save_to_stream(&out), "a loaded set can be written");
+  return 0;
+}
