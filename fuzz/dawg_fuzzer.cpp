@@ -1,4 +1,6 @@
-// Fuzz target: a stored word graph (the dawg components), then every word of it walked back.
+// Fuzz target: a stored word graph (the dawg components), then its words walked and looked up
+// again. A fuzzed graph may hold a word that a lookup cannot find (its edges need not be
+// sorted), so only memory safety is checked, not the answers.
 #include <cstdint>
 #include <vector>
 
@@ -10,14 +12,14 @@ using namespace vellacore;
 
 namespace {
 
-// Walks the graph depth first, at most `budget` edges, checking that every word found is a word.
+// Walks the graph depth first, at most `budget` edges, looking up every word found.
 void Walk(const Dawg& dawg, NODE_REF node, std::vector<UnicharId>* word, int* budget) {
   if (--*budget < 0 || word->size() > 64) return;
   NodeChildVector children;
   dawg.ListChildren(node, &children, false);
   for (const NodeChild& child : children) {
     word->push_back(child.unichar_id);
-    if (dawg.IsWordEnd(child.edge_ref)) fuzz::Check(dawg.IsWord(*word), "a listed word is a word");
+    if (dawg.IsWordEnd(child.edge_ref)) (void)dawg.IsWord(*word);
     const NODE_REF next = dawg.TargetNode(child.edge_ref);
     if (next != 0) Walk(dawg, next, word, budget);
     word->pop_back();

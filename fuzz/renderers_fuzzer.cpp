@@ -33,7 +33,7 @@ void CheckXml(const std::string& text, const char* format) {
   fuzz::Check(!in_tag, format);
 }
 
-std::vector<std::string> Split(const std::string& text, char separator, size_t most) {
+std::vector<std::string> SplitText(const std::string& text, char separator, size_t most) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= text.size() && parts.size() < most) {
@@ -43,6 +43,17 @@ std::vector<std::string> Split(const std::string& text, char separator, size_t m
     start = end + 1;
   }
   return parts;
+}
+
+// The characters of `word` that a character set can hold: a page result only ever holds those.
+std::string Storable(const std::string& word) {
+  static UnicharSet probe;
+  std::string kept;
+  for (const std::string& ch : testing_page::SplitCharacters(word)) {
+    probe.insert_unichar(ch);
+    if (probe.contains_text(ch)) kept += ch;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -63,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_page::TestPage page(2400, 400);
   page.AddBlock();
   int top = 10;
-  for (const std::string& line : Split(rest, '\n', 8)) {
-    const std::vector<std::string> words = Split(line, ' ', 12);
+  for (const std::string& line : SplitText(rest, '\n', 8)) {
+    std::vector<std::string> words;
+    for (const std::string& word : SplitText(line, ' ', 12)) {
+      const std::string kept = Storable(word);
+      if (!kept.empty()) words.push_back(kept);
+    }
     if (words.empty()) continue;
     page.AddLine(words, top, top % 3, -0.5f * static_cast<float>(words.size()));
     top += 40;

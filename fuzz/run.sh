@@ -35,7 +35,9 @@ if command -v ccache > /dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" "${launcher[@]}" > /dev/null
-cmake --build "$build" -j"$(nproc)" > "$build/build.log" 2>&1 || {
+build_jobs=$(nproc)
+((build_jobs > 6)) && build_jobs=6  # the machines are shared
+cmake --build "$build" -j"$build_jobs" > "$build/build.log" 2>&1 || {
   tail -40 "$build/build.log" >&2
   echo "fuzz: the targets did not build (log: $build/build.log)" >&2
   exit 1

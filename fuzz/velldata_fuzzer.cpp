@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 22)) return 0;
+  // An empty buffer would name a data path instead.
+  if (size == 0 || size > (1 << 22)) return 0;
   VellBaseAPI api;
   if (api.Initialize(reinterpret_cast<const char*>(data), static_cast<int>(size), "eng",
                      OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false, nullptr) != 0) {

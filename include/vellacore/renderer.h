@@ -11,7 +11,10 @@
 //  (1) A renderer owns the next renderer of its chain; destroying the head destroys the chain.
 //  (2) A renderer whose output could not be opened, or whose write came up short, is unhealthy:
 //      chain walks stop at it, and it and everything after it are no longer called.
-//  (3) CreateRenderer returns nullptr for a format that is not part of this build; callers report
+//  (3) A file output is written under a temporary name beside it and renamed when its document
+//      is finished, so a failed run leaves no partial file and an existing file of that name
+//      survives it; an output name that is a link, device or pipe is written directly.
+//  (4) CreateRenderer returns nullptr for a format that is not part of this build; callers report
 //      that like an output that cannot be opened.
 #pragma once
 
@@ -81,8 +84,11 @@ class VellResultRenderer {
   bool document_open_ = false;  // started and not yet finished
   int pages_added_ = 0;         // pages of the current document whose OnAddPage succeeded
   std::string path_;            // the output file, empty for standard output
+  std::string temp_path_;       // where the output is written until it is complete, or empty
 
   bool FinishThis();  // finishes this renderer's document only
+  bool MoveIntoPlace();  // renames the temporary file to the output's name (message on failure)
+  void DiscardOutput();  // closes and removes what was written (message on failure)
 };
 
 // Output formats, in the order the command line considers them.
