@@ -45,13 +45,13 @@ std::vector<std::string> SplitText(const std::string& text, char separator, size
   return parts;
 }
 
-// The characters of `word` that a character set can hold: a page result only ever holds those.
-std::string Storable(const std::string& word) {
-  static UnicharSet probe;
+// The characters of `word` that a character set takes in, tried in page order on `probe` the
+// way the page builder adds them: a page result only ever holds such characters.
+std::string Storable(const std::string& word, UnicharSet* probe) {
   std::string kept;
   for (const std::string& ch : testing_page::SplitCharacters(word)) {
-    probe.insert_unichar(ch);
-    if (probe.contains_text(ch)) kept += ch;
+    if (!probe->contains_text(ch)) probe->insert_unichar(ch);
+    if (probe->id_of(ch) != INVALID_UNICHAR_ID) kept += ch;
   }
   return kept;
 }
@@ -74,10 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_page::TestPage page(2400, 400);
   page.AddBlock();
   int top = 10;
+  UnicharSet probe;
   for (const std::string& line : SplitText(rest, '\n', 8)) {
     std::vector<std::string> words;
     for (const std::string& word : SplitText(line, ' ', 12)) {
-      const std::string kept = Storable(word);
+      const std::string kept = Storable(word, &probe);
       if (!kept.empty()) words.push_back(kept);
     }
     if (words.empty()) continue;

@@ -335,6 +335,12 @@ TEST(NetworkSerialTest, MalformedModelsAreRefused) {
          WriteIntMatrix(fp, 3, 3, 2);
        },
        "2 scales for 3 rows"},
+      {"int8 rows without their bias column",
+       [](TFile* fp) {
+         WriteHeader(fp, "Tanh", 0, 3);
+         WriteIntMatrix(fp, 3, 0, 3);
+       },
+       "no bias column"},
       {"scale count far above rows",
        [](TFile* fp) {
          WriteHeader(fp, "Tanh", 2, 3);
