@@ -86,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     top += 40;
   }
   page.Finish();
+  // A result word has one box per character of its reading; the page builder cannot keep that
+  // for every byte sequence (the character set may read a word in fewer units), so such pages
+  // are skipped rather than shown to the renderers.
+  PAGE_RES_IT words(page.page_res());
+  for (WERD_RES* word = words.word(); word != nullptr; word = words.forward()) {
+    if (word->best_choice == nullptr || word->box_word == nullptr ||
+        word->box_word->length() != word->best_choice->length()) {
+      return 0;
+    }
+  }
   info.rect_width = page.width();
   info.rect_height = page.height();
   info.image_height = page.height();

@@ -20,6 +20,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "dict/dict.h"
+#include "lstm/plumbing.h"
 #include "lstm/unicharcompress.h"
 
 namespace vellacore {
@@ -143,12 +144,25 @@ bool LineRecogniser::CheckLoadedShapes(const char* recoder_component) const {
     tprintf("The lstm model's network does not begin with an input layer\n");
     return false;
   }
-  // Each reduction divides a fixed height; a network that reduces its own input to nothing
-  // could only ever give empty lines.
-  const TensorShape output = network_->ComputeOutputShape(input);
-  if ((input.height > 0 && output.height < 1) || (input.width > 0 && output.width < 1)) {
-    tprintf("The lstm model's network reduces its %dx%d input to nothing\n", input.width,
-            input.height);
+  // Each reduction divides the height (and width); a network that reduces its own input to
+  // nothing could only ever give empty lines. A variable height is tried at the tallest a line
+  // is scaled to, a variable width at the horizontal scale factor (the narrowest line taken).
+  TensorShape trial = input;
+  if (trial.height == 0) trial.height = kMaxPrescaledHeight;
+  if (trial.width == 0) trial.width = network_->HorizontalScaleFactor();
+  TensorShape output = trial;
+  const auto* series = network_->type() == NT_SERIES ? static_cast<const Plumbing*>(network_.get())
+                                                     : nullptr;
+  if (series != nullptr && series->LayerCount() > 0 && series->LayerAt(0)->type() == NT_INPUT) {
+    for (int i = 1; i < series->LayerCount(); ++i) {
+      output = series->LayerAt(i)->ComputeOutputShape(output);
+    }
+  } else {
+    output = network_->ComputeOutputShape(input);
+  }
+  if (output.height < 1 || output.width < 1) {
+    tprintf("The lstm model's network reduces a %dx%d line to nothing\n", trial.width,
+            trial.height);
     return false;
   }
   if (recoder_->code_limit() > network_->NumOutputs()) {

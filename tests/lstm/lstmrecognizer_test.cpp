@@ -21,6 +21,7 @@
 #include "lstm/lstm.h"
 #include "lstm/lstmrecognizer.h"
 #include "lstm/maxpool.h"
+#include "lstm/networkio.h"
 #include "lstm/series.h"
 #include "lstm/unicharcompress.h"
 
@@ -218,7 +219,18 @@ TEST(LineRecogniserTest, ShapesThatCannotRecogniseAreRefusedAtLoad) {
          series->InitializeWeights(0.5f, &randomizer);
          recogniser->SetNetwork(std::move(series), "[1,36,0,1Mp64,64O1c7]");
        },
-       "reduces its 0x36 input to nothing"},
+       "reduces a 64x36 line to nothing"},
+      {"variable height that pooling always empties",
+       [](LineRecogniser* recogniser) {
+         NetworkRandomizer randomizer(3);
+         auto series = std::make_unique<Series>("top");
+         series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 0, 0, 1)));
+         series->AppendLayer(std::make_unique<Maxpool>("pool", 1, 1, 64));
+         series->AppendLayer(std::make_unique<FullyConnected>("out", 1, 7, NT_SOFTMAX));
+         series->InitializeWeights(0.5f, &randomizer);
+         recogniser->SetNetwork(std::move(series), "[1,0,0,1Mp64,1O1c7]");
+       },
+       "reduces a 1x48 line to nothing"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
@@ -250,6 +262,32 @@ TEST(LineRecogniserTest, ShapesThatCannotRecogniseAreRefusedAtLoad) {
   EXPECT_FALSE(recoder.DeSerialize(&in));
   EXPECT_NE(std::string::npos,
             testing::internal::GetCapturedStderr().find("code 2147483647, outside 0.."));
+}
+
+// A network of variable input height reads tall lines, but a line shorter than its vertical
+// reduction leaves no output rows: that gives an empty output, not a copy from nothing.
+TEST(LineRecogniserTest, LineShorterThanTheReductionGivesAnEmptyOutput) {
+  std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
+  NetworkRandomizer randomizer(3);
+  auto series = std::make_unique<Series>("top");
+  series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 0, 0, 1)));
+  series->AppendLayer(std::make_unique<Maxpool>("pool", 1, 1, 8));
+  series->AppendLayer(std::make_unique<FullyConnected>("out", 1, 7, NT_SOFTMAX));
+  series->InitializeWeights(0.5f, &randomizer);
+  recogniser->SetNetwork(std::move(series), "[1,0,0,1Mp8,1O1c7]");
+  VelldataManager mgr;
+  mgr.OverwriteEntry(VELLDATA_LSTM, WriteComponent(*recogniser, nullptr));
+  LineRecogniser loaded;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loaded.Load(&mgr));
+  Pix* line = pixCreate(30, 4, 8);
+  pixSetAllArbitrary(line, 255);
+  float scale = 0.0f;
+  NetworkIO inputs, outputs;
+  loaded.RunNetworkOnImage(line, 0.0f, false, false, false, &scale, &inputs, &outputs);
+  testing::internal::GetCapturedStderr();
+  pixDestroy(&line);
+  EXPECT_EQ(0, outputs.Width());
 }
 
 TEST(LineRecogniserTest, OutputsAreFloatProbabilitiesForEveryModelForm) {
