@@ -159,10 +159,15 @@ void Trie::AddForwardEdge(NODE_REF node, EDGE_RECORD record) {
 }
 
 void Trie::RemoveBackwardEdge(NODE_REF node, NODE_REF target, UnicharId unichar_id) {
+  // The root collects one backward edge per word end, so its list is as long as the word list.
+  // Words arrive sorted, and the edge to remove belongs to a word just before the one being
+  // added: searching from the back and filling the hole with the last edge (the order of
+  // backward edges means nothing) keeps loading linear.
   std::vector<EDGE_RECORD>& edges = nodes_[node].backward_edges;
-  for (size_t i = 0; i < edges.size(); ++i) {
+  for (size_t i = edges.size(); i-- > 0;) {
     if (NextNodeOfRecord(edges[i]) == target && LetterOfRecord(edges[i]) == unichar_id) {
-      edges.erase(edges.begin() + i);
+      edges[i] = edges.back();
+      edges.pop_back();
       return;
     }
   }
