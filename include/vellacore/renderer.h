@@ -49,7 +49,7 @@ class VellResultRenderer {
   // Ends a document that failed part-way: a renderer that added pages finishes its document, so
   // the file stays well-formed with the pages before the failure; one that added none, or whose
   // file was cut off by a failed write, closes and removes its file (standard output is only
-  // finished). Walks the whole chain.
+  // finished, a link, device or pipe written directly is only closed). Walks the whole chain.
   void AbandonDocument();
 
   const char* GetExtension() const { return extension_; }

@@ -114,9 +114,10 @@ void VellResultRenderer::DiscardOutput() {
   owns_out_ = false;
   healthy_ = false;
   document_open_ = false;
-  const std::string& written = temp_path_.empty() ? path_ : temp_path_;
-  if (remove(written.c_str()) != 0) {
-    tprintf("Error, could not remove the incomplete output %s\n", written.c_str());
+  // Only the temporary file is this renderer's own; a link, device or pipe that was written
+  // directly stays.
+  if (!temp_path_.empty() && remove(temp_path_.c_str()) != 0) {
+    tprintf("Error, could not remove the incomplete output %s\n", temp_path_.c_str());
   }
   temp_path_.clear();
 }

@@ -1,6 +1,6 @@
 // Ending a failed document across a renderer chain: outputs with pages are finished, outputs
 // without a page or cut off by a failed write are removed, standard output is only finished,
-// and a finish walk goes on past an unhealthy renderer.
+// a link written through is kept, and a finish walk goes on past an unhealthy renderer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,9 +92,12 @@ TEST_F(FullDiskChain, FinishGoesOnPastTheUnhealthyRenderer) {
   EXPECT_EQ(ReadFile(dir_.Path("after.out")), "start|page|end|");
 }
 
-TEST_F(FullDiskChain, AbandonRemovesTheCutOffFileAndEndsTheOthers) {
+// The link was written through, not created: it stays; the other outputs are ended.
+TEST_F(FullDiskChain, AbandonKeepsTheLinkItDidNotCreateAndEndsTheOthers) {
   head_->AbandonDocument();
-  EXPECT_FALSE(Exists(dir_.Path("full.out")));
+  struct stat info;
+  EXPECT_EQ(0, lstat(dir_.Path("full.out").c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadFile(dir_.Path("after.out")), "start|page|end|");
 }
 
