@@ -76,9 +76,8 @@ std::unique_ptr<VellResultRenderer> MakeRenderer(RendererKind kind, const Render
   }
   if (!renderer->IsHealthy()) {
     const int error = errno;
-    const std::string reason =
-        renderer->OutputPath() + ": " +
-        (error != 0 ? strerror(error) : "the output could not be opened");
+    const std::string reason = renderer->OutputPath() + ": " +
+                               (error != 0 ? strerror(error) : "the output could not be opened");
     tprintf(failure_message, reason.c_str());
     return nullptr;
   }
@@ -160,10 +159,11 @@ int RunLayoutOnly(VellBaseAPI* api, const char* image) {
   return status;
 }
 
+// Making boxes from boxes is not among them: its result is the box output the renderers write.
 bool TrainingModeRequested(const VellBaseAPI& api) {
+  if (BoolParameterOf(api, "velledit_make_boxes_from_boxes")) return false;
   return BoolParameterOf(api, "velledit_ambigs_training") ||
          BoolParameterOf(api, "velledit_resegment_from_boxes") ||
-         BoolParameterOf(api, "velledit_make_boxes_from_boxes") ||
          BoolParameterOf(api, "velledit_train_line_recognizer");
 }
 
