@@ -310,6 +310,13 @@ class TextSegmentationSearch {
     return -1.0f;
   }
 
+  // Whether the blobs from blob_index can still spell the target from target_index.
+  bool Feasible(int blob_index, int target_index) const {
+    const int blobs_left = static_cast<int>(choices_.size()) - blob_index;
+    const int targets_left = static_cast<int>(target_.size()) - target_index;
+    return targets_left <= blobs_left && blobs_left <= kMaxPieceBlobs * targets_left;
+  }
+
   void Match(int blob_index, int target_index, float rating, std::vector<int>* segmentation) {
     const int blob_count = static_cast<int>(choices_.size());
     const int target_count = static_cast<int>(target_.size());
@@ -332,7 +339,7 @@ class TextSegmentationSearch {
           best_ = *segmentation;
           best_rating_ = total;
         }
-      } else if (!blobs_done && !target_done) {
+      } else if (!blobs_done && !target_done && Feasible(blob_index + length, target_index + 1)) {
         if (debug_ > 3) {
           tprintf("Match found for %d=%s:%s, at %d+%d, recursing...\n", target_[target_index],
                   charset_.text_of(target_[target_index]), ambiguous ? "Ambig" : "Match",
