@@ -252,8 +252,8 @@ TEST_F(ProgramWithDataTest, UnusableRequestedOutputDoesNotFallBackToText) {
   const std::string base = dir_.File("missing-dir/out");
   ProgramResult result = Run({dir_.File("page.png"), base, "-c", "velledit_create_hocr=1"});
   EXPECT_EQ(1, result.status);  // nothing could be written: not a success
-  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: " +
-                                               base + ".hocr: No such file or directory"))
+  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: " + base +
+                                               ".hocr: No such file or directory"))
       << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("TXT")) << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("Error during processing")) << result.err;
@@ -269,9 +269,11 @@ TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened)
     bool through_stdin;
   } cases[] = {
       {"list.txt", {dir_.File("list.txt"), dir_.File("list")}, false},
-      {"page.xml", {dir_.File("page.xml"), dir_.File("page"), "-c", "velledit_create_alto=1"},
+      {"page.xml",
+       {dir_.File("page.xml"), dir_.File("page"), "-c", "velledit_create_alto=1"},
        false},
-      {"scan.hocr", {dir_.File("scan.hocr"), dir_.File("scan"), "-c", "velledit_create_hocr=1"},
+      {"scan.hocr",
+       {dir_.File("scan.hocr"), dir_.File("scan"), "-c", "velledit_create_hocr=1"},
        false},
       {"s.txt", {"stdin", dir_.File("s")}, true},
       {"b.box",
@@ -295,6 +297,16 @@ TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened)
   ProgramResult other = Run({dir_.File("list.txt"), dir_.File("elsewhere")});
   EXPECT_EQ(std::string::npos, other.err.find("is the input")) << other.err;
   EXPECT_EQ(contents, ReadFile(dir_.File("list.txt")));
+  // Applying page.box and writing the boxes to the same page.box would empty it first.
+  WriteFile(dir_.File("page.png"), contents);
+  WriteFile(dir_.File("page.box"), contents);
+  ProgramResult boxes =
+      Run({dir_.File("page.png"), dir_.File("page"), "-c", "velledit_resegment_from_boxes=1", "-c",
+           "velledit_make_boxes_from_boxes=1", "-c", "velledit_create_boxfile=1"});
+  EXPECT_EQ(1, boxes.status);
+  EXPECT_NE(std::string::npos, boxes.err.find("is the input " + dir_.File("page.box")))
+      << boxes.err;
+  EXPECT_EQ(contents, ReadFile(dir_.File("page.box")));
 }
 
 TEST_F(ProgramWithDataTest, LayoutOnlyModeWithUnreadableImage) {
