@@ -485,7 +485,7 @@ void FinishBoxedPage(const Vellacore& engine, PAGE_RES* page_res) {
       choice->append_unichar_id(id, word->best_segmentation[i], 1.0f, -1.0f);
     }
     choice->set_permuter(PERMUTER_TOP_CHOICE);
-    word->LogNewRawChoice(new WERD_CHOICE(*choice));
+    word->LogNewRawChoice(choice);
     word->LogNewCookedChoice(1, false, choice);
   }
   // Rebuild the kept words and mark the ends of their rows.
@@ -580,7 +580,7 @@ void WordsFromBoxText(PAGE_RES* page_res) {
                                 word->best_segmentation[i], 0.0f, 0.0f);
     }
     word->DropChoices();
-    word->LogNewRawChoice(new WERD_CHOICE(*choice));
+    word->LogNewRawChoice(choice);
     word->LogNewCookedChoice(1, false, choice);
   }
 }

@@ -252,8 +252,8 @@ TEST_F(ProgramWithDataTest, UnusableRequestedOutputDoesNotFallBackToText) {
   const std::string base = dir_.File("missing-dir/out");
   ProgramResult result = Run({dir_.File("page.png"), base, "-c", "velledit_create_hocr=1"});
   EXPECT_EQ(1, result.status);  // nothing could be written: not a success
-  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: " + base +
-                                               ".hocr: No such file or directory"))
+  EXPECT_NE(std::string::npos, result.err.find("Error, could not create hOCR output file: " +
+                                               base + ".hocr: No such file or directory"))
       << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("TXT")) << result.err;
   EXPECT_EQ(std::string::npos, result.err.find("Error during processing")) << result.err;
@@ -269,11 +269,9 @@ TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened)
     bool through_stdin;
   } cases[] = {
       {"list.txt", {dir_.File("list.txt"), dir_.File("list")}, false},
-      {"page.xml",
-       {dir_.File("page.xml"), dir_.File("page"), "-c", "velledit_create_alto=1"},
+      {"page.xml", {dir_.File("page.xml"), dir_.File("page"), "-c", "velledit_create_alto=1"},
        false},
-      {"scan.hocr",
-       {dir_.File("scan.hocr"), dir_.File("scan"), "-c", "velledit_create_hocr=1"},
+      {"scan.hocr", {dir_.File("scan.hocr"), dir_.File("scan"), "-c", "velledit_create_hocr=1"},
        false},
       {"s.txt", {"stdin", dir_.File("s")}, true},
       {"b.box",

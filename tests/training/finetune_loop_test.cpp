@@ -103,7 +103,7 @@ TEST(FinetuneLoopTest, EngineDocumentsFineTuneTheShippedModel) {
                                            "2"};
   std::vector<std::string> before = common, after = common;
   before.insert(before.end(), {"--out-dir", scratch.path(), "--max-iterations", "0"});
-  after.insert(after.end(), {"--out-dir", scratch.path(), "--max-iterations", "25"});
+  after.insert(after.end(), {"--out-dir", scratch.path(), "--max-iterations", "15"});
   const ToolRun untrained = RunTool(before);
   ASSERT_EQ(untrained.status, 0) << untrained.err;
   const ToolRun trained = RunTool(after);
@@ -115,7 +115,7 @@ TEST(FinetuneLoopTest, EngineDocumentsFineTuneTheShippedModel) {
   EXPECT_GT(start[0], 5.0);
   EXPECT_LT(end[0], start[0] / 2) << trained.out;
   // Counted from the resume point.
-  EXPECT_NE(trained.out.find("Stopped at iteration 46025"), std::string::npos) << trained.out;
+  EXPECT_NE(trained.out.find("Stopped at iteration 46015"), std::string::npos) << trained.out;
 }
 
 }  // namespace
