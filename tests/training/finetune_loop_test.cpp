@@ -115,7 +115,11 @@ TEST(FinetuneLoopTest, EngineDocumentsFineTuneTheShippedModel) {
   EXPECT_GT(start[0], 5.0);
   EXPECT_LT(end[0], start[0] / 2) << trained.out;
   // Counted from the resume point.
-  EXPECT_NE(trained.out.find("Stopped at iteration 46015"), std::string::npos) << trained.out;
+  std::smatch resumed;
+  ASSERT_TRUE(std::regex_search(trained.out, resumed, std::regex("at iteration ([0-9]+) \\(Adam")))
+      << trained.out;
+  const std::string stopped = "Stopped at iteration " + std::to_string(std::stoll(resumed[1]) + 15);
+  EXPECT_NE(trained.out.find(stopped), std::string::npos) << trained.out;
 }
 
 }  // namespace
