@@ -210,6 +210,7 @@ bool ResegmentWordBox(const Vellacore& engine, BLOCK_LIST* blocks, const TBOX& b
   const int debug = ApplyboxDebug(engine);
   if (debug > 1) tprintf("\nAPPLY_BOX: in ResegmentWordBox() for %s\n", text.c_str());
   WERD* new_word = nullptr;
+  ROW* new_word_row = nullptr;  // the row of its first blob
   BLOCK_IT block_it(blocks);
   for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
     BLOCK* block = block_it.data();
@@ -218,7 +219,6 @@ bool ResegmentWordBox(const Vellacore& engine, BLOCK_LIST* blocks, const TBOX& b
     for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
       ROW* row = row_it.data();
       if (!BoxesMostlyOverlap(row->bounding_box(), box)) continue;
-      WERD* row_new_word = nullptr;
       WERD_IT word_it(row->word_list());
       for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
         WERD* word = word_it.data();
@@ -242,21 +242,21 @@ bool ResegmentWordBox(const Vellacore& engine, BLOCK_LIST* blocks, const TBOX& b
             PrintBox("Matches box:", box);
             if (next_box != nullptr) PrintBox("With next box:", *next_box);
           }
-          if (row_new_word == nullptr) {
-            row_new_word = word->shallow_copy();
-            row_new_word->set_text(text.c_str());
+          if (new_word == nullptr) {
+            new_word = word->shallow_copy();
+            new_word->set_text(text.c_str());
+            new_word_row = row;
           }
-          C_BLOB_IT new_blob_it(row_new_word->cblob_list());
+          C_BLOB_IT new_blob_it(new_word->cblob_list());
           new_blob_it.add_to_end(blob_it.extract());
         }
       }
-      // Appended after the walk over the row's words, so the walk never sees it.
-      if (row_new_word != nullptr) {
-        WERD_IT end_it(row->word_list());
-        end_it.add_to_end(row_new_word);
-        new_word = row_new_word;
-      }
     }
+  }
+  // Added after the walk, so the walk never meets the word it is filling.
+  if (new_word != nullptr) {
+    WERD_IT end_it(new_word_row->word_list());
+    end_it.add_to_end(new_word);
   }
   if (new_word == nullptr && debug > 0) tprintf("FAIL!\n");
   return new_word != nullptr;
