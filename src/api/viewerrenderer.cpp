@@ -17,6 +17,7 @@
 //       words of a line joined by spaces, lines by newlines, paragraphs by an empty line.
 #include <allheaders.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -319,10 +320,19 @@ std::string ViewerPageSection(const PageSummary& page, const std::string& png, i
     out += "<div class=\"block\" data-box=\"" + BoxAttribute(block.box) + "\">\n";
     for (const PageParagraph& paragraph : block.paragraphs) {
       out += "<p data-box=\"" + BoxAttribute(paragraph.box) + "\">\n";
+      // One font size for the paragraph, from its median line height (a line without
+      // ascenders or descenders is lower than its type), in percent of the page width.
+      std::vector<int> line_heights;
       for (const PageLine& line : paragraph.lines) {
-        // One font size for the line: 80 % of its height, in percent of the page width.
-        const double font_size =
-            0.8 * 100.0 * (line.box.bottom - line.box.top) / static_cast<double>(width);
+        line_heights.push_back(line.box.bottom - line.box.top);
+      }
+      std::nth_element(line_heights.begin(), line_heights.begin() + line_heights.size() / 2,
+                       line_heights.end());
+      const int type_height = line_heights.empty() ? 0 : line_heights[line_heights.size() / 2];
+      for (const PageLine& line : paragraph.lines) {
+        const double font_size = 0.85 * 100.0 *
+                                 std::max(type_height, line.box.bottom - line.box.top) /
+                                 static_cast<double>(width);
         out += "<span class=\"line\" data-box=\"" + BoxAttribute(line.box) +
                "\" style=\"font-size:" + Fixed(font_size, 3) + "cqw\">";
         for (const PageWord& word : line.words) {
