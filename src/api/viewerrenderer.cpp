@@ -14,7 +14,9 @@
 //       their font size is in container width units for the same reason. The script only fits
 //       each word's width to its box, shows the hover box and switches the view.
 //   (3) The document order of the words is the reading order; copying a selection gives the
-//       words of a line joined by spaces, lines by newlines, paragraphs by an empty line.
+//       words of a line joined by spaces, lines by newlines, paragraphs by an empty line. Each
+//       word carries its separator as text, so the browser's own reading of a selection agrees
+//       with the script's copy handler (which also cuts partly selected words).
 #include <allheaders.h>
 
 #include <algorithm>
@@ -139,7 +141,7 @@ main { padding: 12px; }
 .layer { position: absolute; left: 0; top: 0; width: 100%; height: 100%; margin: 0; }
 .layer p { margin: 0; }
 :root { --ascent: 0.9; }
-.w { position: absolute; font-family: serif; }
+.w { position: absolute; font-family: serif; white-space: pre; }
 .t { position: absolute; left: 0; white-space: pre; line-height: 1; transform-origin: 0 0; }
 .w:hover { outline: 2px solid var(--c, #00a0c8); background: color-mix(in srgb, var(--c, #00a0c8) 18%, transparent); }
 body[data-mode="image"] .t { color: transparent; }
@@ -206,7 +208,7 @@ const char kViewerScript[] = R"(
     var w = e.target.closest ? e.target.closest('.w') : null;
     if (!w) { tip.style.display = 'none'; return; }
     var conf = parseFloat(w.getAttribute('data-conf'));
-    tip.textContent = w.textContent + '\u2003' + conf.toFixed(1) + '%';
+    tip.textContent = w.firstChild.textContent + '\u2003' + conf.toFixed(1) + '%';
     var r = w.getBoundingClientRect();
     tip.style.left = Math.max(0, r.left) + 'px';
     tip.style.top = (r.bottom + 4) + 'px';
@@ -335,18 +337,22 @@ std::string ViewerPageSection(const PageSummary& page, const std::string& png, i
                                  static_cast<double>(width);
         out += "<span class=\"line\" data-box=\"" + BoxAttribute(line.box) +
                "\" style=\"font-size:" + Fixed(font_size, 3) + "cqw\">";
-        for (const PageWord& word : line.words) {
+        for (size_t w = 0; w < line.words.size(); ++w) {
+          const PageWord& word = line.words[w];
           const PageBox& b = word.box;
           // The text's baseline sits on the line's baseline below the word's middle.
           const double baseline = line.BaselineAt(0.5 * (b.left + b.right)) - b.top;
           const int box_height = b.bottom - b.top;
           const double baseline_percent = box_height > 0 ? 100.0 * baseline / box_height : 100.0;
+          // What follows the word when the page's text is taken without the script: a space,
+          // or a newline at the end of a line (a paragraph's element adds the empty line).
+          const char* separator = w + 1 < line.words.size() ? " " : "\n";
           out += "<span class=\"w\" data-box=\"" + BoxAttribute(b) + "\" data-conf=\"" +
                  Fixed(word.confidence, 2) + "\" style=\"left:" + Percent(b.left, width) +
                  ";top:" + Percent(b.top, height) + ";width:" + Percent(b.right - b.left, width) +
                  ";height:" + Percent(box_height, height) + "\"><span class=\"t\" style=\"top:calc(" +
                  Fixed(baseline_percent, 2) + "% - var(--ascent) * 1em)\">" + XmlEscape(word.text) +
-                 "</span></span>";
+                 "</span>" + separator + "</span>";
         }
         out += "</span>\n";
       }

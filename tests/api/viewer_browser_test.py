@@ -265,7 +265,8 @@ CHECK_WORDS = r"""
                                           expected.top + expected.height / 2);
     var found = null;
     hits.forEach(function (e) {
-      if (!found && e.classList && e.classList.contains('w') && e.textContent === word.text) found = e;
+      if (!found && e.classList && e.classList.contains('w') &&
+          e.firstChild.textContent === word.text) found = e;
     });
     var label = JSON.stringify(word.text) + ' at ' + [word.left, word.top, word.width, word.height];
     if (!found) { problems.push('not found: ' + label); return; }
@@ -402,13 +403,20 @@ def check_document(browser, html_path, words, pages, work_dir, name):
     # Copy a whole page with the keyboard: the text comes out in reading order.
     for page in pages:
         browser.evaluate(SELECT_PAGE + "(%d)" % page)
+        want = expected_copy(words, page)
+        # Without the script's help too, the selection reads in order with its separators.
+        native = browser.evaluate("window.getSelection().toString()")
+        if native.rstrip("\n") != want:
+            at = next((i for i, (a, b) in enumerate(zip(native, want)) if a != b),
+                      min(len(native), len(want)))
+            problems.append("page %d selects ...%r..., expected ...%r..." % (
+                page, native[max(0, at - 60):at + 60], want[max(0, at - 60):at + 60]))
         browser.send("Input.dispatchKeyEvent", {"type": "keyDown", "modifiers": 2, "key": "c",
                                                 "code": "KeyC", "windowsVirtualKeyCode": 67,
                                                 "commands": ["copy"]})
         browser.send("Input.dispatchKeyEvent", {"type": "keyUp", "modifiers": 2, "key": "c",
                                                 "code": "KeyC", "windowsVirtualKeyCode": 67})
         copied = browser.evaluate("window.__copied")
-        want = expected_copy(words, page)
         if copied != want:
             at = next((i for i, (a, b) in enumerate(zip(copied or "", want)) if a != b),
                       min(len(copied or ""), len(want)))
