@@ -201,8 +201,12 @@ Pix* DrawPageOverlay(Pix* page_image, const PageSummary& page) {
       continue;
     }
     if (BlockKindIsLine(kind)) {
-      BlendRect(pix, block.box.left - unit, block.box.top - unit, block.box.right + unit,
-                block.box.bottom + unit, kOverlaySeparatorColour, 0.5f);
+      // A rule is filled so that it shows; a block of rules (a table's grid) only framed.
+      const PageBox& b = block.box;
+      if (std::min(b.right - b.left, b.bottom - b.top) <= 6 * unit) {
+        BlendRect(pix, b.left - unit, b.top - unit, b.right + unit, b.bottom + unit,
+                  kOverlaySeparatorColour, 0.5f);
+      }
       DrawFrame(pix, block.box, 4 * unit, unit, kOverlaySeparatorColour);
       continue;
     }
