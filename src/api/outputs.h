@@ -360,13 +360,13 @@ class VellOverlayRenderer : public VellResultRenderer {
   std::string output_base_;
   std::string first_page_;  // held until the document shows whether it has a second page
   bool several_pages_ = false;
+  bool discarded_ = false;  // the unnumbered file was removed
 };
 
 // Writes OUTPUTBASE.html: one self-contained page viewer for the whole document.
 class VellViewerRenderer : public VellResultRenderer {
  public:
-  explicit VellViewerRenderer(const char* output_base)
-      : VellResultRenderer(output_base, "html") {}
+  explicit VellViewerRenderer(const char* output_base) : VellResultRenderer(output_base, "html") {}
 
  protected:
   bool OnStartDocument() override;

@@ -51,8 +51,7 @@ PageBox ClippedBox(int left, int top, int right, int bottom, int dx, int dy, int
 
 }  // namespace
 
-PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int width,
-                          int height) {
+PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int width, int height) {
   PageSummary page;
   page.width = width;
   page.height = height;
@@ -283,7 +282,8 @@ VellOverlayRenderer::VellOverlayRenderer(const char* output_base)
 
 bool VellOverlayRenderer::OnStartDocument() {
   first_page_.clear();
-  several_pages_ = false;
+  // Once its own file is gone, later documents of this renderer number their pages as well.
+  several_pages_ = discarded_;
   return IsHealthy();
 }
 
@@ -325,6 +325,7 @@ bool VellOverlayRenderer::OnAddPage(VellBaseAPI* api) {
   }
   if (!several_pages_) {
     several_pages_ = true;
+    discarded_ = true;
     DiscardOutput();
     // A first page that failed left nothing to write.
     const bool first_ok = first_page_.empty() || WriteNumberedPage(0, first_page_);

@@ -42,7 +42,8 @@ std::string Base64(const std::string& bytes) {
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
-                       (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
+                       (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -109,7 +110,9 @@ std::string Sha256(const std::string& bytes) {
   }
   std::string digest;
   for (uint32_t word : h) {
-    for (int shift = 24; shift >= 0; shift -= 8) digest += static_cast<char>((word >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      digest += static_cast<char>((word >> shift) & 0xFF);
+    }
   }
   return digest;
 }
@@ -305,12 +308,13 @@ std::string ViewerPageSection(const PageSummary& page, const std::string& png, i
   const int width = page.width > 0 ? page.width : 1;
   const int height = page.height > 0 ? page.height : 1;
   const std::string name = XmlEscape(page.name);
-  std::string out = "<section class=\"page\" id=\"page-" + number + "\" data-name=\"" + name +
-                    "\" style=\"max-width:" + std::to_string(width) + "px\">\n<h2>Page " +
-                    number + (name.empty() ? "" : " \xE2\x80\x94 " + name) + "</h2>\n<div class=\"sheet\" data-width=\"" + std::to_string(width) +
-                    "\" data-height=\"" + std::to_string(height) + "\" style=\"width:" +
-                    std::to_string(width) + "px;aspect-ratio:" + std::to_string(width) + "/" +
-                    std::to_string(height) + "\">\n";
+  std::string out =
+      "<section class=\"page\" id=\"page-" + number + "\" data-name=\"" + name +
+      "\" style=\"max-width:" + std::to_string(width) + "px\">\n<h2>Page " + number +
+      (name.empty() ? "" : " \xE2\x80\x94 " + name) + "</h2>\n<div class=\"sheet\" data-width=\"" +
+      std::to_string(width) + "\" data-height=\"" + std::to_string(height) +
+      "\" style=\"width:" + std::to_string(width) + "px;aspect-ratio:" + std::to_string(width) +
+      "/" + std::to_string(height) + "\">\n";
   if (!png.empty()) {
     out += "<img class=\"scan\" alt=\"Page " + number + "\" src=\"data:image/png;base64,";
     out += Base64(png);
@@ -350,9 +354,10 @@ std::string ViewerPageSection(const PageSummary& page, const std::string& png, i
           out += "<span class=\"w\" data-box=\"" + BoxAttribute(b) + "\" data-conf=\"" +
                  Fixed(word.confidence, 2) + "\" style=\"left:" + Percent(b.left, width) +
                  ";top:" + Percent(b.top, height) + ";width:" + Percent(b.right - b.left, width) +
-                 ";height:" + Percent(box_height, height) + "\"><span class=\"t\" style=\"top:calc(" +
-                 Fixed(baseline_percent, 2) + "% - var(--ascent) * 1em)\">" + XmlEscape(word.text) +
-                 "</span>" + separator + "</span>";
+                 ";height:" + Percent(box_height, height) +
+                 "\"><span class=\"t\" style=\"top:calc(" + Fixed(baseline_percent, 2) +
+                 "% - var(--ascent) * 1em)\">" + XmlEscape(word.text) + "</span>" + separator +
+                 "</span>";
         }
         out += "</span>\n";
       }

@@ -259,15 +259,20 @@ TEST(ViewerRendererTest, DocumentHoldsEveryPageEscapedWithAPageListForSeveral) {
     EXPECT_EQ(0, Count(html, "://"));
     // Pictures and rules hold no text; the word's box is in percent of the page.
     EXPECT_EQ(pages * 2, Count(html, "<span class=\"w\""));
-    EXPECT_EQ(pages, Count(html, "style=\"left:10.0000%;top:12.5000%;width:35.0000%;"
-                                 "height:18.7500%\""));
+    EXPECT_EQ(pages, Count(html,
+                           "style=\"left:10.0000%;top:12.5000%;width:35.0000%;"
+                           "height:18.7500%\""));
   }
 }
 
 TEST(ViewerEncodersTest, Base64AndSha256MatchKnownValues) {
   const std::vector<std::pair<std::string, std::string>> base64 = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"foobar", "Zm9vYmFy"},
       {std::string("\xFF\x00\xFE", 3), "/wD+"}};
   for (const auto& [bytes, text] : base64) EXPECT_EQ(text, Base64(bytes)) << text;
   auto hex = [](const std::string& digest) {
@@ -277,8 +282,7 @@ TEST(ViewerEncodersTest, Base64AndSha256MatchKnownValues) {
     return out;
   };
   EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", hex(Sha256("")));
-  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-            hex(Sha256("abc")));
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", hex(Sha256("abc")));
   // Two blocks, and a length that leaves no room for the padding in the first.
   EXPECT_EQ("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1",
             hex(Sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")));

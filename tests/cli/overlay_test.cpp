@@ -82,8 +82,8 @@ TEST(OverlayOutputTest, FramesAndShadesSitOnTheTsvBoxes) {
     int words;  // at least
     int blocks;
   };
-  for (const Fixture& fixture :
-       {Fixture{"testdata/sample.png", 9, 1}, Fixture{"testdata/autolayout/two_columns.png", 150, 2}}) {
+  for (const Fixture& fixture : {Fixture{"testdata/sample.png", 9, 1},
+                                 Fixture{"testdata/autolayout/two_columns.png", 150, 2}}) {
     SCOPED_TRACE(fixture.image);
     ScratchDir dir;
     const std::string base = dir.path() + "/out";
@@ -100,7 +100,8 @@ TEST(OverlayOutputTest, FramesAndShadesSitOnTheTsvBoxes) {
     const int unit = OverlayLineWidth(pixGetWidth(overlay), pixGetHeight(overlay));
     int words = 0, blocks = 0;
     for (const TsvRow& row : ReadTsv(base + ".tsv")) {
-      if (row.level < 2 || (row.level == 5 && row.text.find_first_not_of(' ') == std::string::npos)) {
+      if (row.level < 2 ||
+          (row.level == 5 && row.text.find_first_not_of(' ') == std::string::npos)) {
         continue;  // the page, and a rule's blank stand-in word
       }
       const std::string where = "level " + std::to_string(row.level) + " at " +
