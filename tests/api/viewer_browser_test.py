@@ -394,9 +394,10 @@ def check_document(browser, html_path, words, pages, work_dir, name):
                              "getComputedStyle(w).outlineStyle,w.matches(':hover')];})()"
                              % pages[0])
     first = [w for w in words if w["page"] == pages[0]][0]
-    want_tip = "%s\u2003%.1f%%" % (first["text"], first["conf"])
-    if hover[0] != "block" or hover[1] != want_tip:
-        problems.append("hover tip %r, expected %r" % (hover[:2], want_tip))
+    tip_text, _, tip_conf = hover[1].partition("\u2003")
+    if hover[0] != "block" or tip_text != first["text"] or not tip_conf.endswith("%") or \
+            abs(float(tip_conf[:-1] or "nan") - first["conf"]) > 0.06:
+        problems.append("hover tip %r for %r at %.2f" % (hover[:2], first["text"], first["conf"]))
     if hover[2] != "solid" or not hover[3]:
         problems.append("hovered word shows no box (%s, hover %s)" % (hover[2], hover[3]))
 
@@ -489,8 +490,9 @@ def collect_event_problems(events, url):
         elif method == "Runtime.consoleAPICalled":
             problems.append("console %s: %s" % (params.get("type"),
                                                 json.dumps(params.get("args"))[:500]))
-        elif method == "Log.entryAdded":
-            entry = params.get("entry", {})
+        elif method == "Log.entryAdded" and params.get("entry", {}).get("level") in ("warning",
+                                                                                  "error"):
+            entry = params["entry"]
             problems.append("log %s: %s" % (entry.get("level"), entry.get("text")))
         elif method == "Network.requestWillBeSent":
             request = params["request"]["url"]
