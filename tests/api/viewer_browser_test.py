@@ -17,9 +17,11 @@ Usage: viewer_browser_test.py --vellacore BIN --source-dir DIR --work-dir DIR
 """
 import argparse
 import base64
+import fcntl
 import json
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -104,7 +106,6 @@ class Browser:
         while b"\0" not in self._buffer:
             if time.time() > deadline:
                 raise Failure("the browser did not answer in time")
-            import select
             ready, _, _ = select.select([self._from_child], [], [], 0.5)
             if not ready:
                 if self._process.poll() is not None:
@@ -165,7 +166,6 @@ class Browser:
 
 
 def os_dup_above(fd, minimum):
-    import fcntl
     return fcntl.fcntl(fd, fcntl.F_DUPFD, minimum)
 
 
