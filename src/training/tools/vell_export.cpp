@@ -140,6 +140,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s", kUsage);
     return 1;
   }
+  if (base_path.empty() && texts.empty() && word_files.empty()) {
+    fprintf(stderr,
+            "Warning: no --text, --words or --base: the model gets no word graph (a fine-tuned "
+            "model keeps its graphs with --base FILE.traineddata)\n");
+  }
   LineTrainer trainer;
   TrainerOptions options;
   if (!trainer.LoadCheckpoint(checkpoint, options)) return 1;
