@@ -76,6 +76,9 @@ bool RecordFromLinePage(const LineImagePage& page, LineRecord* record) {
   return true;
 }
 
+DocumentLineSource::DocumentLineSource() = default;
+DocumentLineSource::~DocumentLineSource() = default;
+
 bool DocumentLineSource::Open(const std::vector<std::string>& documents) {
   for (const std::string& name : documents) {
     LineImageDocument document;
@@ -83,25 +86,19 @@ bool DocumentLineSource::Open(const std::vector<std::string>& documents) {
       tprintf("Cannot read training document %s\n", name.c_str());
       return false;
     }
-    int64_t skipped = 0;
     for (size_t p = 0; p < document.size(); ++p) {
-      LineRecord record;
-      if (RecordFromLinePage(document.page(p), &record)) {
-        Add(std::move(record));
-      } else {
-        ++skipped;
-      }
-    }
-    if (skipped > 0) {
-      tprintf("%lld lines of %s have no readable image; skipped\n", static_cast<long long>(skipped),
-              name.c_str());
+      pages_.push_back(std::make_unique<LineImagePage>(document.page(p)));
     }
   }
-  if (size() == 0) {
-    tprintf("No usable lines in the training documents\n");
+  if (pages_.empty()) {
+    tprintf("No lines in the training documents\n");
     return false;
   }
   return true;
+}
+
+bool DocumentLineSource::Read(int worker, uint64_t index, LineRecord* record) {
+  return index < pages_.size() && RecordFromLinePage(*pages_[index], record);
 }
 
 void CombinedLineSource::Add(std::unique_ptr<LineSource> source) {

@@ -31,12 +31,20 @@ class LineImagePage;
 // False for a page without a decodable image.
 bool RecordFromLinePage(const LineImagePage& page, LineRecord* record);
 
-class DocumentLineSource : public MemoryLineSource {
+// Pages stay PNG-encoded in memory (a few kB a line) and are decoded when read; Read is safe
+// from several workers at once.
+class DocumentLineSource : public LineSource {
  public:
-  DocumentLineSource() : MemoryLineSource({}) {}
+  DocumentLineSource();
+  ~DocumentLineSource() override;
   // Loads every page of the documents; false with a message when a document cannot be read or
-  // no page has an image.
+  // has no page.
   bool Open(const std::vector<std::string>& documents);
+  uint64_t size() const override { return pages_.size(); }
+  bool Read(int worker, uint64_t index, LineRecord* record) override;
+
+ private:
+  std::vector<std::unique_ptr<LineImagePage>> pages_;
 };
 
 class CombinedLineSource : public LineSource {
