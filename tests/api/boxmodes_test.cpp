@@ -142,6 +142,29 @@ TEST_F(BoxModesTest, LineTrainingWritesAndAppendsADocument) {
   EXPECT_EQ(document.page(0).transcription, document.page(1).transcription);
 }
 
+TEST_F(BoxModesTest, EveryPageOfAMultipageImageJoinsOneDocument) {
+  const std::string word_strings = PlainBoxes(true);
+  const std::string tiff = folder_ + "/scan.tif";
+  Pix* binary = pixConvertTo1(pix_, 128);
+  ASSERT_NE(binary, nullptr);
+  ASSERT_EQ(pixWriteTiff(tiff.c_str(), binary, IFF_TIFF_G4, "w"), 0);
+  ASSERT_EQ(pixWriteTiff(tiff.c_str(), binary, IFF_TIFF_G4, "a"), 0);
+  pixDestroy(&binary);
+  // The first line's box on page 0 and on page 1.
+  const std::string line = word_strings.substr(0, word_strings.find('\n') + 1);
+  std::string page1 = line;
+  page1.replace(page1.find(" 0 #"), 4, " 1 #");
+  WriteText(folder_ + "/scan.box", line + page1);
+  VellBaseAPI api;
+  ASSERT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+  ASSERT_TRUE(api.SetParameterValue("velledit_train_line_recognizer", "1"));
+  api.SetOutputBase((folder_ + "/scan").c_str());
+  ASSERT_TRUE(api.ProcessDocument(tiff.c_str(), nullptr, 0, nullptr));
+  LineImageDocument document;
+  ASSERT_TRUE(document.LoadDocument(folder_ + "/scan.lstmf"));
+  EXPECT_EQ(document.size(), 2u);
+}
+
 TEST_F(BoxModesTest, DamagedBoxLinesAreSkippedAndTheRestApplied) {
   const std::string boxes = PlainBoxes(false);
   const std::string damaged =
