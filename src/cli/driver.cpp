@@ -81,8 +81,9 @@ std::unique_ptr<VellResultRenderer> MakeRenderer(RendererKind kind, const Render
   }
   if (!renderer->IsHealthy()) {
     const int error = errno;
-    const std::string reason = renderer->OutputPath() + ": " +
-                               (error != 0 ? strerror(error) : "the output could not be opened");
+    const std::string reason =
+        renderer->OutputPath() + ": " +
+        (error != 0 ? strerror(error) : "the output could not be opened");
     tprintf(failure_message, reason.c_str());
     return nullptr;
   }
