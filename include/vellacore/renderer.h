@@ -72,8 +72,9 @@ class VellResultRenderer {
   // Both flush after writing; a short write makes the renderer unhealthy.
   void WriteString(const char* text);
   void WriteBytes(const char* data, size_t length);
-  // Closes and removes this renderer's own file, for a format that turns out to write its
-  // document into other files; standard output is left alone. The renderer stays healthy.
+  // Closes and removes this renderer's own (temporary) file, for a format that turns out to write
+  // its document into other files; standard output, and a link, device or pipe written directly,
+  // are left alone. The renderer stays healthy.
   void DiscardOutput();
 
  private:
@@ -91,7 +92,6 @@ class VellResultRenderer {
 
   bool FinishThis();  // finishes this renderer's document only
   bool MoveIntoPlace();  // renames the temporary file to the output's name (message on failure)
-  void DiscardOutput();  // closes and removes what was written (message on failure)
 };
 
 // Output formats, in the order the command line considers them.

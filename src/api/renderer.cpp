@@ -108,20 +108,6 @@ bool VellResultRenderer::MoveIntoPlace() {
   return false;
 }
 
-void VellResultRenderer::DiscardOutput() {
-  fclose(out_);
-  out_ = nullptr;
-  owns_out_ = false;
-  healthy_ = false;
-  document_open_ = false;
-  // Only the temporary file is this renderer's own; a link, device or pipe that was written
-  // directly stays.
-  if (!temp_path_.empty() && remove(temp_path_.c_str()) != 0) {
-    tprintf("Error, could not remove the incomplete output %s\n", temp_path_.c_str());
-  }
-  temp_path_.clear();
-}
-
 void VellResultRenderer::Insert(VellResultRenderer* renderer) {
   if (renderer == nullptr) return;
   VellResultRenderer* rest = next_;
@@ -158,8 +144,9 @@ bool VellResultRenderer::FinishThis() {
     // Complete: the file takes its name; cut off by a failed write: it goes.
     if (ok) {
       ok = MoveIntoPlace();
-    } else if (owns_out_) {
+    } else {
       DiscardOutput();
+      healthy_ = false;
     }
   }
   document_open_ = false;
@@ -179,6 +166,8 @@ void VellResultRenderer::AbandonDocument() {
     if (owns_out_ && (pages_added_ == 0 || !healthy_)) {
       // Nothing worth keeping, or a file cut off by a failed write: remove it.
       DiscardOutput();
+      healthy_ = false;
+      document_open_ = false;
     } else {
       FinishThis();
     }
@@ -209,7 +198,12 @@ void VellResultRenderer::DiscardOutput() {
   fclose(out_);
   out_ = nullptr;
   owns_out_ = false;
-  if (remove(path_.c_str()) != 0) tprintf("Error, could not remove %s\n", path_.c_str());
+  // Only the temporary file is this renderer's own; a link, device or pipe that was written
+  // directly stays, and so does an earlier file of the output's name.
+  if (!temp_path_.empty() && remove(temp_path_.c_str()) != 0) {
+    tprintf("Error, could not remove %s\n", temp_path_.c_str());
+  }
+  temp_path_.clear();
 }
 
 std::vector<std::string> RendererExtensions(RendererKind kind) {
