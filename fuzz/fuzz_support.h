@@ -1,12 +1,14 @@
 // Shared pieces of the fuzz targets: quiet diagnostics, inputs handed over as files, and the
 // checks that turn a wrong output into a finding.
 //
-//   QuietDiagnostics   sends tprintf to the null device (set once, in LLVMFuzzerInitialize)
+//   QuietDiagnostics   sends tprintf to the null device and silences the image library (set
+//                      once, in LLVMFuzzerInitialize)
 //   ScratchFile        a private file holding the input, for parsers that read by path
 //   Check              aborts (a finding) with a message when a condition fails
 //   IsValidUtf8        strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF
 #pragma once
 
+#include <allheaders.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ namespace fuzz {
 
 inline void QuietDiagnostics() {
   SetParameter("debug_file", "/dev/null", CONSTRAINT_NONE, nullptr);
+  setMsgSeverity(L_SEVERITY_NONE);
 }
 
 // One private folder per process, made on first use and removed at exit; files in it are
