@@ -61,7 +61,10 @@ run_one() {
   if "$build/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
       -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$corpus" "$here/seeds/$name" > "$build/logs/$name.log" 2>&1; then
-    echo "fuzz: $name: $(grep -E '^stat::number_of_executed_units' "$build/logs/$name.log" | awk '{print $2}') runs, no finding"
+    local log="$build/logs/$name.log"
+    echo "fuzz: $name: $(grep -a '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs," \
+         "coverage $(grep -a -E '^#[0-9]+.*cov:' "$log" | tail -1 | sed -E 's/.*cov: ([0-9]+).*/\1/')," \
+         "peak $(grep -a '^stat::peak_rss_mb' "$log" | awk '{print $2}') MB, no finding"
   else
     echo "fuzz: $name: FINDING (log: $build/logs/$name.log)"
     grep -E 'ERROR|SUMMARY|Fuzz check failed|runtime error' "$build/logs/$name.log" | head -5
