@@ -352,7 +352,10 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
     }
   }
 
-  const ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
+  ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
+  if (method == ThresholdMethod::Automatic) {
+    method = thresholder_->ChooseMethod(engine_->params(), nullptr);
+  }
   if (method == ThresholdMethod::Otsu) {
     if (!thresholder_->BinarizeOtsu(binary)) return false;
     if (thresholder_->IsBinary()) {
