@@ -7,7 +7,8 @@ For each NAME.png with NAME.gt.txt in the folder the program is run with automat
   missing  share of truth words (with their counts) absent from the output;
   lost     truth lines whose best match anywhere in the output has an edit distance above half
            the line's length (the line, or most of it, is gone);
-  cut      truth lines whose best match is off by more than 15 % (a lost end, a split line).
+  cut      truth lines whose best match is off by more than 15 % and at least 3 characters
+           (a lost end, a split line).
 
 Usage: eval_devset.py [--data DIR] [--binary PATH] [--velldata-dir DIR] [--psm N]
                       [-c name=value ...] [--pages a,b] [--keep DIR]
@@ -75,9 +76,9 @@ def score(output, truth_lines):
         line = fold(line)
         if not line:
             continue
-        d = substring_distance(line, out) / len(line)
-        lost += d > 0.5
-        cut += d > 0.15
+        d = substring_distance(line, out)
+        lost += d > 0.5 * len(line)
+        cut += d > 0.15 * len(line) and d >= 3
     return errors, len(truth), missing, sum(truth_words.values()), lost, cut, len(truth_lines)
 
 

@@ -620,9 +620,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     if (m.text) {
       ++survey.text_tiles;
       text_contrasts.push_back(m.contrast);
+      // Confident ink and paper lie a quarter of the contrast beyond the middle of the two
+      // classes (the split itself sits at the edge of a class when the levels are clean).
+      const int middle = static_cast<int>(std::lround(m.ink_level + m.contrast / 2.0));
       const int margin = std::max(8, m.contrast / 4);
-      m.ink_below = m.split - margin;
-      m.paper_above = m.split + margin;
+      m.ink_below = middle - margin;
+      m.paper_above = middle + margin;
       const double sauvola = m.mean * (1.0 + k * (m.sd / kSauvolaRange - 1.0));
       for (int v = 0; v <= m.ink_below; ++v) {
         ink += tiles[t][v];

@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -206,6 +207,7 @@ TEST(ThresholderTest, MethodValuesOtherThanZeroAndTwoMeanLeptonicaOtsu) {
   const std::vector<std::pair<int, ThresholdMethod>> cases = {{0, ThresholdMethod::Otsu},
                                                               {1, ThresholdMethod::LeptonicaOtsu},
                                                               {2, ThresholdMethod::Sauvola},
+                                                              {3, ThresholdMethod::Automatic},
                                                               {7, ThresholdMethod::LeptonicaOtsu},
                                                               {-1, ThresholdMethod::LeptonicaOtsu}};
   for (const auto& [value, method] : cases) {
@@ -474,6 +476,131 @@ TEST(ThresholderTest, BinaryImageWithInvertingPaletteKeepsTextBlack) {
   EXPECT_EQ(ink, 1u);
   EXPECT_EQ(ground, 0u);
   EXPECT_EQ(pixGetColormap(binary.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// The text page on a ground that varies: ground(x, y) and ink(x, y) give the levels.
+PixPtr ShadedPage(const TextPage& page, const std::function<int(int, int)>& ground,
+                  const std::function<int(int, int)>& ink) {
+  Pix* pix = pixCreate(TextPage::kWidth, TextPage::kHeight, 8);
+  for (int y = 0; y < TextPage::kHeight; ++y) {
+    for (int x = 0; x < TextPage::kWidth; ++x) {
+      pixSetPixel(pix, x, y, page.InStroke(x, y) ? ink(x, y) : ground(x, y));
+    }
+  }
+  pixSetResolution(pix, 300, 300);
+  return PixPtr(pix);
+}
+
+ThresholdSurvey Survey(Pix* pix) {
+  return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix),
+                            0.34);
+}
+
+TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
+  const TextPage page;
+  struct Case {
+    const char* name;
+    PixPtr image;
+    ThresholdMethod choice;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"even grey", page.Grey(220, 40), ThresholdMethod::Otsu});
+  cases.push_back({"cream and blue", page.Colour(Rgb(245, 235, 200), Rgb(20, 30, 120)),
+                   ThresholdMethod::Otsu});
+  // A stain over the right half: its paper is darker than the global split.
+  cases.push_back({"stained right half",
+                   ShadedPage(page, [](int x, int) { return x < 200 ? 225 : 110; },
+                              [](int x, int) { return x < 200 ? 40 : 30; }),
+                   ThresholdMethod::Sauvola});
+  // Light falling off to the left: there the ink is lighter than the split.
+  cases.push_back({"dark left, light right",
+                   ShadedPage(page, [](int x, int) { return 120 + x * 130 / 400; },
+                              [](int x, int) { return 30 + x * 120 / 400; }),
+                   ThresholdMethod::Sauvola});
+  // Faint text everywhere, on two levels of paper: Sauvola would drop the ink, and there is
+  // no bare paper for adaptive Otsu to turn into noise.
+  const TextPage dense;
+  cases.push_back({"faint ink on two papers",
+                   ShadedPage(dense, [](int x, int) { return x < 200 ? 200 : 150; },
+                              [](int x, int) { return x < 200 ? 155 : 105; }),
+                   ThresholdMethod::LeptonicaOtsu});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ThresholdSurvey survey = Survey(c.image.get());
+    EXPECT_EQ(survey.choice, c.choice)
+        << "loss " << survey.otsu_loss << " keep " << survey.sauvola_keep << " tiles "
+        << survey.tiles << " text " << survey.text_tiles << " bare " << survey.bare_tiles;
+    EXPECT_GT(survey.text_tiles, 0);
+    if (c.choice == ThresholdMethod::Otsu) {
+      EXPECT_LE(survey.otsu_loss, kMaxOtsuLoss);
+    } else {
+      EXPECT_GT(survey.otsu_loss, kMaxOtsuLoss);
+    }
+  }
+}
+
+TEST(ThresholderTest, AutomaticIsExactlyOtsuOnAnEvenPageAndCleansAStain) {
+  const TextPage page;
+  Vellacore engine;
+  {
+    PixPtr even = page.Grey(220, 40);
+    ImageThresholder thresholder;
+    thresholder.AttachImage(even.get());
+    PixPtr otsu(Binarize(thresholder, ThresholdMethod::Otsu, engine.params()));
+    auto [ok, grey, binary, thresholds] =
+        thresholder.BinarizeWithMethod(engine.params(), ThresholdMethod::Automatic);
+    ASSERT_TRUE(ok);
+    PixPtr owned_grey(grey), owned_binary(binary), owned_thresholds(thresholds);
+    ASSERT_NE(otsu, nullptr);
+    ASSERT_NE(binary, nullptr);
+    l_int32 same = 0;
+    pixEqual(otsu.get(), binary, &same);
+    EXPECT_TRUE(same);
+    EXPECT_NE(grey, nullptr);
+    EXPECT_NE(thresholds, nullptr);
+  }
+  {
+    PixPtr stained = ShadedPage(page, [](int x, int) { return x < 200 ? 225 : 110; },
+                                [](int x, int) { return x < 200 ? 40 : 30; });
+    ImageThresholder thresholder;
+    thresholder.AttachImage(stained.get());
+    PixPtr otsu(Binarize(thresholder, ThresholdMethod::Otsu, engine.params()));
+    PixPtr automatic(Binarize(thresholder, ThresholdMethod::Automatic, engine.params()));
+    ASSERT_NE(otsu, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_GT(page.Score(otsu.get()).second, 0.2);  // the global split blackens the stain
+    auto [ink_black, ground_black] = page.Score(automatic.get());
+    EXPECT_GT(ink_black, 0.95);
+    EXPECT_LT(ground_black, 0.05);  // a thin band along the stain's hard edge
+  }
+}
+
+TEST(ThresholderTest, AutomaticChoiceOnSourcesWithoutGreyLevels) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  PixPtr binary(pixThresholdToBinary(grey.get(), 128));
+  ImageThresholder thresholder;
+  thresholder.AttachImage(binary.get());
+  ThresholdSurvey survey;
+  survey.tiles = -1;
+  EXPECT_EQ(thresholder.ChooseMethod(nullptr, &survey), ThresholdMethod::Otsu);
+  EXPECT_EQ(survey.tiles, 0);  // nothing measured
+  // A colour-mapped page is measured through its colours.
+  PixPtr mapped(pixConvertGrayToColormap(grey.get()));
+  ASSERT_NE(pixGetColormap(mapped.get()), nullptr);
+  thresholder.AttachImage(mapped.get());
+  EXPECT_EQ(thresholder.ChooseMethod(nullptr, &survey), ThresholdMethod::Otsu);
+  EXPECT_GT(survey.text_tiles, 0);
+  // A region outside the image, and images of other depths, measure nothing.
+  EXPECT_EQ(SurveyThresholding(grey.get(), 350, 0, 100, 100, 300, 0.34).tiles, 0);
+  EXPECT_EQ(Survey(binary.get()).tiles, 0);
+  EXPECT_EQ(SurveyThresholding(nullptr, 0, 0, 10, 10, 300, 0.34).tiles, 0);
 }
 
 }  // namespace
