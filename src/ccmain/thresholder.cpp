@@ -603,11 +603,11 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
              m.contrast >= std::max<double>(kMinTextContrast, kTextContrastShare * page_contrast);
     if (m.text) ink_levels.push_back(static_cast<int>(std::lround(m.ink_level)));
   }
-  // A bare tile hardly lighter than the ink of the text is a solid area (a picture, a black
-  // border), not paper.
+  // A bare tile hardly lighter than the darkest ink of the text is a solid area (a picture, a
+  // black border), not paper.
   const double solid_level = ink_levels.empty()
                                  ? -1.0
-                                 : Percentile(ink_levels, 0.5) + 0.25 * page_contrast;
+                                 : Percentile(ink_levels, 0.1) + 0.25 * page_contrast;
   const double k = std::max(0.0, kfactor);
   int64_t ink = 0;
   int64_t sauvola_kept = 0;
@@ -681,12 +681,18 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   survey.otsu_loss = static_cast<double>(lost) / static_cast<double>(std::max<int64_t>(ink, 1));
   survey.sauvola_keep =
       ink > 0 ? static_cast<double>(sauvola_kept) / static_cast<double>(ink) : 1.0;
+  // Otsu unless it loses; then Sauvola when it keeps the ink, adaptive Otsu when the ink is too
+  // faint for Sauvola but every tile has text (bare tiles would turn into noise), and otherwise
+  // Otsu after all: a known loss rather than a larger one.
   if (survey.otsu_loss <= kMaxOtsuLoss) {
     survey.choice = ThresholdMethod::Otsu;
-  } else if (survey.sauvola_keep >= kMinSauvolaKeep || survey.bare_tiles > 0) {
+  } else if (survey.sauvola_keep >= kMinSauvolaKeep &&
+             1.0 - survey.sauvola_keep < survey.otsu_loss) {
     survey.choice = ThresholdMethod::Sauvola;
-  } else {
+  } else if (survey.bare_tiles == 0) {
     survey.choice = ThresholdMethod::LeptonicaOtsu;
+  } else {
+    survey.choice = ThresholdMethod::Otsu;
   }
   return survey;
 }

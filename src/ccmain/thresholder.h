@@ -142,8 +142,8 @@ struct ThresholdSurvey {
 };
 // Measures the rectangle of an 8-bit (no colour map) or 32-bit image at `resolution` ppi and
 // chooses: Otsu when the global split loses at most kMaxOtsuLoss; otherwise Sauvola (with
-// `kfactor`) when it keeps at least kMinSauvolaKeep of the ink or the page has bare areas
-// (where adaptive Otsu makes noise), else LeptonicaOtsu.
+// `kfactor`) when it keeps at least kMinSauvolaKeep of the ink; otherwise LeptonicaOtsu when
+// every tile has text (bare tiles would turn into noise), else Otsu after all.
 ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
                                    int resolution, double kfactor);
 constexpr double kMaxOtsuLoss = 0.05;

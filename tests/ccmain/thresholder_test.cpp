@@ -485,11 +485,12 @@ namespace vellacore {
 namespace {
 
 // The text page on a ground that varies: ground(x, y) and ink(x, y) give the levels.
+// The page may be wider than the text page: the rest is bare ground.
 PixPtr ShadedPage(const TextPage& page, const std::function<int(int, int)>& ground,
-                  const std::function<int(int, int)>& ink) {
-  Pix* pix = pixCreate(TextPage::kWidth, TextPage::kHeight, 8);
+                  const std::function<int(int, int)>& ink, int width = TextPage::kWidth) {
+  Pix* pix = pixCreate(width, TextPage::kHeight, 8);
   for (int y = 0; y < TextPage::kHeight; ++y) {
-    for (int x = 0; x < TextPage::kWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       pixSetPixel(pix, x, y, page.InStroke(x, y) ? ink(x, y) : ground(x, y));
     }
   }
@@ -508,28 +509,32 @@ TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
     const char* name;
     PixPtr image;
     ThresholdMethod choice;
+    bool otsu_loses;
   };
   std::vector<Case> cases;
-  cases.push_back({"even grey", page.Grey(220, 40), ThresholdMethod::Otsu});
+  cases.push_back({"even grey", page.Grey(220, 40), ThresholdMethod::Otsu, false});
   cases.push_back({"cream and blue", page.Colour(Rgb(245, 235, 200), Rgb(20, 30, 120)),
-                   ThresholdMethod::Otsu});
+                   ThresholdMethod::Otsu, false});
   // A stain over the right half: its paper is darker than the global split.
   cases.push_back({"stained right half",
                    ShadedPage(page, [](int x, int) { return x < 200 ? 225 : 110; },
                               [](int x, int) { return x < 200 ? 40 : 30; }),
-                   ThresholdMethod::Sauvola});
+                   ThresholdMethod::Sauvola, true});
   // Light falling off to the left: there the ink is lighter than the split.
   cases.push_back({"dark left, light right",
                    ShadedPage(page, [](int x, int) { return 120 + x * 130 / 400; },
                               [](int x, int) { return 30 + x * 120 / 400; }),
-                   ThresholdMethod::Sauvola});
+                   ThresholdMethod::Sauvola, true});
   // Faint text everywhere, on two levels of paper: Sauvola would drop the ink, and there is
   // no bare paper for adaptive Otsu to turn into noise.
-  const TextPage dense;
-  cases.push_back({"faint ink on two papers",
-                   ShadedPage(dense, [](int x, int) { return x < 200 ? 200 : 150; },
-                              [](int x, int) { return x < 200 ? 155 : 105; }),
-                   ThresholdMethod::LeptonicaOtsu});
+  auto ground = [](int x, int) { return x < 200 ? 200 : 150; };
+  auto ink = [](int x, int) { return x < 200 ? 155 : 105; };
+  cases.push_back({"faint ink on two papers", ShadedPage(page, ground, ink),
+                   ThresholdMethod::LeptonicaOtsu, true});
+  // The same with bare paper beside the text: adaptive Otsu would fill it with noise and
+  // Sauvola would drop the ink, so the global split stays.
+  cases.push_back({"faint ink on two papers and bare paper", ShadedPage(page, ground, ink, 700),
+                   ThresholdMethod::Otsu, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ThresholdSurvey survey = Survey(c.image.get());
@@ -537,11 +542,7 @@ TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
         << "loss " << survey.otsu_loss << " keep " << survey.sauvola_keep << " tiles "
         << survey.tiles << " text " << survey.text_tiles << " bare " << survey.bare_tiles;
     EXPECT_GT(survey.text_tiles, 0);
-    if (c.choice == ThresholdMethod::Otsu) {
-      EXPECT_LE(survey.otsu_loss, kMaxOtsuLoss);
-    } else {
-      EXPECT_GT(survey.otsu_loss, kMaxOtsuLoss);
-    }
+    EXPECT_EQ(survey.otsu_loss > kMaxOtsuLoss, c.otsu_loses) << survey.otsu_loss;
   }
 }
 
