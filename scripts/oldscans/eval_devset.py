@@ -93,6 +93,8 @@ def main():
     parser.add_argument("--keep", default="", help="folder for the output texts")
     args = parser.parse_args()
     wanted = set(filter(None, args.pages.split(",")))
+    if not os.path.isdir(args.data):
+        sys.exit(f"eval_devset.py: no folder {args.data} (make it with make_devset.py)")
     names = sorted(f[:-7] for f in os.listdir(args.data) if f.endswith(".gt.txt"))
     names = [n for n in names if not wanted or n in wanted]
     if not names:

@@ -5,7 +5,8 @@ degraded as colour scans of an old book (degrade_page).
 Each page is one column of novel paragraphs under a heading, 8.5 x 11 inches at 300 dpi, in a
 book face. Page i shows page i+1 through the paper (the back of the leaf), and degrade_page
 draws its mix (yellowed paper, stains, uneven light, fading ink, curl) from seed i + 1, so the
-set is the same on every run with the same fonts and programs.
+set is the same on every run with the same fonts and programs. The last --hard pages (default
+2) have strong show-through (0.45) and fading ink (0.5) whatever their seed draws.
 
 Outputs per page NAME (default folder build/oldscans-dev; big images stay out of git):
   NAME.png          the degraded colour page
@@ -15,6 +16,7 @@ Outputs per page NAME (default folder build/oldscans-dev; big images stay out of
   NAME.mix.txt      the degradations drawn for the page
 
 Usage: make_devset.py [--out DIR] [--corpus DIR] [--tool PATH/degrade_page] [--count N]
+                      [--hard N]
 Needs python3, pango-view and the fonts named in FACES (Debian: pango1.0-tools,
 fonts-ebgaramond, fonts-linuxlibertine, fonts-urw-base35, fonts-adf-baskervald,
 fonts-dejavu-core).
@@ -65,7 +67,8 @@ def main():
         corpus = os.path.join(REPO, "..", "..", "shared", "corpus")
     parser.add_argument("--corpus", default=corpus)
     parser.add_argument("--tool", default=os.path.join(REPO, "build", "bin", "degrade_page"))
-    parser.add_argument("--count", type=int, default=8)
+    parser.add_argument("--count", type=int, default=8, help="pages with the drawn mix")
+    parser.add_argument("--hard", type=int, default=2, help="further pages, strongly degraded")
     args = parser.parse_args()
     if not os.access(args.tool, os.X_OK):
         sys.exit(f"make_devset.py: no degrade_page at {args.tool} (build it or pass --tool)")
@@ -73,19 +76,22 @@ def main():
     prose = make_pages.load_paragraphs(args.corpus)
     with tempfile.TemporaryDirectory() as tmp:
         r = make_pages.Renderer(tmp)
-        pages = [book_page(r, prose, i) for i in range(args.count + 1)]
+        total = args.count + args.hard
+        pages = [book_page(r, prose, i) for i in range(total + 1)]
         for page in pages:
             make_pages.pnglite.write_png(os.path.join(tmp, page.name + ".png"), page.width,
                                          page.height, page.rows, page.dpi)
-        for i in range(args.count):
+        for i in range(total):
             page, back = pages[i], pages[i + 1]
             base = os.path.join(args.out, page.name)
             clean = os.path.join(tmp, page.name + ".png")
             with open(clean, "rb") as src, open(base + ".clean.png", "wb") as dst:
                 dst.write(src.read())
-            mix = subprocess.run([args.tool, clean, base + ".png", "--back",
-                                  os.path.join(tmp, back.name + ".png"), "--seed", str(i + 1)],
-                                 check=True, capture_output=True, text=True).stdout
+            command = [args.tool, clean, base + ".png", "--back",
+                       os.path.join(tmp, back.name + ".png"), "--seed", str(i + 1)]
+            if i >= args.count:
+                command += ["--bleed", "0.45", "--fade", "0.5"]
+            mix = subprocess.run(command, check=True, capture_output=True, text=True).stdout
             with open(base + ".mix.txt", "w") as f:
                 f.write(mix)
             truth = {"page": page.name, "width": page.width, "height": page.height,

@@ -12,9 +12,12 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: degrade_page FRONT.png OUT.png [--back BACK.png] [--seed N]\n"
+    "Usage: degrade_page FRONT.png OUT.png [--back BACK.png] [--seed N] [--bleed S]\n"
+    "                    [--fade F]\n"
     "  degrades the page FRONT with an old-book mix drawn from seed N (default 1);\n"
-    "  BACK (another page) shows through mirrored. Prints the mix on one line.\n";
+    "  BACK (another page) shows through mirrored. --bleed and --fade set the strength of\n"
+    "  the show-through and of the ink fading (0..1) instead of drawing them. Prints the mix\n"
+    "  on one line.\n";
 
 int Main(int argc, char** argv) {
   if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
@@ -25,6 +28,8 @@ int Main(int argc, char** argv) {
   const std::string out_path = argv[2];
   std::string back_path;
   unsigned long long seed = 1;
+  double bleed = -1.0;
+  double fade = -1.0;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -40,6 +45,15 @@ int Main(int argc, char** argv) {
         fprintf(stderr, "degrade_page: bad seed %s\n", argv[i]);
         return 2;
       }
+    } else if (arg == "--bleed" || arg == "--fade") {
+      char* end = nullptr;
+      const double value = strtod(argv[++i], &end);
+      if (end == nullptr || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
+        fprintf(stderr, "degrade_page: %s needs a value from 0 to 1, got %s\n", arg.c_str(),
+                argv[i]);
+        return 2;
+      }
+      (arg == "--bleed" ? bleed : fade) = value;
     } else {
       fputs(kUsage, stderr);
       return 2;
@@ -64,7 +78,9 @@ int Main(int argc, char** argv) {
     }
   }
   vellacore::TrainingRandom random(seed, 1830);
-  const vellacore::PageDegradeOptions options = vellacore::RandomPageDegradeOptions(random);
+  vellacore::PageDegradeOptions options = vellacore::RandomPageDegradeOptions(random);
+  if (bleed >= 0) options.bleed_through = bleed;
+  if (fade >= 0) options.ink_fade = fade;
   Pix* page = vellacore::DegradePage(front, back, options, random);
   pixDestroy(&front);
   pixDestroy(&back);
