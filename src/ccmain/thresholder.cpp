@@ -481,13 +481,13 @@ struct TileMeasure {
   int samples = 0;
   double mean = 0.0;
   double sd = 0.0;
-  int split = -1;     // the tile's own Otsu threshold (ink is at or below)
-  int contrast = 0;   // mean above the split minus mean below
+  int split = -1;          // the tile's own Otsu threshold (ink is at or below)
+  int contrast = 0;        // mean above the split minus mean below
   double ink_level = 0.0;  // mean below the split
   double ink_share = 0.0;
   bool text = false;
-  bool solid = false;  // bare and as dark as ink: a solid area, left out of the measures
-  int ink_below = -1;    // confident ink: at or below this level
+  bool solid = false;     // bare and as dark as ink: a solid area, left out of the measures
+  int ink_below = -1;     // confident ink: at or below this level
   int paper_above = 256;  // confident paper: above this level
 };
 
@@ -605,9 +605,8 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   }
   // A bare tile hardly lighter than the darkest ink of the text is a solid area (a picture, a
   // black border), not paper.
-  const double solid_level = ink_levels.empty()
-                                 ? -1.0
-                                 : Percentile(ink_levels, 0.1) + 0.25 * page_contrast;
+  const double solid_level =
+      ink_levels.empty() ? -1.0 : Percentile(ink_levels, 0.1) + 0.25 * page_contrast;
   const double k = std::max(0.0, kfactor);
   int64_t ink = 0;
   int64_t sauvola_kept = 0;
@@ -668,8 +667,8 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
       bool black = false;
       for (int ch = 0; ch < channels; ++ch) {
         if (hi_values[ch] < 0) continue;
-        const bool above = static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) >
-                           thresholds[ch];
+        const bool above =
+            static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
         if (above == (hi_values[ch] == 0)) {
           black = true;
           break;

@@ -132,7 +132,7 @@ struct ThresholdSurvey {
   int global_threshold = -1;  // the Otsu threshold of the whole region (grey)
   int paper_low = 0;          // 5th and 95th percentiles of the tiles' paper levels
   int paper_high = 0;
-  int text_contrast = 0;      // median paper-to-ink difference of the text tiles
+  int text_contrast = 0;  // median paper-to-ink difference of the text tiles
   // Ink that the global Otsu binarisation loses plus paper that it blackens, per unit of the
   // ink that the tiles' own splits find.
   double otsu_loss = 0.0;

@@ -56,8 +56,8 @@ float StainMask(const PageStain& stain, const FloatImage& rim_noise, int width, 
   float mask = 1.0f - SmoothStep(0.75f, 1.0f, distance);
   if (stain.tide > 0) {
     const float ring = (distance - 0.97f) / 0.035f;
-    mask += static_cast<float>(stain.tide / std::max(stain.strength, 1e-3)) *
-            std::exp(-ring * ring);
+    mask +=
+        static_cast<float>(stain.tide / std::max(stain.strength, 1e-3)) * std::exp(-ring * ring);
   }
   return mask;
 }
@@ -90,8 +90,8 @@ std::string PageDegradeOptions::Describe() const {
   add(ink_fade > 0, "fade=%.2f", ink_fade);
   add(bleed_through > 0, "bleed=%.2f", bleed_through);
   for (const PageStain& stain : stains) {
-    snprintf(item, sizeof(item), "stain=(%.2f,%.2f r %.2fx%.2f s %.2f tide %.2f)", stain.x,
-             stain.y, stain.radius_x, stain.radius_y, stain.strength, stain.tide);
+    snprintf(item, sizeof(item), "stain=(%.2f,%.2f r %.2fx%.2f s %.2f tide %.2f)", stain.x, stain.y,
+             stain.radius_x, stain.radius_y, stain.strength, stain.tide);
     text += ' ';
     text += item;
   }
@@ -155,8 +155,8 @@ PageDegradeOptions RandomPageDegradeOptions(TrainingRandom& random) {
   return o;
 }
 
-void CurlDisplacement(const PageDegradeOptions& options, int width, int height, double x,
-                      double y, double* dx, double* dy) {
+void CurlDisplacement(const PageDegradeOptions& options, int width, int height, double x, double y,
+                      double* dx, double* dy) {
   *dx = *dy = 0.0;
   if (options.curl == 0 || options.curl_width <= 0 || width <= 0 || height <= 0) return;
   const double zone = options.curl_width * width;
@@ -198,8 +198,7 @@ FloatImage SmoothNoiseField(int width, int height, int cell, TrainingRandom& ran
   return field;
 }
 
-Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options,
-                 TrainingRandom& random) {
+Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options, TrainingRandom& random) {
   FloatImage page = FloatImageFromPix(front);
   if (page.width <= 0 || page.height <= 0) return nullptr;
   const int width = page.width;
@@ -220,8 +219,8 @@ Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options,
     page = std::move(curled);
   }
   const bool show_through = back != nullptr && options.bleed_through > 0;
-  const FloatImage back_ink = show_through ? BackCoverage(back, width, height, options.bleed_blur)
-                                           : FloatImage();
+  const FloatImage back_ink =
+      show_through ? BackCoverage(back, width, height, options.bleed_blur) : FloatImage();
   const FloatImage mottle = options.mottle > 0
                                 ? SmoothNoiseField(width, height, std::max(8, width / 14), random)
                                 : FloatImage();
@@ -230,8 +229,8 @@ Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options,
                               : FloatImage();
   std::vector<FloatImage> rims;
   for (const PageStain& stain : options.stains) {
-    const int cell = std::max(8, static_cast<int>(std::min(stain.radius_x * width,
-                                                           stain.radius_y * height) / 3));
+    const int cell = std::max(
+        8, static_cast<int>(std::min(stain.radius_x * width, stain.radius_y * height) / 3));
     rims.push_back(SmoothNoiseField(width, height, cell, random));
   }
   // Stains take more blue than red: the brown of foxing and water marks.

@@ -23,9 +23,9 @@ struct Pix;
 namespace vellacore {
 
 struct PageStain {
-  double x = 0.5;           // centre, fraction of the width
-  double y = 0.5;           // centre, fraction of the height
-  double radius_x = 0.1;    // half axes, fractions of the width and height
+  double x = 0.5;         // centre, fraction of the width
+  double y = 0.5;         // centre, fraction of the height
+  double radius_x = 0.1;  // half axes, fractions of the width and height
   double radius_y = 0.1;
   double strength = 0.3;    // paper darkening at the centre, 0..1
   double tide = 0.0;        // extra darkening of the rim (a dried water mark), 0..1
@@ -43,8 +43,8 @@ struct PageDegradeOptions {
   double light_x = 0.0;
   double light_y = 0.0;
   double vignette = 0.0;
-  double mottle = 0.0;       // blotchy paper, amplitude 0..1 of the paper level
-  double ink_fade = 0.0;     // 0..1: ink thins out in patches (strokes break when binarised)
+  double mottle = 0.0;         // blotchy paper, amplitude 0..1 of the paper level
+  double ink_fade = 0.0;       // 0..1: ink thins out in patches (strokes break when binarised)
   double bleed_through = 0.0;  // 0..1 strength of the mirrored back page
   double bleed_blur = 2.0;     // pixels
   std::vector<PageStain> stains;
@@ -73,12 +73,11 @@ PageDegradeOptions RandomPageDegradeOptions(TrainingRandom& random);
 // The back page (may be null) is mirrored left to right, fitted to the front's
 // size and shows through by `bleed_through`. The random source feeds the
 // mottling, the ink fading and the noise, so (options, seed) fixes the result.
-Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options,
-                 TrainingRandom& random);
+Pix* DegradePage(Pix* front, Pix* back, const PageDegradeOptions& options, TrainingRandom& random);
 
 // Where a point of the undistorted page (pixels) lies after the curl.
-void CurlDisplacement(const PageDegradeOptions& options, int width, int height, double x,
-                      double y, double* dx, double* dy);
+void CurlDisplacement(const PageDegradeOptions& options, int width, int height, double x, double y,
+                      double* dx, double* dy);
 
 // Smooth random field in about [-1, 1] with features `cell` pixels apart.
 FloatImage SmoothNoiseField(int width, int height, int cell, TrainingRandom& random);

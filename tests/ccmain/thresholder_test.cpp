@@ -204,12 +204,10 @@ TEST(ThresholderTest, BinaryInputIsCopiedExactlyByEveryMethod) {
 }
 
 TEST(ThresholderTest, MethodValuesOtherThanZeroAndTwoMeanLeptonicaOtsu) {
-  const std::vector<std::pair<int, ThresholdMethod>> cases = {{0, ThresholdMethod::Otsu},
-                                                              {1, ThresholdMethod::LeptonicaOtsu},
-                                                              {2, ThresholdMethod::Sauvola},
-                                                              {3, ThresholdMethod::Automatic},
-                                                              {7, ThresholdMethod::LeptonicaOtsu},
-                                                              {-1, ThresholdMethod::LeptonicaOtsu}};
+  const std::vector<std::pair<int, ThresholdMethod>> cases = {
+      {0, ThresholdMethod::Otsu},          {1, ThresholdMethod::LeptonicaOtsu},
+      {2, ThresholdMethod::Sauvola},       {3, ThresholdMethod::Automatic},
+      {7, ThresholdMethod::LeptonicaOtsu}, {-1, ThresholdMethod::LeptonicaOtsu}};
   for (const auto& [value, method] : cases) {
     EXPECT_EQ(ThresholdMethodFromValue(value), method) << value;
   }
@@ -499,8 +497,7 @@ PixPtr ShadedPage(const TextPage& page, const std::function<int(int, int)>& grou
 }
 
 ThresholdSurvey Survey(Pix* pix) {
-  return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix),
-                            0.34);
+  return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix), 0.34);
 }
 
 TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
@@ -517,13 +514,15 @@ TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
                    ThresholdMethod::Otsu, false});
   // A stain over the right half: its paper is darker than the global split.
   cases.push_back({"stained right half",
-                   ShadedPage(page, [](int x, int) { return x < 200 ? 225 : 110; },
-                              [](int x, int) { return x < 200 ? 40 : 30; }),
+                   ShadedPage(
+                       page, [](int x, int) { return x < 200 ? 225 : 110; },
+                       [](int x, int) { return x < 200 ? 40 : 30; }),
                    ThresholdMethod::Sauvola, true});
   // Light falling off to the left: there the ink is lighter than the split.
   cases.push_back({"dark left, light right",
-                   ShadedPage(page, [](int x, int) { return 120 + x * 130 / 400; },
-                              [](int x, int) { return 30 + x * 120 / 400; }),
+                   ShadedPage(
+                       page, [](int x, int) { return 120 + x * 130 / 400; },
+                       [](int x, int) { return 30 + x * 120 / 400; }),
                    ThresholdMethod::Sauvola, true});
   // Faint text everywhere, on two levels of paper: Sauvola would drop the ink, and there is
   // no bare paper for adaptive Otsu to turn into noise.
@@ -567,8 +566,9 @@ TEST(ThresholderTest, AutomaticIsExactlyOtsuOnAnEvenPageAndCleansAStain) {
     EXPECT_NE(thresholds, nullptr);
   }
   {
-    PixPtr stained = ShadedPage(page, [](int x, int) { return x < 200 ? 225 : 110; },
-                                [](int x, int) { return x < 200 ? 40 : 30; });
+    PixPtr stained = ShadedPage(
+        page, [](int x, int) { return x < 200 ? 225 : 110; },
+        [](int x, int) { return x < 200 ? 40 : 30; });
     ImageThresholder thresholder;
     thresholder.AttachImage(stained.get());
     PixPtr otsu(Binarize(thresholder, ThresholdMethod::Otsu, engine.params()));

@@ -131,7 +131,7 @@ TEST(PageDegradeTest, CurlBendsTextOnlyNearTheBinding) {
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 0);
     CurlDisplacement(options, kWidth, kHeight, edge, 10, &dx, &dy);
-    EXPECT_LT(dy, -5);  // above the middle row the text bends up
+    EXPECT_LT(dy, -5);        // above the middle row the text bends up
     EXPECT_EQ(dx < 0, left);  // and is drawn in towards the bound edge
     CurlDisplacement(options, kWidth, kHeight, edge, 90, &dx, &dy);
     EXPECT_GT(dy, 5);
