@@ -364,10 +364,11 @@ ThresholdMethod ImageThresholder::ChooseMethod(const ParamRegistry* engine,
       static const char* const kNames[] = {"Otsu", "LeptonicaOtsu", "Sauvola", "Automatic"};
       tprintf(
           "Automatic thresholding: %d tiles (%d text, %d bare), global threshold %d, paper "
-          "%d-%d, text contrast %d, Otsu loss %.3f, Sauvola keeps %.3f: %s\n",
+          "%d-%d, text contrast %d, Otsu loss %.3f (%d tiles damaged), Sauvola keeps %.3f: "
+          "%s\n",
           measured.tiles, measured.text_tiles, measured.bare_tiles, measured.global_threshold,
           measured.paper_low, measured.paper_high, measured.text_contrast, measured.otsu_loss,
-          measured.sauvola_keep, kNames[static_cast<int>(measured.choice)]);
+          measured.damaged_tiles, measured.sauvola_keep, kNames[static_cast<int>(measured.choice)]);
     }
   }
   if (survey != nullptr) *survey = measured;
@@ -476,6 +477,10 @@ constexpr double kMinTileInk = 0.003;
 constexpr double kMaxTileInk = 0.7;
 // Leptonica's Sauvola threshold is mean * (1 + k * (sd / 128 - 1)).
 constexpr double kSauvolaRange = 128.0;
+// A tile is damaged by the global split when it gets more than this share of the tile's
+// confident samples (at least kMinTileSamples of them) wrong.
+constexpr double kMaxTileLoss = 0.1;
+constexpr int kMinTileSamples = 16;
 
 struct TileMeasure {
   int samples = 0;
@@ -653,9 +658,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
 
   // Pass 2: what the global Otsu binarisation makes of the confident ink and paper.
   int64_t lost = 0;
+  std::vector<int> tile_lost(tiles.size(), 0);
+  std::vector<int> tile_confident(tiles.size(), 0);
   for (int y = 0; y < height; y += step) {
     const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
-    const TileMeasure* row = &measures[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
+    const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
+    const TileMeasure* row = &measures[row_start];
     for (int x = 0; x < width; x += step) {
       const TileMeasure& m = row[tile_x[x]];
       if (m.solid || m.samples == 0) continue;
@@ -674,19 +682,29 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
           break;
         }
       }
-      if (black != ink_here) ++lost;
+      ++tile_confident[row_start + tile_x[x]];
+      if (black != ink_here) {
+        ++lost;
+        ++tile_lost[row_start + tile_x[x]];
+      }
+    }
+  }
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    if (tile_confident[t] >= kMinTileSamples && tile_lost[t] > kMaxTileLoss * tile_confident[t]) {
+      ++survey.damaged_tiles;
     }
   }
   survey.otsu_loss = static_cast<double>(lost) / static_cast<double>(std::max<int64_t>(ink, 1));
   survey.sauvola_keep =
       ink > 0 ? static_cast<double>(sauvola_kept) / static_cast<double>(ink) : 1.0;
-  // Otsu unless it loses; then Sauvola when it keeps the ink, adaptive Otsu when the ink is too
-  // faint for Sauvola but every tile has text (bare tiles would turn into noise), and otherwise
-  // Otsu after all: a known loss rather than a larger one.
-  if (survey.otsu_loss <= kMaxOtsuLoss) {
+  // Otsu unless it loses, over the page or in one place (a stain of a tile or more blackened
+  // whole would break the lines through it); then Sauvola when it keeps the ink, adaptive Otsu
+  // when the ink is too faint for Sauvola but every tile has text (bare tiles would turn into
+  // noise), and otherwise Otsu after all: a known loss rather than a larger one.
+  if (survey.otsu_loss <= kMaxOtsuLoss && survey.damaged_tiles == 0) {
     survey.choice = ThresholdMethod::Otsu;
   } else if (survey.sauvola_keep >= kMinSauvolaKeep &&
-             1.0 - survey.sauvola_keep < survey.otsu_loss) {
+             (survey.damaged_tiles > 0 || 1.0 - survey.sauvola_keep < survey.otsu_loss)) {
     survey.choice = ThresholdMethod::Sauvola;
   } else if (survey.bare_tiles == 0) {
     survey.choice = ThresholdMethod::LeptonicaOtsu;

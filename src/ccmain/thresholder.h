@@ -136,14 +136,17 @@ struct ThresholdSurvey {
   // Ink that the global Otsu binarisation loses plus paper that it blackens, per unit of the
   // ink that the tiles' own splits find.
   double otsu_loss = 0.0;
+  // Tiles where the global split gets more than a tenth of the confident samples wrong.
+  int damaged_tiles = 0;
   // Share of that ink a Sauvola threshold keeps (estimated from each tile's mean and spread).
   double sauvola_keep = 1.0;
   ThresholdMethod choice = ThresholdMethod::Otsu;
 };
 // Measures the rectangle of an 8-bit (no colour map) or 32-bit image at `resolution` ppi and
-// chooses: Otsu when the global split loses at most kMaxOtsuLoss; otherwise Sauvola (with
-// `kfactor`) when it keeps at least kMinSauvolaKeep of the ink; otherwise LeptonicaOtsu when
-// every tile has text (bare tiles would turn into noise), else Otsu after all.
+// chooses: Otsu when the global split loses at most kMaxOtsuLoss and damages no tile;
+// otherwise Sauvola (with `kfactor`) when it keeps at least kMinSauvolaKeep of the ink;
+// otherwise LeptonicaOtsu when every tile has text (bare tiles would turn into noise), else
+// Otsu after all.
 ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
                                    int resolution, double kfactor);
 constexpr double kMaxOtsuLoss = 0.05;

@@ -534,9 +534,24 @@ TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
   // Sauvola would drop the ink, so the global split stays.
   cases.push_back({"faint ink on two papers and bare paper", ShadedPage(page, ground, ink, 700),
                    ThresholdMethod::Otsu, true});
+  // A page of text with one small dark stain over a tile: little ink is lost over the page,
+  // but the global split blackens the stain.
+  PixPtr spotted(pixCreate(1600, 1200, 8));
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      const bool stain = x >= 595 && x < 705 && y >= 595 && y < 705;
+      const bool ink = page.InStroke(x % TextPage::kWidth, y % TextPage::kHeight);
+      pixSetPixel(spotted.get(), x, y, ink ? 40 : stain ? 110 : 220);
+    }
+  }
+  pixSetResolution(spotted.get(), 300, 300);
+  cases.push_back({"one small stain", std::move(spotted), ThresholdMethod::Sauvola, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ThresholdSurvey survey = Survey(c.image.get());
+    // Only where Otsu stays for want of damage is no tile damaged.
+    EXPECT_EQ(survey.damaged_tiles == 0, c.choice == ThresholdMethod::Otsu && !c.otsu_loses)
+        << survey.damaged_tiles;
     EXPECT_EQ(survey.choice, c.choice)
         << "loss " << survey.otsu_loss << " keep " << survey.sauvola_keep << " tiles "
         << survey.tiles << " text " << survey.text_tiles << " bare " << survey.bare_tiles;
