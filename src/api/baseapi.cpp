@@ -583,14 +583,6 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
 #endif
 }
 
-ParamRegistry* VellBaseAPI::EngineParamRegistry() const {
-  return engine_ != nullptr ? engine_->params() : nullptr;
-}
-
-bool VellBaseAPI::AllEnginesLstmOnly() const {
-  return engine_ != nullptr && !engine_->AnyLegacyLang();
-}
-
 bool VellBaseAPI::WriteBoxTrainingRecords() {
   ReportMissingStage("Box-file training");
   return false;

@@ -19,6 +19,7 @@
 
 #include "api/cityhash.h"
 #include "api/outputs.h"
+#include "ccstruct/polyblk.h"
 
 namespace vellacore {
 
@@ -233,7 +234,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
   std::string line_words, line_open, line_text, line_conf;
 
   while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
       const char* element = BlockKindIsImage(kind) ? "GraphicRegion" : "SeparatorRegion";
       regions += std::string("\t\t<") + element + " id=\"r" + std::to_string(rcnt) + "\">\n" +
@@ -258,7 +259,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       WritingDirection d;
       TextlineOrder order;
       float deskew = 0.0f;
-      it->Orientation(&o, &d, &order, &deskew);
+      it->GetOrientation(&o, &d, &order, &deskew);
       orientation = o;
       direction = d;
       trace = polygon && orientation % 2 == 0;
@@ -268,7 +269,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
         region_open += std::string("readingDirection {") + DirectionName(direction) + ";} ";
       }
       region_open += "orientation {" + std::to_string(orientation) + ";}\">\n";
-      region_conf = Confidence(it->Confidence(RIL_BLOCK));
+      region_conf = Confidence(it->GetConfidence(RIL_BLOCK));
       region_text.clear();
       region_lines.clear();
       region_points.clear();
@@ -279,13 +280,13 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
     }
     int word_direction = direction;
     if (direction != WRITING_TTB) {
-      const ScriptDirection wd = it->WordDirection();
+      const ScriptDirection wd = it->GetWordDirection();
       if (wd == DIR_LTR) word_direction = WRITING_LTR;
       if (wd == DIR_RTL) word_direction = WRITING_RTL;
     }
     if (it->IsAtStartOf(RIL_TEXTLINE)) {
-      line_conf = Confidence(it->Confidence(RIL_TEXTLINE));
-      char* text = it->GetUTF8Text(RIL_TEXTLINE);
+      line_conf = Confidence(it->GetConfidence(RIL_TEXTLINE));
+      char* text = it->GetText(RIL_TEXTLINE);
       line_text = text != nullptr ? text : "";
       delete[] text;
       while (!line_text.empty() && line_text.back() == '\n') line_text.pop_back();
@@ -332,12 +333,12 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       int x1, y1, x2, y2;
       if (it->Baseline(RIL_WORD, &x1, &y1, &x2, &y2)) word_baseline = {{x1, y1}, {x2, y2}};
     }
-    const std::string word_conf = Confidence(it->Confidence(RIL_WORD));
+    const std::string word_conf = Confidence(it->GetConfidence(RIL_WORD));
     const bool last_word_in_line = it->IsAtLastElement(RIL_TEXTLINE, RIL_WORD);
     const bool last_word_in_region = it->IsAtLastElement(RIL_BLOCK, RIL_WORD);
     std::string word_text;
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr && symbol[0] != '\0') {
         word_text += XmlEscape(symbol);
         int sl, st, sr, sb;

@@ -7,6 +7,7 @@
 //  (2) The command line's page segmentation mode (default 3) replaces the engine's only while
 //      the engine still holds its own default (6): a configuration file or -c that set another
 //      value wins.
+#include "api/apiaccess.h"
 #include "cli/driver.h"
 
 #include <allheaders.h>
@@ -228,8 +229,8 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   if (command_line_mode == PSM_AUTO_ONLY) return RunLayoutOnly(&api, settings.image);
 
   const bool training = TrainingModeRequested(api);
-  if (api.GetSegmentationMode() == PSM_OSD_ONLY && api.engine() != nullptr &&
-      !api.engine()->AnyLegacyLang()) {
+  if (api.GetSegmentationMode() == PSM_OSD_ONLY && ApiAccess::Engine(api) != nullptr &&
+      !ApiAccess::Engine(api)->AnyLegacyLang()) {
     fprintf(stderr, "Error, OSD requires a model for the legacy engine\n");
     return 1;
   }
