@@ -9,6 +9,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
 
 #include "api/outputs.h"
@@ -48,7 +49,7 @@ std::string AltoDocumentHead(const std::string& input_name) {
          XmlEscape(input_name) +
          "</fileName>\n\t\t</sourceImageInformation>\n"
          "\t\t<OCRProcessing ID=\"OCR_0\">\n\t\t\t<ocrProcessingStep>\n"
-         "\t\t\t\t<processingSoftware>\n\t\t\t\t\t<softwareName>vellacore 5.4.1</softwareName>\n"
+         "\t\t\t\t<processingSoftware>\n\t\t\t\t\t<softwareName>vellacore " VELLACORE_VERSION_STR "</softwareName>\n"
          "\t\t\t\t</processingSoftware>\n\t\t\t</ocrProcessingStep>\n\t\t</OCRProcessing>\n"
          "\t</Description>\n\t<Layout>\n";
 }

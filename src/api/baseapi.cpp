@@ -9,6 +9,7 @@
 //   (2) The rectangle record (rect_*) is copied from the thresholder at thresholding, so that
 //       results can be mapped back to the whole image.
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 
 #include <allheaders.h>
 
@@ -57,7 +58,7 @@ namespace vellacore {
 
 namespace {
 
-const char kVersionText[] = "5.4.1";
+const char kVersionText[] = VELLACORE_VERSION_STR;
 
 bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
 
 #include "api/outputs.h"
@@ -66,7 +67,7 @@ std::string HocrDocumentHead(const char* title, bool font_info) {
   head +=
       "</title>\n"
       "  <meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
-      "  <meta name='ocr-system' content='vellacore 5.4.1' />\n"
+      "  <meta name='ocr-system' content='vellacore " VELLACORE_VERSION_STR "' />\n"
       "  <meta name='ocr-capabilities' content='ocr_page ocr_carea ocr_par ocr_line ocrx_word "
       "ocrp_wconf";
   if (font_info) head += " ocrp_lang ocrp_dir ocrp_font ocrp_fsize";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
 
 #include "api/cityhash.h"
@@ -206,7 +207,7 @@ std::string PageXmlDocumentHead(const std::string& input_name) {
   const time_t now = time(nullptr);
   struct tm utc;
   if (gmtime_r(&now, &utc) != nullptr) strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &utc);
-  head += ">\n\t\t<Creator>Vellacore - 5.4.1</Creator>\n\t\t<Created>" + std::string(stamp) +
+  head += ">\n\t\t<Creator>Vellacore - " VELLACORE_VERSION_STR "</Creator>\n\t\t<Created>" + std::string(stamp) +
           "</Created>\n\t\t<LastChange>" + stamp + "</LastChange>\n\t</Metadata>\n";
   return head;
 }

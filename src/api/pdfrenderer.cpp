@@ -19,6 +19,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
 
 #include "api/apiaccess.h"
@@ -431,7 +432,7 @@ bool VellPDFRenderer::OnFinishDocument() {
   std::string title_hex;
   AppendUtf16Hex(GetTitle(), &title_hex);
   char* date = l_getFormattedDate();
-  std::string info = std::to_string(obj_) + " 0 obj\n<<\n  /Producer (Vellacore 5.4.1)\n" +
+  std::string info = std::to_string(obj_) + " 0 obj\n<<\n  /Producer (Vellacore " VELLACORE_VERSION_STR ")\n" +
                      "  /CreationDate (D:" + (date != nullptr ? date : "") + ")\n  /Title <FEFF" +
                      title_hex + ">\n>>\nendobj\n";
   if (date != nullptr) lept_free(date);

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <vellacore/vellconfig.h>
+#include "vellbuildconfig.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/fileio.h"
 #include "ccutil/serialis.h"
@@ -100,10 +100,19 @@ void ListLanguagesIn(const std::string& datadir, std::vector<std::string>* langs
 }
 
 std::string ProgramDataDirectory() {
+  // Beside the program (a build tree), then where an installation puts the data relative to the
+  // program and to the library, so that an installed tree can be moved as a whole.
   const std::string program_dir = ExecutableDirectory();
   if (!program_dir.empty()) {
-    const std::string beside = program_dir + "/velldata";
-    if (DirectoryExists(beside)) return beside;
+    for (const std::string& candidate :
+         {program_dir + "/velldata", program_dir + "/" + VELLACORE_DATADIR_FROM_BINDIR}) {
+      if (DirectoryExists(candidate)) return candidate;
+    }
+  }
+  const std::string library_dir = LibraryDirectory();
+  if (!library_dir.empty()) {
+    const std::string candidate = library_dir + "/" + VELLACORE_DATADIR_FROM_LIBDIR;
+    if (DirectoryExists(candidate)) return candidate;
   }
   if (DirectoryExists(VELLACORE_INSTALL_DATADIR)) return VELLACORE_INSTALL_DATADIR;
   return std::string();

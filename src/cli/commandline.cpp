@@ -7,6 +7,7 @@
 #include "cli/commandline.h"
 
 #include <allheaders.h>
+#include <vellacore/vellconfig.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace vellacore {
 
 namespace {
 
-constexpr const char kVersion[] = "5.4.1";
+constexpr const char kVersion[] = VELLACORE_VERSION_STR;
 
 const char kPsmTable[] =
     "Page segmentation modes:\n"
