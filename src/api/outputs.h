@@ -210,7 +210,8 @@ class VellAltoRenderer : public VellPageTextRenderer {
 class VellPAGERenderer : public VellPageTextRenderer {
  public:
   explicit VellPAGERenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "page.xml") {}
+      : VellPageTextRenderer(output_base, "page.xml"),
+        output_base_(output_base != nullptr ? output_base : "") {}
 
  protected:
   bool OnStartDocument() override;
@@ -218,10 +219,19 @@ class VellPAGERenderer : public VellPageTextRenderer {
   bool OnFinishDocument() override;
   char* PageText(VellBaseAPI* api) override;
   virtual std::string InputName(VellBaseAPI* api);
+  // The file of page `index` (0-based) in a document of several pages:
+  // output base + "." + (index + 1) + ".page.xml".
+  std::string NumberedPath(int index) const;
 
  private:
-  bool at_document_start_ = true;
-  bool page_open_ = false;
+  // A PAGE file holds one page: a one-page document goes to output base + ".page.xml", and a
+  // document of several pages to one numbered file per page. The first page is held until the
+  // second shows which. On standard output the pages follow each other as whole documents.
+  bool WriteNumbered(int index, const std::string& document);
+  std::string output_base_;
+  std::string first_document_;  // head and page of the first page, until the next page
+  bool first_ok_ = false;
+  int pages_seen_ = 0;
 };
 
 // What the PDF renderer needs of one page.

@@ -4,10 +4,13 @@
 // Notes:
 //   (1) Polygons are traced from the symbol boxes of each word: the upper and lower envelopes
 //       of the boxes, joined per line and simplified. Every point is clamped to the image.
-//   (2) The renderer closes each Page before the next one opens and at the end, and writes the
-//       document head even when no page could be added, so the output is always well-formed.
+//   (2) A PAGE file holds one page: the renderer writes a one-page document to
+//       OUTPUTBASE.page.xml and a document of several pages to OUTPUTBASE.1.page.xml,
+//       OUTPUTBASE.2.page.xml, ... (one complete file per page). Without any page it still
+//       writes a well-formed document.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -20,6 +23,8 @@
 
 #include "api/cityhash.h"
 #include "api/outputs.h"
+#include "ccutil/fileio.h"
+#include "ccutil/tprintf.h"
 #include "ccstruct/polyblk.h"
 
 namespace vellacore {
@@ -458,8 +463,9 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
 // ---- Renderer ----
 
 bool VellPAGERenderer::OnStartDocument() {
-  at_document_start_ = true;
-  page_open_ = false;
+  first_document_.clear();
+  first_ok_ = false;
+  pages_seen_ = 0;
   return IsHealthy();
 }
 
@@ -469,28 +475,65 @@ std::string VellPAGERenderer::InputName(VellBaseAPI* api) {
 
 char* VellPAGERenderer::PageText(VellBaseAPI* api) { return api->GetPageXmlText(); }
 
-bool VellPAGERenderer::OnAddPage(VellBaseAPI* api) {
-  char* text = PageText(api);
-  if (at_document_start_) {
-    WriteString(PageXmlDocumentHead(InputName(api)).c_str());
-    at_document_start_ = false;
+std::string VellPAGERenderer::NumberedPath(int index) const {
+  return output_base_ + "." + std::to_string(index + 1) + ".page.xml";
+}
+
+namespace {
+
+const char kPageXmlTail[] = "\t</Page>\n</PcGts>\n";
+
+}  // namespace
+
+bool VellPAGERenderer::WriteNumbered(int index, const std::string& document) {
+  if (OutputPath().empty()) {  // standard output: whole documents one after another
+    WriteString(document.c_str());
+    return IsHealthy();
   }
+  const std::string path = NumberedPath(index);
+  if (!WriteWholeFile(document, path)) {
+    tprintf("Error, could not write PAGE output file %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool VellPAGERenderer::OnAddPage(VellBaseAPI* api) {
+  const int index = pages_seen_++;
+  char* text = PageText(api);
+  std::string document;
+  if (text != nullptr) {
+    document = PageXmlDocumentHead(InputName(api)) + text + kPageXmlTail;
+    delete[] text;
+  }
+  if (index == 0) {
+    first_document_ = std::move(document);
+    first_ok_ = text != nullptr;
+    return first_ok_ && IsHealthy();
+  }
+  bool ok = true;
+  if (index == 1 && first_ok_) ok = WriteNumbered(0, first_document_);
+  if (index == 1) first_document_.clear();
   if (text == nullptr) return false;
-  if (page_open_) WriteString("\t</Page>\n");
-  WriteString(text);
-  page_open_ = true;
-  delete[] text;
-  return IsHealthy();
+  return WriteNumbered(index, document) && ok;
 }
 
 bool VellPAGERenderer::OnFinishDocument() {
-  if (at_document_start_) {
-    WriteString(PageXmlDocumentHead("").c_str());
-    at_document_start_ = false;
+  if (pages_seen_ <= 1) {
+    // One page (or none): the document itself, always well-formed.
+    if (first_ok_) {
+      WriteString(first_document_.c_str());
+    } else {
+      WriteString(PageXmlDocumentHead("").c_str());
+      WriteString("</PcGts>\n");
+    }
+    first_document_.clear();
+    return IsHealthy();
   }
-  if (page_open_) WriteString("\t</Page>\n");
-  page_open_ = false;
-  WriteString("</PcGts>\n");
+  // The pages went to numbered files; the document's own file would hold nothing.
+  if (!OutputPath().empty() && remove(OutputPath().c_str()) != 0) {
+    tprintf("Error, could not remove the empty output %s\n", OutputPath().c_str());
+  }
   return IsHealthy();
 }
 
