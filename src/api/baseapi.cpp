@@ -136,7 +136,17 @@ int VellBaseAPI::Initialize(const char* data, int data_size, const char* languag
   datapath_ = path.empty() ? engine_->datadir() : path;
   language_ = lang;
   last_oem_requested_ = mode;
-  if (reuse) engine_->ResetAdaptation();
+  if (reuse) {
+    // The same languages stay loaded; the configuration files and variables of this call still
+    // apply, to every loaded language as at loading.
+    engine_->ApplyConfigsAndVariables(configs, configs_size, vars_vec, vars_values,
+                                      set_only_non_debug_params);
+    for (int i = 0; i < engine_->num_sub_langs(); ++i) {
+      engine_->get_sub_lang(i)->ApplyConfigsAndVariables(configs, configs_size, vars_vec,
+                                                         vars_values, set_only_non_debug_params);
+    }
+    engine_->ResetAdaptation();
+  }
   return 0;
 }
 

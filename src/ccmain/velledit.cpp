@@ -118,6 +118,25 @@ std::string ProgramDataDirectory() {
   return std::string();
 }
 
+void Vellacore::ApplyConfigsAndVariables(const char* const* configs, int configs_size,
+                                         const std::vector<std::string>* vars_vec,
+                                         const std::vector<std::string>* vars_values,
+                                         bool set_only_non_debug_params) {
+  const SetParamConstraint constraint =
+      set_only_non_debug_params ? CONSTRAINT_NON_DEBUG_ONLY : CONSTRAINT_NONE;
+  for (int i = 0; configs != nullptr && i < configs_size; ++i) {
+    if (configs[i] != nullptr) ReadEngineConfig(configs[i], constraint);
+  }
+  if (vars_vec != nullptr && vars_values != nullptr) {
+    const size_t count = std::min(vars_vec->size(), vars_values->size());
+    for (size_t i = 0; i < count; ++i) {
+      if (!SetParameter((*vars_vec)[i], (*vars_values)[i], constraint, &params_)) {
+        tprintf("Warning: The parameter '%s' was not found.\n", (*vars_vec)[i].c_str());
+      }
+    }
+  }
+}
+
 void Vellacore::SetupDataDirectory(const std::string& datapath, const std::string& imagebasename) {
   imagebasename_ = imagebasename;
   const char* prefix = std::getenv("VELLDATA_PREFIX");
@@ -282,19 +301,8 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
   }
 
   ApplyContainerConfig(mgr);
-  const SetParamConstraint constraint =
-      set_only_non_debug_params ? CONSTRAINT_NON_DEBUG_ONLY : CONSTRAINT_NONE;
-  for (int i = 0; configs != nullptr && i < configs_size; ++i) {
-    if (configs[i] != nullptr) ReadEngineConfig(configs[i], constraint);
-  }
-  if (vars_vec != nullptr && vars_values != nullptr) {
-    const size_t count = std::min(vars_vec->size(), vars_values->size());
-    for (size_t i = 0; i < count; ++i) {
-      if (!SetParameter((*vars_vec)[i], (*vars_values)[i], constraint, &params_)) {
-        tprintf("Warning: The parameter '%s' was not found.\n", (*vars_vec)[i].c_str());
-      }
-    }
-  }
+  ApplyConfigsAndVariables(configs, configs_size, vars_vec, vars_values,
+                           set_only_non_debug_params);
   const std::string params_file = engine_params_.velledit_write_params_to_file.value();
   if (!params_file.empty()) {
     FILE* fp = std::fopen(params_file.c_str(), "wb");
