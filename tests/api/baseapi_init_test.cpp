@@ -418,6 +418,27 @@ TEST_F(InitTest, SameArgumentsKeepTheEngineOtherArgumentsReplaceIt) {
   EXPECT_STREQ(api.GetInitLanguagesAsString(), "deu");
 }
 
+TEST_F(InitTest, ReusedEngineStillTakesTheNewConfigsAndVariables) {
+  Legacy("eng");
+  Legacy("deu");
+  WriteFile(data_ + "configs/black", "velledit_char_blacklist from_config\n");
+  VellBaseAPI api;
+  std::string messages;
+  ASSERT_EQ(Init(&api, "eng+deu", OEM_DEFAULT, &messages), 0);
+  Vellacore* first = ApiAccess::Engine(api);
+  ASSERT_EQ(first->num_sub_langs(), 1);
+  ASSERT_EQ(Init(&api, "eng+deu", OEM_DEFAULT, &messages, {"black"},
+                 {"velledit_char_whitelist", "no_such_parameter"}, {"abc", "1"}),
+            0);
+  EXPECT_EQ(ApiAccess::Engine(api), first);
+  for (Vellacore* engine : {first, first->get_sub_lang(0)}) {
+    SCOPED_TRACE(engine->lang());
+    EXPECT_EQ(engine->engine_params().velledit_char_blacklist.value(), "from_config");
+    EXPECT_EQ(engine->engine_params().velledit_char_whitelist.value(), "abc");
+  }
+  EXPECT_TRUE(Contains(messages, "Warning: The parameter 'no_such_parameter' was not found.\n"));
+}
+
 TEST_F(InitTest, DataDirectoryFromPrefixVariableAndInMemoryData) {
   Legacy("eng");
   {
