@@ -7,7 +7,6 @@
 //  (2) The command line's page segmentation mode (default 3) replaces the engine's only while
 //      the engine still holds its own default (6): a configuration file or -c that set another
 //      value wins.
-#include "api/apiaccess.h"
 #include "cli/driver.h"
 
 #include <allheaders.h>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/params.h"
@@ -253,6 +253,9 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   for (size_t i = 1; i < renderers.size(); ++i) {
     if (head != nullptr) head->Insert(renderers[i].release());
   }
+  int selected_page = -1;
+  api.GetIntParameter("velledit_page_number", &selected_page);
+  AddProgressReport(head.get(), settings.image, selected_page);
   if (!api.ProcessDocument(settings.image, nullptr, 0, head.get())) {
     fprintf(stderr, "Error during processing.\n");
     return 1;
