@@ -40,6 +40,17 @@ done
 echo "#include <vellacore/capi.h>" | cc -std=c99 -Wall -Wextra -Werror -fsyntax-only $cflags -x c - ||
   fail "vellacore/capi.h does not compile as C"
 
+# A manual page for the program and for every training tool installed.
+for program in "$prefix"/bin/*; do
+  [[ -f "$prefix/share/man/man1/$(basename "$program").1" ]] || fail "no manual page for $(basename "$program")"
+done
+if command -v groff >/dev/null; then
+  for page in "$prefix"/share/man/man1/*.1; do
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
+  done
+fi
+
 # The command line gives the reference text.
 expected=$("$prefix/bin/vellacore" "$sample" stdout 2>/dev/null)
 [[ -n "$expected" ]] || fail "the installed program reads nothing from the sample"
