@@ -9,8 +9,8 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
-#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/outputs.h"
 #include "ccstruct/polyblk.h"

@@ -14,8 +14,8 @@
 #include <vellacore/resultiterator.h>
 
 #include "api/apiaccess.h"
-#include "ccmain/iteratoraccess.h"
 #include "api/outputs.h"
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/pageres.h"
 #include "ccutil/tprintf.h"

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
-#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/cityhash.h"
 #include "api/outputs.h"
+#include "ccstruct/polyblk.h"
 #include "ccutil/fileio.h"
 #include "ccutil/tprintf.h"
-#include "ccstruct/polyblk.h"
 
 namespace vellacore {
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
-#include <vellacore/vellconfig.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/apiaccess.h"
 #include "api/outputs.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 

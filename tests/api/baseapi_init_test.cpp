@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/serialis.h"

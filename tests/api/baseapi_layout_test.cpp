@@ -10,6 +10,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
