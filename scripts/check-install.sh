@@ -26,9 +26,9 @@ export PKG_CONFIG_PATH=$pcdir
 cflags=$(pkg-config --cflags vellacore)
 libs="$(pkg-config --libs vellacore) -Wl,-rpath,$libdir"
 
-# Installed text files never name the trees they were built from.
-if grep -rIl -e "$here" -e "$build" "$prefix" >/dev/null; then
-  fail "build paths in installed files: $(grep -rIl -e "$here" -e "$build" "$prefix" | tr '\n' ' ')"
+# No installed file, text or binary, names the trees it was built from.
+if grep -rl -e "$here/" -e "$build" "$prefix" >/dev/null; then
+  fail "build paths in installed files: $(grep -rl -e "$here/" -e "$build" "$prefix" | tr '\n' ' ')"
 fi
 
 # Every header compiles alone (capi.h also as C).
