@@ -58,7 +58,9 @@ typedef enum VcFormat {
   VC_FORMAT_BOX = 6,
   VC_FORMAT_LSTMBOX = 7,
   VC_FORMAT_WORDSTRBOX = 8,
-  VC_FORMAT_UNLV = 9
+  VC_FORMAT_UNLV = 9,
+  VC_FORMAT_OVERLAY = 10, /* the page image with the layout drawn on it (PNG) */
+  VC_FORMAT_VIEWER = 11   /* a self-contained HTML viewer of the page */
 } VcFormat;
 
 typedef enum VcLevel {
@@ -137,12 +139,13 @@ VELLACORE_API int vc_engine_clear(VcEngine* engine);
 VELLACORE_API int vc_engine_recognize(VcEngine* engine);
 /* The text of the current page in one format (caller frees with vc_free): for VC_FORMAT_TEXT,
  * TSV (without its header line), the box formats and UNLV the page text, for HOCR, ALTO and
- * PAGE the page element only. page_number counts from 0. VC_FORMAT_PDF is not a text: use
- * vc_engine_render_page. On failure *text is null. */
+ * PAGE the page element only. page_number counts from 0. VC_FORMAT_PDF, OVERLAY and VIEWER
+ * are whole documents only: use vc_engine_render_page. On failure *text is null. */
 VELLACORE_API int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number,
                                      char** text);
-/* The current page as a complete one-page document of the format (a PDF, or an hOCR, ALTO or
- * PAGE XML file with its head), in *data (caller frees with vc_free) of *size bytes. */
+/* The current page as a complete one-page document of the format (a PDF, a PNG overlay, an
+ * HTML viewer, or an hOCR, ALTO or PAGE XML file with its head), in *data (caller frees with
+ * vc_free) of *size bytes. */
 VELLACORE_API int vc_engine_render_page(VcEngine* engine, VcFormat format, const char* title,
                                         unsigned char** data, size_t* size);
 /* Recognises every page of an image, a multi-page image or a list of images and writes one

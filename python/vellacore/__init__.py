@@ -37,7 +37,7 @@ __all__ = ["Engine", "VellacoreError", "Word", "image_to_text", "version", "LEVE
 # Iterator levels and output formats, as in vellacore/capi.h.
 LEVELS = {"block": 0, "para": 1, "textline": 2, "word": 3, "symbol": 4}
 FORMATS = {"text": 0, "hocr": 1, "tsv": 2, "alto": 3, "page": 4, "pdf": 5, "box": 6,
-           "lstmbox": 7, "wordstrbox": 8, "unlv": 9}
+           "lstmbox": 7, "wordstrbox": 8, "unlv": 9, "overlay": 10, "viewer": 11}
 
 Word = namedtuple("Word", "text confidence box")
 Word.__doc__ = "A recognised word: its text, confidence 0..100 and box (left, top, right, bottom)."
@@ -312,8 +312,8 @@ class Engine:
         return self._text("box", page_number)
 
     def render(self, format_name, title=""):
-        """The page as a complete one-page document: "hocr", "alto", "page", "tsv", "text"
-        ... as str, "pdf" as bytes."""
+        """The page as a complete one-page document: "hocr", "alto", "page", "tsv", "text",
+        "viewer" ... as str, "pdf" and "overlay" (PNG) as bytes."""
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
         self._call("rendering %s" % format_name, _lib().vc_engine_render_page,
@@ -322,7 +322,9 @@ class Engine:
             raw = ctypes.string_at(data.value, size.value) if size.value else b""
         finally:
             _lib().vc_free(data.value)
-        return raw if format_name == "pdf" else raw.decode("utf-8", errors="replace")
+        if format_name in ("pdf", "overlay"):
+            return raw
+        return raw.decode("utf-8", errors="replace")
 
     def hocr(self, title=""):
         return self.render("hocr", title)

@@ -64,6 +64,8 @@ bool RendererKindOf(VcFormat format, RendererKind* kind) {
     case VC_FORMAT_LSTMBOX: *kind = RendererKind::kLstmBox; return true;
     case VC_FORMAT_WORDSTRBOX: *kind = RendererKind::kWordStrBox; return true;
     case VC_FORMAT_UNLV: *kind = RendererKind::kUnlv; return true;
+    case VC_FORMAT_OVERLAY: *kind = RendererKind::kOverlay; return true;
+    case VC_FORMAT_VIEWER: *kind = RendererKind::kViewer; return true;
   }
   return false;
 }

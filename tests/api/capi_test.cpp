@@ -161,6 +161,8 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
     VcFormat format;
     std::string starts;
   } documents[] = {{VC_FORMAT_PDF, "%PDF-1.5"},
+                   {VC_FORMAT_OVERLAY, "\x89PNG"},
+                   {VC_FORMAT_VIEWER, "<!DOCTYPE html>"},
                    {VC_FORMAT_HOCR, "<?xml"},
                    {VC_FORMAT_PAGE, "<?xml"},
                    {VC_FORMAT_ALTO, "<?xml"},
