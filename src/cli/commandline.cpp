@@ -54,9 +54,10 @@ const char kOemTable[] =
 const char kOutputsNote[] =
     "Outputs: the configfile names after the options choose the output files, e.g.\n"
     "  %s page.png out pdf hocr tsv   writes out.pdf, out.hocr and out.tsv.\n"
-    "  Formats: txt (the default) hocr alto page tsv pdf box lstmbox wordstrbox unlv;\n"
-    "  quiet keeps diagnostics and progress off the terminal. TSV output is tab-separated\n"
-    "  without quoting; tabs and newlines in recognised text become spaces.\n";
+    "  Formats: txt (the default) hocr alto page tsv pdf box lstmbox wordstrbox unlv\n"
+    "  overlay viewer; quiet keeps diagnostics and progress off the terminal.\n"
+    "  TSV output is tab-separated without quoting; tabs and newlines in recognised text\n"
+    "  become spaces.\n";
 
 struct LogLevelName {
   const char* name;
