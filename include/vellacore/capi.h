@@ -45,7 +45,8 @@ typedef enum VcStatus {
   VC_ERROR_RECOGNITION = -6,     /* layout analysis or recognition failed */
   VC_ERROR_PARAMETER = -7,       /* no parameter of that name (and type) */
   VC_ERROR_OUTPUT = -8,          /* an output could not be written */
-  VC_ERROR_INTERNAL = -9         /* an unexpected failure inside the library */
+  VC_ERROR_INTERNAL = -9,        /* an unexpected failure inside the library */
+  VC_ERROR_TIMEOUT = -10         /* recognition ran out of the time vc_engine_set_timeout allows */
 } VcStatus;
 
 typedef enum VcFormat {
@@ -135,6 +136,10 @@ VELLACORE_API int vc_engine_clear(VcEngine* engine);
 
 /* ---- Recognition and results ---- */
 
+/* Limits every later recognition of a page (explicit, on demand, or in vc_engine_render_document)
+ * to `milliseconds`; 0 removes the limit. A page that runs out gets VC_ERROR_TIMEOUT and no
+ * results. */
+VELLACORE_API int vc_engine_set_timeout(VcEngine* engine, int milliseconds);
 /* Recognises the current page (the getters below do it on demand). */
 VELLACORE_API int vc_engine_recognize(VcEngine* engine);
 /* The text of the current page in one format (caller frees with vc_free): for VC_FORMAT_TEXT,

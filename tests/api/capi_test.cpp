@@ -178,4 +178,36 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   }
 }
 
+TEST_F(CapiTest, ATimeLimitStopsTheRecognitionOfAPage) {
+  EnginePtr engine = Ready();
+  EXPECT_EQ(vc_engine_set_timeout(engine.get(), -1), VC_ERROR_ARGUMENT);
+  // A tall page of the sample line repeated: thresholding and layout alone take longer than 1 ms.
+  Pix* line = pixRead(kSample.c_str());
+  ASSERT_NE(line, nullptr);
+  const int width = pixGetWidth(line), height = pixGetHeight(line);
+  Pix* page = pixCreate(width, height * 8, pixGetDepth(line));
+  for (int i = 0; i < 8; ++i) pixRasterop(page, 0, i * height, width, height, PIX_SRC, line, 0, 0);
+  l_uint8* png = nullptr;
+  size_t png_size = 0;
+  ASSERT_EQ(pixWriteMemPng(&png, &png_size, page, 0.0f), 0);
+  pixDestroy(&page);
+  pixDestroy(&line);
+  ASSERT_EQ(vc_engine_set_image_memory(engine.get(), png, png_size), VC_OK);
+  ASSERT_EQ(vc_engine_set_timeout(engine.get(), 1), VC_OK);
+  char* text = nullptr;
+  EXPECT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_TEXT, 0, &text), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(vc_engine_get_iterator(engine.get()), nullptr);
+  // Without the limit the same page is read in full.
+  ASSERT_EQ(vc_engine_set_timeout(engine.get(), 0), VC_OK);
+  EXPECT_EQ(vc_engine_recognize(engine.get()), VC_OK);
+  ASSERT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_TEXT, 0, &text), VC_OK);
+  const std::string all = Take(text);
+  size_t lines = 0;
+  for (size_t at = all.find("lazy dogs"); at != std::string::npos; at = all.find("lazy dogs", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 8u) << all;
+  lept_free(png);
+}
+
 }  // namespace
