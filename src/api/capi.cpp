@@ -438,15 +438,16 @@ int vc_engine_render_page(VcEngine* engine, VcFormat format, const char* title,
   const int status = ReadyPage(engine);
   if (status != VC_OK) return status;
   return Guarded([&] {
-    const int recognised = Recognise(engine, false);
-    if (recognised != VC_OK) return recognised;
     ScratchFolder scratch;
     if (scratch.path().empty()) return static_cast<int>(VC_ERROR_OUTPUT);
     const std::string base = scratch.path() + "/page";
     int made = VC_OK;
+    // The renderer first: a format may set the parameters recognition reads.
     std::unique_ptr<vellacore::VellResultRenderer> renderer =
         MakeRenderer(engine, format, base.c_str(), &made);
     if (renderer == nullptr) return made;
+    const int recognised = Recognise(engine, false);
+    if (recognised != VC_OK) return recognised;
     const std::string path = renderer->OutputPath();
     bool ok = renderer->StartDocument(title != nullptr ? title : "");
     ok = ok && renderer->AddPageImage(&engine->api);
