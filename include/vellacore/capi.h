@@ -162,10 +162,10 @@ VELLACORE_API int vc_engine_render_document(VcEngine* engine, const char* input,
 
 /* ---- Iterating over the results of the current page ---- */
 
-/* An iterator at the first paragraph of the recognised page (recognising it first), or null
- * when there is nothing to iterate. Valid until the page changes; release with
- * vc_iterator_delete. */
-VELLACORE_API VcIterator* vc_engine_get_iterator(VcEngine* engine);
+/* In *iterator an iterator at the first paragraph of the recognised page (recognising it first),
+ * or null when the page holds nothing to iterate (status VC_OK) or on failure. Valid until the
+ * page changes; release with vc_iterator_delete. */
+VELLACORE_API int vc_engine_get_iterator(VcEngine* engine, VcIterator** iterator);
 VELLACORE_API void vc_iterator_delete(VcIterator* iterator);
 /* 1 when the iterator moved to the next unit at `level`, 0 at the end of the page. */
 VELLACORE_API int vc_iterator_next(VcIterator* iterator, VcLevel level);

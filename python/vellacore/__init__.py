@@ -112,7 +112,7 @@ def _declare(lib):
         "vc_engine_render_page": (c_int, [c_void_p, c_int, c_char_p, P(c_void_p),
                                           P(ctypes.c_size_t)]),
         "vc_engine_render_document": (c_int, [c_void_p, c_char_p, c_char_p, P(c_int), c_int]),
-        "vc_engine_get_iterator": (c_void_p, [c_void_p]),
+        "vc_engine_get_iterator": (c_int, [c_void_p, P(c_void_p)]),
         "vc_iterator_delete": (None, [c_void_p]),
         "vc_iterator_next": (c_int, [c_void_p, c_int]),
         "vc_iterator_is_empty": (c_int, [c_void_p, c_int]),
@@ -372,7 +372,11 @@ class Engine:
         with self._lock:
             if not self._handle:
                 raise ValueError("vellacore: the engine is closed")
-            iterator = lib.vc_engine_get_iterator(self._handle)
+            handle = ctypes.c_void_p()
+            status = lib.vc_engine_get_iterator(self._handle, ctypes.byref(handle))
+            if status != 0:
+                raise _error(status, "iterating over the page")
+            iterator = handle.value
             if not iterator:
                 return result
             try:

@@ -493,15 +493,20 @@ int vc_engine_render_document(VcEngine* engine, const char* input, const char* o
   });
 }
 
-VcIterator* vc_engine_get_iterator(VcEngine* engine) {
-  if (ReadyPage(engine) != VC_OK) return nullptr;
-  return GuardedValue<VcIterator*>(nullptr, [&]() -> VcIterator* {
-    if (Recognise(engine, false) != VC_OK) return nullptr;
+int vc_engine_get_iterator(VcEngine* engine, VcIterator** iterator) {
+  if (iterator == nullptr) return VC_ERROR_ARGUMENT;
+  *iterator = nullptr;
+  const int status = ReadyPage(engine);
+  if (status != VC_OK) return status;
+  return Guarded([&] {
+    const int recognised = Recognise(engine, false);
+    if (recognised != VC_OK) return recognised;
     std::unique_ptr<vellacore::ResultIterator> it(engine->api.GetResultIterator());
-    if (it == nullptr) return nullptr;
-    VcIterator* iterator = new (std::nothrow) VcIterator;
-    if (iterator != nullptr) iterator->it = std::move(it);
-    return iterator;
+    if (it == nullptr) return static_cast<int>(VC_OK);  // an empty page
+    auto made = std::make_unique<VcIterator>();
+    made->it = std::move(it);
+    *iterator = made.release();
+    return static_cast<int>(VC_OK);
   });
 }
 

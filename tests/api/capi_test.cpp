@@ -53,7 +53,9 @@ TEST_F(CapiTest, MisuseIsAStatusNeverACrash) {
   vc_iterator_delete(nullptr);
   vc_free(nullptr);
   EXPECT_EQ(vc_iterator_next(nullptr, VC_LEVEL_WORD), 0);
-  EXPECT_EQ(vc_engine_get_iterator(nullptr), nullptr);
+  VcIterator* none = reinterpret_cast<VcIterator*>(1);
+  EXPECT_EQ(vc_engine_get_iterator(nullptr, &none), VC_ERROR_ARGUMENT);
+  EXPECT_EQ(none, nullptr);
 
   EnginePtr fresh(vc_engine_new());
   ASSERT_NE(fresh, nullptr);
@@ -129,7 +131,8 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   pixDestroy(&pix);
 
   // Words through the iterator: the words of the text, boxes inside the image.
-  VcIterator* it = vc_engine_get_iterator(engine.get());
+  VcIterator* it = nullptr;
+  ASSERT_EQ(vc_engine_get_iterator(engine.get(), &it), VC_OK);
   ASSERT_NE(it, nullptr);
   std::string joined;
   int words = 0;
@@ -197,7 +200,9 @@ TEST_F(CapiTest, ATimeLimitStopsTheRecognitionOfAPage) {
   char* text = nullptr;
   EXPECT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_TEXT, 0, &text), VC_ERROR_TIMEOUT);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(vc_engine_get_iterator(engine.get()), nullptr);
+  VcIterator* it = nullptr;
+  EXPECT_EQ(vc_engine_get_iterator(engine.get(), &it), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(it, nullptr);
   // Without the limit the same page is read in full.
   ASSERT_EQ(vc_engine_set_timeout(engine.get(), 0), VC_OK);
   EXPECT_EQ(vc_engine_recognize(engine.get()), VC_OK);

@@ -96,6 +96,8 @@ class ImagesAndResults(unittest.TestCase):
             with self.assertRaises(TimeoutError) as caught:
                 e.text()
             self.assertIsInstance(caught.exception, vellacore.VellacoreTimeout)
+            with self.assertRaises(vellacore.VellacoreTimeout):
+                e.words()
             e.set_timeout(None)
             self.assertEqual(e.text().count("lazy dogs"), 8)
 
