@@ -144,7 +144,7 @@ VELLACORE_API int vc_engine_set_timeout(VcEngine* engine, int milliseconds);
 VELLACORE_API int vc_engine_recognize(VcEngine* engine);
 /* The text of the current page in one format (caller frees with vc_free): for VC_FORMAT_TEXT,
  * TSV (without its header line), the box formats and UNLV the page text, for HOCR, ALTO and
- * PAGE the page element only. page_number counts from 0. VC_FORMAT_PDF, OVERLAY and VIEWER
+ * PAGE the page's element only (a complete element, without the document around it). page_number counts from 0. VC_FORMAT_PDF, OVERLAY and VIEWER
  * are whole documents only: use vc_engine_render_page. On failure *text is null. */
 VELLACORE_API int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number,
                                      char** text);

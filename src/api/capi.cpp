@@ -425,6 +425,12 @@ int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number, char*
       default: return static_cast<int>(VC_ERROR_ARGUMENT);
     }
     if (result == nullptr) return static_cast<int>(VC_ERROR_RECOGNITION);
+    if (format == VC_FORMAT_PAGE) {  // the facade leaves the Page element open for its renderer
+      std::string element = result;
+      delete[] result;
+      *text = CopyOut(element + "\t</Page>\n");
+      return static_cast<int>(*text != nullptr ? VC_OK : VC_ERROR_INTERNAL);
+    }
     *text = CopyOut(result);
     return static_cast<int>(*text != nullptr ? VC_OK : VC_ERROR_INTERNAL);
   });

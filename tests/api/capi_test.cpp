@@ -159,7 +159,12 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   first_line = first_line.substr(0, first_line.find('\n'));
   EXPECT_EQ(joined.substr(0, first_line.size()), first_line);
 
-  // Whole one-page documents.
+  // Page elements close; whole one-page documents.
+  char* element = nullptr;
+  ASSERT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_PAGE, 0, &element), VC_OK);
+  const std::string page = Take(element);
+  EXPECT_EQ(page.rfind("\t<Page ", 0), 0u) << page.substr(0, 40);
+  EXPECT_EQ(page.substr(page.size() - 9), "\t</Page>\n");
   const struct {
     VcFormat format;
     std::string starts;
