@@ -46,9 +46,6 @@
 #if __has_include(<vellacore/resultiterator.h>)
 #include <vellacore/resultiterator.h>
 #define VELLACORE_HAVE_RESULT_ITERATOR 1
-#endif
-#if __has_include("ccmain/mutableiterator.h")
-#include "ccmain/mutableiterator.h"
 #define VELLACORE_HAVE_MUTABLE_ITERATOR 1
 #endif
 #if __has_include("ccmain/paragraphs.h")

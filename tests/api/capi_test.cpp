@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/resultiterator.h>
 
 namespace {
 
@@ -100,6 +101,11 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   std::unique_ptr<char[]> expected(api.GetPlainText());
   ASSERT_NE(expected, nullptr);
   ASSERT_FALSE(std::string(expected.get()).empty());
+  std::unique_ptr<vellacore::MutableIterator> editable(api.GetEditableIterator());
+  ASSERT_NE(editable, nullptr);
+  std::unique_ptr<char[]> first_word(editable->GetText(vellacore::RIL_WORD));
+  ASSERT_NE(first_word, nullptr);
+  EXPECT_EQ(std::string(expected.get()).rfind(first_word.get(), 0), 0u);
 
   // The same page from a file, from encoded bytes and from raw pixels.
   l_uint8* png = nullptr;
