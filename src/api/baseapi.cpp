@@ -362,10 +362,8 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
     }
   }
 
-  ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
-  if (method == ThresholdMethod::Automatic) {
-    method = thresholder_->ChooseMethod(engine_->params(), nullptr);
-  }
+  // Automatic goes through BinarizeWithMethod, which gives the images the chosen method would.
+  const ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
   if (method == ThresholdMethod::Otsu) {
     if (!thresholder_->BinarizeOtsu(binary)) return false;
     if (thresholder_->IsBinary()) {

@@ -273,8 +273,12 @@ bool ImageThresholder::BinarizeOtsu(Pix** binary) const {
 
 std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
     const ParamRegistry* engine, ThresholdMethod method) const {
+  // The Sauvola factor: the parameter's, or the automatic choice's own.
+  double kfactor = std::max(0.0, DoubleParameterValue("thresholding_kfactor", engine, 0.34));
   if (method == ThresholdMethod::Automatic) {
-    method = ChooseMethod(engine, nullptr);
+    ThresholdSurvey survey;
+    method = ChooseMethod(engine, &survey);
+    if (method == ThresholdMethod::Sauvola) kfactor = survey.sauvola_kfactor;
     if (method == ThresholdMethod::Otsu) {
       Pix* binary = nullptr;
       if (!BinarizeOtsu(&binary)) return {false, nullptr, nullptr, nullptr};
@@ -313,8 +317,6 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
     int ny = std::max(1, (height + 125) / 250);
     if (width / nx < half + 2) nx = width / (half + 2);
     if (height / ny < half + 2) ny = height / (half + 2);
-    const double kfactor =
-        std::max(0.0, DoubleParameterValue("thresholding_kfactor", engine, 0.34));
     if (debug) {
       tprintf("window size: %d  kfactor: %.3f  nx:%d  ny: %d\n", window, kfactor, nx, ny);
     }
@@ -364,11 +366,12 @@ ThresholdMethod ImageThresholder::ChooseMethod(const ParamRegistry* engine,
       static const char* const kNames[] = {"Otsu", "LeptonicaOtsu", "Sauvola", "Automatic"};
       tprintf(
           "Automatic thresholding: %d tiles (%d text, %d bare), global threshold %d, paper "
-          "%d-%d, text contrast %d, Otsu loss %.3f (%d tiles damaged), Sauvola keeps %.3f: "
-          "%s\n",
+          "%d-%d, text contrast %d, Otsu loss %.3f (%d tiles damaged), Sauvola (k %.2f) keeps "
+          "%.3f: %s\n",
           measured.tiles, measured.text_tiles, measured.bare_tiles, measured.global_threshold,
           measured.paper_low, measured.paper_high, measured.text_contrast, measured.otsu_loss,
-          measured.damaged_tiles, measured.sauvola_keep, kNames[static_cast<int>(measured.choice)]);
+          measured.damaged_tiles, measured.sauvola_kfactor, measured.sauvola_keep,
+          kNames[static_cast<int>(measured.choice)]);
     }
   }
   if (survey != nullptr) *survey = measured;
@@ -613,8 +616,10 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   const double solid_level =
       ink_levels.empty() ? -1.0 : Percentile(ink_levels, 0.1) + 0.25 * page_contrast;
   const double k = std::max(0.0, kfactor);
+  const double strong_k = std::max(k, kStrongSauvolaKfactor);
   int64_t ink = 0;
   int64_t sauvola_kept = 0;
+  int64_t strong_sauvola_kept = 0;
   std::vector<int> paper_levels;
   std::vector<int> text_contrasts;
   for (size_t t = 0; t < tiles.size(); ++t) {
@@ -631,9 +636,11 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
       m.ink_below = middle - margin;
       m.paper_above = middle + margin;
       const double sauvola = m.mean * (1.0 + k * (m.sd / kSauvolaRange - 1.0));
+      const double strong_sauvola = m.mean * (1.0 + strong_k * (m.sd / kSauvolaRange - 1.0));
       for (int v = 0; v <= m.ink_below; ++v) {
         ink += tiles[t][v];
         if (v < sauvola) sauvola_kept += tiles[t][v];
+        if (v < strong_sauvola) strong_sauvola_kept += tiles[t][v];
       }
       int above = 0;
       double sum_above = 0.0;
@@ -695,8 +702,17 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     }
   }
   survey.otsu_loss = static_cast<double>(lost) / static_cast<double>(std::max<int64_t>(ink, 1));
-  survey.sauvola_keep =
-      ink > 0 ? static_cast<double>(sauvola_kept) / static_cast<double>(ink) : 1.0;
+  auto keep_share = [ink](int64_t kept) {
+    return ink > 0 ? static_cast<double>(kept) / static_cast<double>(ink) : 1.0;
+  };
+  // The stronger factor drops more show-through and stains' texture; it is used when the ink
+  // is dark enough to survive it.
+  survey.sauvola_kfactor = k;
+  survey.sauvola_keep = keep_share(sauvola_kept);
+  if (keep_share(strong_sauvola_kept) >= kMinSauvolaKeep) {
+    survey.sauvola_kfactor = strong_k;
+    survey.sauvola_keep = keep_share(strong_sauvola_kept);
+  }
   // Otsu unless it loses, over the page or in one place (a stain of a tile or more blackened
   // whole would break the lines through it); then Sauvola when it keeps the ink, adaptive Otsu
   // when the ink is too faint for Sauvola but every tile has text (bare tiles would turn into

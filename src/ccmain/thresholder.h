@@ -83,7 +83,7 @@ class ImageThresholder {
   // The Leptonica methods; parameters are read by name from the global registry, then `engine`.
   // Returns (ok, grey, binary, thresholds); grey and thresholds are null for a binary source.
   // Automatic runs the method ChooseMethod picks (Otsu as BinarizeOtsu with
-  // MakeThresholdsImage).
+  // MakeThresholdsImage; Sauvola with the survey's factor).
   virtual std::tuple<bool, Pix*, Pix*, Pix*> BinarizeWithMethod(const ParamRegistry* engine,
                                                                 ThresholdMethod method) const;
   // The method the automatic choice takes for the rectangle (Otsu for a binary source or when
@@ -138,7 +138,10 @@ struct ThresholdSurvey {
   double otsu_loss = 0.0;
   // Tiles where the global split gets more than a tenth of the confident samples wrong.
   int damaged_tiles = 0;
-  // Share of that ink a Sauvola threshold keeps (estimated from each tile's mean and spread).
+  // The Sauvola factor to use: kStrongSauvolaKfactor when that keeps at least kMinSauvolaKeep
+  // of the ink, else the given one; and the share of the ink a Sauvola threshold with it keeps
+  // (estimated from each tile's mean and spread).
+  double sauvola_kfactor = 0.0;
   double sauvola_keep = 1.0;
   ThresholdMethod choice = ThresholdMethod::Otsu;
 };
@@ -151,6 +154,8 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
                                    int resolution, double kfactor);
 constexpr double kMaxOtsuLoss = 0.05;
 constexpr double kMinSauvolaKeep = 0.9;
+// A Sauvola factor above the usual one that drops show-through from the back of the leaf.
+constexpr double kStrongSauvolaKfactor = 0.45;
 
 // Per channel (depth / 8 of them) of the rectangle: the Otsu threshold and the polarity of the
 // foreground (hi_value 0: dark text on a bright ground, 1: the reverse, -1: ignore the channel).

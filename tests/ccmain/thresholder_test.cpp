@@ -549,6 +549,14 @@ TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ThresholdSurvey survey = Survey(c.image.get());
+    // Dark ink takes the stronger Sauvola factor, faint ink keeps the given one.
+    if (std::string(c.name) == "stained right half") {
+      EXPECT_EQ(survey.sauvola_kfactor, kStrongSauvolaKfactor);
+      EXPECT_GE(survey.sauvola_keep, kMinSauvolaKeep);
+    }
+    if (std::string(c.name) == "faint ink on two papers") {
+      EXPECT_EQ(survey.sauvola_kfactor, 0.34);
+    }
     // Only where Otsu stays for want of damage is no tile damaged.
     EXPECT_EQ(survey.damaged_tiles == 0, c.choice == ThresholdMethod::Otsu && !c.otsu_loses)
         << survey.damaged_tiles;
