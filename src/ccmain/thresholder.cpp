@@ -484,6 +484,7 @@ constexpr double kSauvolaRange = 128.0;
 // confident samples (at least kMinTileSamples of them) wrong.
 constexpr double kMaxTileLoss = 0.1;
 constexpr int kMinTileSamples = 16;
+constexpr double kMaxTiles = 10000;
 
 struct TileMeasure {
   int samples = 0;
@@ -549,8 +550,14 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     return survey;
   }
   resolution = std::clamp(resolution, 70, 2400);
-  const int tile_size = std::max(16, resolution / 3);
-  const int step = std::max(1, resolution / 150);
+  // Tiles of a third of an inch, fewer and larger on an absurdly large image so that the
+  // histograms stay small; about 50 x 50 samples per tile.
+  int tile_size = std::max(16, resolution / 3);
+  const double area = static_cast<double>(width) * height;
+  if (area / (static_cast<double>(tile_size) * tile_size) > kMaxTiles) {
+    tile_size = static_cast<int>(std::ceil(std::sqrt(area / kMaxTiles)));
+  }
+  const int step = std::max(1, tile_size / 50);
   // Partial tiles at the right and bottom join their neighbours.
   const int nx = std::max(1, width / tile_size);
   const int ny = std::max(1, height / tile_size);
