@@ -468,10 +468,6 @@ void DecideChannels(const std::vector<std::array<int, 256>>& histograms,
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Tiles of the automatic choice: a tile is text when its split is at least this contrast (grey
 // levels) and this share of the page's text contrast, with an ink share in this range.
 constexpr int kMinTextContrast = 40;
@@ -545,8 +541,9 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   }
   const int depth = pixGetDepth(image);
   if (depth != 8 && depth != 32) return survey;
-  if (left < 0 || top < 0 || left + width > static_cast<int>(pixGetWidth(image)) ||
-      top + height > static_cast<int>(pixGetHeight(image))) {
+  if (left < 0 || top < 0 ||
+      static_cast<int64_t>(left) + width > static_cast<int64_t>(pixGetWidth(image)) ||
+      static_cast<int64_t>(top) + height > static_cast<int64_t>(pixGetHeight(image))) {
     return survey;
   }
   resolution = std::clamp(resolution, 70, 2400);
