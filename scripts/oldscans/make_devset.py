@@ -17,9 +17,10 @@ Outputs per page NAME (default folder build/oldscans-dev; big images stay out of
 
 Usage: make_devset.py [--out DIR] [--corpus DIR] [--tool PATH/degrade_page] [--count N]
                       [--hard N]
-Needs python3, pango-view and the fonts named in FACES (Debian: pango1.0-tools,
-fonts-ebgaramond, fonts-linuxlibertine, fonts-urw-base35, fonts-adf-baskervald,
-fonts-dejavu-core).
+Needs python3, pango-view (Debian pango1.0-tools) and the fonts named in FACES
+(fonts-ebgaramond, fonts-linuxlibertine, fonts-urw-base35, fonts-adf-baskervald,
+fonts-dejavu-core; scripts/install-deps.sh --training installs them). Run by hand, not in CI:
+ten pages take about four minutes.
 """
 
 import argparse
