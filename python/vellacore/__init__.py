@@ -386,3 +386,11 @@ def image_to_text(image, lang="eng", psm=3, datapath=None, oem=3, variables=None
     with Engine(lang=lang, datapath=datapath, oem=oem, psm=psm, variables=variables) as engine:
         engine.set_image(image)
         return engine.text()
+
+
+def page_text(engine, format_name, page_number=0):
+    """The current page of `engine` as one page of a longer document of the format: for "hocr"
+    and "alto" the page element, for "tsv" and the box formats the page's rows, for "text",
+    "unlv" and "page" the page's text; page_number counts from 0 and numbers the ids and rows.
+    Documents of several pages are assembled from these (see vellacore.batch)."""
+    return engine._text(format_name, page_number)
