@@ -180,7 +180,7 @@ def _walk(folder, shown, output):
             found.append(Document(os.path.abspath(path), os.path.join(shown, relative),
                                   _sniff(path) or kind,
                                   os.path.splitext(relative)[0].replace(os.sep, "/")))
-    return found
+    return sorted(found, key=lambda document: document.base)
 
 
 def _read_list(path):
@@ -228,7 +228,8 @@ def discover(inputs, output):
         seen.add(real)
         other = bases.get(document.base)
         if other is not None:
-            raise UsageError("%s and %s would both write %s.*; give one of them separately" %
+            raise UsageError("%s and %s would both write %s.*: rename one, or give them "
+                             "separate output folders" %
                              (other.name, document.name, os.path.join(output, document.base)))
         bases[document.base] = document
         unique.append(document)
@@ -528,7 +529,8 @@ class DocumentWork:
         if result.get("pdf") is not None:
             write_atomically(self.fragment(page, "pdf"), result["pdf"])
         write_atomically(self.fragment(page), json.dumps(
-            {"texts": result["texts"], "parts": result["parts"]}, ensure_ascii=False))
+            {"document": self.document.name, "page": page + 1, "texts": result["texts"],
+             "parts": result["parts"]}, ensure_ascii=False))
 
     def assemble(self):
         """Writes the document's outputs from its fragments; returns their paths."""
@@ -628,7 +630,10 @@ def _cluster(workers, scheduler):
 
 
 def _register_engines(client, settings):
-    replies = client.register_worker_plugin(EnginePool(settings), name=PLUGIN_NAME)
+    try:
+        replies = client.register_worker_plugin(EnginePool(settings), name=PLUGIN_NAME)
+    except Exception as error:  # raised on a worker: the languages or configs do not load
+        raise UsageError("the engine cannot start: %s" % error)
     for address, reply in (replies or {}).items():
         if isinstance(reply, dict) and reply.get("status") == "error":
             raise UsageError("the engine cannot start on worker %s: %s" %
@@ -676,6 +681,9 @@ def run_batch(inputs, out, settings, workers=1, scheduler=None, manifest_path=No
     with _exclusive(out):
         documents = discover(inputs, out)
         manifest = Manifest(manifest_path or os.path.join(out, "manifest.jsonl"))
+        manifest.write(status="started", documents=len(documents),
+                       formats=list(settings.formats), lang=settings.lang,
+                       cluster=scheduler or "local, %d workers" % workers)
         try:
             return _run(documents, out, settings, workers, scheduler, manifest, progress, log)
         finally:
