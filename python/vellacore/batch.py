@@ -397,7 +397,8 @@ def _split_document(document, page, what):
 
 
 def _page_parts(engine, job):
-    page, title = job["page"], job["title"]
+    page = job["page"]
+    title = engine.get_variable("document_title") or ""
     texts, parts, pdf = {}, {}, None
     for name in job["formats"]:
         assembly = OUTPUTS[name].assembly
@@ -415,6 +416,13 @@ def _page_parts(engine, job):
     return texts, parts, pdf
 
 
+def _cpu_seconds():
+    """CPU time of this process and of its finished children (pdftoppm)."""
+    own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(
+        resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
 def _memory_mb():
     with open("/proc/self/statm") as f:
         resident_pages = int(f.read().split()[1])
@@ -427,6 +435,7 @@ def recognise_page(job):
     from distributed import get_worker
 
     start = time.perf_counter()
+    cpu_start = _cpu_seconds()
     worker = get_worker()
     result = {"worker": worker.address}
     try:
@@ -442,6 +451,7 @@ def recognise_page(job):
     except Exception as error:  # the page fails, the worker goes on
         result["error"] = str(error) or type(error).__name__
     result["seconds"] = round(time.perf_counter() - start, 3)
+    result["cpu_seconds"] = round(_cpu_seconds() - cpu_start, 3)
     result["rss_mb"] = round(_memory_mb(), 1)
     result["peak_rss_mb"] = round(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, 1)
     return result
@@ -734,10 +744,6 @@ def _run(documents, out, settings, workers, scheduler, manifest, progress, log):
     if jobs:
         with _cluster(workers, scheduler) as client:
             _register_engines(client, settings)
-            title = ""
-            for name, value in settings.variables:
-                if name == "document_title":
-                    title = value
             threads = sum(client.nthreads().values()) or 1
             bar = None
             if progress:
@@ -759,7 +765,7 @@ def _run(documents, out, settings, workers, scheduler, manifest, progress, log):
                         kind = "image"
                     job = {"source": work.document.source, "kind": kind,
                            "page": page, "dpi": settings.pdf_dpi,
-                           "formats": list(settings.formats), "title": title}
+                           "formats": list(settings.formats)}
                     future = client.submit(recognise_page, job, pure=False,
                                            key="page-%s-%d" % (os.path.basename(work.folder),
                                                                page))
@@ -778,7 +784,7 @@ def _run(documents, out, settings, workers, scheduler, manifest, progress, log):
                     future.release()
                     submit()
                     record = {key: result[key] for key in
-                              ("seconds", "worker", "rss_mb", "peak_rss_mb") if key in result}
+                              ("seconds", "cpu_seconds", "worker", "rss_mb", "peak_rss_mb") if key in result}
                     if "error" in result:
                         work.failed[page] = result["error"]
                         pages_failed += 1
