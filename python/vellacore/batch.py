@@ -204,9 +204,14 @@ def discover(inputs, output):
         documents.append(Document(os.path.abspath(path), path, kind, _stem(path)))
         return kind
 
+    def add_folder(folder):
+        if os.path.realpath(folder) == output:
+            raise UsageError("the output folder %s cannot also be an input" % folder)
+        documents.extend(_walk(folder, folder, output))
+
     for argument in inputs:
         if os.path.isdir(argument):
-            documents.extend(_walk(argument, argument, output))
+            add_folder(argument)
         elif os.path.isfile(argument):
             kind = _sniff(argument) or _kind_by_extension(argument)
             if kind is not None:
@@ -214,7 +219,7 @@ def discover(inputs, output):
                 continue
             for entry in _read_list(argument):
                 if os.path.isdir(entry):
-                    documents.extend(_walk(entry, entry, output))
+                    add_folder(entry)
                 else:  # missing or unreadable entries fail in the manifest, like corrupt ones
                     add_file(entry)
         else:
@@ -643,7 +648,9 @@ def _register_engines(client, settings):
     try:
         replies = client.register_worker_plugin(EnginePool(settings), name=PLUGIN_NAME)
     except Exception as error:  # raised on a worker: the languages or configs do not load
-        raise UsageError("the engine cannot start: %s" % error)
+        text = str(error)
+        wrapped = re.match(r"^\w+\([\"'](.*)[\"']\)$", text, re.S)  # dask's copy of the error
+        raise UsageError("the engine cannot start: %s" % (wrapped.group(1) if wrapped else text))
     for address, reply in (replies or {}).items():
         if isinstance(reply, dict) and reply.get("status") == "error":
             raise UsageError("the engine cannot start on worker %s: %s" %
@@ -910,6 +917,9 @@ def main(argv=None):
     except UsageError as error:
         print("%s: %s" % (PROGRAM, error), file=sys.stderr)
         return 2
+    except OSError as error:  # the output folder cannot be written
+        print("%s: %s" % (PROGRAM, error), file=sys.stderr)
+        return 1
     except KeyboardInterrupt:
         print("%s: interrupted; a rerun goes on from here" % PROGRAM, file=sys.stderr)
         return 130

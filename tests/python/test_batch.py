@@ -306,8 +306,9 @@ class Pieces(unittest.TestCase):
         documents = batch.discover([folder, listed], out)
         self.assertEqual([(d.base, d.kind) for d in documents],
                          [("2026/x", "image"), ("z", "pdf"), ("gone", "image")])
-        with self.assertRaises(batch.UsageError):
-            batch.discover([os.path.join(tmp, "missing")], out)
+        for inputs in ([os.path.join(tmp, "missing")], [out]):
+            with self.assertRaises(batch.UsageError):
+                batch.discover(inputs, out)
         other = os.path.join(tmp, "other")
         os.makedirs(other)
         with open(os.path.join(other, "z.png"), "wb"):
