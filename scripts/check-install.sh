@@ -31,6 +31,12 @@ if grep -rl -e "$here/" -e "$build" "$prefix" >/dev/null; then
   fail "build paths in installed files: $(grep -rl -e "$here/" -e "$build" "$prefix" | tr '\n' ' ')"
 fi
 
+# The shared library exports the interface only: the C functions and the public C++ classes.
+exported=$(nm -D --defined-only -C "$libdir/libvellacore.so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
+  sed -E 's/^(typeinfo name for|typeinfo for|vtable for) //; s/[(<\[].*//' |
+  grep -vE '^(vc_[a-z_]+|vellacore::(VellBaseAPI|PageIterator|LTRResultIterator|ResultIterator|MutableIterator|SymbolChoiceIterator|VellResultRenderer)(::.*)?|vellacore::(CreateRenderer|RendererExtensions))$' || true)
+[[ -z "$exported" ]] || fail "internal symbols exported: $(echo "$exported" | head -5 | tr '\n' ';')"
+
 # Every header compiles alone (capi.h also as C).
 for header in "$prefix"/include/vellacore/*.h; do
   name=vellacore/$(basename "$header")

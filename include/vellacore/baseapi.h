@@ -29,7 +29,6 @@ struct Pix;
 namespace vellacore {
 
 class Vellacore;
-class ParamRegistry;
 class ImageThresholder;
 class PageIterator;
 class ResultIterator;

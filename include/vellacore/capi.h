@@ -45,7 +45,8 @@ typedef enum VcStatus {
   VC_ERROR_RECOGNITION = -6,     /* layout analysis or recognition failed */
   VC_ERROR_PARAMETER = -7,       /* no parameter of that name (and type) */
   VC_ERROR_OUTPUT = -8,          /* an output could not be written */
-  VC_ERROR_INTERNAL = -9         /* an unexpected failure inside the library */
+  VC_ERROR_INTERNAL = -9,        /* an unexpected failure inside the library */
+  VC_ERROR_TIMEOUT = -10         /* recognition ran out of the time vc_engine_set_timeout allows */
 } VcStatus;
 
 typedef enum VcFormat {
@@ -135,11 +136,15 @@ VELLACORE_API int vc_engine_clear(VcEngine* engine);
 
 /* ---- Recognition and results ---- */
 
+/* Limits every later recognition of a page (explicit, on demand, or in vc_engine_render_document)
+ * to `milliseconds`; 0 removes the limit. A page that runs out gets VC_ERROR_TIMEOUT and no
+ * results. */
+VELLACORE_API int vc_engine_set_timeout(VcEngine* engine, int milliseconds);
 /* Recognises the current page (the getters below do it on demand). */
 VELLACORE_API int vc_engine_recognize(VcEngine* engine);
 /* The text of the current page in one format (caller frees with vc_free): for VC_FORMAT_TEXT,
  * TSV (without its header line), the box formats and UNLV the page text, for HOCR, ALTO and
- * PAGE the page element only. page_number counts from 0. VC_FORMAT_PDF, OVERLAY and VIEWER
+ * PAGE the page's element only (a complete element, without the document around it). page_number counts from 0. VC_FORMAT_PDF, OVERLAY and VIEWER
  * are whole documents only: use vc_engine_render_page. On failure *text is null. */
 VELLACORE_API int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number,
                                      char** text);
@@ -157,10 +162,10 @@ VELLACORE_API int vc_engine_render_document(VcEngine* engine, const char* input,
 
 /* ---- Iterating over the results of the current page ---- */
 
-/* An iterator at the first paragraph of the recognised page (recognising it first), or null
- * when there is nothing to iterate. Valid until the page changes; release with
- * vc_iterator_delete. */
-VELLACORE_API VcIterator* vc_engine_get_iterator(VcEngine* engine);
+/* In *iterator an iterator at the first paragraph of the recognised page (recognising it first),
+ * or null when the page holds nothing to iterate (status VC_OK) or on failure. Valid until the
+ * page changes; release with vc_iterator_delete. */
+VELLACORE_API int vc_engine_get_iterator(VcEngine* engine, VcIterator** iterator);
 VELLACORE_API void vc_iterator_delete(VcIterator* iterator);
 /* 1 when the iterator moved to the next unit at `level`, 0 at the end of the page. */
 VELLACORE_API int vc_iterator_next(VcIterator* iterator, VcLevel level);

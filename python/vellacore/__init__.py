@@ -3,7 +3,7 @@
     import vellacore
     print(vellacore.image_to_text("page.png", lang="eng", psm=3))
 
-    with vellacore.Engine(lang="eng") as engine:
+    with vellacore.Engine(lang="eng", timeout=30) as engine:   # at most 30 s per page
         engine.set_image("page.png")          # a path, encoded bytes or a NumPy array
         print(engine.text())
         for word in engine.words():
@@ -18,7 +18,8 @@ system's library search path.
 An Engine serves one thread at a time (its methods take a lock, so sharing one is safe but
 serialised); separate engines run in parallel in separate threads, since the library releases
 the interpreter lock while it works. Parameters of the global registry are shared by all
-engines of the process.
+engines of the process. Diagnostics go to standard error; variables={"debug_file": "/dev/null"}
+silences them.
 """
 
 import ctypes
@@ -32,7 +33,8 @@ try:
 except ImportError:  # running from a source tree
     _build = None
 
-__all__ = ["Engine", "VellacoreError", "Word", "image_to_text", "version", "LEVELS", "FORMATS"]
+__all__ = ["Engine", "VellacoreError", "VellacoreTimeout", "Word", "image_to_text", "version",
+           "LEVELS", "FORMATS"]
 
 # Iterator levels and output formats, as in vellacore/capi.h.
 LEVELS = {"block": 0, "para": 1, "textline": 2, "word": 3, "symbol": 4}
@@ -49,6 +51,17 @@ class VellacoreError(RuntimeError):
     def __init__(self, status, what):
         self.status = status
         super().__init__("%s: %s" % (what, _lib().vc_status_message(status).decode()))
+
+
+class VellacoreTimeout(VellacoreError, TimeoutError):
+    """Recognition of a page ran out of the time the engine allows (Engine.set_timeout)."""
+
+
+_TIMEOUT_STATUS = -10
+
+
+def _error(status, what):
+    return (VellacoreTimeout if status == _TIMEOUT_STATUS else VellacoreError)(status, what)
 
 
 def _candidates():
@@ -94,11 +107,12 @@ def _declare(lib):
         "vc_engine_set_rectangle": (c_int, [c_void_p, c_int, c_int, c_int, c_int]),
         "vc_engine_clear": (c_int, [c_void_p]),
         "vc_engine_recognize": (c_int, [c_void_p]),
+        "vc_engine_set_timeout": (c_int, [c_void_p, c_int]),
         "vc_engine_get_text": (c_int, [c_void_p, c_int, c_int, P(c_void_p)]),
         "vc_engine_render_page": (c_int, [c_void_p, c_int, c_char_p, P(c_void_p),
                                           P(ctypes.c_size_t)]),
         "vc_engine_render_document": (c_int, [c_void_p, c_char_p, c_char_p, P(c_int), c_int]),
-        "vc_engine_get_iterator": (c_void_p, [c_void_p]),
+        "vc_engine_get_iterator": (c_int, [c_void_p, P(c_void_p)]),
         "vc_iterator_delete": (None, [c_void_p]),
         "vc_iterator_next": (c_int, [c_void_p, c_int]),
         "vc_iterator_is_empty": (c_int, [c_void_p, c_int]),
@@ -157,7 +171,11 @@ def version():
 class Engine:
     """One recognition engine with its languages and the current page."""
 
-    def __init__(self, lang="eng", datapath=None, oem=3, psm=3, configs=(), variables=None):
+    def __init__(self, lang="eng", datapath=None, oem=3, psm=3, configs=(), variables=None,
+                 timeout=None):
+        """Loads `lang` ("eng", "eng+deu") from `datapath` (None: VELLDATA_PREFIX, then the
+        installation's data). `variables` maps parameter names to values; `timeout` (seconds,
+        None for no limit) bounds the recognition of each page."""
         lib = _lib()
         self._lock = threading.Lock()
         self._handle = lib.vc_engine_new()
@@ -175,6 +193,8 @@ class Engine:
             self.close()
             raise VellacoreError(status, "initialising languages %r" % lang)
         self.set_page_seg_mode(psm)
+        if timeout is not None:
+            self.set_timeout(timeout)
 
     # ---- life cycle ----
 
@@ -206,7 +226,7 @@ class Engine:
                 raise ValueError("vellacore: the engine is closed")
             status = function(self._handle, *args)
         if status != 0:
-            raise VellacoreError(status, what)
+            raise _error(status, what)
 
     # ---- settings ----
 
@@ -233,6 +253,12 @@ class Engine:
         """The parameter's value as text, or None when there is no such parameter."""
         with self._lock:
             return _take_string(_lib().vc_engine_get_variable_text(self._handle, _encode(name)))
+
+    def set_timeout(self, seconds):
+        """Bounds the recognition of each later page to `seconds` (None or 0: no limit); a page
+        that runs out raises VellacoreTimeout."""
+        milliseconds = 0 if not seconds else max(1, int(round(seconds * 1000)))
+        self._call("setting the time limit", _lib().vc_engine_set_timeout, milliseconds)
 
     def set_page_seg_mode(self, psm):
         self._call("page segmentation mode %r" % psm, _lib().vc_engine_set_page_seg_mode,
@@ -346,7 +372,11 @@ class Engine:
         with self._lock:
             if not self._handle:
                 raise ValueError("vellacore: the engine is closed")
-            iterator = lib.vc_engine_get_iterator(self._handle)
+            handle = ctypes.c_void_p()
+            status = lib.vc_engine_get_iterator(self._handle, ctypes.byref(handle))
+            if status != 0:
+                raise _error(status, "iterating over the page")
+            iterator = handle.value
             if not iterator:
                 return result
             try:

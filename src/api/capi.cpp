@@ -22,6 +22,8 @@
 struct VcEngine {
   vellacore::VellBaseAPI api;
   bool initialised = false;
+  int timeout_ms = 0;         // 0: no limit
+  bool timed_out = false;     // the last recognition ran out of time
 };
 
 struct VcIterator {
@@ -158,6 +160,22 @@ T GuardedValue(T fallback, Body body) {
   }
 }
 
+// Recognises the current page with the engine's time limit; `again` recognises even when the
+// page holds complete results already (a page that ran out of time is always recognised again).
+int Recognise(VcEngine* engine, bool again) {
+  vellacore::VellBaseAPI& api = engine->api;
+  if (!again && !engine->timed_out && vellacore::ApiAccess::PageResults(api) != nullptr &&
+      vellacore::ApiAccess::RecognitionDone(api)) {
+    return VC_OK;
+  }
+  vellacore::ProgressMonitor monitor;
+  if (engine->timeout_ms > 0) monitor.SetDeadline(engine->timeout_ms);
+  const int result = api.RunRecognition(&monitor);
+  engine->timed_out = result != 0 && monitor.DeadlineExceeded();
+  if (engine->timed_out) return VC_ERROR_TIMEOUT;
+  return result == 0 ? VC_OK : VC_ERROR_RECOGNITION;
+}
+
 int SetPix(VcEngine* engine, Pix* pix) {
   if (pix == nullptr) return VC_ERROR_IMAGE;
   engine->api.SetImage(pix);
@@ -183,6 +201,7 @@ const char* vc_status_message(int status) {
     case VC_ERROR_PARAMETER: return "no such parameter";
     case VC_ERROR_OUTPUT: return "the output could not be written";
     case VC_ERROR_INTERNAL: return "internal error";
+    case VC_ERROR_TIMEOUT: return "recognition ran out of time";
     default: return "unknown status";
   }
 }
@@ -370,13 +389,16 @@ int vc_engine_clear(VcEngine* engine) {
   });
 }
 
+int vc_engine_set_timeout(VcEngine* engine, int milliseconds) {
+  if (engine == nullptr || milliseconds < 0) return VC_ERROR_ARGUMENT;
+  engine->timeout_ms = milliseconds;
+  return VC_OK;
+}
+
 int vc_engine_recognize(VcEngine* engine) {
   const int status = ReadyPage(engine);
   if (status != VC_OK) return status;
-  return Guarded([&] {
-    return static_cast<int>(engine->api.RunRecognition(nullptr) == 0 ? VC_OK
-                                                                      : VC_ERROR_RECOGNITION);
-  });
+  return Guarded([&] { return Recognise(engine, true); });
 }
 
 int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number, char** text) {
@@ -386,6 +408,8 @@ int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number, char*
   const int status = ReadyPage(engine);
   if (status != VC_OK) return status;
   return Guarded([&] {
+    const int recognised = Recognise(engine, false);
+    if (recognised != VC_OK) return recognised;
     vellacore::VellBaseAPI& api = engine->api;
     char* result = nullptr;
     switch (format) {
@@ -401,6 +425,12 @@ int vc_engine_get_text(VcEngine* engine, VcFormat format, int page_number, char*
       default: return static_cast<int>(VC_ERROR_ARGUMENT);
     }
     if (result == nullptr) return static_cast<int>(VC_ERROR_RECOGNITION);
+    if (format == VC_FORMAT_PAGE) {  // the facade leaves the Page element open for its renderer
+      std::string element = result;
+      delete[] result;
+      *text = CopyOut(element + "\t</Page>\n");
+      return static_cast<int>(*text != nullptr ? VC_OK : VC_ERROR_INTERNAL);
+    }
     *text = CopyOut(result);
     return static_cast<int>(*text != nullptr ? VC_OK : VC_ERROR_INTERNAL);
   });
@@ -418,9 +448,12 @@ int vc_engine_render_page(VcEngine* engine, VcFormat format, const char* title,
     if (scratch.path().empty()) return static_cast<int>(VC_ERROR_OUTPUT);
     const std::string base = scratch.path() + "/page";
     int made = VC_OK;
+    // The renderer first: a format may set the parameters recognition reads.
     std::unique_ptr<vellacore::VellResultRenderer> renderer =
         MakeRenderer(engine, format, base.c_str(), &made);
     if (renderer == nullptr) return made;
+    const int recognised = Recognise(engine, false);
+    if (recognised != VC_OK) return recognised;
     const std::string path = renderer->OutputPath();
     bool ok = renderer->StartDocument(title != nullptr ? title : "");
     ok = ok && renderer->AddPageImage(&engine->api);
@@ -459,24 +492,27 @@ int vc_engine_render_document(VcEngine* engine, const char* input, const char* o
       }
     }
     engine->api.SetOutputBase(output_base);
-    return static_cast<int>(engine->api.ProcessDocument(input, nullptr, 0, head.get())
-                                ? VC_OK
-                                : VC_ERROR_RECOGNITION);
+    return static_cast<int>(
+        engine->api.ProcessDocument(input, nullptr, engine->timeout_ms, head.get())
+            ? VC_OK
+            : VC_ERROR_RECOGNITION);
   });
 }
 
-VcIterator* vc_engine_get_iterator(VcEngine* engine) {
-  if (ReadyPage(engine) != VC_OK) return nullptr;
-  return GuardedValue<VcIterator*>(nullptr, [&]() -> VcIterator* {
-    vellacore::VellBaseAPI& api = engine->api;
-    const bool recognised = vellacore::ApiAccess::PageResults(api) != nullptr &&
-                            vellacore::ApiAccess::RecognitionDone(api);
-    if (!recognised && api.RunRecognition(nullptr) != 0) return nullptr;
+int vc_engine_get_iterator(VcEngine* engine, VcIterator** iterator) {
+  if (iterator == nullptr) return VC_ERROR_ARGUMENT;
+  *iterator = nullptr;
+  const int status = ReadyPage(engine);
+  if (status != VC_OK) return status;
+  return Guarded([&] {
+    const int recognised = Recognise(engine, false);
+    if (recognised != VC_OK) return recognised;
     std::unique_ptr<vellacore::ResultIterator> it(engine->api.GetResultIterator());
-    if (it == nullptr) return nullptr;
-    VcIterator* iterator = new (std::nothrow) VcIterator;
-    if (iterator != nullptr) iterator->it = std::move(it);
-    return iterator;
+    if (it == nullptr) return static_cast<int>(VC_OK);  // an empty page
+    auto made = std::make_unique<VcIterator>();
+    made->it = std::move(it);
+    *iterator = made.release();
+    return static_cast<int>(VC_OK);
   });
 }
 

@@ -220,19 +220,20 @@ class VellPAGERenderer : public VellPageTextRenderer {
   bool OnFinishDocument() override;
   char* PageText(VellBaseAPI* api) override;
   virtual std::string InputName(VellBaseAPI* api);
-  // The file of page `index` (0-based) in a document of several pages:
+  // Writes the document of page `index` (0-based) of a document of several pages to
   // output base + "." + (index + 1) + ".page.xml".
-  std::string NumberedPath(int index) const;
+  virtual bool WriteNumberedPage(int index, const std::string& document);
 
  private:
   // A PAGE file holds one page: a one-page document goes to output base + ".page.xml", and a
   // document of several pages to one numbered file per page. The first page is held until the
   // second shows which. On standard output the pages follow each other as whole documents.
-  bool WriteNumbered(int index, const std::string& document);
   std::string output_base_;
-  std::string first_document_;  // head and page of the first page, until the next page
+  std::string first_document_;  // the first page's document, until the next page
   bool first_ok_ = false;
-  int pages_seen_ = 0;
+  bool several_pages_ = false;  // this document's pages go to numbered files
+  bool discarded_ = false;      // the unnumbered file is gone: later documents number too
+  bool wrote_any_ = false;      // standard output: a document was written
 };
 
 // What the PDF renderer needs of one page.

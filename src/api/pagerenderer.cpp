@@ -24,7 +24,6 @@
 #include "api/cityhash.h"
 #include "api/outputs.h"
 #include "ccstruct/polyblk.h"
-#include "ccutil/fileio.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
@@ -465,7 +464,8 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
 bool VellPAGERenderer::OnStartDocument() {
   first_document_.clear();
   first_ok_ = false;
-  pages_seen_ = 0;
+  several_pages_ = discarded_;
+  wrote_any_ = false;
   return IsHealthy();
 }
 
@@ -475,65 +475,78 @@ std::string VellPAGERenderer::InputName(VellBaseAPI* api) {
 
 char* VellPAGERenderer::PageText(VellBaseAPI* api) { return api->GetPageXmlText(); }
 
-std::string VellPAGERenderer::NumberedPath(int index) const {
-  return output_base_ + "." + std::to_string(index + 1) + ".page.xml";
-}
-
 namespace {
 
 const char kPageXmlTail[] = "\t</Page>\n</PcGts>\n";
 
-}  // namespace
-
-bool VellPAGERenderer::WriteNumbered(int index, const std::string& document) {
-  if (OutputPath().empty()) {  // standard output: whole documents one after another
-    WriteString(document.c_str());
+// One numbered page file, written through the renderer base so that it is opened, written and
+// finished like every other output.
+class PageXmlFile : public VellResultRenderer {
+ public:
+  PageXmlFile(const char* output_base, const char* extension)
+      : VellResultRenderer(output_base, extension) {}
+  bool Write(const std::string& text) {
+    WriteString(text.c_str());
     return IsHealthy();
   }
-  const std::string path = NumberedPath(index);
-  if (!WriteWholeFile(document, path)) {
-    tprintf("Error, could not write PAGE output file %s\n", path.c_str());
+
+ protected:
+  bool OnAddPage(VellBaseAPI*) override { return true; }
+};
+
+}  // namespace
+
+bool VellPAGERenderer::WriteNumberedPage(int index, const std::string& document) {
+  const std::string extension = std::to_string(index + 1) + ".page.xml";
+  PageXmlFile file(output_base_.c_str(), extension.c_str());
+  if (!file.IsHealthy()) {
+    tprintf("Error, could not create PAGE output file: %s\n", file.OutputPath().c_str());
     return false;
   }
-  return true;
+  bool ok = file.StartDocument(GetTitle());
+  ok = file.Write(document) && ok;
+  ok = file.FinishDocument() && ok;
+  if (!ok) tprintf("Error, could not write PAGE output file: %s\n", file.OutputPath().c_str());
+  return ok;
 }
 
 bool VellPAGERenderer::OnAddPage(VellBaseAPI* api) {
-  const int index = pages_seen_++;
   char* text = PageText(api);
-  std::string document;
-  if (text != nullptr) {
-    document = PageXmlDocumentHead(InputName(api)) + text + kPageXmlTail;
-    delete[] text;
-  }
-  if (index == 0) {
-    first_document_ = std::move(document);
-    first_ok_ = text != nullptr;
-    return first_ok_ && IsHealthy();
-  }
-  bool ok = true;
-  if (index == 1 && first_ok_) ok = WriteNumbered(0, first_document_);
-  if (index == 1) first_document_.clear();
   if (text == nullptr) return false;
-  return WriteNumbered(index, document) && ok;
+  const std::string document = PageXmlDocumentHead(InputName(api)) + text + kPageXmlTail;
+  delete[] text;
+  if (OutputPath().empty()) {  // standard output: every page as a whole document
+    WriteString(document.c_str());
+    wrote_any_ = true;
+    return IsHealthy();
+  }
+  if (GetPageIndex() == 0 && !several_pages_) {
+    first_document_ = document;
+    first_ok_ = true;
+    return IsHealthy();
+  }
+  if (!several_pages_) {
+    several_pages_ = true;
+    discarded_ = true;
+    DiscardOutput();
+    // A first page that failed left nothing to write.
+    const bool first_written = !first_ok_ || WriteNumberedPage(0, first_document_);
+    first_document_.clear();
+    if (!first_written) return false;
+  }
+  return WriteNumberedPage(GetPageIndex(), document);
 }
 
 bool VellPAGERenderer::OnFinishDocument() {
-  if (pages_seen_ <= 1) {
-    // One page (or none): the document itself, always well-formed.
-    if (first_ok_) {
-      WriteString(first_document_.c_str());
-    } else {
-      WriteString(PageXmlDocumentHead("").c_str());
-      WriteString("</PcGts>\n");
-    }
-    first_document_.clear();
-    return IsHealthy();
+  if (several_pages_) return IsHealthy();
+  // One page, or none: the document itself, always well-formed.
+  if (first_ok_) {
+    WriteString(first_document_.c_str());
+  } else if (!wrote_any_) {
+    WriteString(PageXmlDocumentHead("").c_str());
+    WriteString("</PcGts>\n");
   }
-  // The pages went to numbered files; the document's own file would hold nothing.
-  if (!OutputPath().empty() && remove(OutputPath().c_str()) != 0) {
-    tprintf("Error, could not remove the empty output %s\n", OutputPath().c_str());
-  }
+  first_document_.clear();
   return IsHealthy();
 }
 

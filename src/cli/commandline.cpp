@@ -146,8 +146,6 @@ void PrintExtraHelp(const char* program) {
       "NOTE: These options must occur before any configfile.\n"
       "\n",
       program, program, program, program, program);
-  printf(kOutputsNote, program);
-  printf("\n");
   PrintPsmHelp();
   printf("\n");
   PrintOemHelp();
@@ -161,7 +159,18 @@ void PrintExtraHelp(const char* program) {
       "  -v, --version         Show version information.\n"
       "  --list-langs          List available languages for vellacore engine.\n"
       "  --print-fonts-table   Print vellacore fonts table.\n"
-      "  --print-parameters    Print vellacore parameters.\n");
+      "  --print-parameters    Print vellacore parameters.\n"
+      "\n"
+      "Configuration files (give their names after the output base):\n"
+      "  txt tsv hocr alto page pdf unlv box lstmbox wordstrbox overlay viewer\n"
+      "                        output formats\n"
+      "  boxesfromboxes        apply IMAGE.box (character boxes) and write them again\n"
+      "  boxesfromwordboxes    apply IMAGE.box (word boxes) and write character boxes\n"
+      "  linetrain             write OUTPUTBASE.lstmf, the lines of IMAGE.box for vell_train\n"
+      "  boxtrain ambigstrain  legacy-classifier training (needs the legacy classifier)\n"
+      "  quiet                 no diagnostics or progress reports on standard error\n"
+      "TSV output is tab-separated without quoting; tabs and newlines in recognised text\n"
+      "become spaces.\n");
   printf("\n");
 }
 

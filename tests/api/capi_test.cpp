@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/resultiterator.h>
 
 namespace {
 
@@ -53,7 +54,9 @@ TEST_F(CapiTest, MisuseIsAStatusNeverACrash) {
   vc_iterator_delete(nullptr);
   vc_free(nullptr);
   EXPECT_EQ(vc_iterator_next(nullptr, VC_LEVEL_WORD), 0);
-  EXPECT_EQ(vc_engine_get_iterator(nullptr), nullptr);
+  VcIterator* none = reinterpret_cast<VcIterator*>(1);
+  EXPECT_EQ(vc_engine_get_iterator(nullptr, &none), VC_ERROR_ARGUMENT);
+  EXPECT_EQ(none, nullptr);
 
   EnginePtr fresh(vc_engine_new());
   ASSERT_NE(fresh, nullptr);
@@ -98,6 +101,11 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   std::unique_ptr<char[]> expected(api.GetPlainText());
   ASSERT_NE(expected, nullptr);
   ASSERT_FALSE(std::string(expected.get()).empty());
+  std::unique_ptr<vellacore::MutableIterator> editable(api.GetEditableIterator());
+  ASSERT_NE(editable, nullptr);
+  std::unique_ptr<char[]> first_word(editable->GetText(vellacore::RIL_WORD));
+  ASSERT_NE(first_word, nullptr);
+  EXPECT_EQ(std::string(expected.get()).rfind(first_word.get(), 0), 0u);
 
   // The same page from a file, from encoded bytes and from raw pixels.
   l_uint8* png = nullptr;
@@ -129,7 +137,8 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   pixDestroy(&pix);
 
   // Words through the iterator: the words of the text, boxes inside the image.
-  VcIterator* it = vc_engine_get_iterator(engine.get());
+  VcIterator* it = nullptr;
+  ASSERT_EQ(vc_engine_get_iterator(engine.get(), &it), VC_OK);
   ASSERT_NE(it, nullptr);
   std::string joined;
   int words = 0;
@@ -156,7 +165,12 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
   first_line = first_line.substr(0, first_line.find('\n'));
   EXPECT_EQ(joined.substr(0, first_line.size()), first_line);
 
-  // Whole one-page documents.
+  // Page elements close; whole one-page documents.
+  char* element = nullptr;
+  ASSERT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_PAGE, 0, &element), VC_OK);
+  const std::string page = Take(element);
+  EXPECT_EQ(page.rfind("\t<Page ", 0), 0u) << page.substr(0, 40);
+  EXPECT_EQ(page.substr(page.size() - 9), "\t</Page>\n");
   const struct {
     VcFormat format;
     std::string starts;
@@ -176,6 +190,40 @@ TEST_F(CapiTest, ResultsMatchTheFacade) {
     vc_free(data);
     EXPECT_EQ(bytes.compare(0, document.starts.size(), document.starts), 0) << bytes.substr(0, 80);
   }
+}
+
+TEST_F(CapiTest, ATimeLimitStopsTheRecognitionOfAPage) {
+  EnginePtr engine = Ready();
+  EXPECT_EQ(vc_engine_set_timeout(engine.get(), -1), VC_ERROR_ARGUMENT);
+  // A tall page of the sample line repeated: thresholding and layout alone take longer than 1 ms.
+  Pix* line = pixRead(kSample.c_str());
+  ASSERT_NE(line, nullptr);
+  const int width = pixGetWidth(line), height = pixGetHeight(line);
+  Pix* page = pixCreate(width, height * 8, pixGetDepth(line));
+  for (int i = 0; i < 8; ++i) pixRasterop(page, 0, i * height, width, height, PIX_SRC, line, 0, 0);
+  l_uint8* png = nullptr;
+  size_t png_size = 0;
+  ASSERT_EQ(pixWriteMemPng(&png, &png_size, page, 0.0f), 0);
+  pixDestroy(&page);
+  pixDestroy(&line);
+  ASSERT_EQ(vc_engine_set_image_memory(engine.get(), png, png_size), VC_OK);
+  ASSERT_EQ(vc_engine_set_timeout(engine.get(), 1), VC_OK);
+  char* text = nullptr;
+  EXPECT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_TEXT, 0, &text), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(text, nullptr);
+  VcIterator* it = nullptr;
+  EXPECT_EQ(vc_engine_get_iterator(engine.get(), &it), VC_ERROR_TIMEOUT);
+  EXPECT_EQ(it, nullptr);
+  // Without the limit the same page is read in full.
+  ASSERT_EQ(vc_engine_set_timeout(engine.get(), 0), VC_OK);
+  EXPECT_EQ(vc_engine_recognize(engine.get()), VC_OK);
+  ASSERT_EQ(vc_engine_get_text(engine.get(), VC_FORMAT_TEXT, 0, &text), VC_OK);
+  const std::string all = Take(text);
+  size_t lines = 0;
+  for (size_t at = all.find("lazy dogs"); at != std::string::npos; at = all.find("lazy dogs", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 8u) << all;
+  lept_free(png);
 }
 
 }  // namespace

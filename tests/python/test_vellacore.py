@@ -84,6 +84,23 @@ class ImagesAndResults(unittest.TestCase):
         with self.assertRaises(ValueError):
             e.set_image(SAMPLE)
 
+    def test_a_time_limit_raises_a_timeout(self):
+        try:
+            import numpy
+        except ImportError:
+            self.skipTest("NumPy is not installed")
+        with open(SAMPLE, "rb") as f:
+            tall = numpy.tile(_grey_pixels(f.read()), (8, 1))  # layout alone takes over 1 ms
+        with engine(timeout=0.001) as e:
+            e.set_image(tall)
+            with self.assertRaises(TimeoutError) as caught:
+                e.text()
+            self.assertIsInstance(caught.exception, vellacore.VellacoreTimeout)
+            with self.assertRaises(vellacore.VellacoreTimeout):
+                e.words()
+            e.set_timeout(None)
+            self.assertEqual(e.text().count("lazy dogs"), 8)
+
 
 class Threads(unittest.TestCase):
     def test_one_engine_per_thread(self):
