@@ -98,13 +98,14 @@ class UsageError(Exception):
 
 # ---- settings ----
 
-Settings = collections.namedtuple("Settings",
-                                  "lang datapath oem psm configs variables formats pdf_dpi")
+Settings = collections.namedtuple(
+    "Settings", "lang datapath oem psm configs variables formats pdf_dpi timeout")
 
 
 def settings_key(settings):
-    """A stable digest of everything that changes a page's fragments."""
-    text = json.dumps(list(settings), sort_keys=True, default=list)
+    """A stable digest of everything that changes a page's fragments (the time limit does not:
+    a page that runs out of time keeps no fragment)."""
+    text = json.dumps(list(settings._replace(timeout=None)), sort_keys=True, default=list)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
@@ -351,7 +352,8 @@ class EnginePool(WorkerPlugin):
     def _new_engine(self):
         s = self.settings
         engine = vellacore.Engine(lang=s.lang, datapath=s.datapath, oem=s.oem, psm=s.psm,
-                                  configs=s.configs, variables=dict(s.variables))
+                                  configs=s.configs, variables=dict(s.variables),
+                                  timeout=s.timeout)
         with self._lock:
             self._all.append(engine)
         return engine
@@ -857,6 +859,8 @@ def _parser():
                         metavar="FILE", help="apply a configuration file (repeatable)")
     parser.add_argument("--pdf-dpi", type=int, default=PDF_DPI, metavar="DPI",
                         help="resolution for rasterising PDF pages (default: %d)" % PDF_DPI)
+    parser.add_argument("--page-timeout", type=float, default=None, metavar="SECONDS",
+                        help="a page whose recognition takes longer fails (default: no limit)")
     parser.add_argument("--workers", type=int, default=None, metavar="N",
                         help="worker processes of the local cluster (default: the usable cores)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -895,10 +899,12 @@ def settings_from_arguments(args):
         raise UsageError("--oem must be 0 to 3")
     if not 10 <= args.pdf_dpi <= 2400:
         raise UsageError("--pdf-dpi must be 10 to 2400")
+    if args.page_timeout is not None and args.page_timeout <= 0:
+        raise UsageError("--page-timeout must be above 0")
     configs = [os.path.abspath(c) if os.path.isfile(c) else c for c in args.configs]
     datapath = os.path.abspath(args.datapath) if args.datapath else None
     return Settings(args.lang, datapath, args.oem, args.psm, tuple(configs), tuple(variables),
-                    tuple(formats), args.pdf_dpi)
+                    tuple(formats), args.pdf_dpi, args.page_timeout)
 
 
 def main(argv=None):

@@ -320,9 +320,23 @@ class Pieces(unittest.TestCase):
                          {"lstmbox": "box", "text": "txt", "box": "char.box",
                           "wordstrbox": "wordstr.box"})
 
+    def test_a_page_out_of_time_fails_alone(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp, True)
+        shutil.copy(PARAGRAPHS, os.path.join(tmp, "slow.png"))
+        out = os.path.join(tmp, "out")
+        done = subprocess.run(batch_command([os.path.join(tmp, "slow.png")], out,
+                                            "--page-timeout", "0.001"),
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        failed = [r for r in manifest(out) if r.get("page") == 1]
+        self.assertEqual(failed[0]["status"], "failed")
+        self.assertIn("time", failed[0]["error"])
+        self.assertFalse(os.path.exists(os.path.join(out, "slow.txt")))
+
     def test_bad_options_are_refused(self):
         for options in (["--formats", "text,nonsense"], ["--workers", "0"], ["-c", "novalue"],
-                        ["--psm", "14"], ["-l", "no_such_language"]):
+                        ["--psm", "14"], ["--page-timeout", "0"], ["-l", "no_such_language"]):
             tmp = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, tmp, True)
             shutil.copy(FORM, os.path.join(tmp, "f.png"))
