@@ -48,7 +48,6 @@ import hashlib
 import json
 import logging
 import os
-import queue
 import re
 import resource
 import struct
@@ -709,124 +708,142 @@ def run_batch(inputs, out, settings, workers=1, scheduler=None, manifest_path=No
             manifest.close()
 
 
-def _run(documents, out, settings, workers, scheduler, manifest, progress, log):
-    started = time.time()
-    todo, skipped, failed = _plan(documents, out, settings, manifest, log)
-    jobs = collections.deque()
-    written = 0
-    pages_done = pages_failed = 0
+class _Run:
+    """One run over the documents: the pages to do, the tasks in flight, and what is done."""
 
-    def finish(work):
-        nonlocal written, failed
+    def __init__(self, out, settings, manifest, log):
+        self.out, self.settings, self.manifest, self.log = out, settings, manifest, log
+        self.jobs = collections.deque()  # (DocumentWork, page) not submitted yet
+        self.remaining = {}  # DocumentWork -> pages not back yet
+        self.written = self.skipped = self.failed = 0
+        self.pages_done = self.pages_failed = 0
+
+    def plan(self, documents):
+        todo, self.skipped, self.failed = _plan(documents, self.out, self.settings,
+                                                self.manifest, self.log)
+        for work in todo:
+            for page, error in work.failed.items():
+                self.manifest.write(document=work.document.name, page=page + 1,
+                                    status="failed", error=error)
+                self.pages_failed += 1
+            pages = [page for page in work.pages_to_do() if page not in work.failed]
+            self.remaining[work] = len(pages)
+            if not pages:  # every page was done before: only the assembly is left
+                self.finish(work)
+            self.jobs.extend((work, page) for page in pages)
+
+    def job(self, work, page):
+        kind = work.document.kind
+        if kind == "tiff" and work.pages == 1:  # read like any image, by name
+            kind = "image"
+        return {"source": work.document.source, "kind": kind, "page": page,
+                "dpi": self.settings.pdf_dpi, "formats": list(self.settings.formats)}
+
+    def page_back(self, work, page, result):
+        record = {key: result[key] for key in
+                  ("seconds", "cpu_seconds", "worker", "rss_mb", "peak_rss_mb") if key in result}
+        if "error" in result:
+            work.failed[page] = result["error"]
+            self.pages_failed += 1
+            self.manifest.write(document=work.document.name, page=page + 1, status="failed",
+                                error=result["error"], **record)
+        else:
+            work.store(page, result)
+            self.pages_done += 1
+            self.manifest.write(document=work.document.name, page=page + 1, status="done",
+                                **record)
+        self.remaining[work] -= 1
+        if self.remaining[work] == 0:
+            self.finish(work)
+
+    def finish(self, work):
+        name = work.document.name
         if work.failed:
-            failed += 1
-            manifest.write(document=work.document.name, status="failed", pages=work.pages,
-                           failed_pages=sorted(page + 1 for page in work.failed))
+            self.failed += 1
+            self.manifest.write(document=name, status="failed", pages=work.pages,
+                                failed_pages=sorted(page + 1 for page in work.failed))
             return
         try:
             outputs = work.assemble()
         except (OSError, RuntimeError, ValueError) as error:
-            failed += 1
-            manifest.write(document=work.document.name, status="failed", error=str(error))
-            log("%s: %s" % (work.document.name, error))
+            self.failed += 1
+            self.manifest.write(document=name, status="failed", error=str(error))
+            self.log("%s: %s" % (name, error))
             return
-        manifest.write(document=work.document.name, status="written", pages=work.pages,
-                       outputs=[os.path.relpath(path, out) for path in outputs])
+        self.manifest.write(document=name, status="written", pages=work.pages,
+                            outputs=[os.path.relpath(path, self.out) for path in outputs])
         work.remove_folder()
-        written += 1
+        self.written += 1
 
-    remaining = {}
-    for work in todo:
-        for page, error in work.failed.items():
-            manifest.write(document=work.document.name, page=page + 1, status="failed",
-                           error=error)
-            pages_failed += 1
-        pages = [page for page in work.pages_to_do() if page not in work.failed]
-        remaining[work] = len(pages)
-        if not pages:
-            finish(work)
-        for page in pages:
-            jobs.append((work, page))
+    def recognise(self, client, progress):
+        """Runs the pages on the cluster, a few tasks per worker thread at a time (so results
+        come back in document order and memory stays bounded); returns the pages per second."""
+        from distributed import as_completed
 
-    total = len(jobs)
-    rate_start = time.time()
-    if jobs:
-        with _cluster(workers, scheduler) as client:
-            _register_engines(client, settings)
-            threads = sum(client.nthreads().values()) or 1
-            bar = None
-            if progress:
-                from tqdm import tqdm
+        _register_engines(client, self.settings)
+        window = 2 * (sum(client.nthreads().values()) or 1) + 2
+        bar = None
+        if progress:
+            from tqdm import tqdm
 
-                bar = tqdm(total=total, unit="page", dynamic_ncols=True, file=sys.stderr)
-            from distributed import as_completed
+            bar = tqdm(total=len(self.jobs), unit="page", dynamic_ncols=True, file=sys.stderr)
+        started, pages = time.time(), 0
+        running, in_flight = as_completed(), {}
 
-            rate_start = time.time()
-            running = as_completed()
-            in_flight = {}
+        def submit():
+            while self.jobs and len(in_flight) < window:
+                work, page = self.jobs.popleft()
+                future = client.submit(recognise_page, self.job(work, page), pure=False,
+                                       key="page-%s-%d" % (os.path.basename(work.folder), page))
+                in_flight[future] = (work, page)
+                running.add(future)
 
-            def submit():
-                while jobs and len(in_flight) < 2 * threads + 2:
-                    work, page = jobs.popleft()
-                    # A one-page TIFF is read like any image, by name.
-                    kind = work.document.kind
-                    if kind == "tiff" and work.pages == 1:
-                        kind = "image"
-                    job = {"source": work.document.source, "kind": kind,
-                           "page": page, "dpi": settings.pdf_dpi,
-                           "formats": list(settings.formats)}
-                    future = client.submit(recognise_page, job, pure=False,
-                                           key="page-%s-%d" % (os.path.basename(work.folder),
-                                                               page))
-                    in_flight[future] = (work, page)
-                    running.add(future)
-
+        try:
             submit()
-            try:
-                for future in running:
-                    work, page = in_flight.pop(future)
-                    try:
-                        result = future.result()
-                    except Exception as error:  # the worker died on this page
-                        result = {"error": "the worker was lost while recognising the page "
-                                           "(%s)" % (str(error) or type(error).__name__)}
-                    future.release()
-                    submit()
-                    record = {key: result[key] for key in
-                              ("seconds", "cpu_seconds", "worker", "rss_mb", "peak_rss_mb") if key in result}
-                    if "error" in result:
-                        work.failed[page] = result["error"]
-                        pages_failed += 1
-                        manifest.write(document=work.document.name, page=page + 1,
-                                       status="failed", error=result["error"], **record)
-                    else:
-                        work.store(page, result)
-                        pages_done += 1
-                        manifest.write(document=work.document.name, page=page + 1,
-                                       status="done", **record)
-                    remaining[work] -= 1
-                    if remaining[work] == 0:
-                        finish(work)
-                    if bar is not None:
-                        bar.update(1)
-            finally:
+            for future in running:
+                work, page = in_flight.pop(future)
+                try:
+                    result = future.result()
+                except Exception as error:  # the worker died on this page, more than once
+                    result = {"error": "the worker was lost while recognising the page (%s)" %
+                                       (str(error) or type(error).__name__)}
+                future.release()
+                submit()
+                self.page_back(work, page, result)
+                pages += 1
                 if bar is not None:
-                    bar.close()
-                if scheduler:
+                    bar.update(1)
+        finally:
+            if bar is not None:
+                bar.close()
+        seconds = time.time() - started
+        return pages / seconds if seconds > 0 else 0.0
+
+
+def _run(documents, out, settings, workers, scheduler, manifest, progress, log):
+    started = time.time()
+    run = _Run(out, settings, manifest, log)
+    run.plan(documents)
+    rate = None
+    if run.jobs:
+        with _cluster(workers, scheduler) as client:
+            try:
+                rate = run.recognise(client, progress)
+            finally:
+                if scheduler:  # the workers outlive the run: let them drop the engines
                     with contextlib.suppress(Exception):
                         client.unregister_worker_plugin(PLUGIN_NAME)
-    seconds = time.time() - rate_start
-    rate = (pages_done + pages_failed) / seconds if total and seconds > 0 else 0.0
-    summary = BatchSummary(len(documents), written, skipped, failed, pages_done, pages_failed,
-                           round(time.time() - started, 3))
-    manifest.write(status="finished", documents=len(documents), written=written,
-                   skipped=skipped, failed=failed, pages_done=pages_done,
-                   pages_failed=pages_failed, seconds=summary.seconds,
-                   pages_per_second=round(rate, 3))
+    summary = BatchSummary(len(documents), run.written, run.skipped, run.failed,
+                           run.pages_done, run.pages_failed, round(time.time() - started, 3))
+    manifest.write(status="finished", documents=summary.documents, written=summary.written,
+                   skipped=summary.skipped, failed=summary.failed,
+                   pages_done=summary.pages_done, pages_failed=summary.pages_failed,
+                   seconds=summary.seconds, pages_per_second=round(rate or 0.0, 3))
     log("%d documents: %d written, %d already done, %d failed; %d pages recognised%s%s" %
-        (len(documents), written, skipped, failed, pages_done,
-         " (%.2f pages/s)" % rate if total else "",
-         ", %d pages failed (see %s)" % (pages_failed, manifest.path) if pages_failed else ""))
+        (summary.documents, summary.written, summary.skipped, summary.failed,
+         summary.pages_done, " (%.2f pages/s)" % rate if rate is not None else "",
+         ", %d pages failed (see %s)" % (summary.pages_failed, manifest.path)
+         if summary.pages_failed else ""))
     return summary
 
 

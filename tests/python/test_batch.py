@@ -42,8 +42,9 @@ def read(path, mode="r"):
 
 
 def manifest(out):
+    """The manifest's records (without a line still being written)."""
     with open(os.path.join(out, "manifest.jsonl"), encoding="utf-8") as f:
-        return [json.loads(line) for line in f]
+        return [json.loads(line) for line in f if line.endswith("\n")]
 
 
 def runs(records):
@@ -205,7 +206,6 @@ class KilledRun(unittest.TestCase):
         subprocess.run(["convert", PARAGRAPHS, FORM, SKEW, os.path.join(inputs, "three.tif")],
                        check=True)
         pages["three.tif"] = 3
-        total = sum(pages.values())
         out = os.path.join(tmp, "out")
         command = batch_command([inputs], out)
         run = subprocess.Popen(command, start_new_session=True, stdout=subprocess.DEVNULL,
