@@ -87,7 +87,7 @@ class Documents(unittest.TestCase):
         with open(os.path.join(inputs, "notes.txt"), "w") as f:
             f.write("not an input\n")
         cls.out = os.path.join(tmp, "out")
-        command = batch_command([inputs], cls.out, "--formats", "text,hocr,tsv,page,pdf",
+        command = batch_command([inputs], cls.out, "--formats", "text,hocr,alto,tsv,page,pdf",
                                 "--pdf-dpi", "150")
         cls.first = subprocess.run(command, capture_output=True, text=True, timeout=300)
         cls.mtimes = cls.output_times()
@@ -99,7 +99,8 @@ class Documents(unittest.TestCase):
         os.makedirs(ref)
         run_cli(PARAGRAPHS, os.path.join(ref, "a"))
         run_cli(FORM, os.path.join(ref, "b"))
-        run_cli(os.path.join(inputs, "two.tif"), os.path.join(ref, "two"), "txt", "tsv", "hocr")
+        run_cli(os.path.join(inputs, "two.tif"), os.path.join(ref, "two"), "txt", "tsv", "hocr",
+                "alto")
         subprocess.run(["pdftoppm", "-r", "150", "-png", os.path.join(inputs, "doc.pdf"),
                         os.path.join(ref, "doc")], check=True)
         with open(os.path.join(ref, "pdfpages.txt"), "w") as f:
@@ -144,6 +145,15 @@ class Documents(unittest.TestCase):
         self.assertEqual(unnamed(self.output("two.hocr")),
                          unnamed(read(os.path.join(self.ref, "two.hocr"))))
         self.assertEqual(self.output("two.hocr").count("class='ocr_page'"), 2)
+        alto = re.compile(r"<fileName>[^<]*</fileName>")
+        self.assertEqual(alto.sub("", self.output("two.xml")),
+                         alto.sub("", read(os.path.join(self.ref, "two.xml"))))
+        schema = os.path.join(SOURCE, "..", "shared", "schemas", "alto-3-0.xsd")
+        if not os.path.exists(schema):
+            schema = "/work/shared/schemas/alto-3-0.xsd"
+        subprocess.run(["xmllint", "--noout", "--schema", schema,
+                        os.path.join(self.out, "two.xml")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # PAGE XML: one file per page when a document has several.
         self.assertTrue(os.path.isfile(os.path.join(self.out, "pages", "a.page.xml")))
         for page in (1, 2):
