@@ -173,6 +173,13 @@ class Documents(unittest.TestCase):
 
         self.assertEqual(layer(pdf), layer(os.path.join(self.ref, "doc.pdf")))
         self.assertIn("Date: May 1845", layer(pdf))
+        # Pages that would rasterise to absurd sizes fail before any worker tries them.
+        source = os.path.join(self.tmp, "in", "doc.pdf")
+        document = batch.Document(source, source, "pdf", "doc")
+        self.assertEqual(batch.count_pages(document, 150), (2, {}))
+        count, too_large = batch.count_pages(document, 2400)
+        self.assertEqual((count, sorted(too_large)), (2, [0, 1]))
+        self.assertIn("page too large", too_large[0])
 
     def test_corrupt_inputs_are_recorded_and_nothing_else_fails(self):
         first = runs(manifest(self.out))[0]
