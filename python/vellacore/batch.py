@@ -413,7 +413,7 @@ def _page_parts(engine, job):
         elif assembly == "perpage":
             texts[name] = engine.render(name, title)
         else:
-            texts[name] = vellacore.page_text(engine, name, page)
+            texts[name] = engine.page_text(name, page)
             if assembly == "wrapped" and page == 0:
                 parts[name] = _split_document(engine.render(name, title), texts[name], name)
     if page == 0 and "text" in job["formats"]:
