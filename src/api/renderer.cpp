@@ -70,6 +70,9 @@ VellResultRenderer::VellResultRenderer(const char* output_base, const char* exte
   const bool exists = lstat(path_.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) {
     out_ = fopen(path_.c_str(), "wb");
+  } else if (exists && access(path_.c_str(), W_OK) != 0) {
+    // A file the user may not write stays as it is, as opening it for writing would refuse.
+    out_ = nullptr;
   } else {
     out_ = CreateTemporaryBeside(path_, exists ? &info : nullptr, &temp_path_);
   }
