@@ -31,8 +31,8 @@ inline void QuietDiagnostics() {
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
     const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                          "/vellacore-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/vellacore-fuzz-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) abort();
     static std::string to_remove = pattern;
     atexit([] {

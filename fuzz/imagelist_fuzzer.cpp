@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : text) {
     if (c == '/') c = '_';
   }
-  const std::string path = fuzz::WriteScratchFile("list.txt", reinterpret_cast<const uint8_t*>(text.data()),
-                                                  text.size());
+  const std::string path = fuzz::WriteScratchFile(
+      "list.txt", reinterpret_cast<const uint8_t*>(text.data()), text.size());
   Api()->ProcessDocument(path.c_str(), nullptr, 0, nullptr);
   return 0;
 }

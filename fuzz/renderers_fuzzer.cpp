@@ -116,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.char_boxes = true;
   CheckXml(HocrPageText(iterator().get(), info, 0, options), "hOCR");
   CheckXml(AltoDocumentHead(info.input_name) + AltoPageText(iterator().get(), info, 0), "ALTO");
-  CheckXml(PageXmlDocumentHead(info.input_name) +
-               PageXmlPageText(iterator().get(), info, true, 1),
+  CheckXml(PageXmlDocumentHead(info.input_name) + PageXmlPageText(iterator().get(), info, true, 1),
            "PAGE");
   CheckXml(PageXmlPageText(iterator().get(), info, false, 0), "PAGE");
   (void)PdfTextObjects(iterator().get(), 576, 96, 300, false);

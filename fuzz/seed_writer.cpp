@@ -106,12 +106,10 @@ int main(int argc, char** argv) {
 
   // Character set, recoder, network.
   std::unique_ptr<LineRecogniser> model = Recogniser(two_d);
-  Put("unicharset_fuzzer", "small", Stream([&](TFile* fp) {
-        return model->unicharset().save_to_stream(fp);
-      }));
-  Put("recoder_fuzzer", "passthrough", Stream([&](TFile* fp) {
-        return model->recoder().Serialize(fp);
-      }));
+  Put("unicharset_fuzzer", "small",
+      Stream([&](TFile* fp) { return model->unicharset().save_to_stream(fp); }));
+  Put("recoder_fuzzer", "passthrough",
+      Stream([&](TFile* fp) { return model->recoder().Serialize(fp); }));
   std::vector<RecodedCharID> codes(4);
   for (int i = 0; i < 4; ++i) codes[i].Set(0, i);
   codes[3].Set(1, 2);  // two characters sharing a first code
@@ -139,13 +137,13 @@ int main(int argc, char** argv) {
     const std::string config = "lstm_choice_mode 0\n";
     mgr.OverwriteEntry(VELLDATA_CONFIG, config.data(), config.size());
     if (!inline_charsets) {
-      mgr.OverwriteEntry(VELLDATA_LSTM_UNICHARSET, Stream([&](TFile* fp) {
-                           return model->unicharset().save_to_stream(fp);
-                         }));
+      mgr.OverwriteEntry(VELLDATA_LSTM_UNICHARSET,
+                         Stream([&](TFile* fp) { return model->unicharset().save_to_stream(fp); }));
       mgr.OverwriteEntry(VELLDATA_LSTM_RECODER,
                          Stream([&](TFile* fp) { return model->recoder().Serialize(fp); }));
     }
-    mgr.OverwriteEntry(VELLDATA_LSTM, Stream([&](TFile* fp) { return model->Serialize(&mgr, fp); }));
+    mgr.OverwriteEntry(VELLDATA_LSTM,
+                       Stream([&](TFile* fp) { return model->Serialize(&mgr, fp); }));
     mgr.OverwriteEntry(VELLDATA_LSTM_WORD_DAWG, words);
     mgr.OverwriteEntry(VELLDATA_LSTM_NUMBER_DAWG, numbers);
     mgr.SetVersionText("seed");

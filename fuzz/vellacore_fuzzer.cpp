@@ -41,11 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::ScratchFolder() + "/page.png";
   if (pixWrite(path.c_str(), pix, IFF_PNG) != 0) abort();
   pixDestroy(&pix);
-  std::vector<std::string> args = {"vellacore", path, "stdout", "--velldata-dir",
-                                   VELLACORE_FUZZ_DATA_DIR, "--psm", mode, "-c",
-                                   "velledit_create_hocr=1", "-c", "velledit_create_alto=1", "-c",
-                                   "velledit_create_page_xml=1", "-c", "velledit_create_tsv=1", "-c",
-                                   "velledit_create_txt=1", "-c", "debug_file=/dev/null"};
+  std::vector<std::string> args = {"vellacore",
+                                   path,
+                                   "stdout",
+                                   "--velldata-dir",
+                                   VELLACORE_FUZZ_DATA_DIR,
+                                   "--psm",
+                                   mode,
+                                   "-c",
+                                   "velledit_create_hocr=1",
+                                   "-c",
+                                   "velledit_create_alto=1",
+                                   "-c",
+                                   "velledit_create_page_xml=1",
+                                   "-c",
+                                   "velledit_create_tsv=1",
+                                   "-c",
+                                   "velledit_create_txt=1",
+                                   "-c",
+                                   "debug_file=/dev/null"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);

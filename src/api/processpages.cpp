@@ -210,18 +210,20 @@ constexpr int kMaxImageDimension = 32767;
 
 bool DimensionsAcceptable(int width, int height, const char* name) {
   if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension) {
-    tprintf("Error, image %s has an unusable size of %d x %d pixels (at most %d in each "
-            "direction)\n",
-            name, width, height, kMaxImageDimension);
+    tprintf(
+        "Error, image %s has an unusable size of %d x %d pixels (at most %d in each "
+        "direction)\n",
+        name, width, height, kMaxImageDimension);
     return false;
   }
   // Decoding and recognition take several bytes per pixel, so the area is bounded too.
   const long long area = static_cast<long long>(width) * height;
   const long long limit = max_image_pixels;
   if (area > limit) {
-    tprintf("Error, image %s has %lld pixels (%d x %d), more than max_image_pixels (%lld); "
-            "raise that parameter to read it\n",
-            name, area, width, height, limit);
+    tprintf(
+        "Error, image %s has %lld pixels (%d x %d), more than max_image_pixels (%lld); "
+        "raise that parameter to read it\n",
+        name, area, width, height, limit);
     return false;
   }
   return true;

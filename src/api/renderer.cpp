@@ -189,8 +189,7 @@ void VellResultRenderer::WriteBytes(const char* data, size_t length) {
   const bool written = fwrite(data, 1, length, out_) == length && fflush(out_) == 0;
   if (!written && healthy_) {
     // Reported once: the walks stop at this renderer from now on.
-    tprintf("Error, could not write %s: %s\n",
-            path_.empty() ? "standard output" : path_.c_str(),
+    tprintf("Error, could not write %s: %s\n", path_.empty() ? "standard output" : path_.c_str(),
             errno != 0 ? strerror(errno) : "short write");
   }
   if (!written) healthy_ = false;

@@ -77,9 +77,10 @@ bool VelldataManager::LoadBuffer(const std::string& name, const char* data, size
   TFile stream;
   uint32_t num_entries;
   if (!stream.OpenBuffer(data, size) || !stream.DeSerialize(&num_entries)) {
-    tprintf("Error, language data %s is corrupt: it is too short to hold a table of "
-            "components\n",
-            shown);
+    tprintf(
+        "Error, language data %s is corrupt: it is too short to hold a table of "
+        "components\n",
+        shown);
     return false;
   }
   if (num_entries > kMaxPlausibleEntries) {
@@ -94,8 +95,8 @@ bool VelldataManager::LoadBuffer(const std::string& name, const char* data, size
   }
   std::vector<int64_t> offsets(num_entries, 0);
   if (num_entries > 0 && !stream.DeSerialize(offsets.data(), num_entries)) {
-    tprintf("Error, language data %s is corrupt: its table of %u components is cut short\n",
-            shown, num_entries);
+    tprintf("Error, language data %s is corrupt: its table of %u components is cut short\n", shown,
+            num_entries);
     return false;
   }
   for (uint32_t i = 0; i < num_entries && i < VELLDATA_NUM_ENTRIES; ++i) {
@@ -106,10 +107,11 @@ bool VelldataManager::LoadBuffer(const std::string& name, const char* data, size
     // The sizes come from the file: a negative or over-long one is corrupt. (Compared before
     // subtracting: the offsets may be anything.)
     if (end < offsets[i] || static_cast<uint64_t>(end - offsets[i]) > stream.BytesLeft()) {
-      tprintf("Error, language data %s is corrupt: its %s component (bytes %lld to %lld) does "
-              "not fit the %zu bytes of the file\n",
-              shown, kVelldataFileSuffixes[i], static_cast<long long>(offsets[i]),
-              static_cast<long long>(end), size);
+      tprintf(
+          "Error, language data %s is corrupt: its %s component (bytes %lld to %lld) does "
+          "not fit the %zu bytes of the file\n",
+          shown, kVelldataFileSuffixes[i], static_cast<long long>(offsets[i]),
+          static_cast<long long>(end), size);
       Reset();
       return false;
     }

@@ -34,9 +34,10 @@ bool Input::ReadFrom(TFile* fp) {
   const bool one_d = shape_.height == 1;
   if (shape_.height > kMaxHeight || shape_.width > kMaxWidth || shape_.depth < 1 ||
       (one_d ? shape_.depth > kMaxHeight : shape_.depth != 1 && shape_.depth != 3)) {
-    tprintf("Input layer shape %s is outside the usable limits (height and depth up to %d, width "
-            "up to %d, depth 1 or 3 for images)\n",
-            SpecString().c_str(), kMaxHeight, kMaxWidth);
+    tprintf(
+        "Input layer shape %s is outside the usable limits (height and depth up to %d, width "
+        "up to %d, depth 1 or 3 for images)\n",
+        SpecString().c_str(), kMaxHeight, kMaxWidth);
     return false;
   }
   if (no_ != shape_.depth) {

@@ -151,8 +151,8 @@ bool LineRecogniser::CheckLoadedShapes(const char* recoder_component) const {
   if (trial.height == 0) trial.height = kMaxPrescaledHeight;
   if (trial.width == 0) trial.width = network_->HorizontalScaleFactor();
   TensorShape output = trial;
-  const auto* series = network_->type() == NT_SERIES ? static_cast<const Plumbing*>(network_.get())
-                                                     : nullptr;
+  const auto* series =
+      network_->type() == NT_SERIES ? static_cast<const Plumbing*>(network_.get()) : nullptr;
   if (series != nullptr && series->LayerCount() > 0 && series->LayerAt(0)->type() == NT_INPUT) {
     for (int i = 1; i < series->LayerCount(); ++i) {
       output = series->LayerAt(i)->ComputeOutputShape(output);

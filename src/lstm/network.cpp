@@ -2,8 +2,8 @@
 //
 // Notes:
 //   (1) ReadNetwork validates what the layer constructors would otherwise assume: the type name,
-//       sizes that are neither negative nor absurd, LSTM no = ns relations (checked in ReadFrom), and the
-//       nesting depth of containers.
+//       sizes that are neither negative nor absurd, LSTM no = ns relations (checked in ReadFrom),
+//       and the nesting depth of containers.
 #include "lstm/network.h"
 
 #include "ccutil/errcode.h"

@@ -151,8 +151,8 @@ TEST_F(InitTest, CorruptLanguageDataNamesItsBadComponent) {
   VellBaseAPI api;
   std::string messages;
   EXPECT_EQ(Init(&api, "bad", OEM_DEFAULT, &messages), -1);
-  EXPECT_TRUE(Contains(messages, "Error, language data " + data_ +
-                                     "bad.traineddata is corrupt: its lstm component"))
+  EXPECT_TRUE(Contains(
+      messages, "Error, language data " + data_ + "bad.traineddata is corrupt: its lstm component"))
       << messages;
   EXPECT_FALSE(Contains(messages, "VELLDATA_PREFIX")) << messages;
 }

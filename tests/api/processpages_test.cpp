@@ -315,9 +315,7 @@ TEST_F(ProcessPagesTest, AreaLimitRefusesFromTheHeaderAndCanBeRaised) {
   } cases[] = {
       {square, saved, true},  // 32767 x 32767: each side fits, the area does not
       {png, 1000, true},      // 40 x 30 = 1200 pixels
-      {tiff, 1000, true},
-      {png, 1200, false},
-      {tiff, 1200, false},
+      {tiff, 1000, true},    {png, 1200, false}, {tiff, 1200, false},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.input + " limit " + std::to_string(test.limit));

@@ -146,9 +146,8 @@ TEST_F(FullDiskChain, FailedWriteNamesTheFileAndTheReason) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(full.StartDocument("t"));
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos,
-            messages.find("Error, could not write " + dir_.Path("full.out") +
-                          ": No space left on device"))
+  EXPECT_NE(std::string::npos, messages.find("Error, could not write " + dir_.Path("full.out") +
+                                             ": No space left on device"))
       << messages;
 }
 

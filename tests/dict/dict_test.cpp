@@ -118,7 +118,8 @@ TEST(TrieInsert, WordsWhosePrefixIsAWordStayReachable) {
     // of its own when a longer word arrives loses its root twin, whatever its place.
     size_t ends_at_root = 0;
     for (const TrieNode& node : trie.nodes()) {
-      for (EDGE_RECORD record : node.forward_edges) ends_at_root += trie.NextNodeOfRecord(record) == 0;
+      for (EDGE_RECORD record : node.forward_edges)
+        ends_at_root += trie.NextNodeOfRecord(record) == 0;
     }
     EXPECT_EQ(ends_at_root, trie.nodes()[0].backward_edges.size());
   }

@@ -391,8 +391,7 @@ TEST(NetworkSerialTest, MalformedModelsAreRefused) {
          TensorShape(1, -4, 0, 1).Serialize(fp);
        },
        "negative shape"},
-      {"layer size beyond any model",
-       [](TFile* fp) { WriteHeader(fp, "Tanh", 0x7fffffff, 3); },
+      {"layer size beyond any model", [](TFile* fp) { WriteHeader(fp, "Tanh", 0x7fffffff, 3); },
        "more than 1000000"},
       {"input height beyond any line",
        [](TFile* fp) {
