@@ -1,5 +1,5 @@
 // Layout cases read end to end by the built program with the shipped model: table-of-contents
-// lines whose dot leaders join the title to its page number.
+// lines whose dot leaders join the title to its page number, and white text on a dark box.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -43,6 +43,22 @@ TEST(ShippedModelLayoutTest, LeaderLinesStayWholeWithTheirPageNumbers) {
       EXPECT_EQ(match[1].str(), numbers[i]) << lines[i];
       EXPECT_EQ(match[2].str(), pages[i]) << lines[i];
     }
+  }
+}
+
+// Two lines of white text on a black box between two black paragraphs: the page modes read
+// them in their place.
+TEST(ShippedModelLayoutTest, WhiteTextOnADarkBoxIsRead) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/dark_box.png";
+  const std::vector<std::string> expected = {
+      "The first paragraph is printed in black ink.", "Warning: white letters on a dark box",
+      "are easy to lose in page layout.", "The last paragraph is black again and",
+      "closes the page with a short line."};
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(NonEmptyLines(result.out), expected) << result.out;
   }
 }
 
