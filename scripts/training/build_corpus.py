@@ -239,7 +239,8 @@ def synth_line(rng, words, names):
 # Lines of the kinds manuals are made of beside prose (--document-lines): table-of-contents
 # entries with dot leaders and page numbers, code and shell listings, markup, formulas with
 # superscripts and subscripts, and short lines (a lone brace, one word cut from a line).
-# Superscripts and subscripts are spans between the renderer's marks (U+E000 raises,
+# Only characters of the shipped model's character set are used, so a fine-tune can learn
+# them. Superscripts and subscripts are spans between the renderer's marks (U+E000 raises,
 # U+E001 lowers, U+E002 ends); the marks never reach the label.
 SUP, SUB, END = "\ue000", "\ue001", "\ue002"
 SCRIPT_MARKS = set(SUP + SUB + END)
@@ -337,10 +338,10 @@ def math_line(rng, words):
         return (f"{v()}' = ({v()}' − {v()})x{sup('|' + v() + '|')} + {v()}x{sup('D')} "
                 f"{op()} {v()} mod P")
     if kind == 2:
-        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} ∈ {{0, 1}} and k < |{v()}|"
+        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and k < |{v()}|"
     if kind == 3:
         x = v()
-        return f"{x}(x) = Σ {x}{sub('k')} x{sup('k')}, k = 0, ..., N − 1"
+        return f"{x}(x) = {x}{sub('0')} + {x}{sub('1')}x + ... + {x}{sub('N−1')}x{sup('N−1')}"
     if kind == 4:
         return (f"{v()}{sub(n())} = {v()}{sub(n())} ^ ({v()}{sub(n())} >> {rng.randint(1, 31)}) "
                 f"{op()} {rng.randint(2, 999)}")
