@@ -13,8 +13,11 @@ regenerates the same files. The page list is in PAGES below.
 
 Scoring is that of eval.py (whitespace folded, character and word edit
 distance over the whole page, so text out of reading order costs errors), with
-one more folding on both sides: a run of three or more dots, spaced or not,
-becomes "...", because the number of dots in a leader carries no text.
+two more foldings on both sides: a run of three or more dots, spaced or not,
+becomes "...", because the number of dots in a leader carries no text; and a
+hyphen followed by white space between two letters goes with the space, since
+pdftotext joins words hyphenated at line ends. The truth of a table of contents
+is pdftotext -layout (rows in page order), of the other pages plain pdftotext.
 """
 
 import argparse
@@ -46,10 +49,12 @@ PAGES = [
 ]
 
 LEADER = re.compile(r"\.(?:\s*\.){2,}")
+HYPHEN_BREAK = re.compile(r"(\w)-\s+(\w)")
 
 
 def fold_leaders(text):
-    return LEADER.sub(" ... ", text)
+    """Leader runs become "..."; a word hyphenated across lines is joined, as pdftotext joins it."""
+    return HYPHEN_BREAK.sub(r"\1\2", LEADER.sub(" ... ", text))
 
 
 def plain_pdf(pdf, out):
@@ -76,7 +81,11 @@ def make_pages(out):
         if not os.path.exists(base + ".png"):
             subprocess.run(["pdftoppm", "-r", "300", "-gray", "-png", "-singlefile", "-f", str(page),
                             "-l", str(page), plain, base], check=True)
-        truth = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), plain, "-"],
+        # A table of contents is read row by row: its truth keeps the rows of the page, where
+        # the plain mode lists some pages' number column after all the titles.
+        layout = ["-layout"] if cls == "toc" else []
+        truth = subprocess.run(["pdftotext"] + layout + ["-f", str(page), "-l", str(page), plain,
+                                                         "-"],
                                check=True, capture_output=True).stdout.decode("utf-8", "replace")
         with open(base + ".gt.txt", "w", encoding="utf-8") as f:
             f.write(truth)
