@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <vellacore/baseapi.h>
+
+#include "ccstruct/imagedata.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
@@ -209,8 +212,48 @@ int main(int argc, char** argv) {
     Put("vellacore_fuzzer", "sample-" + std::to_string(mode), bytes);
   }
   pixDestroy(&small8);
+
+  // Box files of the box target's page (the sample scaled to 300 x 40), as the box renderers
+  // write them for it, and a hand-written one with a byte order mark, blanks and line ends.
+  Pix* page = pixScaleToSize(sample, 300, 40);
+  VellBaseAPI api;
+  if (page == nullptr ||
+      api.Initialize((root + "/../velldata").c_str(), "eng", OEM_LSTM_ONLY) != 0) {
+    return 1;
+  }
+  api.SetSegmentationMode(PSM_BLOCK);
+  api.SetImage(page);
+  char* boxes = api.GetBoxText(0);
+  char* word_strings = api.GetWordStrBoxText(0);
+  if (boxes == nullptr || word_strings == nullptr) return 1;
+  Put("boxfile_fuzzer", "characters", boxes);
+  Put("boxfile_fuzzer", "word-strings", word_strings);
+  delete[] boxes;
+  delete[] word_strings;
+  Put("boxfile_fuzzer", "mixed",
+      "\xEF\xBB\xBF"
+      "T 12 9 21 30 0\r\n  8 9 12 30 0\n\t 21 9 22 30 0\n"
+      "WordStr 4 6 120 32 0 #The qu\xC3\xA9"
+      "ck\r\nh 22 9 31 30 1\n");
+  pixDestroy(&page);
   pixDestroy(&small);
   pixDestroy(&sample);
+
+  // Line-training documents: two lines with boxes, one of them vertical; and a line image
+  // alone (read as a .png document).
+  LineImageDocument document;
+  document.set_name("seed.lstmf");
+  for (int line = 0; line < 2; ++line) {
+    auto page_line = std::make_unique<LineImagePage>(line == 1, line == 0 ? grey : binary);
+    page_line->AddBox(TBOX(4, 4, 30, 20), "ab");
+    page_line->AddBox(TBOX(30, 4, 56, 20), line == 0 ? " " : "\xC3\xA9");
+    if (line == 1) page_line->language = "eng";
+    document.AddPage(std::move(page_line));
+  }
+  std::vector<char> lstmf;
+  if (!document.Serialize(&lstmf)) return 1;
+  Put("lstmf_fuzzer", "two-lines", lstmf);
+  Put("lstmf_fuzzer", "png-line", ImageBytes(grey, IFF_PNG));
   pixDestroy(&colour);
   pixDestroy(&binary);
   pixDestroy(&grey);

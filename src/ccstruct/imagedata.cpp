@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ccutil/fileio.h"
+#include "ccutil/globalparams.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 
@@ -28,6 +29,25 @@ uint64_t NameHash(const std::string& name) {
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// A line image is cut from a page with 16-bit coordinates, and decoding takes a byte or more per
+// pixel: larger ones (a few hundred bytes of PNG can claim gigabytes) are refused from their
+// header, by the same bounds as page images.
+constexpr int kMaxLineImageDimension = 32767;
+
+bool LineImageSizeAcceptable(int width, int height, const std::string& name, int page) {
+  const long long area = static_cast<long long>(width) * height;
+  if (width <= 0 || height <= 0 || width > kMaxLineImageDimension ||
+      height > kMaxLineImageDimension || area > static_cast<long long>(max_image_pixels)) {
+    tprintf(
+        "Line image %d of %s has an unusable size of %d x %d pixels (at most %d in each "
+        "direction and max_image_pixels = %d in all)\n",
+        page, name.empty() ? "a training document" : name.c_str(), width, height,
+        kMaxLineImageDimension, static_cast<int>(max_image_pixels));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,6 +72,13 @@ bool LineImagePage::SetPix(Pix* pix) {
 
 Pix* LineImagePage::GetPix() const {
   if (image_bytes.empty()) return nullptr;
+  const auto* data = reinterpret_cast<const l_uint8*>(image_bytes.data());
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeaderMem(data, image_bytes.size(), &format, &width, &height, &bps, &spp, &cmap) !=
+          0 ||
+      !LineImageSizeAcceptable(width, height, image_file_name, page_number)) {
+    return nullptr;
+  }
   return pixReadMem(reinterpret_cast<const l_uint8*>(image_bytes.data()), image_bytes.size());
 }
 
@@ -133,6 +160,11 @@ bool LineImageDocument::DeSerialize(const std::vector<char>& bytes) {
 }
 
 bool LineImageDocument::LoadPngPage(const std::string& name) {
+  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
+  if (pixReadHeader(name.c_str(), &format, &width, &height, &bps, &spp, &cmap) == 0 &&
+      !LineImageSizeAcceptable(width, height, name, 0)) {
+    return false;
+  }
   Pix* pix = pixRead(name.c_str());
   if (pix == nullptr) {
     tprintf("Cannot read image %s\n", name.c_str());

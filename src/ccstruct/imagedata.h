@@ -38,7 +38,9 @@ class LineImagePage {
   // Encodes pix as PNG (not taken); empty image bytes when pix is null or encoding fails.
   LineImagePage(bool vertical, Pix* pix);
 
-  // A new decoded copy of the image (caller owns it), or null.
+  // A new decoded copy of the image (caller owns it), or null; an image whose header claims
+  // more than 32767 pixels in a direction or more than max_image_pixels in all is refused
+  // (with a message) before it is decoded.
   Pix* GetPix() const;
   bool SetPix(Pix* pix);
 

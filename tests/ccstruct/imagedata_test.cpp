@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ccstruct/imagedata.h"
+#include "ccutil/globalparams.h"
 
 namespace vellacore {
 namespace {
@@ -135,6 +136,46 @@ TEST(LineImageDocumentTest, SaveLoadAndPngDocuments) {
   EXPECT_FALSE(loaded.LoadDocument(folder + "/missing.lstmf"));
   document.set_name(folder + "/no/such/folder/doc.lstmf");
   EXPECT_FALSE(document.SaveDocument());
+  std::filesystem::remove_all(folder);
+}
+
+// A few hundred bytes of PNG can claim a line of gigabytes: line images beyond 32767 pixels in a
+// direction, or beyond max_image_pixels in all, are refused from their header, in a document
+// page and as a .png document alike.
+TEST(LineImageDocumentTest, OversizedLineImagesAreRefusedFromTheirHeader) {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("imagedata-size-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const int saved_limit = max_image_pixels;
+  struct Case {
+    int width, height, depth, limit;
+    bool readable;
+  };
+  for (const Case& c :
+       {Case{40000, 1, 1, saved_limit, false}, Case{2, 32768, 1, saved_limit, false},
+        Case{100, 20, 8, 1000, false}, Case{100, 20, 8, 2000, true}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Pix* pix = pixCreate(c.width, c.height, c.depth);
+    ASSERT_NE(pix, nullptr);
+    LineImagePage page(false, pix);
+    ASSERT_FALSE(page.image_bytes.empty());
+    const std::string png = folder + "/line.png";
+    ASSERT_EQ(pixWrite(png.c_str(), pix, IFF_PNG), 0);
+    pixDestroy(&pix);
+    FILE* truth = fopen((folder + "/line.gt.txt").c_str(), "wb");
+    ASSERT_NE(truth, nullptr);
+    fputs("text\n", truth);
+    fclose(truth);
+
+    max_image_pixels.set_value(c.limit);
+    Pix* decoded = page.GetPix();
+    LineImageDocument document;
+    const bool loaded = document.LoadDocument(png);
+    max_image_pixels.set_value(saved_limit);
+    EXPECT_EQ(decoded != nullptr, c.readable);
+    EXPECT_EQ(loaded, c.readable);
+    pixDestroy(&decoded);
+  }
   std::filesystem::remove_all(folder);
 }
 
