@@ -17,6 +17,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "dict/dawgwriter.h"
+#include "classify/legacy_test_data.h"
 #include "dict/dict.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
@@ -61,8 +62,7 @@ class InitTest : public testing::Test {
   }
   // A legacy-model language (character set and templates) with an optional config component.
   void Legacy(const std::string& lang, const std::string& config = "") {
-    std::map<VelldataType, std::string> components = {{VELLDATA_UNICHARSET, kUnicharset},
-                                                      {VELLDATA_INTTEMP, "templates"}};
+    std::map<VelldataType, std::string> components = LegacyTestComponents(kUnicharset);
     if (!config.empty()) components[VELLDATA_CONFIG] = config;
     WriteContainer(data_ + lang + ".traineddata", components);
   }
@@ -138,8 +138,7 @@ TEST_F(InitTest, NothingLoadedFailsButKeepsTheDataDirectory) {
 
 TEST_F(InitTest, LanguageNamesCannotLeaveTheDataDirectory) {
   Legacy("eng", "velledit_load_sublangs ../evil+" + root_ + "/evil\n");
-  WriteContainer(root_ + "/evil.traineddata",
-                 {{VELLDATA_UNICHARSET, kUnicharset}, {VELLDATA_INTTEMP, "t"}});
+  WriteContainer(root_ + "/evil.traineddata", LegacyTestComponents(kUnicharset));
   for (const std::string& language :
        std::vector<std::string>{"../evil", "script/../../evil", root_ + "/evil"}) {
     SCOPED_TRACE(language);
@@ -234,9 +233,9 @@ TEST_F(InitTest, NeuralModelsLoadAndDecideTheEngineMode) {
   // Only the neural family, plus a damaged legacy character set that must never be read.
   WriteContainer(data_ + "nn.traineddata",
                  {{VELLDATA_LSTM, neural}, {VELLDATA_UNICHARSET, "garbage"}});
-  WriteContainer(data_ + "both.traineddata", {{VELLDATA_LSTM, neural},
-                                              {VELLDATA_UNICHARSET, kUnicharset},
-                                              {VELLDATA_INTTEMP, "templates"}});
+  std::map<VelldataType, std::string> both = LegacyTestComponents(kUnicharset);
+  both[VELLDATA_LSTM] = neural;
+  WriteContainer(data_ + "both.traineddata", both);
   struct Case {
     const char* language;
     vellacore::EngineMode requested;
@@ -280,15 +279,13 @@ TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
   const std::string legacy_words = WordGraph({"a", "A", "b"}, {"ab", "Aa"});
   WriteContainer(data_ + "nd.traineddata",
                  {{VELLDATA_LSTM, neural}, {VELLDATA_LSTM_WORD_DAWG, neural_words}});
-  WriteContainer(data_ + "bd.traineddata", {{VELLDATA_LSTM, neural},
-                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
-                                            {VELLDATA_UNICHARSET, kUnicharset},
-                                            {VELLDATA_INTTEMP, "templates"},
-                                            {VELLDATA_WORD_DAWG, legacy_words}});
-  WriteContainer(data_ + "bn.traineddata", {{VELLDATA_LSTM, neural},
-                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
-                                            {VELLDATA_UNICHARSET, kUnicharset},
-                                            {VELLDATA_INTTEMP, "templates"}});
+  std::map<VelldataType, std::string> bn = LegacyTestComponents(kUnicharset);
+  bn[VELLDATA_LSTM] = neural;
+  bn[VELLDATA_LSTM_WORD_DAWG] = neural_words;
+  std::map<VelldataType, std::string> bd = bn;
+  bd[VELLDATA_WORD_DAWG] = legacy_words;
+  WriteContainer(data_ + "bd.traineddata", bd);
+  WriteContainer(data_ + "bn.traineddata", bn);
   struct Case {
     const char* language;
     bool use_matrix;

@@ -1,0 +1,139 @@
+// Classify: the legacy character classifier of one language — its tables, loaded from the
+// language data, and the classification of one normalised piece into ranked choices.
+//
+// Defines:
+//   ShapeClassifier   the interface of a classifier of BlobSamples (swappable by tools)
+//   VellClassifier    the static classifier behind that interface
+//   Classify          the tables (templates, fonts, shapes, norm prototypes, feature counts)
+//                     and ClassifyCharacter, StaticClassify, NormMatch, CorrectedRating
+//
+// Notes:
+//   (1) Loading reads inttemp (required), shapetable (optional), pffmtable and normproto
+//       (required) and checks every id one table gives into another; a language whose tables
+//       do not fit together is refused with a message, never classified.
+//   (2) With a shape table the static templates' classes are groups whose configurations
+//       each name a shape (through the class's font set); a shape lists characters with the
+//       fonts they were seen in. Without one, class ids are character ids and configurations
+//       name fonts.
+//   (3) There are no adapted templates yet: every piece goes through the static classifier,
+//       which is what the adaptive path also does while no class is permanent.
+//   (4) The tables are read-only after loading; the character set and the parameters are
+//       the engine's and must outlive the classifier.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ccstruct/fontinfo.h"
+#include "ccstruct/ratngs.h"
+#include "classify/intfx.h"
+#include "classify/intmatcher.h"
+#include "classify/intproto.h"
+#include "classify/normproto.h"
+#include "classify/shapetable.h"
+
+namespace vellacore {
+
+struct EngineParams;
+class PolygonBlob;
+class UnicharSet;
+class VelldataManager;
+
+class ShapeClassifier {
+ public:
+  virtual ~ShapeClassifier() = default;
+  // Classifies sample; keep_class is a class to keep whatever its score (-1 for none).
+  // Returns the number of results (best first).
+  virtual int ClassifySample(const BlobSample& sample, int debug, int keep_class,
+                             std::vector<ClassRating>* results) = 0;
+};
+
+// Results being gathered for one piece.
+struct MatchResults {
+  int blob_length = INT32_MAX;
+  bool have_non_fragment = false;
+  int best_unichar_id = -1;
+  int best_match_index = -1;
+  float best_rating = 0.0f;
+  std::vector<ClassRating> match;
+  std::vector<PrunerResult> cp_results;
+};
+
+class Classify {
+ public:
+  Classify(const UnicharSet* unicharset, EngineParams* params);
+  ~Classify();
+  Classify(const Classify&) = delete;
+  Classify& operator=(const Classify&) = delete;
+
+  // Reads the four components; false (with a message) when the classifier cannot work.
+  bool Load(VelldataManager* mgr);
+  // Takes tables built in memory (training tools, tests); checks them as Load does.
+  bool SetTables(IntTemplates templates, FontInfoTable fonts, FontSetTable font_sets,
+                 std::unique_ptr<ShapeTable> shapes, std::vector<uint16_t> shape_counts,
+                 std::vector<uint16_t> static_counts, NormProtos norm_protos);
+
+  // Classifies a piece in the baseline-normalised frame; fills choices best first.
+  void ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choices);
+  // The static classification of a sample; results sorted best first.
+  void StaticClassify(const BlobSample& sample, int keep_class, MatchResults* results);
+  // 0 (best) .. 1 (worst) fit of the piece's size and position to the character.
+  float NormMatch(int unichar_id, const CharNormParams& params, bool debug) const;
+  float CorrectedRating(int unichar_id, float pruner_rating, float matcher_rating, int misses,
+                        int bottom, int top, int blob_length, int multiplier,
+                        const uint8_t* cn_factors, bool debug) const;
+
+  const IntTemplates& templates() const { return templates_; }
+  const FontInfoTable& fonts() const { return fonts_; }
+  FontInfoTable* mutable_fonts() { return &fonts_; }
+  const FontSetTable& font_sets() const { return font_sets_; }
+  const ShapeTable* shape_table() const { return shape_table_.get(); }
+  const NormProtos& norm_protos() const { return norm_protos_; }
+  const std::vector<uint16_t>& static_counts() const { return static_counts_; }
+  const IntegerMatcher& matcher() const { return matcher_; }
+  ShapeClassifier* static_classifier() { return static_classifier_.get(); }
+  // Adapted templates: none are kept yet, so resetting has nothing to do.
+  void ResetAdaptiveClassifier() {}
+
+ private:
+  bool CheckTables();
+  void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
+                             std::vector<uint8_t>* pruner_norm) const;
+  void AddResult(const ClassRating& rating, MatchResults* results) const;
+  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
+                        int bottom, int top, int blob_length, int multiplier,
+                        const uint8_t* cn_factors, MatchResults* results) const;
+  void AddNoiseResult(MatchResults* results) const;
+  void RemoveWeakResults(MatchResults* results) const;
+  void ConvertToChoices(const PolygonBlob& blob, const MatchResults& results,
+                        BLOB_CHOICE_LIST* choices) const;
+  void AddSpeckleChoice(int blob_length, BLOB_CHOICE_LIST* choices) const;
+
+  const UnicharSet* unicharset_;
+  EngineParams* params_;
+  IntTemplates templates_;
+  FontInfoTable fonts_;
+  FontSetTable font_sets_;
+  std::unique_ptr<ShapeTable> shape_table_;
+  std::vector<uint16_t> shape_counts_;
+  std::vector<uint16_t> static_counts_;
+  NormProtos norm_protos_;
+  IntegerMatcher matcher_;
+  uint32_t all_protos_on_[kMaxNumProtos / 32];
+  uint64_t all_configs_on_ = ~uint64_t{0};
+  std::unique_ptr<ShapeClassifier> static_classifier_;
+  bool loaded_ = false;
+};
+
+class VellClassifier : public ShapeClassifier {
+ public:
+  explicit VellClassifier(Classify* classify) : classify_(classify) {}
+  int ClassifySample(const BlobSample& sample, int debug, int keep_class,
+                     std::vector<ClassRating>* results) override;
+
+ private:
+  Classify* classify_;
+};
+
+}  // namespace vellacore

@@ -1,0 +1,141 @@
+// vell_legacy_eval: measures the legacy engine on lone characters, as the command line reads
+// them (engine mode 0 by default, page segmentation mode 10).
+//
+//   vell_legacy_eval --fonts FILE --faces "Family[:style],..." --datadir DIR [--lang eng]
+//       [--size 12] [--oem 0] [--chars TEXT] [--show-errors]
+//
+// Every character of LANG's neural character set (or of --chars) is rendered alone at 300 dpi
+// in each named face (styles regular, bold, italic, bolditalic; default regular) and read
+// back; prints the share read exactly, per face and in all, and the confusions.
+#include <allheaders.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <vellacore/baseapi.h>
+#include "ccutil/helpers.h"
+#include "ccutil/serialis.h"
+#include "ccutil/unicharset.h"
+#include "ccutil/velldatamanager.h"
+#include "training/fontlist.h"
+#include "training/linerenderer.h"
+
+using namespace vellacore;
+
+int main(int argc, char** argv) {
+  std::string fonts_path, face_names, datadir, lang = "eng", chars;
+  double size = 12.0;
+  int oem = 0;
+  bool show_errors = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--show-errors") {
+      show_errors = true;
+      continue;
+    }
+    if (i + 1 >= argc) return 1;
+    const std::string value = argv[++i];
+    if (arg == "--fonts") fonts_path = value;
+    else if (arg == "--faces") face_names = value;
+    else if (arg == "--datadir") datadir = value;
+    else if (arg == "--lang") lang = value;
+    else if (arg == "--size") size = std::atof(value.c_str());
+    else if (arg == "--oem") oem = std::atoi(value.c_str());
+    else if (arg == "--chars") chars = value;
+    else {
+      std::fprintf(stderr, "Unknown option %s\n", arg.c_str());
+      return 1;
+    }
+  }
+  if (fonts_path.empty() || face_names.empty() || datadir.empty()) {
+    std::fprintf(stderr,
+                 "Usage: vell_legacy_eval --fonts FILE --faces \"Family[:style],...\" --datadir "
+                 "DIR [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors]\n");
+    return 1;
+  }
+  std::vector<FontFace> all_faces;
+  std::string error;
+  if (!ReadFontList(fonts_path, "", &all_faces, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::vector<FontFace> faces;
+  for (const std::string& entry : SplitText(face_names, ',')) {
+    const size_t colon = entry.find(':');
+    const std::string family = entry.substr(0, colon);
+    const std::string style = colon == std::string::npos ? "regular" : entry.substr(colon + 1);
+    FontFace face;
+    face.family = family;
+    face.style = style == "bold" ? FontStyle::kBold
+                 : style == "italic" ? FontStyle::kItalic
+                 : style == "bolditalic" ? FontStyle::kBoldItalic
+                                         : FontStyle::kRegular;
+    faces.push_back(face);
+  }
+  VelldataManager mgr;
+  if (!mgr.LoadFile(datadir + "/" + lang + ".traineddata")) return 1;
+  UnicharSet charset;
+  TFile stream;
+  stream.OpenBuffer(mgr.Component(VELLDATA_LSTM_UNICHARSET));
+  if (!charset.load_from_stream(&stream)) return 1;
+  std::vector<std::string> targets;
+  if (chars.empty()) {
+    for (int id = 1; id < charset.size(); ++id) {
+      const std::string text = charset.text_of(id);
+      if (!text.empty() && text != " " && charset.get_fragment(id) == nullptr) {
+        targets.push_back(text);
+      }
+    }
+  } else {
+    std::vector<UnicharId> ids;
+    charset.encode_string(chars, false, &ids);
+    for (UnicharId id : ids) {
+      if (id > 0) targets.push_back(charset.text_of(id));
+    }
+  }
+  VellBaseAPI api;
+  if (api.Initialize(datadir.c_str(), lang.c_str(), static_cast<EngineMode>(oem)) != 0) return 1;
+  api.SetSegmentationMode(PSM_SINGLE_CHAR);
+  LineRenderer renderer;
+  int total = 0, right = 0;
+  std::map<std::string, int> confusions;
+  for (const FontFace& face : faces) {
+    if (!renderer.FaceAvailable(face)) {
+      std::fprintf(stderr, "Face %s is not installed\n", face.Name().c_str());
+      return 1;
+    }
+    int face_total = 0, face_right = 0;
+    for (const std::string& target : targets) {
+      LineRenderOptions render;
+      render.point_size = size;
+      render.dpi = 300;
+      render.margin_x = -1;
+      render.margin_y = -1;
+      RenderedLine line;
+      if (renderer.Render(target, face, render, &line) != LineRenderStatus::kOk) continue;
+      api.SetImage(line.image);
+      api.SetSourceResolution(300);
+      char* text = api.GetPlainText();
+      std::string got = text != nullptr ? text : "";
+      delete[] text;
+      while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+      ++face_total;
+      if (got == target) {
+        ++face_right;
+      } else {
+        ++confusions[target + " -> " + got];
+        if (show_errors) std::printf("%s: %s -> %s\n", face.Name().c_str(), target.c_str(), got.c_str());
+      }
+    }
+    std::printf("%-32s %4d/%4d  %.1f %%\n", face.Name().c_str(), face_right, face_total,
+                face_total > 0 ? 100.0 * face_right / face_total : 0.0);
+    total += face_total;
+    right += face_right;
+  }
+  std::printf("all faces                        %4d/%4d  %.1f %%\n", right, total,
+              total > 0 ? 100.0 * right / total : 0.0);
+  return 0;
+}

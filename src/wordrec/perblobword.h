@@ -1,0 +1,26 @@
+// The per-blob fallback of legacy word recognition: every blob of a word is classified on its
+// own and its best choice becomes one character of the reading. It stands where the legacy
+// word search (chopping, segmentation search, language model) belongs, and is enough for a
+// single character or a word whose characters are separate blobs.
+//
+// Defines:
+//   RecognizeWordPerBlob   classify each blob, fill the ratings diagonal and the choices
+//   AssignWordFonts        the word's font and second font from its characters' font scores
+//   FontPass               the document font pass over a page
+#pragma once
+
+namespace vellacore {
+
+class Classify;
+class PAGE_RES;
+class WERD_RES;
+
+// word must be set up (chopped and normalised). single_character joins all blobs into one
+// first (the page is one character). False when the word has no blobs.
+bool RecognizeWordPerBlob(Classify* classify, bool single_character, WERD_RES* word);
+// font_id is velledit_font_id (0 for detection).
+void AssignWordFonts(const Classify& classify, int font_id, bool debug, WERD_RES* word);
+// Words whose font is weakly supported take the page's modal font.
+void FontPass(const Classify& classify, PAGE_RES* page_res);
+
+}  // namespace vellacore
