@@ -96,19 +96,23 @@ class Classify {
   // Adapted templates: none are kept yet, so resetting has nothing to do.
   void ResetAdaptiveClassifier() {}
 
- private:
-  bool CheckTables();
-  void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
-                             std::vector<uint8_t>* pruner_norm) const;
+  // The steps of ClassifyCharacter after matching.
   void AddResult(const ClassRating& rating, MatchResults* results) const;
-  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
-                        int bottom, int top, int blob_length, int multiplier,
-                        const uint8_t* cn_factors, MatchResults* results) const;
   void AddNoiseResult(MatchResults* results) const;
+  // Drops results below best - matcher_bad_match_pad (numeric mode applied), sorts, and keeps
+  // at most two punctuation and one digit result.
   void RemoveWeakResults(MatchResults* results) const;
   void ConvertToChoices(const PolygonBlob& blob, const MatchResults& results,
                         BLOB_CHOICE_LIST* choices) const;
   void AddSpeckleChoice(int blob_length, BLOB_CHOICE_LIST* choices) const;
+
+ private:
+  bool CheckTables();
+  void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
+                             std::vector<uint8_t>* pruner_norm) const;
+  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
+                        int bottom, int top, int blob_length, int multiplier,
+                        const uint8_t* cn_factors, MatchResults* results) const;
 
   const UnicharSet* unicharset_;
   EngineParams* params_;

@@ -28,38 +28,71 @@ namespace vellacore {
 SampleExtractor::SampleExtractor(const std::string& datadir, const std::string& lang)
     : api_(std::make_unique<VellBaseAPI>()) {
   ok_ = api_->Initialize(datadir.c_str(), lang.c_str(), OEM_LSTM_ONLY) == 0;
-  if (ok_) api_->SetSegmentationMode(PSM_SINGLE_CHAR);
 }
 
 SampleExtractor::~SampleExtractor() = default;
 
+namespace {
+
+// The blobs of the page's only word, or (in_line) the blobs between the first and the last
+// blob of the line "x c x" (the middle word when the line splits into three words), joined
+// into one sample.
+bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
+  BLOCK_LIST* blocks = api->block_list();
+  Vellacore* engine = api->engine();
+  if (blocks == nullptr || engine == nullptr) return false;
+  PAGE_RES page_res(false, blocks, nullptr);
+  PAGE_RES_IT it(&page_res);
+  int words = 0;
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) ++words;
+  if (words != 1 && !(in_line && words == 3)) return false;
+  int index = 0;
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward(), ++index) {
+    if (words == 3 && index != 1) continue;
+    if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,
+                         false, false, it.row()->row, it.block()->block)) {
+      return false;
+    }
+    PolygonWord* chopped = word->chopped_word;
+    if (chopped == nullptr || chopped->NumBlobs() == 0) return false;
+    int first = 0, end = chopped->NumBlobs();
+    if (in_line && words == 1) {
+      // The anchors are the first and the last blob.
+      if (end < 3) return false;
+      first = 1;
+      end -= 1;
+    }
+    if (end - first > 1) chopped->MergeBlobs(first, end);
+    BlobSample blob_sample;
+    FeatureStats stats;
+    if (!MakeBlobSample(*chopped->blobs[first], &blob_sample, &stats, nullptr)) return false;
+    sample->features = std::move(blob_sample.features);
+    sample->cn = blob_sample.cn;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SampleExtractor::Extract(Pix* image, int dpi, LegacySample* sample) {
+  api_->SetSegmentationMode(PSM_SINGLE_CHAR);
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  BLOCK_LIST* blocks = api_->block_list();
-  Vellacore* engine = api_->engine();
-  if (blocks == nullptr || engine == nullptr) return false;
-  bool found = false;
-  {
-    PAGE_RES page_res(false, blocks, nullptr);
-    PAGE_RES_IT it(&page_res);
-    for (WERD_RES* word = it.restart_page(); word != nullptr && !found; word = it.forward()) {
-      if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,
-                           false, false, it.row()->row, it.block()->block)) {
-        continue;
-      }
-      PolygonWord* chopped = word->chopped_word;
-      if (chopped == nullptr || chopped->NumBlobs() == 0) continue;
-      if (chopped->NumBlobs() > 1) chopped->MergeBlobs(0, chopped->NumBlobs());
-      BlobSample blob_sample;
-      FeatureStats stats;
-      if (!MakeBlobSample(*chopped->blobs[0], &blob_sample, &stats, nullptr)) continue;
-      sample->features = std::move(blob_sample.features);
-      sample->cn = blob_sample.cn;
-      found = true;
-    }
-  }
+  const bool found = SampleOfPage(api_.get(), false, sample);
+  sample->in_line = false;
+  api_->ClearPage();
+  return found;
+}
+
+bool SampleExtractor::ExtractFromLine(Pix* image, int dpi, LegacySample* sample) {
+  api_->SetSegmentationMode(PSM_SINGLE_LINE);
+  api_->SetImage(image);
+  api_->SetSourceResolution(dpi);
+  delete api_->RunLayoutAnalysis(false);
+  const bool found = SampleOfPage(api_.get(), true, sample);
+  sample->in_line = true;
   api_->ClearPage();
   return found;
 }
@@ -93,8 +126,7 @@ struct ClassResult {
   std::vector<int> config_counts;              // expected feature count per configuration
   int static_count = kDefaultExpectedFeatures;
   std::vector<uint8_t> pruner_levels;          // 24^3 cells
-  NormProto norm;
-  bool have_norm = false;
+  std::vector<NormProto> norms;
 };
 
 using ProtoBits = std::bitset<kMaxNumProtos>;
@@ -309,26 +341,32 @@ void TrainClass(const std::vector<const LegacySample*>& samples, const LegacyTra
       }
     }
   }
-  // One elliptical norm prototype of the character-normalisation parameters.
-  std::vector<double> sum(4, 0.0), sum2(4, 0.0);
-  for (const LegacySample* s : samples) {
-    const double v[4] = {s->cn.y, s->cn.length, s->cn.ry, s->cn.rx};
-    for (int d = 0; d < 4; ++d) {
-      sum[d] += v[d];
-      sum2[d] += v[d] * v[d];
+  // Norm prototypes of the character-normalisation parameters, alone and in lines.
+  for (int in_line = 0; in_line < 2; ++in_line) {
+    std::vector<double> sum(4, 0.0), sum2(4, 0.0);
+    int count = 0;
+    for (const LegacySample* s : samples) {
+      if (s->in_line != (in_line == 1)) continue;
+      const double v[4] = {s->cn.y, s->cn.length, s->cn.ry, s->cn.rx};
+      for (int d = 0; d < 4; ++d) {
+        sum[d] += v[d];
+        sum2[d] += v[d] * v[d];
+      }
+      ++count;
     }
+    if (count == 0) continue;
+    NormProto norm;
+    norm.significant = true;
+    norm.style = PROTO_ELLIPTICAL;
+    norm.samples = count;
+    for (int d = 0; d < 4; ++d) {
+      const double mean = sum[d] / count;
+      norm.mean.push_back(static_cast<float>(mean));
+      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - mean * mean)));
+    }
+    norm.Finish(4);
+    out->norms.push_back(std::move(norm));
   }
-  out->norm.significant = true;
-  out->norm.style = PROTO_ELLIPTICAL;
-  out->norm.samples = static_cast<int>(samples.size());
-  for (int d = 0; d < 4; ++d) {
-    const double mean = sum[d] / samples.size();
-    out->norm.mean.push_back(static_cast<float>(mean));
-    out->norm.variance.push_back(
-        static_cast<float>(std::max(0.0, sum2[d] / samples.size() - mean * mean)));
-  }
-  out->norm.Finish(4);
-  out->have_norm = true;
 }
 
 }  // namespace
@@ -395,7 +433,7 @@ void TrainLegacyModel(const std::vector<LegacySample>& samples, const UnicharSet
     int_class->font_set_id = static_cast<int32_t>(model->font_sets.size());
     model->font_sets.push_back(std::move(set));
     model->static_counts[c] = static_cast<uint16_t>(result.static_count);
-    if (result.have_norm) model->norm_protos.protos[c].push_back(result.norm);
+    for (NormProto& norm : result.norms) model->norm_protos.protos[c].push_back(std::move(norm));
     for (int x = 0; x < kNumCpBuckets; ++x) {
       for (int y = 0; y < kNumCpBuckets; ++y) {
         for (int t = 0; t < kNumCpBuckets; ++t) {

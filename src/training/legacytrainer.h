@@ -21,8 +21,10 @@
 //       the fonts of the group), so the shape table carries the fonts.
 //   (3) The class pruner takes, per 24-bucket cell, the share of the class's samples with a
 //       feature there (neighbouring cells at half weight), as weights 1 to 3.
-//   (4) Norm prototypes are one elliptical prototype of the four character-normalisation
-//       parameters per class; expected feature counts a low quantile of the samples' counts.
+//   (4) Norm prototypes are elliptical prototypes of the four character-normalisation
+//       parameters: one from the characters read alone (where the engine takes the piece
+//       itself as the line) and one from the characters read inside lines; expected feature
+//       counts are a low quantile of the samples' counts.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,7 @@ class VellBaseAPI;
 struct LegacySample {
   int class_id = 0;
   int font_id = 0;
+  bool in_line = false;  // read inside a line of text (else alone, as one character)
   std::vector<IntFeature> features;
   CharNormParams cn;
 };
@@ -58,6 +61,9 @@ class SampleExtractor {
   // The sample of the one character on image (all its blobs joined); false when the
   // engine finds no blob or no feature.
   bool Extract(Pix* image, int dpi, LegacySample* sample);
+  // The sample of the middle word of a line of three words ("x c x"), read as a line, so
+  // that the character is normalised by the line's baseline and x-height.
+  bool ExtractFromLine(Pix* image, int dpi, LegacySample* sample);
 
  private:
   std::unique_ptr<VellBaseAPI> api_;

@@ -188,7 +188,9 @@ int main(int argc, char** argv) {
   // Faces that are installed, up to the limit.
   LineRenderer probe;
   std::vector<FontFace> usable;
+  // Font 0 stands for an unknown font; the trained faces follow from id 1.
   FontInfoTable fonts;
+  fonts.push_back(FontInfo("UnknownFont", 0));
   for (const FontFace& face : faces) {
     if (options.max_faces > 0 && static_cast<int>(usable.size()) >= options.max_faces) break;
     if (!probe.FaceAvailable(face)) continue;
@@ -219,27 +221,33 @@ int main(int argc, char** argv) {
           render.dpi = 300;
           render.margin_x = -1;
           render.margin_y = -1;
-          RenderedLine line;
-          if (renderer.Render(target.second, usable[f], render, &line) != LineRenderStatus::kOk) {
-            continue;
-          }
-          for (int variant = 0; variant < options.variants; ++variant) {
-            Pix* image = line.image;
-            Pix* degraded = nullptr;
-            if (variant > 0) {
-              TrainingRandom random(f * 1000003 + target.first * 31 + variant);
-              degraded = DegradeLine(line.image, VariantDegradation(variant), random);
-              if (degraded != nullptr) image = degraded;
+          // Alone (as the page's one character) and inside a line of three words.
+          for (int in_line = 0; in_line < 2; ++in_line) {
+            const std::string text = in_line ? "x " + target.second + " x" : target.second;
+            RenderedLine line;
+            if (renderer.Render(text, usable[f], render, &line) != LineRenderStatus::kOk) {
+              continue;
             }
-            LegacySample sample;
-            if (extractor.Extract(image, render.dpi, &sample)) {
-              sample.class_id = target.first;
-              sample.font_id = static_cast<int>(f);
-              local.push_back(std::move(sample));
-            } else {
-              ++failures;
+            for (int variant = 0; variant < options.variants; ++variant) {
+              Pix* image = line.image;
+              Pix* degraded = nullptr;
+              if (variant > 0) {
+                TrainingRandom random(f * 1000003 + target.first * 31 + variant * 7 + in_line);
+                degraded = DegradeLine(line.image, VariantDegradation(variant), random);
+                if (degraded != nullptr) image = degraded;
+              }
+              LegacySample sample;
+              const bool extracted = in_line ? extractor.ExtractFromLine(image, render.dpi, &sample)
+                                             : extractor.Extract(image, render.dpi, &sample);
+              if (extracted) {
+                sample.class_id = target.first;
+                sample.font_id = static_cast<int>(f) + 1;
+                local.push_back(std::move(sample));
+              } else {
+                ++failures;
+              }
+              if (degraded != nullptr) pixDestroy(&degraded);
             }
-            if (degraded != nullptr) pixDestroy(&degraded);
           }
         }
       }
@@ -256,8 +264,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Samples in a fixed order, whatever the threads' timing.
-  std::sort(samples.begin(), samples.end(), [](const LegacySample& a, const LegacySample& b) {
-    return a.font_id != b.font_id ? a.font_id < b.font_id : a.class_id < b.class_id;
+  std::stable_sort(samples.begin(), samples.end(), [](const LegacySample& a, const LegacySample& b) {
+    if (a.font_id != b.font_id) return a.font_id < b.font_id;
+    if (a.class_id != b.class_id) return a.class_id < b.class_id;
+    return a.in_line < b.in_line;
   });
   const double render_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
