@@ -335,7 +335,10 @@ void TrainClass(const std::vector<const LegacySample*>& samples, const LegacyTra
             }
           }
         }
-        const int level = value >= 0.25f ? 3 : value >= 0.08f ? 2 : value >= 0.015f ? 1 : 0;
+        const int level = value >= options.cp_shares[0]   ? 3
+                          : value >= options.cp_shares[1] ? 2
+                          : value >= options.cp_shares[2] ? 1
+                                                          : 0;
         out->pruner_levels[(x * kNumCpBuckets + y) * kNumCpBuckets + t] =
             static_cast<uint8_t>(level);
       }

@@ -76,6 +76,8 @@ struct LegacyTrainerOptions {
   double config_share = 0.35;      // share of a font's samples that must use a prototype
   int max_configs = 32;
   int kmeans_iterations = 12;
+  // Class-pruner weights 3, 2 and 1 from these shares of a class's samples touching a cell.
+  double cp_shares[3] = {0.05, 0.01, 0.002};
   uint64_t seed = 1;
   int threads = 1;
 };

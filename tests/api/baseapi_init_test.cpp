@@ -17,6 +17,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "dict/dawgwriter.h"
+#include "classify/classify.h"
 #include "classify/legacy_test_data.h"
 #include "dict/dict.h"
 #include "lstm/fullyconnected.h"
@@ -328,6 +329,52 @@ TEST_F(InitTest, ANeuralContainerGoesToTheLineRecogniser) {
   std::string messages;
   EXPECT_EQ(Init(&api, "nn", OEM_DEFAULT, &messages), -1);
   EXPECT_TRUE(Contains(messages, "Failed loading language 'nn'\n")) << messages;
+}
+
+TEST_F(InitTest, DamagedLegacyComponentsFailTheLanguageNamingTheComponent) {
+  const std::map<VelldataType, std::string> good = LegacyTestComponents(kUnicharset);
+  const std::string& inttemp = good.at(VELLDATA_INTTEMP);
+  struct Case {
+    const char* what;
+    VelldataType type;
+    std::string bytes;  // empty: the component is left out
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"inttemp cut short", VELLDATA_INTTEMP, inttemp.substr(0, inttemp.size() / 2), "inttemp"},
+      {"inttemp of another version", VELLDATA_INTTEMP, std::string("\x06\0\0\0\xf9\xff\xff\xff") +
+           inttemp.substr(8), "inttemp"},
+      {"inttemp missing", VELLDATA_INTTEMP, "", "inttemp"},
+      {"pffmtable naming an unknown character", VELLDATA_PFFMTABLE, "q 12\n", "pffmtable"},
+      {"pffmtable missing", VELLDATA_PFFMTABLE, "", "pffmtable"},
+      {"normproto parameter line unreadable", VELLDATA_NORMPROTO, "4\nlinear essential x y\n",
+       "normproto"},
+      {"normproto missing", VELLDATA_NORMPROTO, "", "normproto"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::map<VelldataType, std::string> components = good;
+    if (test.bytes.empty()) {
+      components.erase(test.type);
+    } else {
+      components[test.type] = test.bytes;
+    }
+    WriteContainer(data_ + "bad.traineddata", components);
+    VellBaseAPI api;
+    std::string messages;
+    EXPECT_EQ(Init(&api, "bad", OEM_LEGACY_ONLY, &messages), -1);
+    EXPECT_TRUE(Contains(messages, test.message)) << messages;
+  }
+  // A damaged shape table is reported and the classifier works without it.
+  std::map<VelldataType, std::string> components = good;
+  components[VELLDATA_SHAPETABLE] = std::string("\xff\xff\xff\x7f", 4);
+  WriteContainer(data_ + "shapes.traineddata", components);
+  VellBaseAPI api;
+  std::string messages;
+  EXPECT_EQ(Init(&api, "shapes", OEM_LEGACY_ONLY, &messages), 0) << messages;
+  EXPECT_TRUE(Contains(messages, "Error loading shape table!\n")) << messages;
+  ASSERT_NE(api.engine()->classifier(), nullptr);
+  EXPECT_EQ(api.engine()->classifier()->shape_table(), nullptr);
 }
 
 TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {

@@ -2,7 +2,7 @@
 // them (engine mode 0 by default, page segmentation mode 10).
 //
 //   vell_legacy_eval --fonts FILE --faces "Family[:style],..." --datadir DIR [--lang eng]
-//       [--size 12] [--oem 0] [--chars TEXT] [--show-errors]
+//       [--size 12] [--oem 0] [--chars TEXT] [--show-errors] [--set NAME=VALUE]...
 //
 // Every character of LANG's neural character set (or of --chars) is rendered alone at 300 dpi
 // in each named face (styles regular, bold, italic, bolditalic; default regular) and read
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   double size = 12.0;
   int oem = 0;
   bool show_errors = false;
+  std::vector<std::string> settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--show-errors") {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     else if (arg == "--size") size = std::atof(value.c_str());
     else if (arg == "--oem") oem = std::atoi(value.c_str());
     else if (arg == "--chars") chars = value;
+    else if (arg == "--set") settings.push_back(value);
     else {
       std::fprintf(stderr, "Unknown option %s\n", arg.c_str());
       return 1;
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   if (fonts_path.empty() || face_names.empty() || datadir.empty()) {
     std::fprintf(stderr,
                  "Usage: vell_legacy_eval --fonts FILE --faces \"Family[:style],...\" --datadir "
-                 "DIR [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors]\n");
+                 "DIR [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors] "
+                 "[--set NAME=VALUE]...\n");
     return 1;
   }
   std::vector<FontFace> all_faces;
@@ -99,6 +102,15 @@ int main(int argc, char** argv) {
   VellBaseAPI api;
   if (api.Initialize(datadir.c_str(), lang.c_str(), static_cast<EngineMode>(oem)) != 0) return 1;
   api.SetSegmentationMode(PSM_SINGLE_CHAR);
+  for (const std::string& setting : settings) {
+    const size_t equals = setting.find('=');
+    if (equals == std::string::npos ||
+        !api.SetParameterValue(setting.substr(0, equals).c_str(),
+                               setting.substr(equals + 1).c_str())) {
+      std::fprintf(stderr, "Cannot set %s\n", setting.c_str());
+      return 1;
+    }
+  }
   LineRenderer renderer;
   int total = 0, right = 0;
   std::map<std::string, int> confusions;

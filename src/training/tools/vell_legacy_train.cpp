@@ -3,7 +3,9 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//   (--threads: for the clustering)
+//       [--cp-shares 0.05,0.01,0.002]
+//   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
+//   class-pruner cell for weights 3, 2 and 1)
 //       [--chars TEXT]
 //
 // Writes PREFIX.inttemp, .shapetable, .pffmtable, .normproto and PREFIX.unicharset (the
@@ -47,13 +49,14 @@ struct Options {
   int threads = 6;
   int max_faces = 0;
   std::string chars;
+  std::vector<double> cp_shares;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
                "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-               "       [--max-faces N] [--chars TEXT]\n");
+               "       [--max-faces N] [--chars TEXT] [--cp-shares S3,S2,S1]\n");
   return 1;
 }
 
@@ -85,6 +88,13 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->threads = std::max(1, std::atoi(value.c_str()));
     } else if (arg == "--max-faces") {
       options->max_faces = std::atoi(value.c_str());
+    } else if (arg == "--cp-shares") {
+      for (const std::string& share : SplitText(value, ',')) {
+        double parsed = 0.0;
+        if (!ParseDoubleClassic(share, &parsed)) return false;
+        options->cp_shares.push_back(parsed);
+      }
+      if (options->cp_shares.size() != 3) return false;
     } else if (arg == "--chars") {
       options->chars = value;
     } else {
@@ -275,6 +285,7 @@ int main(int argc, char** argv) {
               failures.load(), render_seconds);
   LegacyTrainerOptions train;
   train.threads = options.threads;
+  for (size_t i = 0; i < options.cp_shares.size(); ++i) train.cp_shares[i] = options.cp_shares[i];
   LegacyModel model;
   TrainLegacyModel(samples, charset, fonts, train, &model);
   if (!WriteLegacyComponents(model, charset, options.out) ||
