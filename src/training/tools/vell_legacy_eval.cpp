@@ -6,7 +6,11 @@
 //
 // Every character of LANG's neural character set (or of --chars) is rendered alone at 300 dpi
 // in each named face (styles regular, bold, italic, bolditalic; default regular) and read
-// back; prints the share read exactly, per face and in all, and the confusions.
+// back; prints the share read exactly, per face and in all, and beside it the share read
+// up to the characters that a lone glyph cannot tell apart: once the engine takes a lone
+// piece as its own line, size and position are gone, so c/C, o/O/0, s/S, v/V, w/W, x/X,
+// z/Z, p/P, l/I/|, ,/’, ./· and the dashes differ only in the fonts that draw them
+// differently.
 #include <allheaders.h>
 
 #include <cstdio>
@@ -24,6 +28,36 @@
 #include "training/linerenderer.h"
 
 using namespace vellacore;
+
+namespace {
+
+const char* const kLoneGlyphGroups[] = {"cC", "oO0", "sS", "vV", "wW", "xX", "zZ", "pP",
+                                        "lI|", ",’", ".·", "-–—−_"};
+
+// True when both texts are single characters of one group.
+bool LoneGlyphEquivalent(const std::string& a, const std::string& b) {
+  for (const char* group : kLoneGlyphGroups) {
+    std::vector<std::string> members;
+    for (const char* p = group; *p != '\0';) {
+      int length = 1;
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c >= 0xf0) length = 4;
+      else if (c >= 0xe0) length = 3;
+      else if (c >= 0xc0) length = 2;
+      members.emplace_back(p, length);
+      p += length;
+    }
+    bool has_a = false, has_b = false;
+    for (const std::string& m : members) {
+      has_a |= m == a;
+      has_b |= m == b;
+    }
+    if (has_a && has_b) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string fonts_path, face_names, datadir, lang = "eng", chars;
@@ -112,14 +146,14 @@ int main(int argc, char** argv) {
     }
   }
   LineRenderer renderer;
-  int total = 0, right = 0;
+  int total = 0, right = 0, equivalent = 0;
   std::map<std::string, int> confusions;
   for (const FontFace& face : faces) {
     if (!renderer.FaceAvailable(face)) {
       std::fprintf(stderr, "Face %s is not installed\n", face.Name().c_str());
       return 1;
     }
-    int face_total = 0, face_right = 0;
+    int face_total = 0, face_right = 0, face_equivalent = 0;
     for (const std::string& target : targets) {
       LineRenderOptions render;
       render.point_size = size;
@@ -137,17 +171,23 @@ int main(int argc, char** argv) {
       ++face_total;
       if (got == target) {
         ++face_right;
+        ++face_equivalent;
       } else {
+        if (LoneGlyphEquivalent(got, target)) ++face_equivalent;
         ++confusions[target + " -> " + got];
         if (show_errors) std::printf("%s: %s -> %s\n", face.Name().c_str(), target.c_str(), got.c_str());
       }
     }
-    std::printf("%-32s %4d/%4d  %.1f %%\n", face.Name().c_str(), face_right, face_total,
-                face_total > 0 ? 100.0 * face_right / face_total : 0.0);
+    std::printf("%-32s %4d/%4d  %5.1f %%   up to lone-glyph twins %5.1f %%\n",
+                face.Name().c_str(), face_right, face_total,
+                face_total > 0 ? 100.0 * face_right / face_total : 0.0,
+                face_total > 0 ? 100.0 * face_equivalent / face_total : 0.0);
     total += face_total;
     right += face_right;
+    equivalent += face_equivalent;
   }
-  std::printf("all faces                        %4d/%4d  %.1f %%\n", right, total,
-              total > 0 ? 100.0 * right / total : 0.0);
+  std::printf("%-32s %4d/%4d  %5.1f %%   up to lone-glyph twins %5.1f %%\n", "all faces", right,
+              total, total > 0 ? 100.0 * right / total : 0.0,
+              total > 0 ? 100.0 * equivalent / total : 0.0);
   return 0;
 }
