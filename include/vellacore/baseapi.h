@@ -180,6 +180,9 @@ class VellBaseAPI {
   void ClearPage();
   // Destroys the engines and all per-page state.
   void Shutdown();
+  // Forgets what the legacy classifier has learned from the document so far (the adapted
+  // templates of every loaded language).
+  void ClearAdaptiveClassifier();
 
   // The primary engine, or null.
   Vellacore* engine() const { return engine_.get(); }

@@ -627,6 +627,10 @@ void VellBaseAPI::ClearPage() {
   if (engine_ != nullptr) engine_->set_pix_original(nullptr);
 }
 
+void VellBaseAPI::ClearAdaptiveClassifier() {
+  if (engine_ != nullptr) engine_->ResetAdaptation();
+}
+
 void VellBaseAPI::Shutdown() {
   thresholder_.reset();
   ClearPageResults();

@@ -539,7 +539,16 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     }
     const EngineParams& params = engine->engine_params();
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
+    if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
+      classify->LearnFromWord(word);
+    }
     word->done = true;
+  }
+  void PreparePage(Vellacore* engine) override {
+    Classify* classify = engine->classifier();
+    if (classify == nullptr) return;
+    classify->PrepareAdaptationForPage();
+    classify->set_learning(engine->engine_params().classify_enable_learning);
   }
   void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
                         int /*word_count*/) override {

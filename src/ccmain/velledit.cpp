@@ -364,6 +364,7 @@ bool Vellacore::LoadModels(const std::string& output_base, VelldataManager* clas
       tprintf("Error: the legacy classifier of %s could not be loaded\n", lang_.c_str());
       return false;
     }
+    classifier->InitAdaptiveClassifier(imagebasename_);
     for (int id = 0; id < classifier->fonts().size(); ++id) {
       const FontInfo& font = classifier->fonts().at(id);
       fonts_.push_back({font.name, font.properties, -1});

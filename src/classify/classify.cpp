@@ -547,8 +547,24 @@ void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choi
   MatchResults results;
   BlobSample sample;
   FeatureStats stats;
-  if (loaded_ && MakeBlobSample(blob, &sample, &stats, nullptr)) {
-    StaticClassify(sample, -1, &results);
+  std::vector<IntFeature> bl_features;
+  if (loaded_ && MakeBlobSample(blob, &sample, &stats, &bl_features)) {
+    if (adapted_ == nullptr) InitAdaptiveClassifier("");
+    if (adapted_->NumPermClasses < params_->matcher_permanent_classes_min ||
+        params_->vell_cn_matching) {
+      StaticClassify(sample, -1, &results);
+    } else {
+      const std::vector<int>* ambiguities = AdaptedClassify(bl_features, stats, &results);
+      if (results.match.empty() ||
+          (1.0 - results.best_rating > params_->matcher_reliable_adaptive_result &&
+           !params_->vell_bn_matching)) {
+        StaticClassify(sample, -1, &results);
+      } else if (ambiguities != nullptr && !ambiguities->empty() && (*ambiguities)[0] >= 0 &&
+                 !params_->vell_bn_matching) {
+        const std::vector<int> copy = *ambiguities;
+        AmbiguityClassify(bl_features, stats, copy, &results);
+      }
+    }
     if (!results.have_non_fragment || results.match.empty()) AddNoiseResult(&results);
     RemoveWeakResults(&results);
     ConvertToChoices(blob, results, choices);

@@ -15,18 +15,20 @@
 //       each name a shape (through the class's font set); a shape lists characters with the
 //       fonts they were seen in. Without one, class ids are character ids and configurations
 //       name fonts.
-//   (3) There are no adapted templates yet: every piece goes through the static classifier,
-//       which is what the adaptive path also does while no class is permanent.
+//   (3) Adapted templates (adaptmatch.cpp) are learned from confidently read words; pieces
+//       go to the static classifier until some adapted class has a permanent configuration.
 //   (4) The tables are read-only after loading; the character set and the parameters are
 //       the engine's and must outlive the classifier.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ccstruct/fontinfo.h"
 #include "ccstruct/ratngs.h"
+#include "classify/adaptive.h"
 #include "classify/intfx.h"
 #include "classify/intmatcher.h"
 #include "classify/intproto.h"
@@ -39,6 +41,7 @@ struct EngineParams;
 class PolygonBlob;
 class UnicharSet;
 class VelldataManager;
+class WERD_RES;
 
 class ShapeClassifier {
  public:
@@ -93,8 +96,30 @@ class Classify {
   const std::vector<uint16_t>& static_counts() const { return static_counts_; }
   const IntegerMatcher& matcher() const { return matcher_; }
   ShapeClassifier* static_classifier() { return static_classifier_.get(); }
-  // Adapted templates: none are kept yet, so resetting has nothing to do.
-  void ResetAdaptiveClassifier() {}
+  // ---- Adaptation (adaptmatch.cpp) ----
+  // Empty adapted templates (or, with classify_use_pre_adapted_templates, the file
+  // image_base + ".a" when it exists).
+  void InitAdaptiveClassifier(const std::string& image_base);
+  // New empty current set, no backup, failure count 0.
+  void ResetAdaptiveClassifier();
+  void StartBackupAdaptiveClassifier();
+  // The backup becomes the current set (or, without one, a reset).
+  void SwitchAdaptiveClassifier();
+  // Before the first pass of a page: switch after failed adaptations, else start a backup
+  // once the current set has a permanent class.
+  void PrepareAdaptationForPage();
+  // Writes the current set to image_base + ".a" when classify_save_adapted_templates is set.
+  void SaveAdaptedTemplates(const std::string& image_base) const;
+  // Learns the characters of the word's best choice (its pieces are its rebuilt blobs).
+  void LearnFromWord(WERD_RES* word);
+  // Adapts class_id to the piece with the threshold, in templates (see the notes of
+  // adaptmatch.cpp); font_id names the configuration's font.
+  void AdaptToChar(const PolygonBlob& blob, int class_id, int font_id, float threshold,
+                   AdaptedTemplates* templates);
+  AdaptedTemplates* adapted_templates() const { return adapted_.get(); }
+  AdaptedTemplates* backup_templates() const { return backup_.get(); }
+  int num_adaptations_failed() const { return num_adaptations_failed_; }
+  void set_learning(bool enabled) { learning_ = enabled; }
 
   // The steps of ClassifyCharacter after matching.
   void AddResult(const ClassRating& rating, MatchResults* results) const;
@@ -113,6 +138,26 @@ class Classify {
   void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
                         int bottom, int top, int blob_length, int multiplier,
                         const uint8_t* cn_factors, MatchResults* results) const;
+  void ExpandAdapted(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
+                     int top, int blob_length, const uint8_t* cn_factors,
+                     MatchResults* results) const;
+  // Adapted classification of the piece; the ambiguity list of the best permanent
+  // configuration, or null.
+  const std::vector<int>* AdaptedClassify(const std::vector<IntFeature>& bl_features,
+                                          const FeatureStats& stats, MatchResults* results);
+  void AmbiguityClassify(const std::vector<IntFeature>& bl_features, const FeatureStats& stats,
+                         const std::vector<int>& ambiguities, MatchResults* results);
+  void InitAdaptedClass(const PolygonBlob& blob, int class_id, int font_id,
+                        AdaptedTemplates* templates);
+  int MakeNewTemporaryConfig(int class_id, int font_id,
+                             const std::vector<AdaptiveFeature>& features,
+                             const std::vector<IntFeature>& int_features, int proto_threshold,
+                             int feature_threshold, AdaptedTemplates* templates);
+  bool TempConfigReliable(int class_id, const TempConfig& config) const;
+  void MakePermanent(AdaptedTemplates* templates, int class_id, int config,
+                     const PolygonBlob& blob);
+  void LearnPieces(WERD_RES* word, int start, int length, float threshold, const char* text);
+  ClassPrunerPads CpPads() const;
 
   const UnicharSet* unicharset_;
   EngineParams* params_;
@@ -128,6 +173,11 @@ class Classify {
   uint64_t all_configs_on_ = ~uint64_t{0};
   std::unique_ptr<ShapeClassifier> static_classifier_;
   bool loaded_ = false;
+  std::unique_ptr<AdaptedTemplates> adapted_;
+  std::unique_ptr<AdaptedTemplates> backup_;
+  std::vector<uint16_t> adapted_counts_;  // adapted expected feature counts per class
+  int num_adaptations_failed_ = 0;
+  bool learning_ = true;
 };
 
 class VellClassifier : public ShapeClassifier {

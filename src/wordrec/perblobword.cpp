@@ -149,4 +149,53 @@ void FontPass(const Classify& classify, PAGE_RES* page_res) {
   }
 }
 
+bool WordAdaptable(const WERD_RES& word, int mode, bool debug) {
+  const WERD_CHOICE* best = word.best_choice;
+  if (debug && best != nullptr) {
+    tprintf("Running word_adaptable() for %s rating %.4f certainty %.4f\n",
+            word.BestText().c_str(), best->rating(), best->certainty());
+  }
+  if (mode == 0) {
+    if (debug) tprintf("adaption disabled\n");
+    return false;
+  }
+  bool status = false;
+  if (mode & 1) {
+    status = word.vell_would_adapt;
+    if (!status && debug) tprintf("vell_would_adapt bit is false\n");
+  }
+  if (mode & 2) {
+    status = status || word.vell_accepted;
+    if (!status && debug) tprintf("vell_accepted bit is false\n");
+  }
+  if (!status || best == nullptr) return false;
+  if (mode & 4) {
+    const int permuter = best->permuter();
+    if (permuter != PERMUTER_NUMBER && permuter != PERMUTER_SYSTEM_DICTIONARY &&
+        permuter != PERMUTER_USER_DICTIONARY && permuter != PERMUTER_FREQUENT_WORDS_DICTIONARY) {
+      if (debug) tprintf("word not in dawgs\n");
+      return false;
+    }
+  }
+  if (mode & 16) {
+    // The 1/I/l conflict test belongs to word rejection; without it the word is not learned.
+    if (debug) tprintf("word has ell conflict\n");
+    return false;
+  }
+  if (mode & 8) {
+    for (unsigned i = 0; i < best->length(); ++i) {
+      if (best->unichar_id(i) == UNICHAR_SPACE) {
+        if (debug) tprintf("word contains spaces\n");
+        return false;
+      }
+    }
+  }
+  if ((mode & 32) && best->dangerous_ambig_found()) {
+    if (debug) tprintf("word is ambiguous\n");
+    return false;
+  }
+  if (debug) tprintf("returning status %d\n", 1);
+  return true;
+}
+
 }  // namespace vellacore

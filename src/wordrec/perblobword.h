@@ -22,5 +22,9 @@ bool RecognizeWordPerBlob(Classify* classify, bool single_character, WERD_RES* w
 void AssignWordFonts(const Classify& classify, int font_id, bool debug, WERD_RES* word);
 // Words whose font is weakly supported take the page's modal font.
 void FontPass(const Classify& classify, PAGE_RES* page_res);
+// Whether the word may be learned by the adaptive classifier under the adaption mode (bits:
+// 1 would-adapt flag, 2 accepted flag, 4 dictionary word, 8 no spaces, 16 no 1/I/l conflict,
+// 32 no dangerous ambiguity).
+bool WordAdaptable(const WERD_RES& word, int mode, bool debug);
 
 }  // namespace vellacore
