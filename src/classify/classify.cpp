@@ -586,9 +586,23 @@ void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choi
 
 int VellClassifier::ClassifySample(const BlobSample& sample, int debug, int keep_class,
                                    std::vector<ClassRating>* results) {
+  EngineParams* params = classify_->params();
+  const int saved_matcher_level = params->matcher_debug_level;
+  const int saved_matcher_flags = params->matcher_debug_flags;
+  const int saved_classify_level = params->classify_debug_level;
+  if (debug) {
+    params->matcher_debug_level = 2;
+    params->matcher_debug_flags = 25;
+    params->classify_debug_level = 3;
+  }
   MatchResults match;
   classify_->StaticClassify(sample, keep_class, &match);
   *results = match.match;
+  if (debug) {
+    params->matcher_debug_level = saved_matcher_level;
+    params->matcher_debug_flags = saved_matcher_flags;
+    params->classify_debug_level = saved_classify_level;
+  }
   return static_cast<int>(results->size());
 }
 

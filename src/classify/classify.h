@@ -95,6 +95,7 @@ class Classify {
   const NormProtos& norm_protos() const { return norm_protos_; }
   const std::vector<uint16_t>& static_counts() const { return static_counts_; }
   const IntegerMatcher& matcher() const { return matcher_; }
+  EngineParams* params() const { return params_; }
   ShapeClassifier* static_classifier() { return static_classifier_.get(); }
   // ---- Adaptation (adaptmatch.cpp) ----
   // Empty adapted templates (or, with classify_use_pre_adapted_templates, the file

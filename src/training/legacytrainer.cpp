@@ -34,9 +34,8 @@ SampleExtractor::~SampleExtractor() = default;
 
 namespace {
 
-// The blobs of the page's only word, or (in_line) the blobs between the first and the last
-// blob of the line "x c x" (the middle word when the line splits into three words), joined
-// into one sample.
+// The blobs of the page's only word, or (in_line) of the middle word of a line of three
+// words, joined into one sample.
 bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
   BLOCK_LIST* blocks = api->block_list();
   Vellacore* engine = api->engine();
@@ -45,7 +44,7 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
   PAGE_RES_IT it(&page_res);
   int words = 0;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) ++words;
-  if (words != 1 && !(in_line && words == 3)) return false;
+  if (words != (in_line ? 3 : 1)) return false;
   int index = 0;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward(), ++index) {
     if (words == 3 && index != 1) continue;
@@ -55,13 +54,7 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
     }
     PolygonWord* chopped = word->chopped_word;
     if (chopped == nullptr || chopped->NumBlobs() == 0) return false;
-    int first = 0, end = chopped->NumBlobs();
-    if (in_line && words == 1) {
-      // The anchors are the first and the last blob.
-      if (end < 3) return false;
-      first = 1;
-      end -= 1;
-    }
+    const int first = 0, end = chopped->NumBlobs();
     if (end - first > 1) chopped->MergeBlobs(first, end);
     BlobSample blob_sample;
     FeatureStats stats;

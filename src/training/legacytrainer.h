@@ -61,8 +61,8 @@ class SampleExtractor {
   // The sample of the one character on image (all its blobs joined); false when the
   // engine finds no blob or no feature.
   bool Extract(Pix* image, int dpi, LegacySample* sample);
-  // The sample of the middle word of a line of three words ("x c x"), read as a line, so
-  // that the character is normalised by the line's baseline and x-height.
+  // The sample of the middle word of a line of three words ("xnxn c nxnx"), read as a line,
+  // so that the character is normalised by the line's baseline and x-height.
   bool ExtractFromLine(Pix* image, int dpi, LegacySample* sample);
 
  private:

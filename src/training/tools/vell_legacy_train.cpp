@@ -3,15 +3,16 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//       [--cp-shares 0.05,0.01,0.002]
+//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1)
 //       [--chars TEXT]
 //
 // Writes PREFIX.inttemp, .shapetable, .pffmtable, .normproto and PREFIX.unicharset (the
-// character set of LANG's neural model, whose ids the classes use). Every character of that
-// set (or of --chars) is rendered alone in every face at every size, clean and with mild
-// degradations, and read through the engine's own layout and word normalisation.
+// character set whose ids the classes use: LANG's neural model's, or --unicharset FILE, as
+// for the orientation data whose classes come from several scripts). Every character of that
+// set (or of --chars) is rendered alone and inside a line in every face at every size, clean
+// and with mild degradations, and read through LANG's layout and word normalisation.
 #include <allheaders.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ struct Options {
   int threads = 6;
   int max_faces = 0;
   std::string chars;
+  std::string unicharset;
   std::vector<double> cp_shares;
 };
 
@@ -56,7 +58,7 @@ int Usage() {
   std::fprintf(stderr,
                "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
                "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-               "       [--max-faces N] [--chars TEXT] [--cp-shares S3,S2,S1]\n");
+               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n");
   return 1;
 }
 
@@ -97,6 +99,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (options->cp_shares.size() != 3) return false;
     } else if (arg == "--chars") {
       options->chars = value;
+    } else if (arg == "--unicharset") {
+      options->unicharset = value;
     } else {
       return false;
     }
@@ -169,12 +173,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot read %s\n", data_path.c_str());
     return 1;
   }
-  const std::vector<char>& charset_bytes = mgr.Component(VELLDATA_LSTM_UNICHARSET);
+  std::vector<char> charset_bytes = mgr.Component(VELLDATA_LSTM_UNICHARSET);
+  if (!options.unicharset.empty() && !ReadWholeFile(options.unicharset, &charset_bytes)) {
+    std::fprintf(stderr, "Cannot read %s\n", options.unicharset.c_str());
+    return 1;
+  }
   UnicharSet charset;
   TFile charset_stream;
   charset_stream.OpenBuffer(charset_bytes);
   if (charset_bytes.empty() || !charset.load_from_stream(&charset_stream, data_path)) {
-    std::fprintf(stderr, "%s has no character set of its neural model\n", data_path.c_str());
+    std::fprintf(stderr, "No character set: %s\n",
+                 options.unicharset.empty() ? data_path.c_str() : options.unicharset.c_str());
     return 1;
   }
   std::vector<std::pair<int, std::string>> targets;
@@ -233,7 +242,9 @@ int main(int argc, char** argv) {
           render.margin_y = -1;
           // Alone (as the page's one character) and inside a line of three words.
           for (int in_line = 0; in_line < 2; ++in_line) {
-            const std::string text = in_line ? "x " + target.second + " x" : target.second;
+            // Words of x-height letters around the character settle the line's x-height.
+            const std::string text =
+                in_line ? "xnxn " + target.second + " nxnx" : target.second;
             RenderedLine line;
             if (renderer.Render(text, usable[f], render, &line) != LineRenderStatus::kOk) {
               continue;
