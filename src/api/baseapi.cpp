@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <string>
 
+#include "ccmain/applybox.h"
+#include "ccmain/recogtraining.h"
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccmain/velledit.h"
@@ -495,21 +497,28 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
   recognition_done_ = true;
   EngineParams& params = engine_->engine_params();
   if (params.velledit_resegment_from_line_boxes || params.velledit_resegment_from_boxes) {
-    ReportMissingStage("Resegmentation from box files");
-    return -1;
+    page_res_ = ApplyBoxFile(engine_.get(), input_file_, params.velledit_resegment_from_line_boxes,
+                             block_list_);
+  } else {
+    page_res_ =
+        new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
   }
-  page_res_ =
-      new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
-  if (params.velledit_train_line_recognizer || params.velledit_make_boxes_from_boxes) {
-    ReportMissingStage("Box-file training");
-    return -1;
+  if (page_res_ == nullptr) return -1;
+  if (params.velledit_train_line_recognizer) {
+    if (!WriteLineTrainingData(engine_.get(), input_file_, output_base_, block_list_)) return -1;
+    WordsFromBoxText(page_res_);
+    return 0;
+  }
+  if (params.velledit_make_boxes_from_boxes) {
+    WordsFromBoxText(page_res_);
+    return 0;
   }
   if (params.interactive_display_mode) {
     DestroyPageResults();
     return -1;
   }
   if (params.velledit_train_from_boxes || params.velledit_ambigs_training) {
-    ReportMissingStage("Box-file training");
+    ReportMissingStage("Training the legacy classifier from box files");
     return -1;
   }
   const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);

@@ -144,7 +144,15 @@ void PrintExtraHelp(const char* program) {
       "  -v, --version         Show version information.\n"
       "  --list-langs          List available languages for vellacore engine.\n"
       "  --print-fonts-table   Print vellacore fonts table.\n"
-      "  --print-parameters    Print vellacore parameters.\n");
+      "  --print-parameters    Print vellacore parameters.\n"
+      "\n"
+      "Configuration files (give their names after the output base):\n"
+      "  txt tsv hocr alto page pdf unlv box lstmbox wordstrbox overlay viewer\n"
+      "                        output formats\n"
+      "  boxesfromboxes        apply IMAGE.box (character boxes) and write them again\n"
+      "  boxesfromwordboxes    apply IMAGE.box (word boxes) and write character boxes\n"
+      "  linetrain             write OUTPUTBASE.lstmf, the lines of IMAGE.box for vell_train\n"
+      "  boxtrain ambigstrain  legacy-classifier training (needs the legacy classifier)\n");
   printf("\n");
 }
 
