@@ -12,6 +12,22 @@
 
 namespace vellacore {
 
+BLOB_CHOICE_LIST* ClassifyJoinedBlobs(Classify* classify, const WERD_RES& word, int start,
+                                      int end) {
+  auto* choices = new BLOB_CHOICE_LIST;
+  const PolygonWord* chopped = word.chopped_word;
+  if (chopped == nullptr || start < 0 || end > chopped->NumBlobs() || start >= end) return choices;
+  PolygonBlob joined(*chopped->blobs[start]);
+  for (int b = start + 1; b < end; ++b) {
+    PolygonBlob copy(*chopped->blobs[b]);
+    joined.TakeOutlinesFrom(&copy);
+  }
+  PolygonBlob* rotated = RotatedCopyForClassifier(&joined);
+  classify->ClassifyCharacter(rotated != nullptr ? *rotated : joined, choices);
+  delete rotated;
+  return choices;
+}
+
 bool RecognizeWordPerBlob(Classify* classify, bool single_character, WERD_RES* word) {
   if (word->chopped_word == nullptr || word->chopped_word->NumBlobs() == 0 ||
       word->ratings == nullptr) {
