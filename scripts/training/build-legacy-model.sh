@@ -4,15 +4,17 @@
 # the neural model among them, stays byte for byte as it was.
 #
 #   scripts/training/build-legacy-model.sh [--data FILE] [--lang eng] [--threads N]
-#                                          [--work DIR] [--chars TEXT]
+#                                          [--work DIR] [--chars TEXT] [--unicharset FILE]
 #
 # --data     language data to extend (default velldata/eng.traineddata); its neural model's
 #            character set gives the classes, and its layout reads the training images
 # --lang     language code of the data (default eng)
 # --threads  clustering threads (default 6)
 # --work     folder for the trained components (default /tmp/vell-legacy-LANG)
-# --chars    train only these characters (for example the osd data's several scripts,
-#            with a data file whose character set holds them)
+# --chars    train only these characters
+# --unicharset  classes from this character set instead of the neural model's (for the
+#            orientation data, whose classes come from several scripts); layout still reads
+#            the images with --data
 # Fonts: the "train" faces of scripts/training/fonts.txt; sizes 10, 14 and 20 points at
 # 300 dpi; clean and three mild degradations. BUILD_DIR selects the build folder.
 set -euo pipefail
@@ -28,8 +30,9 @@ while [[ $# -gt 0 ]]; do
     --lang) lang=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    --chars) chars=(--chars "$2"); shift 2 ;;
-    -h|--help) sed -n 2,18p "$0"; exit 0 ;;
+    --chars) chars+=(--chars "$2"); shift 2 ;;
+    --unicharset) chars+=(--unicharset "$(realpath "$2")"); shift 2 ;;
+    -h|--help) sed -n 2,20p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done

@@ -4,12 +4,53 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
 
 namespace vellacore {
 
 namespace {
+
+// For each byte value, eight lanes of 0xff where the byte has its bit set.
+struct LaneMasks {
+  uint64_t lanes[256];
+  LaneMasks() {
+    for (int value = 0; value < 256; ++value) {
+      uint64_t lane = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((value >> bit) & 1) lane |= uint64_t{0xff} << (8 * bit);
+      }
+      lanes[value] = lane;
+    }
+  }
+};
+const LaneMasks kLaneMasks;
+
+// feature_ev[c] = max(feature_ev[c], evidence) for every configuration c of the 32-bit mask.
+inline void RaiseConfigEvidence(uint32_t configs, uint8_t evidence, uint8_t* feature_ev) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set_epi64x(static_cast<int64_t>(kLaneMasks.lanes[(configs >> 8) & 0xff]),
+                                     static_cast<int64_t>(kLaneMasks.lanes[configs & 0xff]));
+  const __m128i high =
+      _mm_set_epi64x(static_cast<int64_t>(kLaneMasks.lanes[configs >> 24]),
+                     static_cast<int64_t>(kLaneMasks.lanes[(configs >> 16) & 0xff]));
+  const __m128i value = _mm_set1_epi8(static_cast<char>(evidence));
+  __m128i* lanes = reinterpret_cast<__m128i*>(feature_ev);
+  _mm_storeu_si128(lanes, _mm_max_epu8(_mm_loadu_si128(lanes), _mm_and_si128(value, low)));
+  _mm_storeu_si128(lanes + 1,
+                   _mm_max_epu8(_mm_loadu_si128(lanes + 1), _mm_and_si128(value, high)));
+#else
+  while (configs != 0) {
+    const int c = __builtin_ctz(configs);
+    configs &= configs - 1;
+    if (evidence > feature_ev[c]) feature_ev[c] = evidence;
+  }
+#endif
+}
 
 // Ascending heapsort of keys with their ids over 1-based arrays.
 void HeapSort(int count, int* keys, int* ids) {
@@ -153,8 +194,9 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
   const int num_protos = int_class.NumProtos;
   uint8_t feature_ev[kMaxNumConfigs];
   int sum_ev[kMaxNumConfigs] = {};
-  std::vector<uint8_t> proto_ev(static_cast<size_t>(std::max(num_protos, 1)) * kMaxProtoEvidence,
-                                0);
+  // Evidence lists of every prototype, reused between calls on the same thread.
+  thread_local std::vector<uint8_t> proto_ev;
+  proto_ev.assign(static_cast<size_t>(std::max(num_protos, 1)) * kMaxProtoEvidence, 0);
   const uint32_t used_configs = static_cast<uint32_t>(config_mask & 0xffffffffu);
   int misses = 0;
   if (feature_evidence != nullptr) feature_evidence->assign(num_features, 0);
@@ -189,11 +231,9 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
             tprintf("F = %3d, P = %3d, E = %3d, Configs = %s\n", f, proto_id, evidence,
                     configs.c_str());
           }
-          uint32_t configs = proto.Configs[0] & used_configs;
-          while (configs != 0) {
-            const int c = __builtin_ctz(configs);
-            configs &= configs - 1;
-            if (evidence > feature_ev[c]) feature_ev[c] = static_cast<uint8_t>(evidence);
+          const uint32_t configs = proto.Configs[0] & used_configs;
+          if (evidence > 0 && configs != 0) {
+            RaiseConfigEvidence(configs, static_cast<uint8_t>(evidence), feature_ev);
           }
           const int length = std::min<int>(int_class.ProtoLengths[proto_id], kMaxProtoEvidence);
           if (evidence > 0 && length > 0) {
@@ -231,6 +271,7 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
     int sum = 0;
     for (int i = 0; i < length; ++i) sum += list[i];
     if (proto_evidence != nullptr) (*proto_evidence)[p] = sum;
+    if (sum == 0) continue;
     uint32_t configs = int_class.proto(p).Configs[0] & used_configs;
     while (configs != 0) {
       const int c = __builtin_ctz(configs);

@@ -61,7 +61,7 @@ class SampleExtractor {
   // The sample of the one character on image (all its blobs joined); false when the
   // engine finds no blob or no feature.
   bool Extract(Pix* image, int dpi, LegacySample* sample);
-  // The sample of the middle word of a line of three words ("xnxn c nxnx"), read as a line,
+  // The sample of the middle word of a line of three words ("Hxdp c Hxdp"), read as a line,
   // so that the character is normalised by the line's baseline and x-height.
   bool ExtractFromLine(Pix* image, int dpi, LegacySample* sample);
 

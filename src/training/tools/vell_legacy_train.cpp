@@ -242,9 +242,10 @@ int main(int argc, char** argv) {
           render.margin_y = -1;
           // Alone (as the page's one character) and inside a line of three words.
           for (int in_line = 0; in_line < 2; ++in_line) {
-            // Words of x-height letters around the character settle the line's x-height.
+            // Words with a capital, an ascender and a descender around the character let
+            // layout find the line's baseline and x-height as in running text.
             const std::string text =
-                in_line ? "xnxn " + target.second + " nxnx" : target.second;
+                in_line ? "Hxdp " + target.second + " Hxdp" : target.second;
             RenderedLine line;
             if (renderer.Render(text, usable[f], render, &line) != LineRenderStatus::kOk) {
               continue;
