@@ -134,6 +134,28 @@ bool Classify::CheckTables() {
     tprintf("Error: normproto has %d dimensions where 4 are needed\n", norm_protos_.sample_size);
     return false;
   }
+  class_expected_counts_.assign(templates_.NumClasses(), kDefaultExpectedFeatures);
+  class_unichars_.assign(templates_.NumClasses(), {});
+  for (int c = 0; c < templates_.NumClasses(); ++c) {
+    const IntClass* int_class = templates_.classes[c].get();
+    if (shape_table_ == nullptr) {
+      if (c < static_cast<int>(static_counts_.size())) class_expected_counts_[c] = static_counts_[c];
+      continue;
+    }
+    if (int_class == nullptr || int_class->font_set_id < 0) continue;
+    // The smallest expected count of the shapes its configurations name.
+    uint16_t smallest = UINT16_MAX;
+    for (int32_t shape : font_sets_[int_class->font_set_id]) {
+      smallest = std::min(smallest, shape_counts_[shape]);
+      for (const UnicharAndFonts& entry : shape_table_->GetShape(shape).entries) {
+        std::vector<int>& ids = class_unichars_[c];
+        if (std::find(ids.begin(), ids.end(), entry.unichar_id) == ids.end()) {
+          ids.push_back(entry.unichar_id);
+        }
+      }
+    }
+    if (smallest != UINT16_MAX) class_expected_counts_[c] = smallest;
+  }
   loaded_ = true;
   return true;
 }
@@ -206,14 +228,8 @@ void Classify::ComputeCharNormArrays(const CharNormParams& params, std::vector<u
   }
   pruner_norm->assign(templates_.NumClasses(), 255);
   for (int c = 0; c < templates_.NumClasses(); ++c) {
-    const IntClass* int_class = templates_.classes[c].get();
-    if (int_class == nullptr || int_class->font_set_id < 0) continue;
     uint8_t smallest = 255;
-    for (int32_t shape : font_sets_[int_class->font_set_id]) {
-      for (const UnicharAndFonts& entry : shape_table_->GetShape(shape).entries) {
-        smallest = std::min(smallest, (*char_norm)[entry.unichar_id]);
-      }
-    }
+    for (int id : class_unichars_[c]) smallest = std::min(smallest, (*char_norm)[id]);
     (*pruner_norm)[c] = smallest;
   }
 }
@@ -350,29 +366,7 @@ void Classify::StaticClassify(const BlobSample& sample, int keep_class, MatchRes
   settings.cutoff_strength = params_->classify_cp_cutoff_strength;
   settings.debug_level = params_->classify_debug_level;
   settings.disable_fragments = params_->disable_character_fragments;
-  std::vector<uint16_t> expected;
-  const uint16_t* expected_counts = nullptr;
-  if (shape_table_ != nullptr) {
-    // Per class: the smallest expected count of the shapes its configurations name.
-    expected.assign(templates_.NumClasses(), kDefaultExpectedFeatures);
-    for (int c = 0; c < templates_.NumClasses(); ++c) {
-      const IntClass* int_class = templates_.classes[c].get();
-      if (int_class == nullptr || int_class->font_set_id < 0) continue;
-      uint16_t smallest = UINT16_MAX;
-      for (int32_t shape : font_sets_[int_class->font_set_id]) {
-        smallest = std::min(smallest, shape_counts_[shape]);
-      }
-      if (smallest != UINT16_MAX) expected[c] = smallest;
-    }
-    expected_counts = expected.data();
-  } else {
-    expected.assign(templates_.NumClasses(), kDefaultExpectedFeatures);
-    for (int c = 0; c < templates_.NumClasses() && c < static_cast<int>(static_counts_.size());
-         ++c) {
-      expected[c] = static_counts_[c];
-    }
-    expected_counts = expected.data();
-  }
+  const uint16_t* expected_counts = class_expected_counts_.data();
   const int num_features = static_cast<int>(sample.features.size());
   RunClassPruner(templates_, num_features, keep_class, sample.features.data(), pruner_norm.data(),
                  expected_counts, unicharset_, shape_table_ == nullptr, settings,

@@ -174,6 +174,10 @@ class Classify {
   uint64_t all_configs_on_ = ~uint64_t{0};
   std::unique_ptr<ShapeClassifier> static_classifier_;
   bool loaded_ = false;
+  // Per static class, computed once the tables are checked: the expected feature count the
+  // class pruner uses, and (with a shape table) the characters of its shapes.
+  std::vector<uint16_t> class_expected_counts_;
+  std::vector<std::vector<int>> class_unichars_;
   std::unique_ptr<AdaptedTemplates> adapted_;
   std::unique_ptr<AdaptedTemplates> backup_;
   std::vector<uint16_t> adapted_counts_;  // adapted expected feature counts per class
