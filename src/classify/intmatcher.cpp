@@ -93,21 +93,44 @@ void RunClassPruner(const IntTemplates& templates, int num_features, int keep_cl
   results->clear();
   const int num_classes = templates.NumClasses();
   if (num_classes == 0 || num_features <= 0) return;
-  std::vector<int> counts(templates.NumClassPruners() * kClassesPerCpBlock, 0);
+  const int num_blocks = templates.NumClassPruners();
+  std::vector<int> counts(num_blocks * kClassesPerCpBlock, 0);
+  // Byte lanes: accumulator j of word w of a block holds, in byte b, the summed weights of
+  // class 16w + 4b + j. 85 features of weight 3 fit a byte; lanes are emptied every 64.
+  constexpr int kFlushEvery = 64;
+  std::vector<uint32_t> lanes(static_cast<size_t>(num_blocks) * kCpWordsPerCell * 4, 0);
+  auto flush = [&]() {
+    for (int b = 0; b < num_blocks; ++b) {
+      for (int w = 0; w < kCpWordsPerCell; ++w) {
+        for (int j = 0; j < 4; ++j) {
+          uint32_t& lane = lanes[(b * kCpWordsPerCell + w) * 4 + j];
+          for (int byte = 0; byte < 4; ++byte) {
+            counts[b * kClassesPerCpBlock + 16 * w + 4 * byte + j] +=
+                static_cast<int>((lane >> (8 * byte)) & 0xffu);
+          }
+          lane = 0;
+        }
+      }
+    }
+  };
   for (int f = 0; f < num_features; ++f) {
     const int x = features[f].X * kNumCpBuckets >> 8;
     const int y = features[f].Y * kNumCpBuckets >> 8;
     const int t = features[f].Theta * kNumCpBuckets >> 8;
-    for (int b = 0; b < templates.NumClassPruners(); ++b) {
+    uint32_t* lane = lanes.data();
+    for (int b = 0; b < num_blocks; ++b) {
       const uint32_t* cell = templates.class_pruners[b]->p[x][y][t];
-      int* block_counts = &counts[b * kClassesPerCpBlock];
-      for (int w = 0; w < kCpWordsPerCell; ++w) {
-        uint32_t bits = cell[w];
-        int* word_counts = block_counts + 16 * w;
-        for (int k = 0; bits != 0; ++k, bits >>= 2) word_counts[k] += bits & 3u;
+      for (int w = 0; w < kCpWordsPerCell; ++w, lane += 4) {
+        const uint32_t bits = cell[w];
+        lane[0] += bits & 0x03030303u;
+        lane[1] += (bits >> 2) & 0x03030303u;
+        lane[2] += (bits >> 4) & 0x03030303u;
+        lane[3] += (bits >> 6) & 0x03030303u;
       }
     }
+    if ((f + 1) % kFlushEvery == 0) flush();
   }
+  flush();
   if (expected_counts != nullptr) {
     for (int c = 0; c < num_classes; ++c) {
       const int expected = expected_counts[c];
@@ -255,14 +278,15 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
       }
       tprintf("F=%3d, C=%s\n", f, line.c_str());
     }
-    int total = 0, best = 0;
+    uint8_t any = 0;
     for (int c = 0; c < num_configs; ++c) {
       sum_ev[c] += feature_ev[c];
-      total += feature_ev[c];
-      best = std::max<int>(best, feature_ev[c]);
+      any |= feature_ev[c];
     }
-    if (feature_evidence != nullptr) (*feature_evidence)[f] = best;
-    if (total == 0) ++misses;
+    if (feature_evidence != nullptr) {
+      (*feature_evidence)[f] = *std::max_element(feature_ev, feature_ev + std::max(num_configs, 1));
+    }
+    if (any == 0) ++misses;
   }
   if (proto_evidence != nullptr) proto_evidence->assign(num_protos, 0);
   for (int p = 0; p < num_protos; ++p) {
