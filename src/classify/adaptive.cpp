@@ -96,9 +96,8 @@ bool WriteAdaptedTemplates(TFile* fp, const AdaptedTemplates& templates, int cha
     for (const TempProto& proto : adapted.TempProtos) {
       std::vector<uint8_t> proto_record(kTempProtoRecordSize, 0);
       Put<uint16_t>(&proto_record, 0, proto.ProtoId);
-      const float values[7] = {proto.Proto.A, proto.Proto.B,     proto.Proto.C,
-                               proto.Proto.X, proto.Proto.Y,     proto.Proto.Angle,
-                               proto.Proto.Length};
+      const float values[7] = {proto.Proto.A, proto.Proto.B,     proto.Proto.C,     proto.Proto.X,
+                               proto.Proto.Y, proto.Proto.Angle, proto.Proto.Length};
       for (int v = 0; v < 7; ++v) Put<float>(&proto_record, 4 + 4 * v, values[v]);
       ok = ok && WriteRecord(fp, proto_record);
     }
@@ -220,8 +219,7 @@ struct Segment {
 // Visible segments of the piece's polygons in the unit box (before the mean x is taken off).
 std::vector<Segment> VisibleSegments(const PolygonBlob& blob) {
   std::vector<Segment> segments;
-  for (const PolygonOutline* outline = blob.outlines; outline != nullptr;
-       outline = outline->next) {
+  for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
     EdgePoint* start = outline->loop;
     if (start == nullptr) continue;
     EdgePoint* point = start;
@@ -323,7 +321,9 @@ struct Filler {
 };
 
 int ClipInt16(double v) { return static_cast<int>(std::clamp(v, -32768.0, 32767.0)); }
-int RoundAway(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int RoundAway(double v) {
+  return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
 void InitFiller(const FloatProto& proto, double end_pad, double side_pad, double angle_pad,
                 Filler* filler) {

@@ -51,7 +51,9 @@ struct TempProto {
 struct AdaptedClass {
   AdaptedClass();
   bool IsEmpty() const { return NumPermConfigs == 0 && TempProtos.empty(); }
-  bool ConfigIsPermanent(int config) const { return (PermConfigs[config / 32] >> (config % 32)) & 1u; }
+  bool ConfigIsPermanent(int config) const {
+    return (PermConfigs[config / 32] >> (config % 32)) & 1u;
+  }
   bool ProtoIsPermanent(int proto) const { return (PermProtos[proto / 32] >> (proto % 32)) & 1u; }
 
   uint8_t NumPermConfigs = 0;

@@ -31,8 +31,10 @@ namespace {
 
 IntFeature ToIntFeature(const AdaptiveFeature& f) {
   IntFeature out;
-  out.X = static_cast<uint8_t>(std::clamp(static_cast<int>(std::floor((f.x + 0.5) * 256.0)), 0, 255));
-  out.Y = static_cast<uint8_t>(std::clamp(static_cast<int>(std::floor((f.y + 0.25) * 256.0)), 0, 255));
+  out.X =
+      static_cast<uint8_t>(std::clamp(static_cast<int>(std::floor((f.x + 0.5) * 256.0)), 0, 255));
+  out.Y =
+      static_cast<uint8_t>(std::clamp(static_cast<int>(std::floor((f.y + 0.25) * 256.0)), 0, 255));
   int direction = static_cast<int>(std::floor(f.direction * 256.0)) % 256;
   if (direction < 0) direction += 256;
   out.Theta = static_cast<uint8_t>(direction);
@@ -242,9 +244,8 @@ void Classify::MakePermanent(AdaptedTemplates* templates, int class_id, int conf
     for (int id : perm->Ambigs) {
       if (id >= 0) ambigs += unicharset_->text_of(id);
     }
-    tprintf(
-        "Making config %d for %s (ClassId %d) permanent: fontinfo id %d, ambiguities '%s'.\n",
-        config_id, unicharset_->text_of(class_id), class_id, perm->FontinfoId, ambigs.c_str());
+    tprintf("Making config %d for %s (ClassId %d) permanent: fontinfo id %d, ambiguities '%s'.\n",
+            config_id, unicharset_->text_of(class_id), class_id, perm->FontinfoId, ambigs.c_str());
   }
   adapted->temp[config_id].reset();
   adapted->perm[config_id] = std::move(perm);
@@ -283,8 +284,8 @@ int Classify::MakeNewTemporaryConfig(int class_id, int font_id,
     }
   }
   if (debug_flags) tprintf("Find Bad Features -------------------------------------------\n");
-  matcher_.MatchDetailed(*int_class, good_protos, ~uint64_t{0}, n, int_features.data(),
-                         debug_flags, nullptr, &feature_evidence, &rating);
+  matcher_.MatchDetailed(*int_class, good_protos, ~uint64_t{0}, n, int_features.data(), debug_flags,
+                         nullptr, &feature_evidence, &rating);
   if (debug_flags) tprintf("Match Complete --------------------------------------------\n");
   std::vector<int> bad;
   for (int f = 0; f < n; ++f) {
@@ -354,8 +355,7 @@ int Classify::MakeNewTemporaryConfig(int class_id, int font_id,
 
 void Classify::AdaptToChar(const PolygonBlob& blob, int class_id, int font_id, float threshold,
                            AdaptedTemplates* templates) {
-  if (class_id < 0 || class_id >= kMaxNumClasses ||
-      class_id >= templates->Templates.NumClasses()) {
+  if (class_id < 0 || class_id >= kMaxNumClasses || class_id >= templates->Templates.NumClasses()) {
     return;
   }
   AdaptedClass* adapted = templates->Class[class_id].get();
@@ -481,7 +481,8 @@ void Classify::LearnFromWord(WERD_RES* word) {
     const float threshold = std::clamp(thresholds[i], perfect, good);
     const int pieces = static_cast<int>(best.state(i));
     const UnicharId id = best.unichar_id(i);
-    if (params_->classify_debug_character_fragments) tprintf("\nLearning %s\n", unicharset_->text_of(id));
+    if (params_->classify_debug_character_fragments)
+      tprintf("\nLearning %s\n", unicharset_->text_of(id));
     const char* text = unicharset_->text_of(id);
     if (text[0] != '\0') LearnPieces(word, start, pieces, threshold, text);
     start += pieces;
@@ -504,21 +505,20 @@ const std::vector<int>* Classify::AdaptedClassify(const std::vector<IntFeature>&
   settings.disable_fragments = params_->disable_character_fragments;
   std::vector<PrunerResult> pruned;
   adapted_counts_.resize(num_classes, 0);
-  RunClassPruner(adapted_->Templates, static_cast<int>(bl_features.size()), -1,
-                 bl_features.data(), zeros.data(), adapted_counts_.data(), unicharset_, true,
-                 settings, &pruned);
+  RunClassPruner(adapted_->Templates, static_cast<int>(bl_features.size()), -1, bl_features.data(),
+                 zeros.data(), adapted_counts_.data(), unicharset_, true, settings, &pruned);
   for (const PrunerResult& p : pruned) {
     const AdaptedClass& adapted = *adapted_->Class[p.class_id];
     const IntClass* int_class = adapted_->Templates.classes[p.class_id].get();
     if (int_class == nullptr || int_class->NumConfigs == 0) continue;
     ClassRating matched;
-    const uint64_t config_mask =
-        static_cast<uint64_t>(adapted.PermConfigs[0]) | (static_cast<uint64_t>(adapted.PermConfigs[1]) << 32);
+    const uint64_t config_mask = static_cast<uint64_t>(adapted.PermConfigs[0]) |
+                                 (static_cast<uint64_t>(adapted.PermConfigs[1]) << 32);
     matcher_.Match(*int_class, adapted.PermProtos, config_mask,
                    static_cast<int>(bl_features.size()), bl_features.data(),
                    params_->matcher_debug_flags, params_->classify_debug_level, &matched);
-    ExpandAdapted(matched, p.class_id, p.rating, stats.bottom, stats.top, blob_length,
-                  zeros.data(), results);
+    ExpandAdapted(matched, p.class_id, p.rating, stats.bottom, stats.top, blob_length, zeros.data(),
+                  results);
   }
   if (params_->matcher_debug_level > 1 || params_->classify_debug_level > 1) {
     tprintf("BL Matches =  ");

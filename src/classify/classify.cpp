@@ -87,8 +87,8 @@ bool Classify::CheckTables() {
   const int charset_size = unicharset_->size();
   if (shape_table_ == nullptr) {
     if (templates_.NumClasses() > charset_size) {
-      tprintf("Error: inttemp has %d classes for a character set of %d\n",
-              templates_.NumClasses(), charset_size);
+      tprintf("Error: inttemp has %d classes for a character set of %d\n", templates_.NumClasses(),
+              charset_size);
       return false;
     }
     for (const FontSet& set : font_sets_) {
@@ -139,7 +139,8 @@ bool Classify::CheckTables() {
   for (int c = 0; c < templates_.NumClasses(); ++c) {
     const IntClass* int_class = templates_.classes[c].get();
     if (shape_table_ == nullptr) {
-      if (c < static_cast<int>(static_counts_.size())) class_expected_counts_[c] = static_counts_[c];
+      if (c < static_cast<int>(static_counts_.size()))
+        class_expected_counts_[c] = static_counts_[c];
       continue;
     }
     if (int_class == nullptr || int_class->font_set_id < 0) continue;
@@ -194,10 +195,10 @@ float Classify::NormMatch(int unichar_id, const CharNormParams& params, bool deb
     const double dist =
         dy * dy * proto.weight[0] + dh * dh * proto.weight[2] + dw * dw * proto.weight[3] / 8.0;
     if (debug) {
-      tprintf("YMiddle: Proto=%g, Delta=%g, Var=%g, Dist=%g\n", proto.mean[0], dy,
-              proto.weight[0], dy * dy * proto.weight[0]);
-      tprintf("Height: Proto=%g, Delta=%g, Var=%g, Dist=%g\n", proto.mean[2], dh,
-              proto.weight[2], dh * dh * proto.weight[2]);
+      tprintf("YMiddle: Proto=%g, Delta=%g, Var=%g, Dist=%g\n", proto.mean[0], dy, proto.weight[0],
+              dy * dy * proto.weight[0]);
+      tprintf("Height: Proto=%g, Delta=%g, Var=%g, Dist=%g\n", proto.mean[2], dh, proto.weight[2],
+              dh * dh * proto.weight[2]);
       tprintf("Width: Proto=%g, Delta=%g, Var=%g\n", proto.mean[3], dw, proto.weight[3]);
     }
     best = std::min(best, dist);
@@ -318,9 +319,8 @@ void Classify::ExpandAndCorrect(const ClassRating& matched, int class_id, float 
     ClassRating result = matched;
     result.unichar_id = class_id;
     for (ScoredFont& font : result.fonts) font.fontinfo_id = font_of(font.fontinfo_id);
-    result.rating = CorrectedRating(class_id, pruner_rating, matched.rating,
-                                    matched.feature_misses, bottom, top, blob_length, multiplier,
-                                    cn_factors, debug);
+    result.rating = CorrectedRating(class_id, pruner_rating, matched.rating, matched.feature_misses,
+                                    bottom, top, blob_length, multiplier, cn_factors, debug);
     AddResult(result, results);
     return;
   }
@@ -348,9 +348,9 @@ void Classify::ExpandAndCorrect(const ClassRating& matched, int class_id, float 
   }
   for (size_t r = 0; r < expanded.size(); ++r) {
     const float char_rating = best_score[r] / 65536.0f;
-    expanded[r].rating = CorrectedRating(expanded[r].unichar_id, pruner_rating, char_rating,
-                                         matched.feature_misses, bottom, top, blob_length,
-                                         multiplier, cn_factors, debug);
+    expanded[r].rating =
+        CorrectedRating(expanded[r].unichar_id, pruner_rating, char_rating, matched.feature_misses,
+                        bottom, top, blob_length, multiplier, cn_factors, debug);
     AddResult(expanded[r], results);
   }
 }
@@ -463,7 +463,8 @@ void Classify::ConvertToChoices(const PolygonBlob& blob, const MatchResults& res
                                 BLOB_CHOICE_LIST* choices) const {
   BLOB_CHOICE_IT it(choices);
   int max_choices = kMaxChoices;
-  if (shape_table_ != nullptr) max_choices = std::max(kMaxChoices, 2 * shape_table_->MaxNumUnichars());
+  if (shape_table_ != nullptr)
+    max_choices = std::max(kMaxChoices, 2 * shape_table_->MaxNumUnichars());
   const double rating_scale = params_->rating_scale;
   const double certainty_scale = params_->certainty_scale;
   const int blob_length = results.blob_length == INT32_MAX ? 0 : results.blob_length;
@@ -489,10 +490,9 @@ void Classify::ConvertToChoices(const PolygonBlob& blob, const MatchResults& res
       certainty = -20.0f;
     }
     if (certainty > best_certainty) {
-      best_certainty = std::min(certainty, static_cast<float>(
-                                               params_->classify_adapted_pruning_threshold));
-    } else if (r.adapted &&
-               certainty / params_->classify_adapted_pruning_factor < best_certainty) {
+      best_certainty =
+          std::min(certainty, static_cast<float>(params_->classify_adapted_pruning_threshold));
+    } else if (r.adapted && certainty / params_->classify_adapted_pruning_factor < best_certainty) {
       continue;
     }
     float min_xheight = 0.0f, max_xheight = FLT_MAX;
@@ -501,16 +501,18 @@ void Classify::ConvertToChoices(const PolygonBlob& blob, const MatchResults& res
       unicharset_->get_top_bottom(r.unichar_id, &min_bottom, &max_bottom, &min_top, &max_top);
       const int height = bln_box.top() - kBlnBaselineOffset;
       if (height > 0 && max_top > kBlnBaselineOffset && min_top > kBlnBaselineOffset) {
-        min_xheight = static_cast<float>(height * kBlnXHeight * scale / (max_top - kBlnBaselineOffset));
-        max_xheight = static_cast<float>(height * kBlnXHeight * scale / (min_top - kBlnBaselineOffset));
+        min_xheight =
+            static_cast<float>(height * kBlnXHeight * scale / (max_top - kBlnBaselineOffset));
+        max_xheight =
+            static_cast<float>(height * kBlnXHeight * scale / (min_top - kBlnBaselineOffset));
       }
     }
     const int script = r.unichar_id >= 0 && unicharset_->contains_unichar_id(r.unichar_id)
                            ? unicharset_->get_script(r.unichar_id)
                            : unicharset_->null_sid();
-    auto* choice = new BLOB_CHOICE(r.unichar_id, rating, certainty, script, min_xheight,
-                                   max_xheight, 0.0f,
-                                   r.adapted ? BCC_ADAPTED_CLASSIFIER : BCC_STATIC_CLASSIFIER);
+    auto* choice =
+        new BLOB_CHOICE(r.unichar_id, rating, certainty, script, min_xheight, max_xheight, 0.0f,
+                        r.adapted ? BCC_ADAPTED_CLASSIFIER : BCC_STATIC_CLASSIFIER);
     std::vector<ScoredFont> fonts;
     for (const ScoredFont& font : r.fonts) {
       if (font.fontinfo_id >= 0) fonts.push_back(font);
@@ -533,8 +535,8 @@ void Classify::AddSpeckleChoice(int blob_length, BLOB_CHOICE_LIST* choices) cons
     rating = it.data()->rating() + static_cast<float>(params_->speckle_rating_penalty);
     certainty = static_cast<float>(-rating * certainty_scale / (rating_scale * blob_length));
   }
-  it.add_to_end(new BLOB_CHOICE(0, rating, certainty, -1, 0.0f, FLT_MAX, 0.0f,
-                                BCC_SPECKLE_CLASSIFIER));
+  it.add_to_end(
+      new BLOB_CHOICE(0, rating, certainty, -1, 0.0f, FLT_MAX, 0.0f, BCC_SPECKLE_CLASSIFIER));
 }
 
 void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choices) {

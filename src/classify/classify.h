@@ -136,9 +136,9 @@ class Classify {
   bool CheckTables();
   void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
                              std::vector<uint8_t>* pruner_norm) const;
-  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
-                        int bottom, int top, int blob_length, int multiplier,
-                        const uint8_t* cn_factors, MatchResults* results) const;
+  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
+                        int top, int blob_length, int multiplier, const uint8_t* cn_factors,
+                        MatchResults* results) const;
   void ExpandAdapted(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
                      int top, int blob_length, const uint8_t* cn_factors,
                      MatchResults* results) const;

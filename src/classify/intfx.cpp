@@ -19,8 +19,7 @@ using Run = std::vector<Point>;
 // The runs of visible segments of every outline of the blob.
 std::vector<Run> CollectRuns(const PolygonBlob& blob) {
   std::vector<Run> runs;
-  for (const PolygonOutline* outline = blob.outlines; outline != nullptr;
-       outline = outline->next) {
+  for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
     EdgePoint* start = outline->loop;
     if (start == nullptr) continue;
     bool any_hidden = false;
@@ -167,18 +166,18 @@ bool ExtractIntFeatures(const PolygonBlob& blob, std::vector<IntFeature>* bl_fea
       const Point& p = run[i];
       const Point& q = run[i + 1];
       AddSegmentFeatures({p.x - cx + 128.0, p.y}, {q.x - cx + 128.0, q.y}, &bl);
-      AddSegmentFeatures({(p.x - cx) * kCharNormScale / sx + 128.0,
-                          (p.y - cy) * kCharNormScale / sy + 128.0},
-                         {(q.x - cx) * kCharNormScale / sx + 128.0,
-                          (q.y - cy) * kCharNormScale / sy + 128.0},
-                         &cn);
+      AddSegmentFeatures(
+          {(p.x - cx) * kCharNormScale / sx + 128.0, (p.y - cy) * kCharNormScale / sy + 128.0},
+          {(q.x - cx) * kCharNormScale / sx + 128.0, (q.y - cy) * kCharNormScale / sy + 128.0},
+          &cn);
     }
   }
   stats->num_bl = static_cast<int16_t>(std::min<size_t>(bl.size(), INT16_MAX));
   stats->num_cn = static_cast<int16_t>(std::min<size_t>(cn.size(), INT16_MAX));
   if (!box.null_box()) {
     stats->width = static_cast<int16_t>(box.width());
-    stats->bottom = static_cast<uint8_t>(std::min(255, std::max(0, static_cast<int>(box.bottom()))));
+    stats->bottom =
+        static_cast<uint8_t>(std::min(255, std::max(0, static_cast<int>(box.bottom()))));
     stats->top = static_cast<uint8_t>(std::min(255, std::max(0, static_cast<int>(box.top()))));
   }
   if (bl_features != nullptr) *bl_features = std::move(bl);

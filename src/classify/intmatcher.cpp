@@ -41,8 +41,7 @@ inline void RaiseConfigEvidence(uint32_t configs, uint8_t evidence, uint8_t* fea
   const __m128i value = _mm_set1_epi8(static_cast<char>(evidence));
   __m128i* lanes = reinterpret_cast<__m128i*>(feature_ev);
   _mm_storeu_si128(lanes, _mm_max_epu8(_mm_loadu_si128(lanes), _mm_and_si128(value, low)));
-  _mm_storeu_si128(lanes + 1,
-                   _mm_max_epu8(_mm_loadu_si128(lanes + 1), _mm_and_si128(value, high)));
+  _mm_storeu_si128(lanes + 1, _mm_max_epu8(_mm_loadu_si128(lanes + 1), _mm_and_si128(value, high)));
 #else
   while (configs != 0) {
     const int c = __builtin_ctz(configs);
@@ -210,8 +209,7 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
                                    uint64_t config_mask, int num_features,
                                    const IntFeature* features, int debug_flags,
                                    std::vector<int>* proto_evidence,
-                                   std::vector<int>* feature_evidence,
-                                   ClassRating* result) const {
+                                   std::vector<int>* feature_evidence, ClassRating* result) const {
   if (debug_flags != 0) tprintf("Integer Matcher -------------------------------------------\n");
   const int num_configs = int_class.NumConfigs;
   const int num_protos = int_class.NumProtos;
@@ -242,7 +240,8 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
           int a3 = 2 * proto.A * (feature.X - 128) - proto.B * (feature.Y - 128) + proto.C * 512;
           int m3 = a3 >= 0 ? a3 : ~a3;
           if (m3 > 16383) m3 = 16383;
-          const int angle_diff = static_cast<int8_t>(static_cast<uint8_t>(feature.Theta - proto.Angle));
+          const int angle_diff =
+              static_cast<int8_t>(static_cast<uint8_t>(feature.Theta - proto.Angle));
           int a4 = angle_diff * 256;
           int m4 = a4 >= 0 ? a4 : ~a4;
           if (m4 > 16383) m4 = 16383;
@@ -250,7 +249,8 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
           const int evidence = index > 511 ? 0 : similarity_[index];
           if (debug_flags & 8) {
             std::string configs;
-            for (int c = 0; c < num_configs; ++c) configs += (proto.Configs[0] >> c) & 1 ? '1' : '0';
+            for (int c = 0; c < num_configs; ++c)
+              configs += (proto.Configs[0] >> c) & 1 ? '1' : '0';
             tprintf("F = %3d, P = %3d, E = %3d, Configs = %s\n", f, proto_id, evidence,
                     configs.c_str());
           }

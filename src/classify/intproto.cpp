@@ -177,9 +177,8 @@ bool WriteIntTemplates(TFile* fp, const IntTemplates& templates, int charset_siz
       const ProtoSet& set = *int_class.ProtoSets[s];
       ok = ok && fp->Serialize(&set.ProtoPruner[0][0][0], kNumPpParams * kNumPpBuckets * 2);
       for (const IntProto& proto : set.Protos) {
-        ok = ok && fp->Serialize(&proto.A) && fp->Serialize(&proto.B) &&
-             fp->Serialize(&proto.C) && fp->Serialize(&proto.Angle) &&
-             fp->Serialize(proto.Configs, 2);
+        ok = ok && fp->Serialize(&proto.A) && fp->Serialize(&proto.B) && fp->Serialize(&proto.C) &&
+             fp->Serialize(&proto.Angle) && fp->Serialize(proto.Configs, 2);
       }
     }
     ok = ok && fp->Serialize(&int_class.font_set_id);
@@ -210,8 +209,7 @@ void ConvertProto(const FloatProto& proto, int proto_id, double pico_feature_len
   out.C = static_cast<int8_t>(ClipInt(static_cast<int>(std::floor(128.0 * proto.C)), -128, 127));
   const double angle = std::floor(256.0 * proto.Angle);
   out.Angle = angle >= 0.0 && angle < 256.0 ? static_cast<uint8_t>(angle) : 0;
-  const int length =
-      static_cast<int>(std::floor(proto.Length / pico_feature_length + 0.5));
+  const int length = static_cast<int>(std::floor(proto.Length / pico_feature_length + 0.5));
   int_class->ProtoLengths[proto_id] = static_cast<uint8_t>(ClipInt(length, 1, 255));
 }
 
@@ -238,8 +236,7 @@ void FillPrunerRange(uint32_t (*pruner)[2], int first, int last, bool circular, 
 }  // namespace
 
 void AddProtoToProtoPruner(const FloatProto& proto, int proto_id, double pico_feature_length,
-                           double angle_pad, double end_pad, double side_pad,
-                           IntClass* int_class) {
+                           double angle_pad, double end_pad, double side_pad, IntClass* int_class) {
   ProtoSet* set = int_class->ProtoSets[proto_id / kProtosPerProtoSet].get();
   const double angle = proto.Angle * 2.0 * M_PI;
   const double cos_a = std::fabs(std::cos(angle));

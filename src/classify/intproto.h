@@ -127,8 +127,7 @@ void ConvertProto(const FloatProto& proto, int proto_id, double pico_feature_len
                   IntClass* int_class);
 // Sets the prototype's bit in its proto set's pruner over the padded ranges of proto.
 void AddProtoToProtoPruner(const FloatProto& proto, int proto_id, double pico_feature_length,
-                           double angle_pad, double end_pad, double side_pad,
-                           IntClass* int_class);
+                           double angle_pad, double end_pad, double side_pad, IntClass* int_class);
 // Raises the 2-bit weight of class_id in one class-pruner cell to at least level (0..3).
 void RaiseClassPrunerCell(int class_id, int x, int y, int angle, int level,
                           IntTemplates* templates);

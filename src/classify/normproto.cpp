@@ -110,9 +110,8 @@ bool ReadNormProtos(TFile* fp, const UnicharSet& charset, NormProtos* protos) {
   protos->sample_size = static_cast<int>(sample_size);
   for (int i = 0; i < protos->sample_size; ++i) {
     ParamDesc desc;
-    if (fp->ReadLine(line, sizeof(line)) == nullptr ||
-        (words = Words(line)).size() != 4 || !ParseFloat(words[2], &desc.min) ||
-        !ParseFloat(words[3], &desc.max)) {
+    if (fp->ReadLine(line, sizeof(line)) == nullptr || (words = Words(line)).size() != 4 ||
+        !ParseFloat(words[2], &desc.min) || !ParseFloat(words[3], &desc.max)) {
       tprintf("Error: normproto parameter line %d cannot be read\n", i + 1);
       return false;
     }

@@ -118,14 +118,14 @@ struct ClassResult {
   std::vector<std::vector<int>> config_fonts;  // fonts of each configuration
   std::vector<int> config_counts;              // expected feature count per configuration
   int static_count = kDefaultExpectedFeatures;
-  std::vector<uint8_t> pruner_levels;          // 24^3 cells
+  std::vector<uint8_t> pruner_levels;  // 24^3 cells
   std::vector<NormProto> norms;
 };
 
 using ProtoBits = std::bitset<kMaxNumProtos>;
 
-void TrainClass(const std::vector<const LegacySample*>& samples, const LegacyTrainerOptions& options,
-                int class_id, ClassResult* out) {
+void TrainClass(const std::vector<const LegacySample*>& samples,
+                const LegacyTrainerOptions& options, int class_id, ClassResult* out) {
   out->int_class = std::make_unique<IntClass>();
   if (samples.empty()) return;
   std::vector<Point3> points;
@@ -286,8 +286,10 @@ void TrainClass(const std::vector<const LegacySample*>& samples, const LegacyTra
     int length = 0;
     for (int p = 0; p < num_protos; ++p) {
       if (!group.protos.test(p)) continue;
-      if (config < 32) int_class->proto(p).Configs[0] |= 1u << config;
-      else int_class->proto(p).Configs[1] |= 1u << (config - 32);
+      if (config < 32)
+        int_class->proto(p).Configs[0] |= 1u << config;
+      else
+        int_class->proto(p).Configs[1] |= 1u << (config - 32);
       length += int_class->ProtoLengths[p];
     }
     int_class->ConfigLengths[config] = static_cast<uint16_t>(std::min(length, 65535));

@@ -71,9 +71,9 @@ class SampleExtractor {
 };
 
 struct LegacyTrainerOptions {
-  int max_protos = 250;            // per class
+  int max_protos = 250;             // per class
   double protos_per_feature = 2.0;  // k = this x the mean feature count (capped)
-  double config_share = 0.35;      // share of a font's samples that must use a prototype
+  double config_share = 0.35;       // share of a font's samples that must use a prototype
   int max_configs = 32;
   int kmeans_iterations = 12;
   // Class-pruner weights 3, 2 and 1 from these shares of a class's samples touching a cell.

@@ -168,8 +168,8 @@ void FontPass(const Classify& classify, PAGE_RES* page_res) {
 bool WordAdaptable(const WERD_RES& word, int mode, bool debug) {
   const WERD_CHOICE* best = word.best_choice;
   if (debug && best != nullptr) {
-    tprintf("Running word_adaptable() for %s rating %.4f certainty %.4f\n",
-            word.BestText().c_str(), best->rating(), best->certainty());
+    tprintf("Running word_adaptable() for %s rating %.4f certainty %.4f\n", word.BestText().c_str(),
+            best->rating(), best->certainty());
   }
   if (mode == 0) {
     if (debug) tprintf("adaption disabled\n");

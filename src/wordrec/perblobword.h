@@ -21,8 +21,7 @@ using BLOB_CHOICE_LIST = ELIST<BLOB_CHOICE>;
 
 // Choices for the chopped blobs start..end-1 of word joined into one piece (a new list,
 // the caller owns it; empty when the range is not inside the word).
-BLOB_CHOICE_LIST* ClassifyJoinedBlobs(Classify* classify, const WERD_RES& word, int start,
-                                      int end);
+BLOB_CHOICE_LIST* ClassifyJoinedBlobs(Classify* classify, const WERD_RES& word, int start, int end);
 // word must be set up (chopped and normalised). single_character joins all blobs into one
 // first (the page is one character). False when the word has no blobs.
 bool RecognizeWordPerBlob(Classify* classify, bool single_character, WERD_RES* word);

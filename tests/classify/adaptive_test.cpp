@@ -56,10 +56,10 @@ TEST(AdaptedTemplatesTest, ClassPrunerFillRisesFromLooseToTight) {
 
 PolygonBlob* Ring(int left, int size) {
   auto* blob = new PolygonBlob;
-  blob->AddOutline(PolygonOutline::FromPoints({IPOINT(left, 64), IPOINT(left + size, 64),
-                                               IPOINT(left + size, 64 + size),
-                                               IPOINT(left, 64 + size)},
-                                              false));
+  blob->AddOutline(
+      PolygonOutline::FromPoints({IPOINT(left, 64), IPOINT(left + size, 64),
+                                  IPOINT(left + size, 64 + size), IPOINT(left, 64 + size)},
+                                 false));
   const int inset = size / 4;
   blob->AddOutline(PolygonOutline::FromPoints(
       {IPOINT(left + inset, 64 + inset), IPOINT(left + inset, 64 + size - inset),
@@ -157,7 +157,8 @@ TEST_F(AdaptationTest, RepeatedGoodMatchesMakeTheConfigurationPermanent) {
 TEST_F(AdaptationTest, FailedAdaptationsSwitchToTheBackupAtTheNextPage) {
   const int v = charset_.id_of("v");
   std::unique_ptr<PolygonBlob> ring(Ring(50, 128));
-  for (int i = 0; i < 5; ++i) classify_.AdaptToChar(*ring, v, 0, 0.125f, classify_.adapted_templates());
+  for (int i = 0; i < 5; ++i)
+    classify_.AdaptToChar(*ring, v, 0, 0.125f, classify_.adapted_templates());
   ASSERT_EQ(classify_.adapted_templates()->NumPermClasses, 1);
   classify_.PrepareAdaptationForPage();  // a permanent class: a backup starts
   ASSERT_NE(classify_.backup_templates(), nullptr);

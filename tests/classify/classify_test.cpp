@@ -18,10 +18,10 @@ namespace {
 
 PolygonBlob* SquareBlob(int left, int bottom, int side) {
   auto* blob = new PolygonBlob;
-  blob->AddOutline(PolygonOutline::FromPoints({IPOINT(left, bottom), IPOINT(left + side, bottom),
-                                               IPOINT(left + side, bottom + side),
-                                               IPOINT(left, bottom + side)},
-                                              false));
+  blob->AddOutline(
+      PolygonOutline::FromPoints({IPOINT(left, bottom), IPOINT(left + side, bottom),
+                                  IPOINT(left + side, bottom + side), IPOINT(left, bottom + side)},
+                                 false));
   return blob;
 }
 
@@ -91,8 +91,7 @@ TEST(ClassPrunerTest, SmallBestCountsKeepEveryTouchedClass) {
   IntFeature feature;  // (0, 0, 0)
   PrunerSettings settings;
   std::vector<PrunerResult> results;
-  RunClassPruner(templates, 1, -1, &feature, nullptr, nullptr, nullptr, false, settings,
-                 &results);
+  RunClassPruner(templates, 1, -1, &feature, nullptr, nullptr, nullptr, false, settings, &results);
   // 229 x 2 = 458 < 512: the threshold is 1.
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].class_id, 2);

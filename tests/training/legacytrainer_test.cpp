@@ -31,13 +31,13 @@ PolygonBlob* Shape(int shape, int size, int dx) {
   if (shape == 0) {
     blob->AddOutline(PolygonOutline::FromPoints(
         {point(0, 0), point(10, 0), point(10, 10), point(0, 10)}, false));
-    blob->AddOutline(PolygonOutline::FromPoints(
-        {point(3, 3), point(3, 7), point(7, 7), point(7, 3)}, true));
+    blob->AddOutline(
+        PolygonOutline::FromPoints({point(3, 3), point(3, 7), point(7, 7), point(7, 3)}, true));
   } else if (shape == 1) {
-    blob->AddOutline(PolygonOutline::FromPoints(
-        {point(4, 0), point(6, 0), point(10, 10), point(8, 10), point(5, 2), point(2, 10),
-         point(0, 10)},
-        false));
+    blob->AddOutline(
+        PolygonOutline::FromPoints({point(4, 0), point(6, 0), point(10, 10), point(8, 10),
+                                    point(5, 2), point(2, 10), point(0, 10)},
+                                   false));
   } else {
     blob->AddOutline(PolygonOutline::FromPoints(
         {point(0, 0), point(8, 0), point(8, 2), point(2, 2), point(2, 14), point(0, 14)}, false));

@@ -31,8 +31,8 @@ using namespace vellacore;
 
 namespace {
 
-const char* const kLoneGlyphGroups[] = {"cC", "oO0", "sS", "vV", "wW", "xX", "zZ", "pP",
-                                        "lI|", ",’", ".·", "-–—−_"};
+const char* const kLoneGlyphGroups[] = {"cC", "oO0", "sS",  "vV", "wW", "xX",
+                                        "zZ", "pP",  "lI|", ",’", ".·", "-–—−_"};
 
 // True when both texts are single characters of one group.
 bool LoneGlyphEquivalent(const std::string& a, const std::string& b) {
@@ -41,9 +41,12 @@ bool LoneGlyphEquivalent(const std::string& a, const std::string& b) {
     for (const char* p = group; *p != '\0';) {
       int length = 1;
       const unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0xf0) length = 4;
-      else if (c >= 0xe0) length = 3;
-      else if (c >= 0xc0) length = 2;
+      if (c >= 0xf0)
+        length = 4;
+      else if (c >= 0xe0)
+        length = 3;
+      else if (c >= 0xc0)
+        length = 2;
       members.emplace_back(p, length);
       p += length;
     }
@@ -73,14 +76,22 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return 1;
     const std::string value = argv[++i];
-    if (arg == "--fonts") fonts_path = value;
-    else if (arg == "--faces") face_names = value;
-    else if (arg == "--datadir") datadir = value;
-    else if (arg == "--lang") lang = value;
-    else if (arg == "--size") size = std::atof(value.c_str());
-    else if (arg == "--oem") oem = std::atoi(value.c_str());
-    else if (arg == "--chars") chars = value;
-    else if (arg == "--set") settings.push_back(value);
+    if (arg == "--fonts")
+      fonts_path = value;
+    else if (arg == "--faces")
+      face_names = value;
+    else if (arg == "--datadir")
+      datadir = value;
+    else if (arg == "--lang")
+      lang = value;
+    else if (arg == "--size")
+      size = std::atof(value.c_str());
+    else if (arg == "--oem")
+      oem = std::atoi(value.c_str());
+    else if (arg == "--chars")
+      chars = value;
+    else if (arg == "--set")
+      settings.push_back(value);
     else {
       std::fprintf(stderr, "Unknown option %s\n", arg.c_str());
       return 1;
@@ -106,8 +117,8 @@ int main(int argc, char** argv) {
     const std::string style = colon == std::string::npos ? "regular" : entry.substr(colon + 1);
     FontFace face;
     face.family = family;
-    face.style = style == "bold" ? FontStyle::kBold
-                 : style == "italic" ? FontStyle::kItalic
+    face.style = style == "bold"         ? FontStyle::kBold
+                 : style == "italic"     ? FontStyle::kItalic
                  : style == "bolditalic" ? FontStyle::kBoldItalic
                                          : FontStyle::kRegular;
     faces.push_back(face);
@@ -138,9 +149,8 @@ int main(int argc, char** argv) {
   api.SetSegmentationMode(PSM_SINGLE_CHAR);
   for (const std::string& setting : settings) {
     const size_t equals = setting.find('=');
-    if (equals == std::string::npos ||
-        !api.SetParameterValue(setting.substr(0, equals).c_str(),
-                               setting.substr(equals + 1).c_str())) {
+    if (equals == std::string::npos || !api.SetParameterValue(setting.substr(0, equals).c_str(),
+                                                              setting.substr(equals + 1).c_str())) {
       std::fprintf(stderr, "Cannot set %s\n", setting.c_str());
       return 1;
     }
@@ -175,12 +185,12 @@ int main(int argc, char** argv) {
       } else {
         if (LoneGlyphEquivalent(got, target)) ++face_equivalent;
         ++confusions[target + " -> " + got];
-        if (show_errors) std::printf("%s: %s -> %s\n", face.Name().c_str(), target.c_str(), got.c_str());
+        if (show_errors)
+          std::printf("%s: %s -> %s\n", face.Name().c_str(), target.c_str(), got.c_str());
       }
     }
-    std::printf("%-32s %4d/%4d  %5.1f %%   up to lone-glyph twins %5.1f %%\n",
-                face.Name().c_str(), face_right, face_total,
-                face_total > 0 ? 100.0 * face_right / face_total : 0.0,
+    std::printf("%-32s %4d/%4d  %5.1f %%   up to lone-glyph twins %5.1f %%\n", face.Name().c_str(),
+                face_right, face_total, face_total > 0 ? 100.0 * face_right / face_total : 0.0,
                 face_total > 0 ? 100.0 * face_equivalent / face_total : 0.0);
     total += face_total;
     right += face_right;

@@ -55,10 +55,11 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(stderr,
-               "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
-               "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n");
+  std::fprintf(
+      stderr,
+      "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
+      "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
+      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n");
   return 1;
 }
 
@@ -197,9 +198,8 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(options.chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > 0 && std::find_if(targets.begin(), targets.end(), [id](const auto& t) {
-                      return t.first == id;
-                    }) == targets.end()) {
+      if (id > 0 && std::find_if(targets.begin(), targets.end(),
+                                 [id](const auto& t) { return t.first == id; }) == targets.end()) {
         targets.emplace_back(id, charset.text_of(id));
       }
     }
@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
     usable.push_back(face);
     fonts.push_back(FontInfo(FontName(face), FontProperties(face)));
   }
-  std::printf("%zu characters, %zu faces, %zu sizes, %d variants\n", targets.size(),
-              usable.size(), options.sizes.size(), options.variants);
+  std::printf("%zu characters, %zu faces, %zu sizes, %d variants\n", targets.size(), usable.size(),
+              options.sizes.size(), options.variants);
   std::vector<LegacySample> samples;
   std::mutex samples_mutex;
   std::atomic<size_t> next_face{0};
@@ -244,8 +244,7 @@ int main(int argc, char** argv) {
           for (int in_line = 0; in_line < 2; ++in_line) {
             // Words with a capital, an ascender and a descender around the character let
             // layout find the line's baseline and x-height as in running text.
-            const std::string text =
-                in_line ? "Hxdp " + target.second + " Hxdp" : target.second;
+            const std::string text = in_line ? "Hxdp " + target.second + " Hxdp" : target.second;
             RenderedLine line;
             if (renderer.Render(text, usable[f], render, &line) != LineRenderStatus::kOk) {
               continue;
@@ -275,8 +274,8 @@ int main(int argc, char** argv) {
       }
       std::lock_guard<std::mutex> lock(samples_mutex);
       for (LegacySample& sample : local) samples.push_back(std::move(sample));
-      std::printf("face %zu/%zu %s: %zu samples\n", f + 1, usable.size(),
-                  usable[f].Name().c_str(), local.size());
+      std::printf("face %zu/%zu %s: %zu samples\n", f + 1, usable.size(), usable[f].Name().c_str(),
+                  local.size());
       std::fflush(stdout);
     }
   };
@@ -286,11 +285,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Samples in a fixed order, whatever the threads' timing.
-  std::stable_sort(samples.begin(), samples.end(), [](const LegacySample& a, const LegacySample& b) {
-    if (a.font_id != b.font_id) return a.font_id < b.font_id;
-    if (a.class_id != b.class_id) return a.class_id < b.class_id;
-    return a.in_line < b.in_line;
-  });
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const LegacySample& a, const LegacySample& b) {
+                     if (a.font_id != b.font_id) return a.font_id < b.font_id;
+                     if (a.class_id != b.class_id) return a.class_id < b.class_id;
+                     return a.in_line < b.in_line;
+                   });
   const double render_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu samples (%d images without a sample) in %.0f s\n", samples.size(),
