@@ -531,8 +531,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   bool Available() const override { return main_->classifier() != nullptr; }
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     Classify* classify = engine->classifier();
-    const bool single_character =
-        main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
     if (classify == nullptr || !RecognizeWordPerBlob(classify, single_character, word)) {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;

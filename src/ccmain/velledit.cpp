@@ -391,7 +391,8 @@ void Vellacore::UnifyFontIds() {
     for (size_t id = 0; id < engine->fonts_.size(); ++id) {
       FontRecord& font = engine->fonts_[id];
       font.universal_id = index_of(font.name);
-      if (engine->classifier_ != nullptr && static_cast<int>(id) < engine->classifier_->fonts().size()) {
+      if (engine->classifier_ != nullptr &&
+          static_cast<int>(id) < engine->classifier_->fonts().size()) {
         engine->classifier_->mutable_fonts()->at(static_cast<int>(id)).universal_id =
             font.universal_id;
       }

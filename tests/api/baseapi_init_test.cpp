@@ -16,9 +16,9 @@
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
-#include "dict/dawgwriter.h"
 #include "classify/classify.h"
 #include "classify/legacy_test_data.h"
+#include "dict/dawgwriter.h"
 #include "dict/dict.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
@@ -342,8 +342,8 @@ TEST_F(InitTest, DamagedLegacyComponentsFailTheLanguageNamingTheComponent) {
   };
   const std::vector<Case> cases = {
       {"inttemp cut short", VELLDATA_INTTEMP, inttemp.substr(0, inttemp.size() / 2), "inttemp"},
-      {"inttemp of another version", VELLDATA_INTTEMP, std::string("\x06\0\0\0\xf9\xff\xff\xff") +
-           inttemp.substr(8), "inttemp"},
+      {"inttemp of another version", VELLDATA_INTTEMP,
+       std::string("\x06\0\0\0\xf9\xff\xff\xff") + inttemp.substr(8), "inttemp"},
       {"inttemp missing", VELLDATA_INTTEMP, "", "inttemp"},
       {"pffmtable naming an unknown character", VELLDATA_PFFMTABLE, "q 12\n", "pffmtable"},
       {"pffmtable missing", VELLDATA_PFFMTABLE, "", "pffmtable"},
