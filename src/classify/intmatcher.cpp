@@ -249,7 +249,7 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
           const int evidence = index > 511 ? 0 : similarity_[index];
           if (debug_flags & 8) {
             std::string configs;
-            for (int c = 0; c < num_configs; ++c)
+            for (int c = 0; c < std::min(num_configs, 32); ++c)
               configs += (proto.Configs[0] >> c) & 1 ? '1' : '0';
             tprintf("F = %3d, P = %3d, E = %3d, Configs = %s\n", f, proto_id, evidence,
                     configs.c_str());
@@ -306,7 +306,8 @@ void IntegerMatcher::MatchDetailed(const IntClass& int_class, const uint32_t* pr
   result->fonts.clear();
   int best_config = 0, best_sum = -1;
   for (int c = 0; c < num_configs; ++c) {
-    if (!((used_configs >> c) & 1u)) sum_ev[c] = 0;
+    // Only the first 32 configurations are in the prototypes' first mask.
+    if (c >= 32 || !((used_configs >> c) & 1u)) sum_ev[c] = 0;
     sum_ev[c] = sum_ev[c] * 256 / (num_features + int_class.ConfigLengths[c]);
     if (sum_ev[c] > best_sum) {
       best_sum = sum_ev[c];
