@@ -133,14 +133,17 @@ DegradeOptions VariantDegradation(int variant) {
 }
 
 uint32_t FontProperties(const FontFace& face) {
+  auto has = [&face](const char* word) { return face.family.find(word) != std::string::npos; };
+  const std::string& c = face.font_class;
   uint32_t properties = 0;
   if (face.italic()) properties |= FontInfo::kItalic;
   if (face.bold()) properties |= FontInfo::kBold;
-  if (face.font_class == "mono") properties |= FontInfo::kFixedPitch;
-  const std::string& c = face.font_class;
-  if (c == "serif" || c == "book" || c == "oldstyle" ||
-      (c == "computer-modern" && face.family.find("Sans") == std::string::npos &&
-       face.family.find("Typewriter") == std::string::npos)) {
+  if (c == "mono" || has("Mono") || has("Typewriter")) properties |= FontInfo::kFixedPitch;
+  // Serif by class, or by name for the classes that mix both (condensed, Computer Modern).
+  const bool serif_name = has("Serif") && !has("Sans");
+  const bool serif_class = c == "serif" || c == "book" || c == "oldstyle";
+  const bool sans_name = has("Sans") || has("Mono") || has("Typewriter") || has("Bright");
+  if (serif_class || serif_name || (c == "computer-modern" && !sans_name)) {
     properties |= FontInfo::kSerif;
   }
   if (c == "fraktur" || c == "blackletter") properties |= FontInfo::kFraktur;
