@@ -9,6 +9,7 @@
 //   (2) The rectangle record (rect_*) is copied from the thresholder at thresholding, so that
 //       results can be mapped back to the whole image.
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 
 #include <allheaders.h>
 
@@ -47,9 +48,6 @@
 #if __has_include(<vellacore/resultiterator.h>)
 #include <vellacore/resultiterator.h>
 #define VELLACORE_HAVE_RESULT_ITERATOR 1
-#endif
-#if __has_include("ccmain/mutableiterator.h")
-#include "ccmain/mutableiterator.h"
 #define VELLACORE_HAVE_MUTABLE_ITERATOR 1
 #endif
 #if __has_include("ccmain/paragraphs.h")
@@ -61,7 +59,7 @@ namespace vellacore {
 
 namespace {
 
-const char kVersionText[] = "5.4.1";
+const char kVersionText[] = VELLACORE_VERSION_STR;
 
 bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);
@@ -155,7 +153,17 @@ int VellBaseAPI::Initialize(const char* data, int data_size, const char* languag
   datapath_ = path.empty() ? engine_->datadir() : path;
   language_ = lang;
   last_oem_requested_ = mode;
-  if (reuse) engine_->ResetAdaptation();
+  if (reuse) {
+    // The same languages stay loaded; the configuration files and variables of this call still
+    // apply, to every loaded language as at loading.
+    engine_->ApplyConfigsAndVariables(configs, configs_size, vars_vec, vars_values,
+                                      set_only_non_debug_params);
+    for (int i = 0; i < engine_->num_sub_langs(); ++i) {
+      engine_->get_sub_lang(i)->ApplyConfigsAndVariables(configs, configs_size, vars_vec,
+                                                         vars_values, set_only_non_debug_params);
+    }
+    engine_->ResetAdaptation();
+  }
   return 0;
 }
 
@@ -372,6 +380,7 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
     }
   }
 
+  // Automatic goes through BinarizeWithMethod, which gives the images the chosen method would.
   const ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
   if (method == ThresholdMethod::Otsu) {
     if (!thresholder_->BinarizeOtsu(binary)) return false;
@@ -609,14 +618,6 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
   ReportMissingStage("Orientation and script detection");
   return false;
 #endif
-}
-
-ParamRegistry* VellBaseAPI::EngineParamRegistry() const {
-  return engine_ != nullptr ? engine_->params() : nullptr;
-}
-
-bool VellBaseAPI::AllEnginesLstmOnly() const {
-  return engine_ != nullptr && !engine_->AnyLegacyLang();
 }
 
 bool VellBaseAPI::WriteBoxTrainingRecords() {

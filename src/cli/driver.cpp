@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/boxread.h"
@@ -234,8 +235,8 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   if (command_line_mode == PSM_AUTO_ONLY) return RunLayoutOnly(&api, settings.image);
 
   const bool training = TrainingModeRequested(api);
-  if (api.GetSegmentationMode() == PSM_OSD_ONLY && api.engine() != nullptr &&
-      !api.engine()->AnyLegacyLang()) {
+  if (api.GetSegmentationMode() == PSM_OSD_ONLY && ApiAccess::Engine(api) != nullptr &&
+      !ApiAccess::Engine(api)->AnyLegacyLang()) {
     fprintf(stderr, "Error, OSD requires a model for the legacy engine\n");
     return 1;
   }
@@ -258,6 +259,9 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   for (size_t i = 1; i < renderers.size(); ++i) {
     if (head != nullptr) head->Insert(renderers[i].release());
   }
+  int selected_page = -1;
+  api.GetIntParameter("velledit_page_number", &selected_page);
+  AddProgressReport(head.get(), settings.image, selected_page);
   if (!api.ProcessDocument(settings.image, nullptr, 0, head.get())) {
     fprintf(stderr, "Error during processing.\n");
     return 1;

@@ -5,9 +5,10 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,15 +45,33 @@ ToolRun RunTool(const std::vector<std::string>& args) {
   return run;
 }
 
-// The CER figures of vell_train's "Eval" lines, in order.
+// The CER figures of vell_train's "Eval" lines (the last "CER N%" of each), in order.
 std::vector<double> EvalErrorRates(const std::string& log) {
   std::vector<double> rates;
-  const std::regex pattern("Eval .* CER ([0-9.]+)%");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern);
-       it != std::sregex_iterator(); ++it) {
-    rates.push_back(std::stod((*it)[1]));
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eval = line.find("Eval ");
+    const size_t cer = line.rfind(" CER ");
+    if (eval == std::string::npos || cer == std::string::npos || cer < eval) continue;
+    const size_t percent = line.find('%', cer);
+    if (percent == std::string::npos) continue;
+    rates.push_back(std::stod(line.substr(cer + 5, percent - cer - 5)));
   }
   return rates;
+}
+
+// The number after "at iteration " where it is followed by " (Adam", or -1.
+long long ResumeIteration(const std::string& log) {
+  const std::string marker = "at iteration ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    size_t end = at + marker.size();
+    while (end < log.size() && isdigit(static_cast<unsigned char>(log[end]))) ++end;
+    if (end > at + marker.size() && log.compare(end, 6, " (Adam") == 0) {
+      return std::stoll(log.substr(at + marker.size(), end - at - marker.size()));
+    }
+  }
+  return -1;
 }
 
 TEST(FinetuneLoopTest, EngineDocumentsFineTuneTheShippedModel) {
@@ -115,10 +134,9 @@ TEST(FinetuneLoopTest, EngineDocumentsFineTuneTheShippedModel) {
   EXPECT_GT(start[0], 5.0);
   EXPECT_LT(end[0], start[0] / 2) << trained.out;
   // Counted from the resume point.
-  std::smatch resumed;
-  ASSERT_TRUE(std::regex_search(trained.out, resumed, std::regex("at iteration ([0-9]+) \\(Adam")))
-      << trained.out;
-  const std::string stopped = "Stopped at iteration " + std::to_string(std::stoll(resumed[1]) + 15);
+  const long long resumed = ResumeIteration(trained.out);
+  ASSERT_GE(resumed, 0) << trained.out;
+  const std::string stopped = "Stopped at iteration " + std::to_string(resumed + 15);
   EXPECT_NE(trained.out.find(stopped), std::string::npos) << trained.out;
 }
 

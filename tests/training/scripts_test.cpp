@@ -187,5 +187,29 @@ TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
             2);
 }
 
+TEST_F(ScriptsTest, OldScanEvaluationCountsLostAndCutLines) {
+  std::filesystem::create_directories(Path("pages"));
+  WriteFile("pages/p.png", "not read by the fake program");
+  WriteFile("pages/p.gt.txt",
+            "The first line of the page stays whole\n"
+            "A second line that the layout loses entirely\n"
+            "The third line whose right-hand end was cut away\n"
+            "tears.\n");
+  // The fake program reads nothing but NAME.out beside the image.
+  WriteFile("pages/p.out",
+            "The first line of the page stays whole\nThe third line whose\ntears,\n");
+  WriteFile("fake.sh", "#!/bin/sh\ncp \"${1%.png}.out\" \"$2.txt\"\n");
+  std::filesystem::permissions(Path("fake.sh"), std::filesystem::perms::owner_all);
+  std::string log;
+  ASSERT_EQ(RunScript("scripts/oldscans/eval_devset.py",
+                      "--data " + Path("pages") + " --binary " + Path("fake.sh"), &log),
+            0)
+      << log;
+  // Lost: the second line (nothing of it is found). Cut: the second and the third; one wrong
+  // character of six in "tears." is not a cut.
+  EXPECT_NE(log.find("%     1    2      4\n"), std::string::npos) << log;
+  EXPECT_NE(RunScript("scripts/oldscans/eval_devset.py", "--data " + Path("missing"), &log), 0);
+}
+
 }  // namespace
 }  // namespace vellacore
