@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+#include "api/apiaccess.h"
 #include <vellacore/pageiterator.h>
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
@@ -43,9 +44,9 @@ Page* LoadPage() {
     p->api.SetImage(image);
     pixDestroy(&image);
     delete p->api.RunLayoutAnalysis(false);
-    Vellacore* engine = p->api.engine();
+    Vellacore* engine = ApiAccess::Engine(p->api);
     p->classify = engine->classifier();
-    p->page_res = std::make_unique<PAGE_RES>(false, p->api.block_list(), nullptr);
+    p->page_res = std::make_unique<PAGE_RES>(false, ApiAccess::BlockList(p->api), nullptr);
     PAGE_RES_IT it(p->page_res.get());
     for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
       if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,

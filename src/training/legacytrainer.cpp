@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <vellacore/baseapi.h>
+#include "api/apiaccess.h"
 #include <vellacore/pageiterator.h>
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
@@ -37,8 +38,8 @@ namespace {
 // The blobs of the page's only word, or (in_line) of the middle word of a line of three
 // words, joined into one sample.
 bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
-  BLOCK_LIST* blocks = api->block_list();
-  Vellacore* engine = api->engine();
+  BLOCK_LIST* blocks = ApiAccess::BlockList(*api);
+  Vellacore* engine = ApiAccess::Engine(*api);
   if (blocks == nullptr || engine == nullptr) return false;
   PAGE_RES page_res(false, blocks, nullptr);
   PAGE_RES_IT it(&page_res);

@@ -375,8 +375,8 @@ TEST_F(InitTest, DamagedLegacyComponentsFailTheLanguageNamingTheComponent) {
   std::string messages;
   EXPECT_EQ(Init(&api, "shapes", OEM_LEGACY_ONLY, &messages), 0) << messages;
   EXPECT_TRUE(Contains(messages, "Error loading shape table!\n")) << messages;
-  ASSERT_NE(api.engine()->classifier(), nullptr);
-  EXPECT_EQ(api.engine()->classifier()->shape_table(), nullptr);
+  ASSERT_NE(ApiAccess::Engine(api)->classifier(), nullptr);
+  EXPECT_EQ(ApiAccess::Engine(api)->classifier()->shape_table(), nullptr);
 }
 
 TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {
