@@ -26,6 +26,8 @@
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/classify.h"
+#include "wordrec/perblobword.h"
 
 #if __has_include("ccmain/pagesegmain.h")
 #include "ccmain/pagesegmain.h"
@@ -68,6 +70,22 @@ bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fall
 void ReportMissingStage(const char* what) {
   tprintf("Error: %s is not available in this build of vellacore\n", what);
 }
+
+// The legacy classifier reading joined blob runs for the box-file word segmentation. No
+// ambiguity table is loaded for it, so no choice counts as a dangerous ambiguity.
+class LegacyBoxPieces : public BoxPieceClassifier {
+ public:
+  explicit LegacyBoxPieces(Classify* classify) : classify_(classify) {}
+  BLOB_CHOICE_LIST* ClassifyPiece(WERD_RES* word, int start, int end) override {
+    return ClassifyJoinedBlobs(classify_, *word, start, end);
+  }
+  bool IsDangerousAmbiguity(UnicharId /*choice*/, UnicharId /*correct*/) const override {
+    return false;
+  }
+
+ private:
+  Classify* classify_;
+};
 
 }  // namespace
 
@@ -506,8 +524,9 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
   recognition_done_ = true;
   EngineParams& params = engine_->engine_params();
   if (params.velledit_resegment_from_line_boxes || params.velledit_resegment_from_boxes) {
+    LegacyBoxPieces pieces(engine_->classifier());
     page_res_ = ApplyBoxFile(engine_.get(), input_file_, params.velledit_resegment_from_line_boxes,
-                             block_list_);
+                             block_list_, engine_->classifier() != nullptr ? &pieces : nullptr);
   } else {
     page_res_ =
         new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
@@ -635,6 +654,10 @@ void VellBaseAPI::ClearPage() {
   if (thresholder_ != nullptr) thresholder_->ReleaseImage();
   ClearPageResults();
   if (engine_ != nullptr) engine_->set_pix_original(nullptr);
+}
+
+void VellBaseAPI::ClearAdaptiveClassifier() {
+  if (engine_ != nullptr) engine_->ResetAdaptation();
 }
 
 void VellBaseAPI::Shutdown() {

@@ -23,7 +23,9 @@
 #include "ccutil/engineparams.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
+#include "classify/classify.h"
 #include "lstm/lstmrecognizer.h"
+#include "wordrec/perblobword.h"
 
 namespace vellacore {
 
@@ -519,6 +521,45 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
   return true;
 }
 
+namespace {
+
+// The legacy engine as far as it is built: words are read blob by blob with the character
+// classifier (RecognizeWordPerBlob), where the legacy word search will take over.
+class PerBlobLegacyRecognition : public LegacyRecognition {
+ public:
+  explicit PerBlobLegacyRecognition(Vellacore* main) : main_(main) {}
+  bool Available() const override { return main_->classifier() != nullptr; }
+  void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
+    Classify* classify = engine->classifier();
+    const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    if (classify == nullptr || !RecognizeWordPerBlob(classify, single_character, word)) {
+      LegacyRecognition::ClassifyWordPass1(engine, task, word);
+      return;
+    }
+    const EngineParams& params = engine->engine_params();
+    AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
+    if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
+      classify->LearnFromWord(word);
+    }
+    word->done = true;
+  }
+  void PreparePage(Vellacore* engine) override {
+    Classify* classify = engine->classifier();
+    if (classify == nullptr) return;
+    classify->PrepareAdaptationForPage();
+    classify->set_learning(engine->engine_params().classify_enable_learning);
+  }
+  void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
+                        int /*word_count*/) override {
+    if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+  }
+
+ private:
+  Vellacore* main_;
+};
+
+}  // namespace
+
 bool Vellacore::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
                                   const TBOX* target_box, const char* word_config, int dopasses) {
   if (page_res == nullptr) return true;
@@ -528,7 +569,8 @@ bool Vellacore::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
     languages.push_back({sub, sub->lstm_recogniser()});
   }
   languages.push_back({this, lstm_recogniser()});
-  RecognitionPasses passes(this, std::move(languages), nullptr);
+  PerBlobLegacyRecognition legacy(this);
+  RecognitionPasses passes(this, std::move(languages), &legacy);
   return passes.RecognizeAllWords(page_res, monitor, target_box, word_config, dopasses);
 }
 
