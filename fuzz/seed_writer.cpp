@@ -12,6 +12,7 @@
 
 #include <vellacore/baseapi.h>
 
+#include "ccstruct/boxread.h"
 #include "ccstruct/imagedata.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
@@ -234,7 +235,13 @@ int main(int argc, char** argv) {
       "\xEF\xBB\xBF"
       "T 12 9 21 30 0\r\n  8 9 12 30 0\n\t 21 9 22 30 0\n"
       "WordStr 4 6 120 32 0 #The qu\xC3\xA9"
-      "ck\r\nh 22 9 31 30 1\n");
+      "ck\r\nh 22 9 31 30 1\n\xC3\x28 1 2 3 4 0\ne 40 9 30 30 0\n");
+  // Texts at the longest accepted length and one byte over, in both forms (lines beyond the
+  // line-by-line reader's buffer too).
+  const std::string longest(kBoxTextMaxBytes, 'x');
+  Put("boxfile_fuzzer", "long-lines",
+      longest + " 12 9 21 30 0\n" + longest + "y 12 9 21 30 0\nWordStr 4 6 120 32 0 #" + longest +
+          "\nWordStr 4 6 120 32 0 #" + longest + "y\nT 12 9 21 30\n");
   pixDestroy(&page);
   pixDestroy(&small);
   pixDestroy(&sample);
