@@ -134,6 +134,85 @@ TEST_F(LineTrainerTest, TrainingReducesLossAndLearnsTheLines) {
   EXPECT_LT(cer, 0.1);
 }
 
+// Moving a trained model to another language's character set keeps what it learned: every
+// layer but the output, the output rows of shared characters (and the blank), a new accented
+// letter starting from its base letter; the model still reads the shared letters and trains on.
+TEST_F(LineTrainerTest, ChangedCharsetKeepsTheLearnedOutputs) {
+  std::vector<LineRecord> lines;
+  for (const char* text : {"acca", "ca ac", "aacc", "c a c", "caac"}) lines.push_back(MakeLine(text));
+  MemoryLineSource source(lines);
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  for (int i = 0; i < 250; ++i) trainer.TrainBatch(&source);
+  const double cer_before = trainer.Evaluate(&source, 100).cer();
+  ASSERT_LT(cer_before, 0.1);
+
+  const UnicharSet& old_set = trainer.model().unicharset();
+  std::vector<WeightMatrix*> old_matrices;
+  trainer.model().network()->CollectWeights(&old_matrices);
+  std::vector<std::vector<float>> old_weights;
+  for (WeightMatrix* m : old_matrices) {
+    const Array2D<float>& w = m->float_weights();
+    old_weights.emplace_back(w.data(), w.data() + w.size());
+  }
+  const int columns = old_matrices.back()->float_weights().dim2();
+  auto old_row = [&](const char* text) {
+    const int id = old_set.id_of(text);
+    return std::vector<float>(old_weights.back().begin() + id * columns,
+                              old_weights.back().begin() + (id + 1) * columns);
+  };
+  const std::vector<float> row_a = old_row("a"), row_c = old_row("c");
+  const std::vector<float> row_blank(old_weights.back().begin() + UNICHAR_BROKEN * columns,
+                                     old_weights.back().begin() + (UNICHAR_BROKEN + 1) * columns);
+
+  UnicharSet next;
+  std::map<std::string, int64_t> counts;
+  CountCharacters("acd\u00e4", &counts);  // b dropped; d and a-umlaut new
+  BuildCharset(counts, 1, &next);
+  LineTrainer::CharsetChange change;
+  ASSERT_TRUE(trainer.ChangeCharset(next, &change));
+  EXPECT_EQ(5, change.kept);  // space, joined, blank, a, c
+  EXPECT_EQ(2, change.derived + change.fresh);
+  EXPECT_EQ(next.size(), trainer.model().network()->NumOutputs());
+  EXPECT_EQ(0, trainer.adam_step());
+
+  std::vector<WeightMatrix*> matrices;
+  trainer.model().network()->CollectWeights(&matrices);
+  ASSERT_EQ(old_matrices.size(), matrices.size());
+  for (size_t m = 0; m + 1 < matrices.size(); ++m) {
+    const Array2D<float>& w = matrices[m]->float_weights();
+    EXPECT_EQ(old_weights[m], std::vector<float>(w.data(), w.data() + w.size())) << "matrix " << m;
+  }
+  const Array2D<float>& output = matrices.back()->float_weights();
+  auto new_row = [&](int id) { return std::vector<float>(output[id], output[id] + columns); };
+  const UnicharSet& set = trainer.model().unicharset();
+  EXPECT_EQ(row_a, new_row(set.id_of("a")));
+  EXPECT_EQ(row_c, new_row(set.id_of("c")));
+  EXPECT_EQ(row_blank, new_row(trainer.model().null_char()));
+  EXPECT_NE(row_a, new_row(set.id_of("d")));
+#ifdef VELLACORE_HAVE_ICU
+  EXPECT_EQ(1, change.derived);
+  EXPECT_EQ(row_a, new_row(set.id_of("\u00e4")));
+#endif
+
+  // Still reads a and c, and trains on with the new set (checkpoint round trip included).
+  EXPECT_LE(trainer.Evaluate(&source, 100).cer(), cer_before + 1e-9);
+  EXPECT_TRUE(trainer.TrainBatch(&source));
+  std::vector<char> bytes;
+  ASSERT_TRUE(trainer.SerializeCheckpoint(&bytes));
+  LineTrainer resumed;
+  ASSERT_TRUE(resumed.DeSerializeCheckpoint(bytes, TinyOptions(1)));
+  EXPECT_EQ(next.size(), resumed.model().unicharset().size());
+}
+
+TEST(LineTrainerCharsetTest, ChangingTheCharsetNeedsAModel) {
+  LineTrainer trainer;
+  UnicharSet charset;
+  MakeCharset(&charset);
+  LineTrainer::CharsetChange change;
+  EXPECT_FALSE(trainer.ChangeCharset(charset, &change));
+}
+
 TEST(TrainingPaddingTest, TightCropsTakeTheirShareAndDependOnlyOnTheSeed) {
   int tight = 0, zero = 0;
   for (uint64_t seed = 0; seed < 20000; ++seed) {
