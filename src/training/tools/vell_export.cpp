@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ const char kUsage[] =
     "  --min-word-count N   corpus words seen fewer times are left out (default 2)\n"
     "  --max-words N        most frequent corpus words kept (default 200000)\n"
     "  --config FILE        configuration text to store\n"
+    "  --punctuation FILE   a language's own marks around words: lines \"leading MARK...\"\n"
+    "                       and \"trailing MARK...\" (marks separated by spaces)\n"
     "  --version TEXT       version text (default: the build's)\n"
     "  --float              keep the float weights (default: int8)\n";
 
@@ -42,7 +45,7 @@ bool ReadLines(const std::string& path, const std::function<void(const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string checkpoint, out, config_path, version;
+  std::string checkpoint, out, config_path, version, punctuation_path;
   std::vector<std::string> texts, word_files;
   WordListOptions word_options;
   bool keep_float = false;
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
       word_options.max_words = std::stoull(value);
     else if (arg == "--config")
       config_path = value;
+    else if (arg == "--punctuation")
+      punctuation_path = value;
     else if (arg == "--version")
       version = value;
     else {
@@ -115,7 +120,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  components.punctuation = PunctuationPatterns();
+  std::vector<std::string> leading, trailing;
+  if (!punctuation_path.empty() &&
+      !ReadLines(punctuation_path, [&](const std::string& line) {
+        std::istringstream fields(line);
+        std::string kind, mark;
+        fields >> kind;
+        std::vector<std::string>* marks =
+            kind == "leading" ? &leading : kind == "trailing" ? &trailing : nullptr;
+        if (marks == nullptr) return;
+        while (fields >> mark) marks->push_back(mark);
+      })) {
+    return 1;
+  }
+  components.punctuation = PunctuationPatterns(leading, trailing);
   components.numbers = NumberPatterns(number_counts, 3);
   if (!config_path.empty()) {
     std::ifstream in(config_path, std::ios::binary);
