@@ -39,7 +39,10 @@ def main(argv=None):
     os.makedirs(args.out, exist_ok=True)
     parts, notes = [], []
     with tempfile.TemporaryDirectory() as tmp:
-        held = [p for p in lc.man_page_paths(spec["man"]) if lc.dev_man_page(p)]
+        # Character tables (iso_8859-5 and the like) are not text of the language.
+        tables = re.compile(r"^(iso_8859|iso-8859|koi8|cp125|ascii|charsets|armscii|latin\d)")
+        held = [p for p in lc.man_page_paths(spec["man"])
+                if lc.dev_man_page(p) and not tables.match(os.path.basename(p))]
         held.sort(key=lambda p: (-os.path.getsize(p), p))
         for path in held[:args.man_pages]:
             pdf = os.path.join(tmp, os.path.basename(path) + ".pdf")

@@ -95,7 +95,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
     spec = lc.LANGS[args.lang]
     os.makedirs(args.out, exist_ok=True)
-    held = [p for p in lc.man_page_paths(spec["man"]) if lc.dev_man_page(p)]
+    tables = re.compile(r"^(iso_8859|iso-8859|koi8|cp125|ascii|charsets|armscii|latin\d)")
+    held = [p for p in lc.man_page_paths(spec["man"])
+            if lc.dev_man_page(p) and not tables.match(os.path.basename(p))]
     held.sort(key=lambda p: (-os.path.getsize(p), p))
     native = prose(held[3:], args.paragraphs)
     english = prose([f"/usr/share/man/man7/{n}" for n in ENGLISH_PAGES], args.paragraphs)

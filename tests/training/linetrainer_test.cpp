@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -432,6 +433,28 @@ TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {
     chars += static_cast<int>(labels.size());
   }
   EXPECT_LT(errors, chars / 10 + 1) << "int8 model misreads its training lines";
+}
+
+// A language's own quotes join the common patterns, alone, inside brackets and before the
+// sentence marks; German words keep their umlauts and elided French words their apostrophe.
+TEST(LangDataTest, LanguagePunctuationAndWords) {
+  const std::vector<std::string> common = PunctuationPatterns();
+  const std::vector<std::string> german =
+      PunctuationPatterns({"\u201e", "\u00bb"}, {"\u201c", "\u00ab"});
+  auto has = [](const std::vector<std::string>& patterns, const std::string& pattern) {
+    return std::find(patterns.begin(), patterns.end(), pattern) != patterns.end();
+  };
+  for (const std::string& pattern : common) EXPECT_TRUE(has(german, pattern)) << pattern;
+  for (const char* pattern : {"\u201e \u201c", "(\u201e \u201c)", "\u201e \u201c.",
+                              "\u00bb \u00ab,", "\u201e ", " \u201c", "( \u201c),"}) {
+    EXPECT_TRUE(has(german, pattern)) << pattern;
+    EXPECT_FALSE(has(common, pattern)) << pattern;
+  }
+  std::map<std::string, int64_t> words;
+  CountWords("\u201eGr\u00f6\u00dfe\u201c, l\u2019homme \u00bfQu\u00e9?", &words);
+  EXPECT_EQ(1, words["Gr\u00f6\u00dfe"]);
+  EXPECT_EQ(1, words["l\u2019homme"]);
+  EXPECT_EQ(1, words["Qu\u00e9"]);
 }
 
 TEST(LangDataTest, WordsNumbersAndCharacterProperties) {
