@@ -238,7 +238,7 @@ def main(argv=None):
     if ref:
         # The reference is cut into chapter-sized pieces so that the per-document cap still
         # lets most of it in.
-        pieces = re.split(r"\n(?=\S+ \d+\.\d+\. )", ref)
+        pieces = re.split(r"\n(?=\d+\.\d+\. )", ref)
         texts += [(p, args.max_lines_per_doc) for p in pieces]
     words = [w for w in read_words(spec["words"]) if w.isalpha() and len(w) >= 2]
     names = [w for w in words if w[:1].isupper() and len(w) >= 3] or ["Müller", "Dupont"]
