@@ -72,8 +72,12 @@ if (( make_data )); then
         --threads "$threads"
   fi
   render="$build/bin/render_lines"
-  "$render" --fonts "$fonts" --split train --text "$work/corpus/train.txt" --count "$lines" \
-      --seed "$seed" --threads "$threads" --out "$work/cache/train.vlc" \
+  # A corpus smaller than the lines wanted is rendered several times, each line in other faces.
+  text_lines=$(wc -l < "$work/corpus/train.txt")
+  variants=$(( (lines + text_lines - 1) / text_lines ))
+  count=$(( variants > 1 ? text_lines : lines ))
+  "$render" --fonts "$fonts" --split train --text "$work/corpus/train.txt" --count "$count" \
+      --variants "$variants" --seed "$seed" --threads "$threads" --out "$work/cache/train.vlc" \
       --png-dir "$work/samples" --png-count 50
   # Held-out text in training fonts, and other held-out text in the held-out fonts (each half
   # of the held-out lines, at most 2,500).
