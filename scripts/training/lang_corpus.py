@@ -129,23 +129,26 @@ def render_man_pages(paths, threads):
         return list(pool.map(render, paths))
 
 
+def without_held_out_chapters(text):
+    """The Debian Reference's text up to its chapter 12 (which, with the appendix after it, is
+    kept for development pages)."""
+    kept = []
+    for line in text.split("\n"):
+        if re.match(r"^\S+ 12\. \S", line):
+            break
+        kept.append(line)
+    return "\n".join(kept)
+
+
 def reference_text(code):
-    """The Debian Reference without chapter 12 and the appendix (kept for development pages)."""
+    """The language's Debian Reference without its held-out chapters, or empty text."""
     if not code:
         return ""
     path = f"/usr/share/debian-reference/debian-reference.{code}.txt.gz"
     if not os.path.exists(path):
         return ""
     with gzip.open(path, "rb") as f:
-        text = f.read().decode("utf-8", errors="replace")
-    kept, skipping = [], False
-    for line in text.split("\n"):
-        # Chapter 12 and the appendix after it stay out.
-        if re.match(r"^\S+ 12\. \S", line):
-            skipping = True
-        if not skipping:
-            kept.append(line)
-    return "\n".join(kept)
+        return without_held_out_chapters(f.read().decode("utf-8", errors="replace"))
 
 
 def read_words(path):
