@@ -15,6 +15,8 @@
 #                   network is moved to the language's character set (shared characters keep
 #                   their outputs, accented letters start from their base letter)
 # --no-data         reuse the corpus and caches already in the work folder
+# --data-only       stop after the corpus, caches and character set (prepare a language while
+#                   another one trains)
 # An interrupted run resumes WORK/run/latest.checkpoint on the same schedule.
 # BUILD_DIR selects the build folder (default build); SEED (default 1).
 set -euo pipefail
@@ -22,7 +24,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 lang=${1:-}
 case "$lang" in
   deu|fra|spa|ita|por|nld) shift ;;
-  -h|--help) sed -n 2,20p "$0"; exit 0 ;;
+  -h|--help) sed -n 2,21p "$0"; exit 0 ;;
   *) echo "Usage: $0 LANG [options] (LANG: deu fra spa ita por nld)" >&2; exit 1 ;;
 esac
 budget=30
@@ -32,6 +34,7 @@ lines=""
 out="$here/velldata/$lang.traineddata"
 from="$here/velldata/eng.checkpoint"
 make_data=1
+data_only=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --budget-minutes) budget=$2; shift 2 ;;
@@ -41,7 +44,8 @@ while [[ $# -gt 0 ]]; do
     --out) out=$2; shift 2 ;;
     --from) from=$(realpath "$2"); shift 2 ;;
     --no-data) make_data=0; shift ;;
-    -h|--help) sed -n 2,20p "$0"; exit 0 ;;
+    --data-only) data_only=1; shift ;;
+    -h|--help) sed -n 2,21p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -94,6 +98,10 @@ charset="$work/$lang.charset"
 [[ -s "$charset" ]] || "$build/bin/vell_charset" --text "$work/corpus/train.txt" --min-count 10 \
     --out "$charset"
 data_minutes=$(( ($(date +%s) - start_time) / 60 ))
+if (( data_only )); then
+  echo "$lang: data in $work ($data_minutes min)"
+  exit 0
+fi
 
 # About 12 batches of 24 lines a second on 8 threads of a 2 GHz Xeon shared with other jobs (17
 # when quiet); the rate halves four times over the budget.
