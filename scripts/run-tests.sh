@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: first a warnings-as-
 # errors release build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-#   scripts/run-tests.sh            both builds
+# UndefinedBehaviorSanitizer, then every fuzz target for 20 seconds.
+#   scripts/run-tests.sh            all three
 #   scripts/run-tests.sh --quick    the release build only
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +11,8 @@ export LC_ALL=C.UTF-8
 
 "$here/scripts/build.sh" "$here/build" -DVELLACORE_WERROR=ON
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
+# The installed library, headers, examples and Python module, as a new user meets them.
+"$here/scripts/check-install.sh" "$here/build"
 
 if [[ "${1:-}" != "--quick" ]]; then
   # -O1 without debug information keeps the sanitizer build quick; the sanitizers' reports
@@ -21,4 +23,6 @@ if [[ "${1:-}" != "--quick" ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs")
+  # Each parser's fuzz target (clang, ASan+UBSan) from its seed corpus; a finding fails the run.
+  "$here/fuzz/run.sh" --seconds 20 --build-dir "$here/build-fuzz" --jobs "$jobs"
 fi

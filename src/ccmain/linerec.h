@@ -26,6 +26,7 @@ namespace vellacore {
 
 class BLOCK;
 class Dict;
+class UnicharSet;
 class LineRecogniser;
 class ROW;
 class Vellacore;
@@ -47,6 +48,12 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 // clipped box in the block's frame. Empty result for an empty or off-image region.
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
                          int padding, TBOX* revised_box);
+
+// A dot leader found by layout analysis (a repeated-character word whose blobs are all small
+// dots on the row's baseline) reads as one "." per dot; the network never sees it. Appends the
+// word to output and returns true, else returns false and leaves output alone.
+bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& charset,
+                      std::vector<WERD_RES*>* output);
 
 // Recognises the region of word with recogniser (the language engine's), using the parameters
 // of language_engine and the images of page_engine. On success the new words are appended to

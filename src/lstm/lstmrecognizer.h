@@ -148,6 +148,9 @@ class LineRecogniser {
  private:
   // Steps 3 and 4 of loading: the recoder, then the scale and generator.
   bool LoadRecoder(TFile* fp);
+  // Refuses, with a message, a loaded network whose shapes could not recognise a line and a
+  // recoder whose codes lie beyond the network's outputs.
+  bool CheckLoadedShapes(const char* recoder_component) const;
   void FinishLoad();
 
   std::unique_ptr<Network> network_;

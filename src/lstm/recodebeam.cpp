@@ -191,9 +191,11 @@ void RecodeBeamSearch::RankOutputs(const float* outputs, int num_outputs,
   if (null_char_ >= 0 && null_char_ < num_outputs) ranks_[null_char_] = RANK_TOP2;
   // The top-ranked codes that start (or complete) a character, in list order.
   for (int rank = RANK_TOP2; rank <= RANK_TOPN; ++rank) {
-    for (auto [positions, ranked] :
-         {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
-          std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
+    for (const auto& lists : {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
+                              std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
+      // Plain variables: C++17 lambdas cannot capture structured bindings.
+      auto* const positions = lists.first;
+      auto* const ranked = lists.second;
       ranked->clear();
       const bool finals = ranked == &ranked_start_finals_[rank];
       // Position in the recoder's list of the empty prefix, -1 when absent; the null class
@@ -799,10 +801,15 @@ void RecodeBeamSearch::SaveTimestepChoices(const float* outputs, int num_outputs
   for (int i = 0; i < num_outputs; ++i) {
     const float probability = outputs[i];
     if (probability < kMinTimestepChoiceProbability) continue;
-    // Classes map to character ids shifted by the two entries the output layer lacks; a label
-    // outside the character set is shown empty rather than read past the set.
+    // A class is labelled with the character its code decodes to, as in decoding; the null
+    // class, and a code that is only part of a character, are shown empty.
     const char* label = "";
-    if (i + 2 < num_outputs) label = TextOf(charset, i == 0 ? 0 : i + 2);
+    if (i != null_char_) {
+      RecodedCharID code;
+      code.Set(0, i);
+      const int unichar_id = recoder_.DecodeCode(code);
+      if (unichar_id != INVALID_UNICHAR_ID) label = TextOf(charset, unichar_id);
+    }
     auto it = choices.begin();
     while (it != choices.end() && it->second > probability) ++it;
     choices.insert(it, std::make_pair(label, probability));
