@@ -120,25 +120,26 @@ def main(argv=None):
     truth = fold(truth)
     with open(stem + ".gt.txt", "w", encoding="utf-8") as f:
         f.write(truth + "\n")
-    # Language of every ground-truth character: paragraph by paragraph, in order.
+    # Language of every ground-truth character: from where a paragraph's first words are found
+    # to where the next paragraph's are.
     owner = [""] * len(truth)
+    starts = []
     pos = 0
     for lang, text in paras:
-        words = fold(text).split(" ")
-        first = truth.find(words[0], pos)
-        if first < 0:
+        head = " ".join(fold(text).split(" ")[:3])
+        k = truth.find(head, pos)
+        if k < 0:
             continue
-        end = first
-        for w in words:
-            k = truth.find(w, end)
-            if k < 0 or k - end > 40:
-                break
-            end = k + len(w)
-        for k in range(first, end):
-            owner[k] = lang
-        pos = end
+        starts.append((k, lang))
+        pos = k + len(head)
+    for n, (k, lang) in enumerate(starts):
+        stop = starts[n + 1][0] if n + 1 < len(starts) else len(truth)
+        for i in range(k, stop):
+            owner[i] = lang
+    covered = sum(1 for o in owner if o)
     cli = os.path.join(args.build_dir, "bin", "vellacore")
-    print(f"{stem}.png: {len(truth)} characters, {len(paras)} paragraphs")
+    print(f"{stem}.png: {len(truth)} characters, {len(paras)} paragraphs, "
+          f"{len(starts)} found in the text layer ({covered} characters)")
     print(f"{'languages':<12} {'page CER':>9} {args.lang + ' part':>10} {'eng part':>9}")
     for langs in (args.lang, "eng", f"{args.lang}+eng", f"eng+{args.lang}"):
         read = subprocess.run([cli, stem + ".png", "-", "-l", langs], capture_output=True,
