@@ -42,8 +42,8 @@ Reading Read(const char* languages) {
   std::unique_ptr<ResultIterator> it(api.GetResultIterator());
   if (it != nullptr) {
     do {
-      std::unique_ptr<char[]> word(it->GetUTF8Text(RIL_WORD));
-      const char* lang = it->WordRecognitionLanguage();
+      std::unique_ptr<char[]> word(it->GetText(RIL_WORD));
+      const char* lang = it->GetWordLanguage();
       if (word != nullptr) reading.words.emplace_back(word.get(), lang ? lang : "");
     } while (it->Next(RIL_WORD));
   }
