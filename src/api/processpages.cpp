@@ -32,6 +32,7 @@
 
 #include "api/apiaccess.h"
 #include "api/processpages.h"
+#include "ccmain/recogtraining.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/params.h"
@@ -444,9 +445,10 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
   if (ok) {
     bool train_from_boxes = false;
     if (GetBoolParameter("velledit_train_from_boxes", &train_from_boxes) && train_from_boxes) {
-      // The box-training writer is not part of this build, so nothing could be written.
-      tprintf("Write of TR file failed: %s\n", output_base_.c_str());
-      ok = false;
+      if (engine_ == nullptr || !WriteBoxTrainingSamples(engine_.get(), output_base_)) {
+        tprintf("Write of TR file failed: %s\n", output_base_.c_str());
+        ok = false;
+      }
     }
   }
   return ok;
