@@ -14,7 +14,7 @@ namespace {
 const char kSignature[] = "vellacore-tr";
 constexpr uint32_t kVersion = 1;
 // Bytes of a sample with empty texts and no feature.
-constexpr size_t kMinSampleBytes = 4 + 4 + 4 + 4 * 2 + 1 + 4 * 4 + 4;
+constexpr size_t kMinSampleBytes = 4 + 4 + 4 + 4 * 2 + 1 + 4 * 4 + 4 + 2 + 2 + 4;
 
 }  // namespace
 
@@ -23,9 +23,13 @@ bool TrainingSample::Serialize(TFile* fp) const {
   const int16_t edges[4] = {box.left(), box.bottom(), box.right(), box.top()};
   const uint8_t line = in_line ? 1 : 0;
   const float params[4] = {cn.y, cn.length, cn.ry, cn.rx};
+  const int32_t length32 = outline_length;
+  const int16_t width16 = static_cast<int16_t>(width);
+  const uint8_t vertical[2] = {static_cast<uint8_t>(bottom), static_cast<uint8_t>(top)};
   const uint32_t count = static_cast<uint32_t>(features.size());
   if (!fp->Serialize(text) || !fp->Serialize(font) || !fp->Serialize(&page32) ||
       !fp->Serialize(edges, 4) || !fp->Serialize(&line) || !fp->Serialize(params, 4) ||
+      !fp->Serialize(&length32) || !fp->Serialize(&width16) || !fp->Serialize(vertical, 2) ||
       !fp->Serialize(&count)) {
     return false;
   }
@@ -41,10 +45,14 @@ bool TrainingSample::DeSerialize(TFile* fp) {
   int16_t edges[4] = {};
   uint8_t line = 0;
   float params[4] = {};
+  int32_t length32 = 0;
+  int16_t width16 = 0;
+  uint8_t vertical[2] = {};
   uint32_t count = 0;
   if (!fp->DeSerialize(&text) || !fp->DeSerialize(&font) || !fp->DeSerialize(&page32) ||
       !fp->DeSerialize(edges, 4) || !fp->DeSerialize(&line) || !fp->DeSerialize(params, 4) ||
-      !fp->DeSerialize(&count)) {
+      !fp->DeSerialize(&length32) || !fp->DeSerialize(&width16) ||
+      !fp->DeSerialize(vertical, 2) || !fp->DeSerialize(&count)) {
     return false;
   }
   if (count > fp->BytesLeft() / 3) return false;
@@ -55,6 +63,10 @@ bool TrainingSample::DeSerialize(TFile* fp) {
   cn.length = params[1];
   cn.ry = params[2];
   cn.rx = params[3];
+  outline_length = length32;
+  width = width16;
+  bottom = vertical[0];
+  top = vertical[1];
   features.assign(count, IntFeature());
   for (IntFeature& f : features) {
     uint8_t xyt[3] = {};
@@ -128,8 +140,24 @@ bool MakeTrainingSample(const PolygonBlob& piece, const std::string& text, const
   sample->box = blob_sample.bounding_box;
   sample->in_line = true;
   sample->cn = blob_sample.cn;
+  sample->outline_length = blob_sample.outline_length;
+  sample->width = blob_sample.width;
+  sample->bottom = blob_sample.bottom;
+  sample->top = blob_sample.top;
   sample->features = std::move(blob_sample.features);
   return true;
+}
+
+BlobSample TrainingSample::AsBlobSample() const {
+  BlobSample sample;
+  sample.features = features;
+  sample.outline_length = outline_length;
+  sample.bounding_box = box;
+  sample.bottom = bottom;
+  sample.top = top;
+  sample.width = width;
+  sample.cn = cn;
+  return sample;
 }
 
 std::string TrainingSamplePath(const std::string& output_base) { return output_base + ".tr"; }

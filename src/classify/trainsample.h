@@ -14,7 +14,9 @@
 //   (2) File layout (TFile stream, writer's byte order): the text "vellacore-tr", uint32
 //       version (1), uint32 sample count, then per sample: text, font name, int32 page,
 //       int16 left, bottom, right, top, uint8 in_line, four floats (the character-normalisation
-//       parameters y, length, ry, rx), uint32 feature count and per feature uint8 X, Y, Theta.
+//       parameters y, length, ry, rx), int32 outline length, int16 width, uint8 bottom and top
+//       (the normalised piece's geometry), uint32 feature count and per feature uint8 X, Y,
+//       Theta.
 //   (3) Reading refuses a file with another signature or version, a count larger than the
 //       data can hold, or a truncated sample; nothing is kept from a refused file.
 #pragma once
@@ -38,7 +40,14 @@ struct TrainingSample {
   TBOX box;             // in page coordinates
   bool in_line = true;  // read as part of a line of text (not alone)
   CharNormParams cn;
+  int outline_length = 0;  // geometry of the normalised piece, as in BlobSample
+  int width = 0;
+  int bottom = 0;
+  int top = 0;
   std::vector<IntFeature> features;  // character-normalised
+
+  // The sample as the static classifier takes it.
+  BlobSample AsBlobSample() const;
 
   bool Serialize(TFile* fp) const;
   bool DeSerialize(TFile* fp);

@@ -2,6 +2,8 @@
 // refused whole.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ TrainingSampleSet TwoSamples() {
   a.page = 2;
   a.box = TBOX(10, 20, 30, 45);
   a.cn = {0.25f, 0.5f, 0.125f, -0.75f};
+  a.outline_length = 300;
+  a.width = 40;
+  a.bottom = 60;
+  a.top = 200;
   a.features = {{1, 2, 3, 0}, {255, 0, 128, 0}};
   set.Add(a);
   TrainingSample b;
@@ -55,6 +61,10 @@ TEST(TrainSampleTest, SamplesReadBackAsWritten) {
   EXPECT_FLOAT_EQ(a.cn.length, 0.5f);
   EXPECT_FLOAT_EQ(a.cn.ry, 0.125f);
   EXPECT_FLOAT_EQ(a.cn.rx, -0.75f);
+  EXPECT_EQ(a.outline_length, 300);
+  EXPECT_EQ(a.width, 40);
+  EXPECT_EQ(a.bottom, 60);
+  EXPECT_EQ(a.top, 200);
   ASSERT_EQ(a.features.size(), 2u);
   EXPECT_EQ(a.features[1].X, 255);
   EXPECT_EQ(a.features[1].Y, 0);
