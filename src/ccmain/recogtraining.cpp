@@ -81,7 +81,8 @@ void WritePathsFrom(const MATRIX& ratings, const UnicharSet& charset, const std:
 }  // namespace
 
 TrainingSampleSet* Vellacore::box_training_samples() {
-  if (box_training_samples_ == nullptr) box_training_samples_ = std::make_shared<TrainingSampleSet>();
+  if (box_training_samples_ == nullptr)
+    box_training_samples_ = std::make_shared<TrainingSampleSet>();
   return box_training_samples_.get();
 }
 
@@ -140,8 +141,8 @@ bool WriteAmbigPaths(const WERD_RES& word, const std::string& text, FILE* output
   return true;
 }
 
-bool recog_training_segmented(Vellacore* engine, const std::string& image_path,
-                              PAGE_RES* page_res, ProgressMonitor* monitor, FILE* output) {
+bool recog_training_segmented(Vellacore* engine, const std::string& image_path, PAGE_RES* page_res,
+                              ProgressMonitor* monitor, FILE* output) {
   const size_t dot = image_path.find_last_of('.');
   const std::string box_path = image_path.substr(0, dot) + ".box";
   FILE* box_file = std::fopen(box_path.c_str(), "rb");
@@ -161,8 +162,8 @@ bool recog_training_segmented(Vellacore* engine, const std::string& image_path,
   TBOX file_box;
   PAGE_RES_IT it(page_res);
   WERD_RES* word = it.restart_page();
-  bool have_box = word != nullptr && read_next_box(target_page, &line_number, &box_file, &text,
-                                                   &file_box);
+  bool have_box =
+      word != nullptr && read_next_box(target_page, &line_number, &box_file, &text, &file_box);
   while (word != nullptr && have_box) {
     TBOX word_box = AmbigWordBox(*word);
     while (word != nullptr && have_box && !NearlyEqual(word_box.bottom(), file_box.bottom())) {
@@ -209,8 +210,10 @@ bool recog_training_segmented(Vellacore* engine, const std::string& image_path,
   int total = 0;
   for (WERD_RES* w = it.restart_page(); w != nullptr; w = it.forward()) ++total;
   if (examined < 0.85 * total) {
-    tprintf("Warning: only a small fraction of the words (%d of %d) matched a box; is the box "
-            "file for this image?\n", examined, total);
+    tprintf(
+        "Warning: only a small fraction of the words (%d of %d) matched a box; is the box "
+        "file for this image?\n",
+        examined, total);
   }
   tprintf("recog_training_segmented: examined %d / %d words.\n", examined, total);
   return true;

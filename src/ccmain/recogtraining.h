@@ -81,8 +81,8 @@ constexpr int kMaxAmbigPathsPerWord = 10000;
 FILE* OpenAmbigsOutput(const std::string& image_path);
 // Classifies each word of page_res whose box agrees with a box of the image's box file and
 // writes its paths to output. False when the box file cannot be opened.
-bool recog_training_segmented(Vellacore* engine, const std::string& image_path,
-                              PAGE_RES* page_res, ProgressMonitor* monitor, FILE* output);
+bool recog_training_segmented(Vellacore* engine, const std::string& image_path, PAGE_RES* page_res,
+                              ProgressMonitor* monitor, FILE* output);
 // The lines of word's ratings-matrix paths for text (see note 4); false when text does not
 // encode in the word's character set or the word has no ratings.
 bool WriteAmbigPaths(const WERD_RES& word, const std::string& text, FILE* output);

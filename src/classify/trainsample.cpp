@@ -51,8 +51,8 @@ bool TrainingSample::DeSerialize(TFile* fp) {
   uint32_t count = 0;
   if (!fp->DeSerialize(&text) || !fp->DeSerialize(&font) || !fp->DeSerialize(&page32) ||
       !fp->DeSerialize(edges, 4) || !fp->DeSerialize(&line) || !fp->DeSerialize(params, 4) ||
-      !fp->DeSerialize(&length32) || !fp->DeSerialize(&width16) ||
-      !fp->DeSerialize(vertical, 2) || !fp->DeSerialize(&count)) {
+      !fp->DeSerialize(&length32) || !fp->DeSerialize(&width16) || !fp->DeSerialize(vertical, 2) ||
+      !fp->DeSerialize(&count)) {
     return false;
   }
   if (count > fp->BytesLeft() / 3) return false;

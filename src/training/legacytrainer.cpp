@@ -11,8 +11,8 @@
 #include <thread>
 
 #include <vellacore/baseapi.h>
-#include "api/apiaccess.h"
 #include <vellacore/pageiterator.h>
+#include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"

@@ -106,9 +106,9 @@ TEST_F(BoxTrainingTest, BoxTrainingWritesASampleOfEveryBoxedCharacterForTheFont)
   ASSERT_GT(texts.size(), 20u);
 
   const std::string base = folder_ + "/eng.Serif_Bold.exp0";
-  auto api = Engine(OEM_DEFAULT,
-                    {{"velledit_resegment_from_boxes", "1"}, {"velledit_train_from_boxes", "1"}},
-                    base);
+  auto api =
+      Engine(OEM_DEFAULT,
+             {{"velledit_resegment_from_boxes", "1"}, {"velledit_train_from_boxes", "1"}}, base);
   ASSERT_TRUE(api->ProcessDocument(image_path_.c_str(), nullptr, 0, nullptr));
   TrainingSampleSet samples;
   ASSERT_TRUE(samples.LoadFromFile(TrainingSamplePath(base)));
@@ -140,9 +140,9 @@ TEST_F(BoxTrainingTest, BoxTrainingWritesASampleOfEveryBoxedCharacterForTheFont)
 TEST_F(BoxTrainingTest, AnUnwritableSampleFileFailsTheDocument) {
   WriteText(folder_ + "/page.box", CharacterBoxes());
   const std::string base = folder_ + "/no-such-folder/eng";
-  auto api = Engine(OEM_DEFAULT,
-                    {{"velledit_resegment_from_boxes", "1"}, {"velledit_train_from_boxes", "1"}},
-                    base);
+  auto api =
+      Engine(OEM_DEFAULT,
+             {{"velledit_resegment_from_boxes", "1"}, {"velledit_train_from_boxes", "1"}}, base);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(api->ProcessDocument(image_path_.c_str(), nullptr, 0, nullptr));
   const std::string messages = testing::internal::GetCapturedStderr();
@@ -160,8 +160,8 @@ TEST_F(BoxTrainingTest, AmbiguityTrainingWritesThePathsOfEveryBoxedWord) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(api->RunRecognition(), 0);
   const std::string messages = testing::internal::GetCapturedStderr();
-  const std::string summary = "examined " + std::to_string(words.size()) + " / " +
-                              std::to_string(words.size()) + " words.";
+  const std::string summary =
+      "examined " + std::to_string(words.size()) + " / " + std::to_string(words.size()) + " words.";
   EXPECT_NE(messages.find(summary), std::string::npos) << messages;
 
   std::istringstream lines(ReadFile(folder_ + "/page.txt"));

@@ -79,8 +79,8 @@ TEST(TrainingFileSamplesTest, BoxTrainingSamplesTrainTablesThatReadThemBack) {
   fonts.push_back(FontInfo("UnknownFont", 0));
   std::vector<LegacySample> samples;
   int skipped = 0;
-  ASSERT_TRUE(AppendTrainingFileSamples(TrainingSamplePath(base), charset, &fonts, &samples,
-                                        &skipped));
+  ASSERT_TRUE(
+      AppendTrainingFileSamples(TrainingSamplePath(base), charset, &fonts, &samples, &skipped));
   ASSERT_TRUE(AppendTrainingFileSamples(dir + "/extra.tr", charset, &fonts, &samples, &skipped));
   EXPECT_FALSE(AppendTrainingFileSamples(dir + "/none.tr", charset, &fonts, &samples, &skipped));
   EXPECT_EQ(skipped, 1);
@@ -103,17 +103,15 @@ TEST(TrainingFileSamplesTest, BoxTrainingSamplesTrainTablesThatReadThemBack) {
   ParamRegistry registry;
   EngineParams params(&registry);
   Classify trained(&charset, &params);
-  ASSERT_TRUE(trained.SetTables(std::move(model.templates), std::move(model.fonts),
-                                std::move(model.font_sets),
-                                std::make_unique<ShapeTable>(model.shapes),
-                                std::move(model.shape_counts), std::move(model.static_counts),
-                                std::move(model.norm_protos)));
+  ASSERT_TRUE(trained.SetTables(
+      std::move(model.templates), std::move(model.fonts), std::move(model.font_sets),
+      std::make_unique<ShapeTable>(model.shapes), std::move(model.shape_counts),
+      std::move(model.static_counts), std::move(model.norm_protos)));
   int right = 0;
   for (const TrainingSample& sample : written.samples()) {
     MatchResults results;
     trained.StaticClassify(sample.AsBlobSample(), -1, &results);
-    if (!results.match.empty() &&
-        charset.text_of(results.match[0].unichar_id) == sample.text) {
+    if (!results.match.empty() && charset.text_of(results.match[0].unichar_id) == sample.text) {
       ++right;
     }
   }

@@ -58,12 +58,11 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
-      "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-      "       [--tr FILE]...\n");
+  std::fprintf(stderr,
+               "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
+               "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
+               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
+               "       [--tr FILE]...\n");
   return 1;
 }
 
