@@ -110,13 +110,24 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
   return data;
 }
 
+void PageImageSize(const Vellacore& page_engine, int* width, int* height) {
+  Pix* binary = page_engine.pix_binary();
+  *width = binary != nullptr ? pixGetWidth(binary) : 0;
+  *height = binary != nullptr ? pixGetHeight(binary) : 0;
+}
+
 void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_engine,
                            LineWordRecogniser* recogniser, int pageseg_mode, const BLOCK& block,
                            const ROW* row, const WERD_RES& word, std::vector<WERD_RES*>* output) {
-  Pix* binary = page_engine.pix_binary();
-  const int image_width = binary != nullptr ? pixGetWidth(binary) : 0;
-  const int image_height = binary != nullptr ? pixGetHeight(binary) : 0;
+  int image_width = 0, image_height = 0;
+  PageImageSize(page_engine, &image_width, &image_height);
   const TBOX region = NeuralRegionBox(word, row, pageseg_mode, image_width, image_height);
+  NeuralRecognizeBox(language_engine, page_engine, recogniser, block, region, output);
+}
+
+void NeuralRecognizeBox(Vellacore* language_engine, const Vellacore& page_engine,
+                        LineWordRecogniser* recogniser, const BLOCK& block, const TBOX& region,
+                        std::vector<WERD_RES*>* output) {
   TBOX line_box;
   ImageData image = CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box);
   if (image.empty()) return;

@@ -6,6 +6,9 @@
 //   NeuralRegionBox         the page region recognised for a word in a page segmentation mode
 //   CutRegionImage          the region's image, upright, as an ImageData
 //   NeuralRecognizeRegion   cut, recognise, decode and finalise one region
+//   NeuralRecognizeBox      the same for a region box already chosen (NeuralRegionBox); reads
+//                           only the block and the page images, so it may run on a worker
+//                           thread while the page result is being edited
 //   FinaliseNeuralWords     best state, reject map, flags, scaled certainty and acceptance
 //   WordIsAcceptable        the stopping dictionary's acceptance test (a plain threshold
 //                           without a dictionary)
@@ -54,6 +57,15 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
 void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_engine,
                            LineWordRecogniser* recogniser, int pageseg_mode, const BLOCK& block,
                            const ROW* row, const WERD_RES& word, std::vector<WERD_RES*>* output);
+
+// Recognises region (a box from NeuralRegionBox) of block. Safe to call from several threads at
+// once with distinct recognisers: the engines, block and images are only read.
+void NeuralRecognizeBox(Vellacore* language_engine, const Vellacore& page_engine,
+                        LineWordRecogniser* recogniser, const BLOCK& block, const TBOX& region,
+                        std::vector<WERD_RES*>* output);
+
+// The page-image size region boxes are clipped to in the modes that take the whole image.
+void PageImageSize(const Vellacore& page_engine, int* width, int* height);
 
 // Finalises freshly decoded words: see the header comment. The stopping dictionary is the
 // recogniser's own, else the engine's.

@@ -258,8 +258,10 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
   } else {
     output->SizeLike(input, no_);
   }
+  // The flag is written only when it changes: threads sharing a network for recognition run
+  // forward at the same time and must not write to the layer.
   if (CanRunInt8Batched(input)) {
-    saved_for_backward_ = false;
+    if (saved_for_backward_) saved_for_backward_ = false;
     ForwardInt8(input, scratch, output);
     return;
   }
@@ -291,7 +293,7 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
     }
   }
   const bool training = IsTraining() && !int_gates && !two_dimensional_;
-  saved_for_backward_ = training;
+  if (saved_for_backward_ != training) saved_for_backward_ = training;
   if (training) {
     saved_input_map_ = map;
     saved_gate_inputs_.SizeToMap(false, map, na_);
