@@ -401,9 +401,21 @@ void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
   }
   task->language_words.clear();
   if (word->done) return;
+  // When every language is neural-only, pass 1 reads only the copies' layout words (a copy the
+  // line recogniser cannot read becomes a fake word, which drops any set-up), so the copies keep
+  // the main word's set-up instead of repeating it: the same result for a tenth of the pass.
+  bool all_neural_only = pass == 1;
+  for (int i = 0; i <= main_index() && all_neural_only; ++i) {
+    all_neural_only = EngineMode(i) == kNeuralOnly;
+  }
   for (int i = 0; i <= main_index(); ++i) {
     auto copy = std::make_unique<WERD_RES>(*word);
-    if (pass == 1 || EngineMode(i) != kNeuralOnly) SetUpWord(i, copy.get(), EngineMode(i), *task);
+    if (all_neural_only) {
+      copy->engine = languages_[i].engine;
+      copy->uch_set = &languages_[i].engine->unicharset();
+    } else if (pass == 1 || EngineMode(i) != kNeuralOnly) {
+      SetUpWord(i, copy.get(), EngineMode(i), *task);
+    }
     task->language_words.push_back(std::move(copy));
   }
 }

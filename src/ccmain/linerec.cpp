@@ -60,7 +60,7 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 }
 
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
-                         int padding, TBOX* revised_box) {
+                         int padding, TBOX* revised_box, bool grey_input) {
   TBOX region = box;
   region.pad(padding, padding);
   const FPOINT rotation = block.re_rotation();
@@ -76,6 +76,13 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
   // box) already refers to the image.
   if (MajorOverlap(block.bounding_box(), region)) region.rotate(rotation);
   Pix* source = BestPix(page_engine);
+  Pix* grey = page_engine.pix_grey();
+  if (grey_input && source != nullptr && source == page_engine.pix_original() &&
+      pixGetDepth(source) == 32 && pixGetColormap(source) == nullptr && grey != nullptr &&
+      pixGetDepth(grey) == 8 && pixGetColormap(grey) == nullptr &&
+      pixGetWidth(grey) == pixGetWidth(source) && pixGetHeight(grey) == pixGetHeight(source)) {
+    source = grey;
+  }
   *revised_box = region;
   if (source == nullptr) return ImageData();
   const int width = pixGetWidth(source);
@@ -129,7 +136,10 @@ void NeuralRecognizeBox(Vellacore* language_engine, const Vellacore& page_engine
                         LineWordRecogniser* recogniser, const BLOCK& block, const TBOX& region,
                         std::vector<WERD_RES*>* output) {
   TBOX line_box;
-  ImageData image = CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box);
+  const Network* network = recogniser->recogniser()->network();
+  const bool grey_input = network != nullptr && network->ExpectedInputShape().depth != 3;
+  ImageData image =
+      CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box, grey_input);
   if (image.empty()) return;
   const EngineParams& params = language_engine->engine_params();
   const float invert_threshold =

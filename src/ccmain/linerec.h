@@ -48,8 +48,11 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 // has the binary image's width, else the grey image, else the binary one; turned upright by the
 // block's re-rotation and converted to 8 bits below that depth. revised_box receives the padded,
 // clipped box in the block's frame. Empty result for an empty or off-image region.
+// With grey_input (the recogniser converts lines to grey anyway), a 32-bit original is cut from
+// the page's grey image instead when that has the same size: the grey image is the original's
+// pixels converted one by one, so the line's pixels are the same, converted once per page.
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
-                         int padding, TBOX* revised_box);
+                         int padding, TBOX* revised_box, bool grey_input = false);
 
 // Recognises the region of word with recogniser (the language engine's), using the parameters
 // of language_engine and the images of page_engine. On success the new words are appended to

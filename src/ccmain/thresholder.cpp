@@ -216,13 +216,18 @@ Pix* ImageThresholder::CutRegionGrey() const {
 Pix* ImageThresholder::MakeThresholdsImage() const {
   if (image_ == nullptr || channels_ == 0) return nullptr;
   Pix* grey = CutRegionGrey();
-  if (grey == nullptr) return nullptr;
+  Pix* result = MakeThresholdsImage(grey);
+  pixDestroy(&grey);
+  return result;
+}
+
+Pix* ImageThresholder::MakeThresholdsImage(Pix* grey) const {
+  if (image_ == nullptr || channels_ == 0 || grey == nullptr) return nullptr;
   std::vector<int> thresholds;
   std::vector<int> hi_values;
   ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values);
   const int threshold = !thresholds.empty() && thresholds[0] > 0 ? thresholds[0] : 128;
-  Pix* result = pixCreate(pixGetWidth(grey), pixGetHeight(grey), 8);
-  pixDestroy(&grey);
+  Pix* result = pixCreateNoInit(pixGetWidth(grey), pixGetHeight(grey), 8);
   if (result != nullptr) pixSetAllArbitrary(result, threshold);
   return result;
 }
@@ -333,16 +338,57 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
 
 void RegionHistogram(Pix* image, int channel, int left, int top, int width, int height,
                      int* histogram) {
-  std::fill(histogram, histogram + 256, 0);
   const int channels = std::max(1, ChannelsOf(image));
   channel = std::clamp(channel, 0, channels - 1);
+  std::vector<int> all(static_cast<size_t>(channels) * 256);
+  RegionHistograms(image, left, top, width, height, all.data());
+  std::copy(all.begin() + channel * 256, all.begin() + (channel + 1) * 256, histogram);
+}
+
+void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms) {
+  const int channels = std::max(1, ChannelsOf(image));
+  // Four partial histograms per channel: runs of equal pixels (the page background) would
+  // otherwise make every increment wait for the previous one to the same counter.
+  constexpr int kPartial = 4;
+  std::vector<int> partial(static_cast<size_t>(kPartial) * channels * 256, 0);
   const l_uint32* data = pixGetData(image);
   const int wpl = pixGetWpl(image);
   for (int y = top; y < top + height; ++y) {
     const l_uint32* line = data + static_cast<int64_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) {
-      ++histogram[GET_DATA_BYTE(line, (x + left) * channels + channel)];
+    if (channels == 4) {
+      // One word per pixel, channel 0 in the most significant byte.
+      int* h = partial.data();
+      int x = 0;
+      for (; x + kPartial <= width; x += kPartial) {
+        for (int k = 0; k < kPartial; ++k) {
+          const l_uint32 pixel = line[x + left + k];
+          int* hk = h + k * 4 * 256;
+          ++hk[pixel >> 24];
+          ++hk[256 + ((pixel >> 16) & 0xff)];
+          ++hk[512 + ((pixel >> 8) & 0xff)];
+          ++hk[768 + (pixel & 0xff)];
+        }
+      }
+      for (; x < width; ++x) {
+        const l_uint32 pixel = line[x + left];
+        ++h[pixel >> 24];
+        ++h[256 + ((pixel >> 16) & 0xff)];
+        ++h[512 + ((pixel >> 8) & 0xff)];
+        ++h[768 + (pixel & 0xff)];
+      }
+      continue;
     }
+    for (int x = 0; x < width; ++x) {
+      const int base = (x + left) * channels;
+      int* h = partial.data() + (x % kPartial) * channels * 256;
+      for (int ch = 0; ch < channels; ++ch) ++h[ch * 256 + GET_DATA_BYTE(line, base + ch)];
+    }
+  }
+  for (int i = 0; i < channels * 256; ++i) {
+    int total = 0;
+    for (int k = 0; k < kPartial; ++k)
+      total += partial[static_cast<size_t>(k) * channels * 256 + i];
+    histograms[i] = total;
   }
 }
 
@@ -387,9 +433,10 @@ int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vecto
   int best_candidate = -1;
   int best_polarity = 0;
   double best_distance = 0.0;
-  int histogram[256];
+  std::vector<int> histograms(static_cast<size_t>(std::max(1, channels)) * 256);
+  RegionHistograms(image, left, top, width, height, histograms.data());
   for (int ch = 0; ch < channels; ++ch) {
-    RegionHistogram(image, ch, left, top, width, height, histogram);
+    int* histogram = histograms.data() + ch * 256;
     int total = 0;
     int below = 0;
     const int best = OtsuBestSplit(histogram, &total, &below);
@@ -428,6 +475,21 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   pixCopyResolution(binary, image);
   const int channels = static_cast<int>(std::min(thresholds.size(), hi_values.size()));
   const int stride = std::max(1, ChannelsOf(image));
+  // black[ch][v]: a value v of channel ch makes the pixel black (above its threshold when the
+  // channel's hi value is 0, at or below it when it is 1); a pixel is black when any channel
+  // says so. The tables hold 0 or 1.
+  std::vector<uint8_t> black(static_cast<size_t>(std::max(1, stride)) * 256, 0);
+  for (int ch = 0; ch < channels && ch < stride; ++ch) {
+    if (hi_values[ch] < 0) continue;
+    for (int v = 0; v < 256; ++v) {
+      const bool above = v > thresholds[ch];
+      black[ch * 256 + v] = above == (hi_values[ch] == 0) ? 1 : 0;
+    }
+  }
+  const uint8_t* b0 = black.data();
+  const uint8_t* b1 = stride > 1 ? b0 + 256 : b0;
+  const uint8_t* b2 = stride > 2 ? b0 + 512 : b0;
+  const uint8_t* b3 = stride > 3 ? b0 + 768 : b0;
   const l_uint32* src = pixGetData(image);
   const int src_wpl = pixGetWpl(image);
   l_uint32* dst = pixGetData(binary);
@@ -435,16 +497,26 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   for (int y = 0; y < height; ++y) {
     const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
     l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
-    for (int x = 0; x < width; ++x) {
-      const int base = (x + left) * stride;
-      for (int ch = 0; ch < channels; ++ch) {
-        if (hi_values[ch] < 0) continue;
-        const bool above = static_cast<int>(GET_DATA_BYTE(in, base + ch)) > thresholds[ch];
-        if (above == (hi_values[ch] == 0)) {
-          SET_DATA_BIT(out, x);
-          break;
+    // 32 pixels to one output word, the first pixel in the most significant bit.
+    for (int x0 = 0; x0 < width; x0 += 32) {
+      const int n = std::min(32, width - x0);
+      l_uint32 word = 0;
+      if (stride == 4) {
+        for (int k = 0; k < n; ++k) {
+          const l_uint32 pixel = in[x0 + k + left];
+          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+          word |= bit << (31 - k);
+        }
+      } else {
+        for (int k = 0; k < n; ++k) {
+          const int base = (x0 + k + left) * stride;
+          l_uint32 bit = 0;
+          for (int ch = 0; ch < stride; ++ch) bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
+          word |= bit << (31 - k);
         }
       }
+      out[x0 / 32] = word;
     }
   }
   return binary;

@@ -212,10 +212,17 @@ void NetworkIO::FillNoise(int t, int offset, int count, NetworkRandomizer* rando
   }
   if (int_mode_) {
     int8_t* row = i(t) + offset;
+    // The rounded signed random value: x * 254 / M - 127 (M the modulus) rounded half away from
+    // zero, in integers. It equals rounding the double SignedRand(127): v / M is never a tie
+    // (2v is even, an odd multiple of the odd M is odd) and lies at least 1 / (2M) from one, far
+    // beyond the double's error.
+    constexpr int64_t kM = NetworkRandomizer::kModulus;
+    constexpr int64_t kRange = 127;
     for (int k = 0; k < count; ++k) {
-      // |r| <= 127, so truncating the non-negative r + 0.5 (or 0.5 - r) is its floor.
-      double r = randomizer->SignedRand(kInt8Scale);
-      row[k] = static_cast<int8_t>(r >= 0 ? static_cast<int>(r + 0.5) : -static_cast<int>(0.5 - r));
+      const int64_t v = 2 * kRange * static_cast<int64_t>(randomizer->Next()) - kRange * kM;
+      const uint64_t magnitude = static_cast<uint64_t>(v >= 0 ? v : -v);
+      const int rounded = static_cast<int>((2 * magnitude + kM) / (2 * kM));
+      row[k] = static_cast<int8_t>(v >= 0 ? rounded : -rounded);
     }
   } else {
     float* row = f(t) + offset;
