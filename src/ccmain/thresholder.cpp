@@ -347,8 +347,8 @@ void RegionHistogram(Pix* image, int channel, int left, int top, int width, int 
 
 void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms) {
   const int channels = std::max(1, ChannelsOf(image));
-  // Four partial histograms per channel: runs of equal pixels (the page background) would
-  // otherwise make every increment wait for the previous one to the same counter.
+  // Grey images: four partial histograms per channel, so that runs of equal pixels (the page
+  // background) do not make every increment wait for the previous one to the same counter.
   constexpr int kPartial = 4;
   std::vector<int> partial(static_cast<size_t>(kPartial) * channels * 256, 0);
   const l_uint32* data = pixGetData(image);
@@ -356,25 +356,31 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
   for (int y = top; y < top + height; ++y) {
     const l_uint32* line = data + static_cast<int64_t>(y) * wpl;
     if (channels == 4) {
-      // One word per pixel, channel 0 in the most significant byte.
+      // One word per pixel, channel 0 in the most significant byte. Runs of equal pixels (the
+      // page background) are counted first and added once.
       int* h = partial.data();
-      int x = 0;
-      for (; x + kPartial <= width; x += kPartial) {
-        for (int k = 0; k < kPartial; ++k) {
-          const l_uint32 pixel = line[x + left + k];
-          int* hk = h + k * 4 * 256;
-          ++hk[pixel >> 24];
-          ++hk[256 + ((pixel >> 16) & 0xff)];
-          ++hk[512 + ((pixel >> 8) & 0xff)];
-          ++hk[768 + (pixel & 0xff)];
-        }
-      }
-      for (; x < width; ++x) {
+      l_uint32 run_pixel = 0;
+      int run = 0;
+      for (int x = 0; x < width; ++x) {
         const l_uint32 pixel = line[x + left];
-        ++h[pixel >> 24];
-        ++h[256 + ((pixel >> 16) & 0xff)];
-        ++h[512 + ((pixel >> 8) & 0xff)];
-        ++h[768 + (pixel & 0xff)];
+        if (pixel == run_pixel && run > 0) {
+          ++run;
+          continue;
+        }
+        if (run > 0) {
+          h[run_pixel >> 24] += run;
+          h[256 + ((run_pixel >> 16) & 0xff)] += run;
+          h[512 + ((run_pixel >> 8) & 0xff)] += run;
+          h[768 + (run_pixel & 0xff)] += run;
+        }
+        run_pixel = pixel;
+        run = 1;
+      }
+      if (run > 0) {
+        h[run_pixel >> 24] += run;
+        h[256 + ((run_pixel >> 16) & 0xff)] += run;
+        h[512 + ((run_pixel >> 8) & 0xff)] += run;
+        h[768 + (run_pixel & 0xff)] += run;
       }
       continue;
     }

@@ -218,11 +218,17 @@ void NetworkIO::FillNoise(int t, int offset, int count, NetworkRandomizer* rando
     // beyond the double's error.
     constexpr int64_t kM = NetworkRandomizer::kModulus;
     constexpr int64_t kRange = 127;
-    for (int k = 0; k < count; ++k) {
-      const int64_t v = 2 * kRange * static_cast<int64_t>(randomizer->Next()) - kRange * kM;
-      const uint64_t magnitude = static_cast<uint64_t>(v >= 0 ? v : -v);
-      const int rounded = static_cast<int>((2 * magnitude + kM) / (2 * kM));
-      row[k] = static_cast<int8_t>(v >= 0 ? rounded : -rounded);
+    constexpr int kStates = 64;
+    int32_t states[kStates];
+    for (int k0 = 0; k0 < count; k0 += kStates) {
+      const int n = std::min(kStates, count - k0);
+      randomizer->NextStates(n, states);
+      for (int k = 0; k < n; ++k) {
+        const int64_t v = 2 * kRange * static_cast<int64_t>(states[k]) - kRange * kM;
+        const uint64_t magnitude = static_cast<uint64_t>(v >= 0 ? v : -v);
+        const int rounded = static_cast<int>((2 * magnitude + kM) / (2 * kM));
+        row[k0 + k] = static_cast<int8_t>(v >= 0 ? rounded : -rounded);
+      }
     }
   } else {
     float* row = f(t) + offset;

@@ -59,6 +59,18 @@ TEST(NetworkIOTest, QuantizeRoundsHalfAwayAndClips) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, NetworkIO::Quantize(c.value)) << c.value;
 }
 
+TEST(NetworkRandomizerTest, BatchedStatesFollowTheSequence) {
+  for (int count : {0, 1, 7, 8, 9, 16, 23, 100}) {
+    NetworkRandomizer batched(987654321), single(987654321);
+    std::vector<int32_t> states(count + 1, -1);
+    batched.NextStates(count, states.data());
+    for (int k = 0; k < count; ++k) ASSERT_EQ(single.Next(), states[k]) << count << " " << k;
+    EXPECT_EQ(-1, states[count]);
+    EXPECT_EQ(single.state(), batched.state());
+    EXPECT_EQ(single.Next(), batched.Next());
+  }
+}
+
 TEST(NetworkIOTest, Int8NoiseIsTheRoundedSignedRandomValue) {
   // One draw per feature, each the signed random value in [-127, 127) rounded half away from
   // zero, from seeds that give values near 0 and near both ends.
