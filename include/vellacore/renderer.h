@@ -69,6 +69,9 @@ class VellResultRenderer {
   // Both flush after writing; a short write makes the renderer unhealthy.
   void WriteString(const char* text);
   void WriteBytes(const char* data, size_t length);
+  // Closes and removes this renderer's own file, for a format that turns out to write its
+  // document into other files; standard output is left alone. The renderer stays healthy.
+  void DiscardOutput();
 
  private:
   VellResultRenderer* next_ = nullptr;
@@ -98,6 +101,8 @@ enum class RendererKind {
   kWordStrBox,
   kText,
   kOsd,
+  kOverlay,
+  kViewer,
 };
 
 struct RendererOptions {

@@ -7,6 +7,7 @@
 //   HocrPageText, AltoPageText, PageXmlPageText, PdfTextObjects   one page of each format
 //   XmlEscape, FormatNumber        shared text helpers
 //   VellTextRenderer ... VellPDFRenderer   the renderer classes made by CreateRenderer
+//   PageSummary, SummarisePage, DrawPageOverlay, Viewer...   the page overlay and the HTML viewer
 //
 // Notes:
 //   (1) Builders take an iterator positioned at the page start (null means an empty page) and
@@ -255,6 +256,132 @@ class VellPDFRenderer : public VellResultRenderer {
   std::string data_dir_;
   bool text_only_;
 };
+
+// ---- Page overlay and HTML viewer ----
+
+// A box in the pixels of the page image the summary was made from (the recognised rectangle of
+// the input image), y down, right and bottom exclusive.
+struct PageBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+struct PageWord {
+  PageBox box;
+  std::string text;  // the word's symbols, as in the TSV output
+  float confidence = 0.0f;
+};
+
+struct PageLine {
+  PageBox box;
+  // The baseline from (x1, y1) to (x2, y2); without one, both ends lie on the box bottom.
+  int baseline_x1 = 0, baseline_y1 = 0, baseline_x2 = 0, baseline_y2 = 0;
+  std::vector<PageWord> words;  // reading order
+  // The baseline's y at x.
+  double BaselineAt(double x) const;
+};
+
+struct PageParagraph {
+  PageBox box;
+  std::vector<PageLine> lines;
+};
+
+struct PageBlock {
+  int kind = 0;  // BlockKind
+  PageBox box;
+  std::vector<PageParagraph> paragraphs;  // empty for pictures and rules
+};
+
+// One recognised page as the overlay and the viewer show it: blocks in reading order.
+struct PageSummary {
+  int width = 0;  // the page image's size
+  int height = 0;
+  std::string name;  // the input image's name, UTF-8 as given (may be empty)
+  std::vector<PageBlock> blocks;
+};
+
+// Walks a reading-order iterator at the page start (null: an empty page) over the whole page.
+// Boxes are moved by (-rect_left, -rect_top) into the page image's pixels and clipped to it.
+PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int width, int height);
+
+// Colours of the overlay (0xRRGGBB), shared with its tests.
+constexpr uint32_t kOverlayBlockColour = 0x1E3CFF;
+constexpr uint32_t kOverlayParagraphColour = 0xC000C0;
+constexpr uint32_t kOverlayLineColour = 0xFF8C00;
+constexpr uint32_t kOverlayWordColour = 0x00A0C8;
+constexpr uint32_t kOverlayPictureColour = 0x7030C0;
+constexpr uint32_t kOverlayTableColour = 0x008080;
+constexpr uint32_t kOverlaySeparatorColour = 0xE00000;
+// The shade of a word of confidence 0..100: red through yellow to green.
+uint32_t ConfidenceColour(float confidence);
+// The width in pixels of the overlay's frames on a page of this size.
+int OverlayLineWidth(int width, int height);
+// A new 32 bpp copy of `page_image` with the summary drawn on it, or null when the image cannot
+// be converted. Frames: words exactly on their box (inside it), lines
+// two frame widths outside them, paragraphs four, blocks six; word insides shaded by
+// confidence; pictures and tables hatched.
+Pix* DrawPageOverlay(Pix* page_image, const PageSummary& page);
+
+// The viewer document: head (style, controls), one section per page, tail (page list, script).
+std::string ViewerDocumentHead(const char* title);
+// `png` is the page image encoded as PNG; page_number counts from 0.
+std::string ViewerPageSection(const PageSummary& page, const std::string& png, int page_number);
+// `page_numbers` (from 0) are the pages written; a page list appears when there are several.
+std::string ViewerDocumentTail(const std::vector<int>& page_numbers);
+// Standard base64 with padding.
+std::string Base64(const std::string& bytes);
+// The SHA-256 digest of `bytes` (32 raw bytes).
+std::string Sha256(const std::string& bytes);
+
+// What the overlay and viewer renderers need of one page.
+struct PicturePageInput {
+  Pix* image = nullptr;  // not owned: the recognised rectangle of the input image
+  PageSummary summary;
+};
+
+// Writes OUTPUTBASE.overlay.png for a one-page document; for several pages the file is
+// discarded at the second page and the pages go to OUTPUTBASE.overlay-N.png, N from 1.
+// Standard output receives each page's PNG in turn.
+class VellOverlayRenderer : public VellResultRenderer {
+ public:
+  explicit VellOverlayRenderer(const char* output_base);
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override;
+  // Fills the page from the facade; false when the page cannot be had.
+  virtual bool PicturePage(VellBaseAPI* api, PicturePageInput* input);
+
+ private:
+  bool WriteNumberedPage(int page_number, const std::string& png);
+  std::string output_base_;
+  std::string first_page_;  // held until the document shows whether it has a second page
+  bool several_pages_ = false;
+  bool discarded_ = false;  // the unnumbered file was removed
+};
+
+// Writes OUTPUTBASE.html: one self-contained page viewer for the whole document.
+class VellViewerRenderer : public VellResultRenderer {
+ public:
+  explicit VellViewerRenderer(const char* output_base) : VellResultRenderer(output_base, "html") {}
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override;
+  virtual bool PicturePage(VellBaseAPI* api, PicturePageInput* input);
+
+ private:
+  std::vector<int> pages_written_;
+};
+
+// Fills `input` from the facade (recognising the page when that has not been done).
+bool PicturePageFromFacade(VellBaseAPI* api, PicturePageInput* input);
+// The page image as PNG bytes, or empty when it cannot be encoded.
+std::string EncodePng(Pix* image);
 
 // The image XObject of a page, or false when the image cannot be encoded.
 bool ImageToPdfObject(Pix* image, const std::string& file_name, int object_number, int jpeg_quality,

@@ -116,6 +116,14 @@ void VellResultRenderer::WriteBytes(const char* data, size_t length) {
   if (fflush(out_) != 0) healthy_ = false;
 }
 
+void VellResultRenderer::DiscardOutput() {
+  if (!owns_out_) return;
+  fclose(out_);
+  out_ = nullptr;
+  owns_out_ = false;
+  if (remove(path_.c_str()) != 0) tprintf("Error, could not remove %s\n", path_.c_str());
+}
+
 std::vector<std::string> RendererExtensions(RendererKind kind) {
   switch (kind) {
     case RendererKind::kHOcr:
@@ -140,6 +148,10 @@ std::vector<std::string> RendererExtensions(RendererKind kind) {
       return {"txt"};
     case RendererKind::kOsd:
       return {"osd"};
+    case RendererKind::kOverlay:
+      return {"overlay.png"};
+    case RendererKind::kViewer:
+      return {"html"};
   }
   return {};
 }
@@ -170,6 +182,10 @@ std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
       return std::make_unique<VellTextRenderer>(base);
     case RendererKind::kOsd:
       return std::make_unique<VellOsdRenderer>(base);
+    case RendererKind::kOverlay:
+      return std::make_unique<VellOverlayRenderer>(base);
+    case RendererKind::kViewer:
+      return std::make_unique<VellViewerRenderer>(base);
   }
   return nullptr;
 }

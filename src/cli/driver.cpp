@@ -55,6 +55,10 @@ const RendererChoice kRendererChoices[] = {
      "Error, could not create BOX output file: %s\n"},
     {"velledit_create_wordstrbox", RendererKind::kWordStrBox,
      "Error, could not create WordStr BOX output file: %s\n"},
+    {"velledit_create_overlay", RendererKind::kOverlay,
+     "Error, could not create overlay output file: %s\n"},
+    {"velledit_create_viewer", RendererKind::kViewer,
+     "Error, could not create viewer output file: %s\n"},
 };
 const char kTextFailureMessage[] = "Error, could not create TXT output file: %s\n";
 const char kOsdFailureMessage[] = "Error, could not create OSD output file: %s\n";

@@ -124,7 +124,8 @@ TEST(RendererChainTest, EveryRendererWritesOneOfItsListedExtensions) {
   for (RendererKind kind :
        {RendererKind::kHOcr, RendererKind::kAlto, RendererKind::kPage, RendererKind::kTsv,
         RendererKind::kPdf, RendererKind::kUnlv, RendererKind::kLstmBox, RendererKind::kBoxText,
-        RendererKind::kWordStrBox, RendererKind::kText, RendererKind::kOsd}) {
+        RendererKind::kWordStrBox, RendererKind::kText, RendererKind::kOsd,
+        RendererKind::kOverlay, RendererKind::kViewer}) {
     std::unique_ptr<VellResultRenderer> renderer = CreateRenderer(kind, options);
     ASSERT_NE(nullptr, renderer);
     const std::vector<std::string> extensions = RendererExtensions(kind);
