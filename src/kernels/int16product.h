@@ -7,6 +7,11 @@
 //   Int16Product         the active product (generic, AVX2 or AVX-512, chosen at start-up)
 //   Int16ProductGeneric / Int16ProductAVX2 / Int16ProductAVX512   the variants
 //   WidenToInt16         int8 -> int16 copy with a zeroed tail up to an even count
+//   Int8Matrix           an int8 matrix as magnitudes and sign masks in blocks of 16 rows by
+//                        groups of 4 columns, for the product with one vector (recurrent steps)
+//   PackInt8Matrix       builds it from a column range of a row-major int8 matrix
+//   Int8VectorProduct    the active one-vector product, or null when only the 16-bit pair
+//                        products are vectorised here (callers then use Int16Product)
 //
 // Notes:
 //   (1) Every variant returns the same int32 sums as the plain loop: values lie in [-127, 127],
@@ -17,6 +22,11 @@
 //       the columns (input side once per line, recurrent side per step) at an even column.
 //   (3) x is int16, x_stride >= 2 * (first_pair + num_pairs) elements readable per position,
 //       starting at column 0 of the matrix (entries outside the range are not read).
+//   (4) The one-vector product reads half the bytes of the pair form, so the recurrent weights of
+//       a step stay in the first-level cache: an unsigned-by-signed byte multiply-add of the
+//       magnitudes with the inputs negated where the weight is negative, then pairs of 16-bit sums
+//       added into 32 bits. With |w| <= 128 and |x| <= 127 a 16-bit sum of two products is at
+//       most 32512, so nothing saturates and the sums are those of the plain loop.
 #ifndef VELLACORE_KERNELS_INT16PRODUCT_H_
 #define VELLACORE_KERNELS_INT16PRODUCT_H_
 
@@ -68,6 +78,33 @@ void SelectInt16Product(bool avx2, bool avx512bw);
 // Whether the active variant is a vector one. The portable loop is slower than the shaped
 // per-vector kernels, so layers use the block products only when this holds.
 inline bool Int16ProductIsVectorised() { return Int16Product != Int16ProductGeneric; }
+
+struct Int8Matrix {
+  int rows = 0;
+  int inputs = 0;
+  int groups = 0;  // (inputs + 3) / 4
+  int blocks = 0;  // rounded rows / 16
+  // magnitudes[((block * groups + group) * 16 + lane) * 4 + k] = |w[block*16+lane][4*group+k]|;
+  // bit (lane * 4 + k) of negative[block * groups + group] is set when that weight is negative.
+  std::vector<uint8_t> magnitudes;
+  std::vector<uint64_t> negative;
+
+  bool empty() const { return rows == 0; }
+  int RoundedRows() const { return blocks * kInt16BlockRows; }
+};
+
+// Columns [first_col, first_col + inputs) of the rows x row_stride matrix w.
+void PackInt8Matrix(const int8_t* w, int rows, int row_stride, int first_col, int inputs,
+                    Int8Matrix* packed);
+
+// out[i] = init[i] + sum over j < inputs of w[i][j] * x[j], for i < RoundedRows(); x holds
+// 4 * groups readable entries in [-127, 127] (those beyond inputs are ignored).
+using Int8VectorProductFunction = void (*)(const Int8Matrix& m, const int8_t* x,
+                                           const int32_t* init, int32_t* out);
+extern Int8VectorProductFunction Int8VectorProduct;
+void Int8VectorProductGeneric(const Int8Matrix& m, const int8_t* x, const int32_t* init,
+                              int32_t* out);
+extern const Int8VectorProductFunction kInt8VectorProductAVX512;  // null without AVX-512 code
 
 // dst[0 .. n) = src; dst[n] = 0 when n is odd.
 inline void WidenToInt16(const int8_t* src, int n, int16_t* dst) {

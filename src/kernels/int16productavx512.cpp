@@ -115,11 +115,59 @@ void Int16ProductAVX512(const Int16Matrix& m, int first_pair, int num_pairs, con
   }
 }
 
+// Up to four blocks of 16 rows against one int8 vector: per group of 4 inputs the inputs are
+// broadcast, negated where the weight is negative, multiplied with the magnitudes (pairs summed
+// into 16 bits) and the pairs summed into the 32-bit accumulators.
+template <int B>
+void VectorTile(const Int8Matrix& m, int block, const int8_t* x, const int32_t* init,
+                int32_t* out) {
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i acc[B];
+  for (int b = 0; b < B; ++b) acc[b] = _mm512_loadu_si512(init + (block + b) * kInt16BlockRows);
+  const size_t cell_bytes = kInt16BlockRows * 4;
+  for (int group = 0; group < m.groups; ++group) {
+    int32_t four;
+    std::memcpy(&four, x + 4 * group, sizeof(four));
+    const __m512i inputs = _mm512_set1_epi32(four);
+    for (int b = 0; b < B; ++b) {
+      const size_t cell = static_cast<size_t>(block + b) * m.groups + group;
+      const __m512i magnitudes = _mm512_loadu_si512(m.magnitudes.data() + cell * cell_bytes);
+      const __mmask64 negative = m.negative[cell];
+      const __m512i signed_inputs = _mm512_mask_sub_epi8(inputs, negative, zero, inputs);
+      const __m512i pairs = _mm512_maddubs_epi16(magnitudes, signed_inputs);
+      acc[b] = _mm512_add_epi32(acc[b], _mm512_madd_epi16(pairs, ones));
+    }
+  }
+  for (int b = 0; b < B; ++b) _mm512_storeu_si512(out + (block + b) * kInt16BlockRows, acc[b]);
+}
+
+void Int8VectorProductAVX512(const Int8Matrix& m, const int8_t* x, const int32_t* init,
+                             int32_t* out) {
+  int block = 0;
+  for (; block + 4 <= m.blocks; block += 4) VectorTile<4>(m, block, x, init, out);
+  switch (m.blocks - block) {
+    case 3:
+      VectorTile<3>(m, block, x, init, out);
+      break;
+    case 2:
+      VectorTile<2>(m, block, x, init, out);
+      break;
+    case 1:
+      VectorTile<1>(m, block, x, init, out);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 const Int16ProductFunction kInt16ProductAVX512 = Int16ProductAVX512;
+const Int8VectorProductFunction kInt8VectorProductAVX512 = Int8VectorProductAVX512;
 #else
 const Int16ProductFunction kInt16ProductAVX512 = nullptr;
+const Int8VectorProductFunction kInt8VectorProductAVX512 = nullptr;
 #endif
 
 }  // namespace vellacore

@@ -139,6 +139,7 @@ void LSTM::QuantizeToInt8() {
 
 void LSTM::StackInt8Gates() {
   stacked_ = Int16Matrix();
+  recurrent8_ = Int8Matrix();
   stacked_scales_.clear();
   if (two_dimensional_) return;
   constexpr int kGates = 4;
@@ -152,6 +153,7 @@ void LSTM::StackInt8Gates() {
     stacked_scales_.insert(stacked_scales_.end(), w.scales().begin(), w.scales().begin() + ns_);
   }
   PackInt16Matrix(rows.data(), kGates * ns_, cols, &stacked_);
+  if (na_ == ni_ + ns_) PackInt8Matrix(rows.data(), kGates * ns_, cols, ni_, ns_, &recurrent8_);
 }
 
 void LSTM::AttachRandomizer(NetworkRandomizer* randomizer) {
@@ -487,7 +489,12 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
   NetworkScratch::RawVec<int16_t> recurrent(static_cast<size_t>(2 * pairs + 2), scratch);
   NetworkScratch::FloatVec state(ns_, scratch), out(ns_, scratch);
   NetworkScratch::FloatVec gate_buffer(stacked, scratch);
-  NetworkScratch::RawVec<int8_t> quantised_h(ns_, scratch);
+  // The one-vector product of the recurrent columns reads h as bytes, in whole groups of four.
+  const bool bytes_step =
+      Int8VectorProduct != nullptr && !recurrent8_.empty() && recurrent8_.RoundedRows() == rounded;
+  const int h_bytes = std::max(ns_, 4 * recurrent8_.groups);
+  NetworkScratch::RawVec<int8_t> quantised_h(h_bytes, scratch);
+  std::fill(quantised_h.get(), quantised_h.get() + h_bytes, 0);
   float* a_values = gate_buffer.get();
   float* i_values = a_values + ns_;
   float* f_values = i_values + ns_;
@@ -512,8 +519,13 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
       const int y = (t - b * batch_stride) / row_stride;
       const int x = t - b * batch_stride - y * row_stride;
       if (y >= map.HeightOf(b) || x >= map.WidthOf(b)) continue;
-      Int16Product(m, split, pairs - split, x_rec, 0, 1,
-                   input_sums.get() + static_cast<size_t>(p) * rounded, 0, step_sums.get(), 0);
+      if (bytes_step) {
+        Int8VectorProduct(recurrent8_, quantised_h.get(),
+                          input_sums.get() + static_cast<size_t>(p) * rounded, step_sums.get());
+      } else {
+        Int16Product(m, split, pairs - split, x_rec, 0, 1,
+                     input_sums.get() + static_cast<size_t>(p) * rounded, 0, step_sums.get(), 0);
+      }
       const int32_t* sums = step_sums.get();
       for (int j = 0; j < stacked; ++j) a_values[j] = static_cast<float>(sums[j]) * scales[j];
       TableActivate(a_values, ns_, tanh_pairs, TABLE_ODD, a_values);
@@ -537,6 +549,7 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
         std::fill(c, c + ns_, 0.0f);
         std::fill(h, h + ns_, 0.0f);
         std::fill(x_rec + ni_, x_rec + ni_ + ns_, 0);
+        std::fill(quantised_h.get(), quantised_h.get() + ns_, 0);
       } else {
         int8_t* quantised = quantised_h.get();
         QuantizeActivations(h, ns_, quantised);

@@ -109,6 +109,54 @@ TEST(Int16ProductTest, VariantsMatchThePlainLoop) {
   }
 }
 
+// The one-vector byte product of a column range against the plain loop, on awkward sizes, with
+// the extreme inputs and weights (-128 too, which a stored model could hold), for the portable
+// loop and the AVX-512 variant.
+TEST(Int8VectorProductTest, VariantsMatchThePlainLoop) {
+  struct Variant {
+    const char* name;
+    Int8VectorProductFunction function;
+    bool available;
+  };
+  const Variant variants[] = {
+      {"generic", Int8VectorProductGeneric, true},
+      {"avx512", kInt8VectorProductAVX512,
+       SIMDDetect::IsAVX512FAvailable() && SIMDDetect::IsAVX512BWAvailable()}};
+  std::mt19937 rng(91);
+  std::uniform_int_distribution<int> value(-127, 127);
+  for (const Variant& variant : variants) {
+    if (!variant.available || variant.function == nullptr) continue;
+    for (int rows : {1, 16, 47, 96, 130}) {
+      for (int inputs : {1, 3, 4, 33, 96}) {
+        const int first = 5, stride = first + inputs + 2;
+        std::vector<int8_t> w(static_cast<size_t>(rows) * stride);
+        for (auto& v : w) v = static_cast<int8_t>(value(rng));
+        w[first] = -128;
+        w[w.size() - 3] = 127;
+        Int8Matrix m;
+        PackInt8Matrix(w.data(), rows, stride, first, inputs, &m);
+        ASSERT_EQ((inputs + 3) / 4, m.groups);
+        const int rounded = m.RoundedRows();
+        std::vector<int8_t> x(4 * m.groups, 99);  // entries beyond the inputs are not counted
+        for (int j = 0; j < inputs; ++j) x[j] = static_cast<int8_t>(j % 5 == 0 ? 127 : value(rng));
+        x[0] = -127;
+        std::vector<int32_t> init(rounded), out(rounded, -1);
+        for (auto& v : init) v = value(rng) * 997;
+        variant.function(m, x.data(), init.data(), out.data());
+        for (int i = 0; i < rows; ++i) {
+          int32_t expected = init[i];
+          for (int j = 0; j < inputs; ++j) {
+            expected += w[static_cast<size_t>(i) * stride + first + j] * x[j];
+          }
+          ASSERT_EQ(expected, out[i])
+              << variant.name << " rows=" << rows << " inputs=" << inputs << " i=" << i;
+        }
+        for (int i = rows; i < rounded; ++i) EXPECT_EQ(init[i], out[i]) << variant.name;
+      }
+    }
+  }
+}
+
 // The block kernels follow the integer kernel a `dotproduct` value selects.
 TEST(Int16ProductTest, FollowsTheDotProductSetting) {
   struct Case {
