@@ -336,6 +336,17 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
   return {ok, grey, binary, thresholds};
 }
 
+namespace {
+
+// Whether the eight words from p all equal value (a loop the compiler turns into one compare).
+inline bool AllEqual8(const l_uint32* p, l_uint32 value) {
+  l_uint32 differ = 0;
+  for (int k = 0; k < 8; ++k) differ |= p[k] ^ value;
+  return differ == 0;
+}
+
+}  // namespace
+
 void RegionHistogram(Pix* image, int channel, int left, int top, int width, int height,
                      int* histogram) {
   const int channels = std::max(1, ChannelsOf(image));
@@ -364,7 +375,12 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
       for (int x = 0; x < width; ++x) {
         const l_uint32 pixel = line[x + left];
         if (pixel == run_pixel && run > 0) {
+          // Within a run, eight pixels at a time while all eight continue it.
           ++run;
+          while (x + 8 < width && AllEqual8(line + x + 1 + left, run_pixel)) {
+            run += 8;
+            x += 8;
+          }
           continue;
         }
         if (run > 0) {
@@ -508,6 +524,17 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
       const int n = std::min(32, width - x0);
       l_uint32 word = 0;
       if (stride == 4) {
+        // A word of 32 equal pixels (the page background) is all black or all white.
+        if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 24, in[x0 + left])) {
+          const l_uint32 pixel = in[x0 + left];
+          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+          out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
+          continue;
+        }
         for (int k = 0; k < n; ++k) {
           const l_uint32 pixel = in[x0 + k + left];
           const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |

@@ -284,8 +284,12 @@ TEST(ThresholderTest, HistogramsAndChannelThresholdsMatchThePixelByPixelRule) {
       uint32_t state = 12345u + static_cast<uint32_t>(width);
       for (int y = 0; y < 9; ++y) {
         for (int x = 0; x < width + 5; ++x) {
-          // Runs of equal pixels (up to 4 long, across the rectangle's edges) between changes.
-          if (x % 4 == 0 || (x * 7 + y) % 3 == 0) state = state * 1664525u + 1013904223u;
+          // Runs of equal pixels (up to 4 long, across the rectangle's edges) between changes,
+          // and from x = 8 on one value per row (a background run filling whole output words).
+          const bool background = x >= 8 && x < 70 && x != 8;
+          if (!background && (x % 4 == 0 || (x * 7 + y) % 3 == 0)) {
+            state = state * 1664525u + 1013904223u;
+          }
           const uint32_t value = depth == 8 ? (state >> 24) : state;
           pixSetPixel(image.get(), x, y, value);
         }
