@@ -400,6 +400,26 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
       }
       continue;
     }
+    if (channels == 1) {
+      // Grey: whole words of four equal pixels in a row (the background) are counted four at a
+      // time; the rest pixel by pixel.
+      int x = 0;
+      for (; x < width && ((x + left) & 3) != 0; ++x) ++partial[GET_DATA_BYTE(line, x + left)];
+      for (; x + 4 <= width; x += 4) {
+        const l_uint32 word = line[(x + left) >> 2];
+        const l_uint32 first = word >> 24;
+        if (word == first * 0x01010101u) {
+          partial[first] += 4;
+        } else {
+          ++partial[first];
+          ++partial[256 + ((word >> 16) & 0xff)];
+          ++partial[512 + ((word >> 8) & 0xff)];
+          ++partial[768 + (word & 0xff)];
+        }
+      }
+      for (; x < width; ++x) ++partial[GET_DATA_BYTE(line, x + left)];
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const int base = (x + left) * channels;
       int* h = partial.data() + (x % kPartial) * channels * 256;
