@@ -551,9 +551,16 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
         std::fill(x_rec + ni_, x_rec + ni_ + ns_, 0);
         std::fill(quantised_h.get(), quantised_h.get() + ns_, 0);
       } else {
+        // The quantised h fed back is the one just written out (when it was).
         int8_t* quantised = quantised_h.get();
-        QuantizeActivations(h, ns_, quantised);
-        for (int j = 0; j < ns_; ++j) x_rec[ni_ + j] = quantised[j];
+        if (type_ == NT_SUMM_LSTM) {
+          QuantizeActivations(h, ns_, quantised);
+        } else {
+          std::memcpy(quantised, output->i(t), ns_);
+        }
+        if (!bytes_step) {
+          for (int j = 0; j < ns_; ++j) x_rec[ni_ + j] = quantised[j];
+        }
       }
     }
   }
