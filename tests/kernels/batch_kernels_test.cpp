@@ -180,6 +180,7 @@ TEST(Int16ProductTest, FollowsTheDotProductSetting) {
   SIMDDetect::ResetForTesting();
   if (SIMDDetect::IsAVX512BWAvailable() && kInt16ProductAVX512 != nullptr) {
     EXPECT_EQ(kInt16ProductAVX512, Int16Product);
+    EXPECT_EQ(kInt8VectorProductAVX512, Int8VectorProduct);
   }
 }
 
