@@ -235,6 +235,7 @@ class LinesAhead {
       jobs_[j].done = true;
       done_.notify_all();
     }
+    recognisers_[worker].reset();  // its buffers are freed here, in parallel with the others
   }
 
   RecognitionPasses* passes_;
@@ -387,8 +388,13 @@ void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const 
   for (size_t i = 0; i < tasks->size(); ++i) {
     (*tasks)[i].previous = i > 0 ? &(*tasks)[i - 1] : nullptr;
     (*tasks)[i].index = static_cast<int>(i);
-    PrepareWordForPass(pass, &(*tasks)[i]);
   }
+  // Each task sets up only its own word and copies (the layout and images are only read), so
+  // the words of pass 1 are set up on the recognition threads too.
+  const int threads =
+      pass == 1 ? RecognitionThreads(main_->engine_params().velledit_parallelize) : 1;
+  ParallelFor(threads, static_cast<int>(tasks->size()),
+              [this, pass, tasks](int, int i) { PrepareWordForPass(pass, &(*tasks)[i]); });
 }
 
 void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
