@@ -11,6 +11,8 @@ export LC_ALL=C.UTF-8
 
 "$here/scripts/build.sh" "$here/build" -DVELLACORE_WERROR=ON
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
+# The installed library, headers, examples and Python module, as a new user meets them.
+"$here/scripts/check-install.sh" "$here/build"
 
 if [[ "${1:-}" != "--quick" ]]; then
   # -O1 without debug information keeps the sanitizer build quick; the sanitizers' reports

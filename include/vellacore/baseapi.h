@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <vellacore/export.h>
 #include <vellacore/ocrclass.h>
 #include <vellacore/publictypes.h>
 
@@ -28,7 +29,6 @@ struct Pix;
 namespace vellacore {
 
 class Vellacore;
-class ParamRegistry;
 class ImageThresholder;
 class PageIterator;
 class ResultIterator;
@@ -45,7 +45,9 @@ using BLOCK_LIST = ELIST<BLOCK>;
 // Reads the whole file at path into *data; returns success. Used for language data files.
 using FileReader = std::function<bool(const std::string& path, std::vector<char>* data)>;
 
-class VellBaseAPI {
+class ApiAccess;
+
+class VELLACORE_API VellBaseAPI {
  public:
   VellBaseAPI();
   virtual ~VellBaseAPI();
@@ -163,10 +165,6 @@ class VellBaseAPI {
   // ("stdin" or "-") and sends them through the renderer chain (null: no output).
   bool ProcessDocument(const char* filename, const char* retry_config, int timeout_millisec,
                        VellResultRenderer* renderer);
-  bool ProcessPages(const char* filename, const char* retry_config, int timeout_millisec,
-                    VellResultRenderer* renderer) {
-    return ProcessDocument(filename, retry_config, timeout_millisec, renderer);
-  }
   // One page image (already read) through recognition and the renderer chain.
   bool ProcessPage(Pix* pix, int page_index, const char* filename, const char* retry_config,
                    int timeout_millisec, VellResultRenderer* renderer) {
@@ -181,12 +179,11 @@ class VellBaseAPI {
   // Destroys the engines and all per-page state.
   void Shutdown();
 
+ protected:
+  // Internal state for the renderers, the document loop and the command line (ApiAccess).
+  friend class ApiAccess;
   // The primary engine, or null.
   Vellacore* engine() const { return engine_.get(); }
-  // The primary engine's parameter registry, or null without an engine.
-  ParamRegistry* EngineParamRegistry() const;
-  // True when the primary engine and every sub-language run the neural engine only.
-  bool AllEnginesLstmOnly() const;
   // Writes the box-training records gathered over the document to the output base; false
   // (with a message) when they cannot be written or box training is not available.
   bool WriteBoxTrainingRecords();
@@ -201,10 +198,7 @@ class VellBaseAPI {
   int image_width() const { return image_width_; }
   int image_height() const { return image_height_; }
   bool recognition_done() const { return recognition_done_; }
-  // Paragraph models found on the current page (filled by paragraph detection).
-  std::vector<std::shared_ptr<ParagraphModel>>* paragraph_models() { return &paragraph_models_; }
 
- protected:
   // Thresholds the current image into *binary (replacing what it held) and settles the page
   // resolution. False when thresholding fails.
   virtual bool ThresholdPage(Pix** binary);

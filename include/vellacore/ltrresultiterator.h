@@ -14,7 +14,7 @@
 
 namespace vellacore {
 
-class LTRResultIterator : public PageIterator {
+class VELLACORE_API LTRResultIterator : public PageIterator {
  public:
   LTRResultIterator(PAGE_RES* page_res, Vellacore* engine, int scale, int scaled_yres,
                     int rect_left, int rect_top, int rect_width, int rect_height);
@@ -22,42 +22,40 @@ class LTRResultIterator : public PageIterator {
   LTRResultIterator(const LTRResultIterator&) = default;
 
   // Text of the unit; lines end with the line separator, paragraphs with one more separator.
-  char* GetUTF8Text(PageIteratorLevel level) const;
+  char* GetText(PageIteratorLevel level) const;
   void SetLineSeparator(const char* separator) { line_separator_ = separator; }
   void SetParagraphSeparator(const char* separator) { paragraph_separator_ = separator; }
 
   // 100 + 5 x certainty (mean over the unit's words above word level), clipped to [0, 100].
-  float Confidence(PageIteratorLevel level) const;
+  float GetConfidence(PageIteratorLevel level) const;
 
   // Font name (owned by the engine) or null; the flags and sizes describe the current word.
-  const char* WordFontAttributes(bool* is_bold, bool* is_italic, bool* is_underlined,
-                                 bool* is_monospace, bool* is_serif, bool* is_smallcaps,
-                                 int* pointsize, int* font_id) const;
+  const char* GetWordFontAttributes(bool* is_bold, bool* is_italic, bool* is_underlined,
+                                    bool* is_monospace, bool* is_serif, bool* is_smallcaps,
+                                    int* pointsize, int* font_id) const;
   // Language code of the engine that recognised the word, or null.
-  const char* WordRecognitionLanguage() const;
-  ScriptDirection WordDirection() const;
-  static ScriptDirection WordDirectionOf(const WERD_RES* word);
-  bool WordIsFromDictionary() const;
-  bool WordIsNumeric() const;
-  int BlanksBeforeWord() const;
-  bool SymbolIsSuperscript() const;
-  bool SymbolIsSubscript() const;
-  bool SymbolIsDropcap() const;
+  const char* GetWordLanguage() const;
+  ScriptDirection GetWordDirection() const;
+  bool IsDictionaryWord() const;
+  bool IsNumericWord() const;
+  int GetBlanksBeforeWord() const;
+  bool IsSuperscript() const;
+  bool IsSubscript() const;
+  bool IsDropCap() const;
   // Normalised forms of the word's characters.
-  char* WordNormedUTF8Text() const;
+  char* GetNormalisedWordText() const;
   bool HasTruthString() const;
   bool EquivalentToTruth(const char* str) const;
   char* WordTruthUTF8Text() const;
   const char* GetBlamerDebug() const;
 
  protected:
+  friend class IteratorAccess;
+  static ScriptDirection WordDirectionOf(const WERD_RES* word);
   // The text of one character of the current word ("" for an invalid id).
   std::string SymbolText(int index) const;
   const char* line_separator_ = "\n";
   const char* paragraph_separator_ = "\n";
 };
-
-// Copies text into a new[] array owned by the caller.
-char* CopyToNewArray(const std::string& text);
 
 }  // namespace vellacore

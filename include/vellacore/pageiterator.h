@@ -10,20 +10,28 @@
 //       recognised rectangle; internally the page result uses the thresholded image, y up.
 #pragma once
 
+#include <vellacore/export.h>
 #include <vellacore/publictypes.h>
-
-#include "ccstruct/pageres.h"
-#include "ccstruct/polyblk.h"
-#include "ccstruct/stepblob.h"
 
 struct Pix;
 struct Pta;
 
 namespace vellacore {
 
+// Internal types the iterators refer to only through pointers.
 class Vellacore;
+class PAGE_RES;
+class PAGE_RES_IT;
+class ROW_RES;
+class WERD_RES;
+class WERD;
+class TBOX;
+class C_BLOB;
+template <typename T>
+class ELIST_ITERATOR;
+class IteratorAccess;
 
-class PageIterator {
+class VELLACORE_API PageIterator {
  public:
   PageIterator(PAGE_RES* page_res, Vellacore* engine, int scale, int scaled_yres, int rect_left,
                int rect_top, int rect_width, int rect_height);
@@ -45,11 +53,9 @@ class PageIterator {
   bool BoundingBox(PageIteratorLevel level, int* left, int* top, int* right, int* bottom) const;
   bool BoundingBox(PageIteratorLevel level, int padding, int* left, int* top, int* right,
                    int* bottom) const;
-  BlockKind BlockType() const;
-  BlockKind GetBlockKind() const { return BlockType(); }
+  BlockKind GetBlockKind() const;
   // The block polygon as input-image points (caller owns), or null.
-  Pta* BlockPolygon() const;
-  Pta* GetBlockPolygon() const { return BlockPolygon(); }
+  Pta* GetBlockPolygon() const;
   // The binary page image cut to the unit (caller owns), or null; for blocks and paragraphs
   // the pixels outside the block polygon are cleared.
   Pix* GetBinaryImage(PageIteratorLevel level) const;
@@ -57,41 +63,33 @@ class PageIterator {
   // paragraphs the pixels outside the block polygon grown by padding are set to white.
   Pix* GetImage(PageIteratorLevel level, int padding, Pix* original_img, int* left, int* top) const;
   bool Baseline(PageIteratorLevel level, int* x1, int* y1, int* x2, int* y2) const;
-  void RowAttributes(float* row_height, float* descenders, float* ascenders) const;
-  void GetRowMetrics(float* row_height, float* descenders, float* ascenders) const {
-    RowAttributes(row_height, descenders, ascenders);
-  }
-  void Orientation(vellacore::Orientation* orientation, WritingDirection* writing_direction,
-                   TextlineOrder* textline_order, float* deskew_angle) const;
+  // Height of the row (x-height + ascender rise - descender drop), the descender drop (negative)
+  // and the ascender rise, in thresholded-image pixels.
+  void GetRowMetrics(float* row_height, float* descenders, float* ascenders) const;
   void GetOrientation(vellacore::Orientation* orientation, WritingDirection* writing_direction,
-                      TextlineOrder* textline_order, float* deskew_angle) const {
-    Orientation(orientation, writing_direction, textline_order, deskew_angle);
-  }
+                      TextlineOrder* textline_order, float* deskew_angle) const;
   // The current row's paragraph: its model's justification (JUSTIFICATION_UNKNOWN without a
   // paragraph or model), whether it is a list item or a crown (the continuation of a paragraph
   // begun before the block), and the first line's indent relative to the body lines in
   // thresholded-image pixels. The last three are left as they are without a paragraph model.
-  void ParagraphInfo(ParagraphJustification* justification, bool* is_list_item, bool* is_crown,
-                     int* first_line_indent) const;
   void GetParagraphInfo(ParagraphJustification* justification, bool* is_list_item, bool* is_crown,
-                        int* first_line_indent) const {
-    ParagraphInfo(justification, is_list_item, is_crown, first_line_indent);
-  }
+                        int* first_line_indent) const;
   void SetDotInclusion(bool upper, bool lower) {
     include_upper_dots_ = upper;
     include_lower_dots_ = lower;
   }
 
-  bool PositionedAtSameWord(const PAGE_RES_IT* other) const;
   // -1, 0, 1 as this lies before, at or after other (word position, then symbol).
   int Cmp(const PageIterator& other) const;
 
+ protected:
+  friend class IteratorAccess;
+  bool PositionedAtSameWord(const PAGE_RES_IT* other) const;
   PAGE_RES_IT* page_res_it() const { return it_; }
   Vellacore* engine() const { return engine_; }
   int symbol_index() const { return blob_index_; }
   int word_length() const { return word_length_; }
 
- protected:
   // Makes the current word's state consistent and moves to symbol `offset`.
   void BeginWord(int offset);
   // The unit's box in the thresholded image, y up (unrotated); false when empty.
@@ -116,7 +114,7 @@ class PageIterator {
   WERD* word_ = nullptr;  // the layout word when the current word has no result
   int word_length_ = 0;
   int blob_index_ = 0;
-  C_BLOB_IT* cblob_it_ = nullptr;
+  ELIST_ITERATOR<C_BLOB>* cblob_it_ = nullptr;
   bool include_upper_dots_ = false;
   bool include_lower_dots_ = false;
   int scale_;

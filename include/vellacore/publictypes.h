@@ -4,6 +4,7 @@
 //   PageSegMode          how the page is split into blocks, lines and words (values 0 to 13)
 //   EngineMode           which recogniser runs (legacy, neural, both, default)
 //   PageIteratorLevel    the levels a result iterator walks (block down to symbol)
+//   BlockKind            kinds of layout blocks (text, image, rule line, noise ...)
 //   Orientation, WritingDirection, TextlineOrder, ScriptDirection
 //   mode-group predicates used by layout (which stages a PageSegMode enables)
 //
@@ -48,6 +49,27 @@ enum PageIteratorLevel {
   RIL_TEXTLINE,  // a line within a paragraph
   RIL_WORD,      // a word within a line
   RIL_SYMBOL     // a symbol (character) within a word
+};
+
+// Kinds of layout blocks and column partitions. 1 to 8 but 4 hold text, 9 to 11 images, 12 and
+// 13 rule lines.
+enum BlockKind {
+  PT_UNKNOWN = 0,
+  PT_FLOWING_TEXT = 1,
+  PT_HEADING_TEXT = 2,
+  PT_PULLOUT_TEXT = 3,
+  PT_EQUATION = 4,
+  PT_INLINE_EQUATION = 5,
+  PT_TABLE = 6,
+  PT_VERTICAL_TEXT = 7,
+  PT_CAPTION_TEXT = 8,
+  PT_FLOWING_IMAGE = 9,
+  PT_HEADING_IMAGE = 10,
+  PT_PULLOUT_IMAGE = 11,
+  PT_HORZ_LINE = 12,
+  PT_VERT_LINE = 13,
+  PT_NOISE = 14,
+  PT_COUNT = 15,
 };
 
 // Which way is up on the page: the direction the tops of the characters point.

@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <vellacore/export.h>
+
 namespace vellacore {
 
 class VellBaseAPI;
 
-class VellResultRenderer {
+class VELLACORE_API VellResultRenderer {
  public:
   virtual ~VellResultRenderer();
 
@@ -114,11 +116,11 @@ struct RendererOptions {
 
 // Every extension a renderer of `kind` may give its file after the output base and a dot (the
 // box formats take an alternative when several of them share one base).
-std::vector<std::string> RendererExtensions(RendererKind kind);
+VELLACORE_API std::vector<std::string> RendererExtensions(RendererKind kind);
 
 // Builds one renderer of `kind`, or returns nullptr when this build has no such format. The caller
 // checks IsHealthy() to learn whether the output could be opened.
-std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
-                                                   const RendererOptions& options);
+VELLACORE_API std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
+                                                                 const RendererOptions& options);
 
 }  // namespace vellacore

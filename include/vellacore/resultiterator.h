@@ -8,6 +8,7 @@
 //   (1) Text is returned as new[] arrays owned by the caller.
 //   (2) Line orders are lists of word indices (0 = left-most word of the line) interleaved
 //       with the markers kMinorRunStart, kMinorRunEnd and kComplexWord.
+//   (3) MutableIterator is the same iterator, handed out for callers that edit the results.
 #pragma once
 
 #include <string>
@@ -18,8 +19,11 @@
 
 namespace vellacore {
 
-class ResultIterator : public LTRResultIterator {
+class BLOB_CHOICE;
+
+class VELLACORE_API ResultIterator : public LTRResultIterator {
  public:
+  // Markers inside a line order (see ComputeLineOrder).
   static constexpr int kMinorRunStart = -1;
   static constexpr int kMinorRunEnd = -2;
   static constexpr int kComplexWord = -3;
@@ -36,29 +40,29 @@ class ResultIterator : public LTRResultIterator {
   bool IsAtLastElement(PageIteratorLevel level, PageIteratorLevel element) const override;
 
   // Text in reading order (with direction marks where runs change direction).
-  virtual char* GetUTF8Text(PageIteratorLevel level) const;
+  virtual char* GetText(PageIteratorLevel level) const;
   // Per character, per time step: the alternatives of the neural recogniser, or null.
   virtual const std::vector<std::vector<std::vector<std::pair<std::string, float>>>>*
-  GetRawLSTMTimesteps() const;
+  GetSegmentedTimesteps() const;
   // Per character: the symbol alternatives of the neural recogniser, or null.
-  virtual const std::vector<std::vector<std::pair<std::string, float>>>* GetBestLSTMSymbolChoices()
-      const;
+  virtual const std::vector<std::vector<std::pair<std::string, float>>>* GetSymbolChoices() const;
 
-  bool ParagraphIsLtr() const { return current_paragraph_is_ltr_; }
-  int BlanksBeforeWord() const;
+  bool IsParagraphLeftToRight() const { return current_paragraph_is_ltr_; }
+  int GetBlanksBeforeWord() const;
 
-  // Reading order of a line from its word directions.
-  static void CalculateTextlineOrder(bool paragraph_is_ltr,
-                                     const std::vector<ScriptDirection>& word_dirs,
-                                     std::vector<int>* reading_order);
+  // Reading order of a line from its word directions: word indices (0 = left-most word) with
+  // the markers kMinorRunStart, kMinorRunEnd and kComplexWord.
+  static void ComputeLineOrder(bool paragraph_is_ltr, const std::vector<ScriptDirection>& word_dirs,
+                               std::vector<int>* reading_order);
 
  protected:
-  void CalculateTextlineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
-                              std::vector<int>* indices) const;
-  void CalculateTextlineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
-                              std::vector<ScriptDirection>* dirs, std::vector<int>* indices) const;
+  friend class SymbolChoiceIterator;
+  void ComputeLineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
+                        std::vector<int>* indices) const;
+  void ComputeLineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
+                        std::vector<ScriptDirection>* dirs, std::vector<int>* indices) const;
   // Character indices of the current word in output order.
-  void CalculateBlobOrder(std::vector<int>* blob_indices) const;
+  void ComputeSymbolOrder(std::vector<int>* blob_indices) const;
   void MoveToLogicalStartOfTextline();
   void MoveToLogicalStartOfWord();
   bool IsAtFinalSymbolOfWord() const;
@@ -79,22 +83,34 @@ class ResultIterator : public LTRResultIterator {
   bool preserve_interword_spaces_ = false;
 };
 
-class SymbolChoiceIterator {
+// A ResultIterator handed out for callers that change the results while they iterate.
+class VELLACORE_API MutableIterator : public ResultIterator {
+ public:
+  MutableIterator(PAGE_RES* page_res, Vellacore* engine, int scale, int scaled_yres, int rect_left,
+                  int rect_top, int rect_width, int rect_height);
+  ~MutableIterator() override;
+};
+
+class VELLACORE_API SymbolChoiceIterator {
  public:
   explicit SymbolChoiceIterator(const ResultIterator& result_it);
+  SymbolChoiceIterator(const SymbolChoiceIterator&) = delete;
+  SymbolChoiceIterator& operator=(const SymbolChoiceIterator&) = delete;
+  ~SymbolChoiceIterator();
   bool Next();
   // Text of the current alternative (owned by the iterator or the character set), or null.
-  const char* GetUTF8Text() const;
-  float Confidence() const;
+  const char* GetText() const;
+  // 0..100.
+  float GetConfidence() const;
   // Per-timestep alternatives of the current symbol, or null.
-  std::vector<std::vector<std::pair<std::string, float>>>* Timesteps() const;
+  std::vector<std::vector<std::pair<std::string, float>>>* GetTimesteps() const;
 
  private:
   const ResultIterator& result_it_;
   std::vector<std::pair<std::string, float>> neural_choices_;
   size_t neural_index_ = 0;
   bool use_neural_ = false;
-  BLOB_CHOICE_IT* choice_it_ = nullptr;
+  ELIST_ITERATOR<BLOB_CHOICE>* choice_it_ = nullptr;
   bool has_choice_list_ = false;
   double rating_coefficient_ = 5.0;
   int position_ = -1;

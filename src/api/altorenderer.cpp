@@ -10,8 +10,10 @@
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/outputs.h"
+#include "ccstruct/polyblk.h"
 
 namespace vellacore {
 
@@ -24,7 +26,7 @@ std::string AltoBox(const ResultIterator* it, PageIteratorLevel level) {
                      "\" WIDTH=\"" + std::to_string(right - left) + "\" HEIGHT=\"" +
                      std::to_string(bottom - top) + "\"";
   if (level == RIL_WORD) {
-    const int conf = static_cast<int>(it->Confidence(RIL_WORD));
+    const int conf = static_cast<int>(it->GetConfidence(RIL_WORD));
     char wc[16];
     snprintf(wc, sizeof(wc), "%d.%02d", conf / 100, conf % 100);
     text += std::string(" WC=\"") + wc + "\"";
@@ -47,7 +49,7 @@ std::string AltoDocumentHead(const std::string& input_name) {
          XmlEscape(input_name) +
          "</fileName>\n\t\t</sourceImageInformation>\n"
          "\t\t<OCRProcessing ID=\"OCR_0\">\n\t\t\t<ocrProcessingStep>\n"
-         "\t\t\t\t<processingSoftware>\n\t\t\t\t\t<softwareName>vellacore 5.4.1</softwareName>\n"
+         "\t\t\t\t<processingSoftware>\n\t\t\t\t\t<softwareName>vellacore " VELLACORE_VERSION_STR "</softwareName>\n"
          "\t\t\t\t</processingSoftware>\n\t\t\t</ocrProcessingStep>\n\t\t</OCRProcessing>\n"
          "\t</Description>\n\t<Layout>\n";
 }
@@ -63,7 +65,7 @@ std::string AltoPageText(ResultIterator* it, const PageInfo& page, int page_numb
   int bcnt = 0, tcnt = 0, lcnt = 0, wcnt = 0;
   bool block_open = false, para_open = false, line_open = false;
   while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
       const bool image = BlockKindIsImage(kind);
       out += std::string("\t\t\t\t<") + (image ? "Illustration" : "GraphicalElement") +
@@ -104,7 +106,7 @@ std::string AltoPageText(ResultIterator* it, const PageInfo& page, int page_numb
     int left, top, right, bottom;
     it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom);
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr && symbol[0] != '\0') out += XmlEscape(symbol);
       delete[] symbol;
       it->Next(RIL_SYMBOL);

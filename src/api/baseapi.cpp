@@ -9,12 +9,15 @@
 //   (2) The rectangle record (rect_*) is copied from the thresholder at thresholding, so that
 //       results can be mapped back to the whole image.
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 
 #include <allheaders.h>
 
 #include <algorithm>
 #include <string>
 
+#include "ccmain/applybox.h"
+#include "ccmain/recogtraining.h"
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccmain/velledit.h"
@@ -43,9 +46,6 @@
 #if __has_include(<vellacore/resultiterator.h>)
 #include <vellacore/resultiterator.h>
 #define VELLACORE_HAVE_RESULT_ITERATOR 1
-#endif
-#if __has_include("ccmain/mutableiterator.h")
-#include "ccmain/mutableiterator.h"
 #define VELLACORE_HAVE_MUTABLE_ITERATOR 1
 #endif
 #if __has_include("ccmain/paragraphs.h")
@@ -57,7 +57,7 @@ namespace vellacore {
 
 namespace {
 
-const char kVersionText[] = "5.4.1";
+const char kVersionText[] = VELLACORE_VERSION_STR;
 
 bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);
@@ -135,7 +135,17 @@ int VellBaseAPI::Initialize(const char* data, int data_size, const char* languag
   datapath_ = path.empty() ? engine_->datadir() : path;
   language_ = lang;
   last_oem_requested_ = mode;
-  if (reuse) engine_->ResetAdaptation();
+  if (reuse) {
+    // The same languages stay loaded; the configuration files and variables of this call still
+    // apply, to every loaded language as at loading.
+    engine_->ApplyConfigsAndVariables(configs, configs_size, vars_vec, vars_values,
+                                      set_only_non_debug_params);
+    for (int i = 0; i < engine_->num_sub_langs(); ++i) {
+      engine_->get_sub_lang(i)->ApplyConfigsAndVariables(configs, configs_size, vars_vec,
+                                                         vars_values, set_only_non_debug_params);
+    }
+    engine_->ResetAdaptation();
+  }
   return 0;
 }
 
@@ -496,21 +506,28 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
   recognition_done_ = true;
   EngineParams& params = engine_->engine_params();
   if (params.velledit_resegment_from_line_boxes || params.velledit_resegment_from_boxes) {
-    ReportMissingStage("Resegmentation from box files");
-    return -1;
+    page_res_ = ApplyBoxFile(engine_.get(), input_file_, params.velledit_resegment_from_line_boxes,
+                             block_list_);
+  } else {
+    page_res_ =
+        new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
   }
-  page_res_ =
-      new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
-  if (params.velledit_train_line_recognizer || params.velledit_make_boxes_from_boxes) {
-    ReportMissingStage("Box-file training");
-    return -1;
+  if (page_res_ == nullptr) return -1;
+  if (params.velledit_train_line_recognizer) {
+    if (!WriteLineTrainingData(engine_.get(), input_file_, output_base_, block_list_)) return -1;
+    WordsFromBoxText(page_res_);
+    return 0;
+  }
+  if (params.velledit_make_boxes_from_boxes) {
+    WordsFromBoxText(page_res_);
+    return 0;
   }
   if (params.interactive_display_mode) {
     DestroyPageResults();
     return -1;
   }
   if (params.velledit_train_from_boxes || params.velledit_ambigs_training) {
-    ReportMissingStage("Box-file training");
+    ReportMissingStage("Training the legacy classifier from box files");
     return -1;
   }
   const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
@@ -582,14 +599,6 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
   ReportMissingStage("Orientation and script detection");
   return false;
 #endif
-}
-
-ParamRegistry* VellBaseAPI::EngineParamRegistry() const {
-  return engine_ != nullptr ? engine_->params() : nullptr;
-}
-
-bool VellBaseAPI::AllEnginesLstmOnly() const {
-  return engine_ != nullptr && !engine_->AnyLegacyLang();
 }
 
 bool VellBaseAPI::WriteBoxTrainingRecords() {

@@ -10,8 +10,10 @@
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/outputs.h"
+#include "ccstruct/polyblk.h"
 
 namespace vellacore {
 
@@ -27,7 +29,7 @@ std::string BoxProperty(const ResultIterator* it, PageIteratorLevel level) {
     WritingDirection writing_direction;
     TextlineOrder textline_order;
     float deskew_angle = 0.0f;
-    it->Orientation(&orientation, &writing_direction, &textline_order, &deskew_angle);
+    it->GetOrientation(&orientation, &writing_direction, &textline_order, &deskew_angle);
     int x0, y0, x1, y1;
     if (orientation != ORIENTATION_UP) {
       text += "; textangle " + std::to_string(360 - 90 * orientation);
@@ -40,7 +42,7 @@ std::string BoxProperty(const ResultIterator* it, PageIteratorLevel level) {
               FormatGeneral(std::round(p0 * 1000.0) / 1000.0);
     }
     float row_height, descenders, ascenders;
-    it->RowAttributes(&row_height, &descenders, &ascenders);
+    it->GetRowMetrics(&row_height, &descenders, &ascenders);
     text += "; x_size " + FormatGeneral(row_height) + "; x_descenders " +
             FormatGeneral(-descenders) + "; x_ascenders " + FormatGeneral(ascenders);
   }
@@ -65,7 +67,7 @@ std::string HocrDocumentHead(const char* title, bool font_info) {
   head +=
       "</title>\n"
       "  <meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
-      "  <meta name='ocr-system' content='vellacore 5.4.1' />\n"
+      "  <meta name='ocr-system' content='vellacore " VELLACORE_VERSION_STR "' />\n"
       "  <meta name='ocr-capabilities' content='ocr_page ocr_carea ocr_par ocr_line ocrx_word "
       "ocrp_wconf";
   if (font_info) head += " ocrp_lang ocrp_dir ocrp_font ocrp_fsize";
@@ -90,7 +92,7 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
          std::to_string(page_number) + "; scan_res " + std::to_string(page.source_resolution) +
          " " + std::to_string(page.source_resolution) + "'>\n";
   while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
       int left, top, right, bottom;
       if (!it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom) &&
@@ -122,10 +124,10 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
     }
     if (it->IsAtStartOf(RIL_PARA)) {
       out += "\n    <p class='ocr_par'";
-      para_is_ltr = it->ParagraphIsLtr();
+      para_is_ltr = it->IsParagraphLeftToRight();
       if (!para_is_ltr) out += " dir='rtl'";
       out += Id("par_", page_id, pcnt);
-      const char* lang = it->WordRecognitionLanguage();
+      const char* lang = it->GetWordLanguage();
       have_paragraph_lang = lang != nullptr;
       paragraph_lang = lang != nullptr ? lang : "";
       if (have_paragraph_lang) out += " lang='" + XmlEscape(paragraph_lang) + "'";
@@ -146,21 +148,21 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
     out += "\n      <span class='ocrx_word'" + Id("word_", page_id, wcnt) + " title='bbox " +
            std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
            std::to_string(bottom) + "; x_wconf " +
-           std::to_string(static_cast<int>(it->Confidence(RIL_WORD)));
+           std::to_string(static_cast<int>(it->GetConfidence(RIL_WORD)));
     bool bold, italic, underlined, monospace, serif, smallcaps;
     int pointsize, font_id;
-    const char* font_name = it->WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif,
+    const char* font_name = it->GetWordFontAttributes(&bold, &italic, &underlined, &monospace, &serif,
                                                    &smallcaps, &pointsize, &font_id);
     if (options.font_info) {
       if (font_name != nullptr) out += "; x_font " + XmlEscape(font_name);
       out += "; x_fsize " + std::to_string(pointsize);
     }
     out += "'";
-    const char* lang = it->WordRecognitionLanguage();
+    const char* lang = it->GetWordLanguage();
     if (lang != nullptr && (!have_paragraph_lang || paragraph_lang != lang)) {
       out += std::string(" lang='") + XmlEscape(lang) + "'";
     }
-    const ScriptDirection direction = it->WordDirection();
+    const ScriptDirection direction = it->GetWordDirection();
     if (direction == DIR_RTL && para_is_ltr) out += " dir='rtl'";
     if (direction == DIR_LTR && !para_is_ltr) out += " dir='ltr'";
     out += ">";
@@ -172,14 +174,14 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
     int tcnt = 1, ccnt = 1;
     const std::unique_ptr<ResultIterator> word_start(new ResultIterator(*it));
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr && symbol[0] != '\0') {
         if (options.char_boxes) {
           int sl, st, sr, sb;
           if (!it->BoundingBox(RIL_SYMBOL, &sl, &st, &sr, &sb)) sl = st = sr = sb = 0;
           out += "\n       <span class='ocrx_cinfo' title='x_bboxes " + std::to_string(sl) + " " +
                  std::to_string(st) + " " + std::to_string(sr) + " " + std::to_string(sb) +
-                 "; x_conf " + FormatGeneral(it->Confidence(RIL_SYMBOL)) + "'>" +
+                 "; x_conf " + FormatGeneral(it->GetConfidence(RIL_SYMBOL)) + "'>" +
                  XmlEscape(symbol) + "</span>";
           if (options.choice_mode == 2) {
             SymbolChoiceIterator choices(*it);
@@ -187,18 +189,18 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
                    std::to_string(page_id) + "_" + std::to_string(wcnt) + "_" +
                    std::to_string(tcnt) + "'>";
             do {
-              const char* choice = choices.GetUTF8Text();
+              const char* choice = choices.GetText();
               if (choice == nullptr) break;
               out += "\n         <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
                      "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
-                     FormatGeneral(choices.Confidence()) + "'>" + XmlEscape(choice) + "</span>";
+                     FormatGeneral(choices.GetConfidence()) + "'>" + XmlEscape(choice) + "</span>";
               ++ccnt;
             } while (choices.Next());
             out += "\n        </span>";
             ++tcnt;
           } else if (options.choice_mode == 1) {
             SymbolChoiceIterator choices(*it);
-            auto* timesteps = choices.Timesteps();
+            auto* timesteps = choices.GetTimesteps();
             if (timesteps != nullptr) {
               out += "\n        <span class='ocr_symbol' id='symbol_" + std::to_string(page_id) +
                      "_" + std::to_string(wcnt) + "_" + std::to_string(scnt) + "'>";
@@ -231,7 +233,7 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
     if (italic) out += "</em>";
     if (bold) out += "</strong>";
     if (!options.char_boxes && options.choice_mode == 1) {
-      const auto* steps = word_start->GetRawLSTMTimesteps();
+      const auto* steps = word_start->GetSegmentedTimesteps();
       if (steps != nullptr) {
         for (const auto& character : *steps) {
           out += "\n       <span class='ocr_symbol' id='symbol_" + std::to_string(page_id) + "_" +
@@ -254,7 +256,7 @@ std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_numb
         }
       }
     } else if (!options.char_boxes && options.choice_mode == 2) {
-      const auto* choices = word_start->GetBestLSTMSymbolChoices();
+      const auto* choices = word_start->GetSymbolChoices();
       if (choices != nullptr) {
         for (const auto& position : *choices) {
           if (position.empty()) continue;

@@ -13,7 +13,9 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
 
+#include "api/apiaccess.h"
 #include "api/outputs.h"
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/pageres.h"
 #include "ccutil/tprintf.h"
@@ -131,10 +133,10 @@ std::string PlainText(ResultIterator* it) {
   if (it == nullptr) return text;
   do {
     if (it->IsEmpty(RIL_PARA)) continue;
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     // Images, rule lines and noise carry no text.
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind) || kind == PT_NOISE) continue;
-    char* para = it->GetUTF8Text(RIL_PARA);
+    char* para = it->GetText(RIL_PARA);
     if (para != nullptr) text += para;
     delete[] para;
   } while (it->Next(RIL_PARA));
@@ -193,7 +195,7 @@ std::string TsvText(ResultIterator* it, const PageInfo& page, int page_number) {
     ++word_num;
     it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom);
     char conf[32];
-    snprintf(conf, sizeof(conf), "%f", it->Confidence(RIL_WORD));
+    snprintf(conf, sizeof(conf), "%f", it->GetConfidence(RIL_WORD));
     for (char* p = conf; *p != '\0'; ++p) {
       if (*p == ',') *p = '.';
     }
@@ -202,7 +204,7 @@ std::string TsvText(ResultIterator* it, const PageInfo& page, int page_number) {
     AppendTsvBox(out, left, top, right, bottom);
     out << '\t' << conf << '\t';
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr) {
         // A tab or newline inside recognised text would shift the columns.
         for (char* p = symbol; *p != '\0'; ++p) {
@@ -229,7 +231,7 @@ std::string BoxText(LTRResultIterator* it, const PageInfo& page, int page_number
     if (it->IsEmpty(RIL_SYMBOL)) continue;
     int left, top, right, bottom;
     if (!it->BoundingBox(RIL_SYMBOL, &left, &top, &right, &bottom)) continue;
-    char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+    char* symbol = it->GetText(RIL_SYMBOL);
     std::string symbol_text = symbol != nullptr ? symbol : "";
     delete[] symbol;
     // A symbol without text would leave a line that does not parse back.
@@ -269,7 +271,7 @@ std::string LstmBoxText(LTRResultIterator* it, const PageInfo& page, int page_nu
     }
     first = false;
     it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom);
-    char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+    char* symbol = it->GetText(RIL_SYMBOL);
     text += symbol != nullptr ? symbol : "";
     delete[] symbol;
     text += " " + std::to_string(left) + tail();
@@ -303,7 +305,7 @@ std::string WordStrBoxText(LTRResultIterator* it, const PageInfo& page, int page
               std::to_string(right) + " " + std::to_string(height - top) + " " +
               std::to_string(page_number) + " #";
     }
-    char* word = it->GetUTF8Text(RIL_WORD);
+    char* word = it->GetText(RIL_WORD);
     text += word != nullptr ? word : "";
     delete[] word;
     text += " ";
@@ -444,19 +446,19 @@ std::string OsdText(int page_number, int orientation_id, const char* script_name
 namespace {
 
 bool EnsureRecognised(VellBaseAPI* api) {
-  if (api->engine() == nullptr) return false;
-  if (api->page_results() != nullptr && api->recognition_done()) return true;
-  return api->RunRecognition(nullptr) == 0 && api->page_results() != nullptr;
+  if (ApiAccess::Engine(*api) == nullptr) return false;
+  if (ApiAccess::PageResults(*api) != nullptr && ApiAccess::RecognitionDone(*api)) return true;
+  return api->RunRecognition(nullptr) == 0 && ApiAccess::PageResults(*api) != nullptr;
 }
 
 PageInfo PageInfoOf(const VellBaseAPI* api) {
   PageInfo page;
   page.input_name = api->InputFileName() != nullptr ? api->InputFileName() : "";
-  page.rect_left = api->rect_left();
-  page.rect_top = api->rect_top();
-  page.rect_width = api->rect_width();
-  page.rect_height = api->rect_height();
-  page.image_height = api->image_height();
+  page.rect_left = ApiAccess::RectLeft(*api);
+  page.rect_top = ApiAccess::RectTop(*api);
+  page.rect_width = ApiAccess::RectWidth(*api);
+  page.rect_height = ApiAccess::RectHeight(*api);
+  page.image_height = ApiAccess::ImageHeight(*api);
   page.source_resolution = api->SourceResolution();
   return page;
 }
@@ -465,8 +467,8 @@ std::unique_ptr<LTRResultIterator> LtrIteratorOf(VellBaseAPI* api) {
   const int scale = api->ThresholdScale() > 0 ? api->ThresholdScale() : 1;
   const int resolution = api->SourceResolution();
   return std::make_unique<LTRResultIterator>(
-      api->page_results(), api->engine(), scale, resolution > 0 ? scale * resolution : 0,
-      api->rect_left(), api->rect_top(), api->rect_width(), api->rect_height());
+      ApiAccess::PageResults(*api), ApiAccess::Engine(*api), scale, resolution > 0 ? scale * resolution : 0,
+      ApiAccess::RectLeft(*api), ApiAccess::RectTop(*api), ApiAccess::RectWidth(*api), ApiAccess::RectHeight(*api));
 }
 
 }  // namespace

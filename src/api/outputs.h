@@ -211,7 +211,8 @@ class VellAltoRenderer : public VellPageTextRenderer {
 class VellPAGERenderer : public VellPageTextRenderer {
  public:
   explicit VellPAGERenderer(const char* output_base)
-      : VellPageTextRenderer(output_base, "page.xml") {}
+      : VellPageTextRenderer(output_base, "page.xml"),
+        output_base_(output_base != nullptr ? output_base : "") {}
 
  protected:
   bool OnStartDocument() override;
@@ -219,10 +220,20 @@ class VellPAGERenderer : public VellPageTextRenderer {
   bool OnFinishDocument() override;
   char* PageText(VellBaseAPI* api) override;
   virtual std::string InputName(VellBaseAPI* api);
+  // Writes the document of page `index` (0-based) of a document of several pages to
+  // output base + "." + (index + 1) + ".page.xml".
+  virtual bool WriteNumberedPage(int index, const std::string& document);
 
  private:
-  bool at_document_start_ = true;
-  bool page_open_ = false;
+  // A PAGE file holds one page: a one-page document goes to output base + ".page.xml", and a
+  // document of several pages to one numbered file per page. The first page is held until the
+  // second shows which. On standard output the pages follow each other as whole documents.
+  std::string output_base_;
+  std::string first_document_;  // the first page's document, until the next page
+  bool first_ok_ = false;
+  bool several_pages_ = false;  // this document's pages go to numbered files
+  bool discarded_ = false;      // the unnumbered file is gone: later documents number too
+  bool wrote_any_ = false;      // standard output: a document was written
 };
 
 // What the PDF renderer needs of one page.

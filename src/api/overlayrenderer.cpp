@@ -23,8 +23,10 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
 
+#include "api/apiaccess.h"
 #include "api/outputs.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/polyblk.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
@@ -62,7 +64,7 @@ PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int w
     return ClippedBox(left, top, right, bottom, rect_left, rect_top, width, height);
   };
   while (!it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
       PageBlock block;
       block.kind = kind;
@@ -113,9 +115,9 @@ PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int w
     }
     PageWord word;
     word.box = box_of(RIL_WORD);
-    word.confidence = it->Confidence(RIL_WORD);
+    word.confidence = it->GetConfidence(RIL_WORD);
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr) word.text += symbol;
       delete[] symbol;
       it->Next(RIL_SYMBOL);
@@ -242,14 +244,14 @@ std::string EncodePng(Pix* image) {
 }
 
 bool PicturePageFromFacade(VellBaseAPI* api, PicturePageInput* input) {
-  if (api == nullptr || api->engine() == nullptr) return false;
-  input->image = api->engine()->pix_original();
+  if (api == nullptr || ApiAccess::Engine(*api) == nullptr) return false;
+  input->image = ApiAccess::Engine(*api)->pix_original();
   if (input->image == nullptr) return false;
-  if (api->page_results() == nullptr || !api->recognition_done()) {
+  if (ApiAccess::PageResults(*api) == nullptr || !ApiAccess::RecognitionDone(*api)) {
     if (api->RunRecognition(nullptr) < 0) return false;
   }
   std::unique_ptr<ResultIterator> it(api->GetResultIterator());
-  input->summary = SummarisePage(it.get(), api->rect_left(), api->rect_top(),
+  input->summary = SummarisePage(it.get(), ApiAccess::RectLeft(*api), ApiAccess::RectTop(*api),
                                  pixGetWidth(input->image), pixGetHeight(input->image));
   if (api->InputFileName() != nullptr) input->summary.name = api->InputFileName();
   return true;

@@ -4,10 +4,13 @@
 // Notes:
 //   (1) Polygons are traced from the symbol boxes of each word: the upper and lower envelopes
 //       of the boxes, joined per line and simplified. Every point is clamped to the image.
-//   (2) The renderer closes each Page before the next one opens and at the end, and writes the
-//       document head even when no page could be added, so the output is always well-formed.
+//   (2) A PAGE file holds one page: the renderer writes a one-page document to
+//       OUTPUTBASE.page.xml and a document of several pages to OUTPUTBASE.1.page.xml,
+//       OUTPUTBASE.2.page.xml, ... (one complete file per page). Without any page it still
+//       writes a well-formed document.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,9 +19,12 @@
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/cityhash.h"
 #include "api/outputs.h"
+#include "ccstruct/polyblk.h"
+#include "ccutil/tprintf.h"
 
 namespace vellacore {
 
@@ -205,7 +211,7 @@ std::string PageXmlDocumentHead(const std::string& input_name) {
   const time_t now = time(nullptr);
   struct tm utc;
   if (gmtime_r(&now, &utc) != nullptr) strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &utc);
-  head += ">\n\t\t<Creator>Vellacore - 5.4.1</Creator>\n\t\t<Created>" + std::string(stamp) +
+  head += ">\n\t\t<Creator>Vellacore - " VELLACORE_VERSION_STR "</Creator>\n\t\t<Created>" + std::string(stamp) +
           "</Created>\n\t\t<LastChange>" + stamp + "</LastChange>\n\t</Metadata>\n";
   return head;
 }
@@ -233,7 +239,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
   std::string line_words, line_open, line_text, line_conf;
 
   while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->BlockType();
+    const BlockKind kind = it->GetBlockKind();
     if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
       const char* element = BlockKindIsImage(kind) ? "GraphicRegion" : "SeparatorRegion";
       regions += std::string("\t\t<") + element + " id=\"r" + std::to_string(rcnt) + "\">\n" +
@@ -258,7 +264,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       WritingDirection d;
       TextlineOrder order;
       float deskew = 0.0f;
-      it->Orientation(&o, &d, &order, &deskew);
+      it->GetOrientation(&o, &d, &order, &deskew);
       orientation = o;
       direction = d;
       trace = polygon && orientation % 2 == 0;
@@ -268,7 +274,7 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
         region_open += std::string("readingDirection {") + DirectionName(direction) + ";} ";
       }
       region_open += "orientation {" + std::to_string(orientation) + ";}\">\n";
-      region_conf = Confidence(it->Confidence(RIL_BLOCK));
+      region_conf = Confidence(it->GetConfidence(RIL_BLOCK));
       region_text.clear();
       region_lines.clear();
       region_points.clear();
@@ -279,13 +285,13 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
     }
     int word_direction = direction;
     if (direction != WRITING_TTB) {
-      const ScriptDirection wd = it->WordDirection();
+      const ScriptDirection wd = it->GetWordDirection();
       if (wd == DIR_LTR) word_direction = WRITING_LTR;
       if (wd == DIR_RTL) word_direction = WRITING_RTL;
     }
     if (it->IsAtStartOf(RIL_TEXTLINE)) {
-      line_conf = Confidence(it->Confidence(RIL_TEXTLINE));
-      char* text = it->GetUTF8Text(RIL_TEXTLINE);
+      line_conf = Confidence(it->GetConfidence(RIL_TEXTLINE));
+      char* text = it->GetText(RIL_TEXTLINE);
       line_text = text != nullptr ? text : "";
       delete[] text;
       while (!line_text.empty() && line_text.back() == '\n') line_text.pop_back();
@@ -332,12 +338,12 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
       int x1, y1, x2, y2;
       if (it->Baseline(RIL_WORD, &x1, &y1, &x2, &y2)) word_baseline = {{x1, y1}, {x2, y2}};
     }
-    const std::string word_conf = Confidence(it->Confidence(RIL_WORD));
+    const std::string word_conf = Confidence(it->GetConfidence(RIL_WORD));
     const bool last_word_in_line = it->IsAtLastElement(RIL_TEXTLINE, RIL_WORD);
     const bool last_word_in_region = it->IsAtLastElement(RIL_BLOCK, RIL_WORD);
     std::string word_text;
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr && symbol[0] != '\0') {
         word_text += XmlEscape(symbol);
         int sl, st, sr, sb;
@@ -456,8 +462,10 @@ std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polyg
 // ---- Renderer ----
 
 bool VellPAGERenderer::OnStartDocument() {
-  at_document_start_ = true;
-  page_open_ = false;
+  first_document_.clear();
+  first_ok_ = false;
+  several_pages_ = discarded_;
+  wrote_any_ = false;
   return IsHealthy();
 }
 
@@ -467,28 +475,78 @@ std::string VellPAGERenderer::InputName(VellBaseAPI* api) {
 
 char* VellPAGERenderer::PageText(VellBaseAPI* api) { return api->GetPageXmlText(); }
 
+namespace {
+
+const char kPageXmlTail[] = "\t</Page>\n</PcGts>\n";
+
+// One numbered page file, written through the renderer base so that it is opened, written and
+// finished like every other output.
+class PageXmlFile : public VellResultRenderer {
+ public:
+  PageXmlFile(const char* output_base, const char* extension)
+      : VellResultRenderer(output_base, extension) {}
+  bool Write(const std::string& text) {
+    WriteString(text.c_str());
+    return IsHealthy();
+  }
+
+ protected:
+  bool OnAddPage(VellBaseAPI*) override { return true; }
+};
+
+}  // namespace
+
+bool VellPAGERenderer::WriteNumberedPage(int index, const std::string& document) {
+  const std::string extension = std::to_string(index + 1) + ".page.xml";
+  PageXmlFile file(output_base_.c_str(), extension.c_str());
+  if (!file.IsHealthy()) {
+    tprintf("Error, could not create PAGE output file: %s\n", file.OutputPath().c_str());
+    return false;
+  }
+  bool ok = file.StartDocument(GetTitle());
+  ok = file.Write(document) && ok;
+  ok = file.FinishDocument() && ok;
+  if (!ok) tprintf("Error, could not write PAGE output file: %s\n", file.OutputPath().c_str());
+  return ok;
+}
+
 bool VellPAGERenderer::OnAddPage(VellBaseAPI* api) {
   char* text = PageText(api);
-  if (at_document_start_) {
-    WriteString(PageXmlDocumentHead(InputName(api)).c_str());
-    at_document_start_ = false;
-  }
   if (text == nullptr) return false;
-  if (page_open_) WriteString("\t</Page>\n");
-  WriteString(text);
-  page_open_ = true;
+  const std::string document = PageXmlDocumentHead(InputName(api)) + text + kPageXmlTail;
   delete[] text;
-  return IsHealthy();
+  if (OutputPath().empty()) {  // standard output: every page as a whole document
+    WriteString(document.c_str());
+    wrote_any_ = true;
+    return IsHealthy();
+  }
+  if (GetPageIndex() == 0 && !several_pages_) {
+    first_document_ = document;
+    first_ok_ = true;
+    return IsHealthy();
+  }
+  if (!several_pages_) {
+    several_pages_ = true;
+    discarded_ = true;
+    DiscardOutput();
+    // A first page that failed left nothing to write.
+    const bool first_written = !first_ok_ || WriteNumberedPage(0, first_document_);
+    first_document_.clear();
+    if (!first_written) return false;
+  }
+  return WriteNumberedPage(GetPageIndex(), document);
 }
 
 bool VellPAGERenderer::OnFinishDocument() {
-  if (at_document_start_) {
+  if (several_pages_) return IsHealthy();
+  // One page, or none: the document itself, always well-formed.
+  if (first_ok_) {
+    WriteString(first_document_.c_str());
+  } else if (!wrote_any_) {
     WriteString(PageXmlDocumentHead("").c_str());
-    at_document_start_ = false;
+    WriteString("</PcGts>\n");
   }
-  if (page_open_) WriteString("\t</Page>\n");
-  page_open_ = false;
-  WriteString("</PcGts>\n");
+  first_document_.clear();
   return IsHealthy();
 }
 

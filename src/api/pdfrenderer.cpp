@@ -20,7 +20,9 @@
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
+#include <vellacore/vellconfig.h>
 
+#include "api/apiaccess.h"
 #include "api/outputs.h"
 #include "api/pdffont.h"
 #include "ccmain/vellacoreclass.h"
@@ -140,7 +142,7 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
   int lx1 = 0, ly1 = 0, lx2 = 0, ly2 = 0;
   while (!it->IsEmpty(RIL_BLOCK)) {
     if (it->IsAtStartOf(RIL_BLOCK)) {
-      if (!IsTextKind(it->BlockType())) {
+      if (!IsTextKind(it->GetBlockKind())) {
         it->Next(RIL_BLOCK);
         continue;
       }
@@ -171,10 +173,10 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
     WritingDirection writing_direction;
     TextlineOrder textline_order;
     float deskew;
-    it->Orientation(&orientation, &writing_direction, &textline_order, &deskew);
+    it->GetOrientation(&orientation, &writing_direction, &textline_order, &deskew);
     bool ltr = old_ltr;
     if (writing_direction != WRITING_TTB) {
-      const ScriptDirection dir = it->WordDirection();
+      const ScriptDirection dir = it->GetWordDirection();
       if (dir == DIR_LTR) ltr = true;
       if (dir == DIR_RTL) ltr = false;
     }
@@ -203,7 +205,7 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
     old_x = x, old_y = y, old_ltr = ltr;
     bool bold, italic, underlined, monospace, serif, smallcaps;
     int fontsize, font_id;
-    it->WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallcaps, &fontsize,
+    it->GetWordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallcaps, &fontsize,
                            &font_id);
     if (fontsize <= 0) fontsize = kDefaultFontSize;
     if (fontsize != old_fontsize) {
@@ -215,7 +217,7 @@ std::string PdfTextObjects(ResultIterator* it, double width, double height, int 
     std::string hex;
     int count = 0;
     do {
-      char* symbol = it->GetUTF8Text(RIL_SYMBOL);
+      char* symbol = it->GetText(RIL_SYMBOL);
       if (symbol != nullptr) count += AppendUtf16Hex(symbol, &hex);
       delete[] symbol;
       it->Next(RIL_SYMBOL);
@@ -374,14 +376,14 @@ bool VellPDFRenderer::OnStartDocument() {
 }
 
 bool VellPDFRenderer::PdfPage(VellBaseAPI* api, PdfPageInput* input) {
-  if (api == nullptr || api->engine() == nullptr) return false;
-  input->image = api->engine()->pix_original();
+  if (api == nullptr || ApiAccess::Engine(*api) == nullptr) return false;
+  input->image = ApiAccess::Engine(*api)->pix_original();
   input->input_name = api->InputFileName() != nullptr ? api->InputFileName() : "";
   input->resolution = api->SourceResolution();
   int quality = 85;
   if (api->GetIntParameter("jpg_quality", &quality)) input->jpeg_quality = quality;
   // Recognition runs through a getter when it has not been done yet.
-  if (api->page_results() == nullptr || !api->recognition_done()) {
+  if (ApiAccess::PageResults(*api) == nullptr || !ApiAccess::RecognitionDone(*api)) {
     if (api->RunRecognition(nullptr) < 0) return false;
   }
   input->iterator.reset(api->GetResultIterator());
@@ -430,7 +432,7 @@ bool VellPDFRenderer::OnFinishDocument() {
   std::string title_hex;
   AppendUtf16Hex(GetTitle(), &title_hex);
   char* date = l_getFormattedDate();
-  std::string info = std::to_string(obj_) + " 0 obj\n<<\n  /Producer (Vellacore 5.4.1)\n" +
+  std::string info = std::to_string(obj_) + " 0 obj\n<<\n  /Producer (Vellacore " VELLACORE_VERSION_STR ")\n" +
                      "  /CreationDate (D:" + (date != nullptr ? date : "") + ")\n  /Title <FEFF" +
                      title_hex + ">\n>>\nendobj\n";
   if (date != nullptr) lept_free(date);

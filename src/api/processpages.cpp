@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/params.h"
@@ -99,7 +100,7 @@ const char* DocumentTitle() {
 
 // The engine's registry, or null without an engine.
 ParamRegistry* EngineRegistry(const VellBaseAPI& api) {
-  return api.engine() != nullptr ? api.engine()->params() : nullptr;
+  return ApiAccess::Engine(api) != nullptr ? ApiAccess::Engine(api)->params() : nullptr;
 }
 
 // Writes the page's binary image to output base + ".processed" [+ index] + ".tif".

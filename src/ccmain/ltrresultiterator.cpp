@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/pageres.h"
+#include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
 #include "ccutil/unicharset.h"
 
 namespace vellacore {
@@ -48,7 +52,7 @@ std::string LTRResultIterator::SymbolText(int index) const {
   return set->text_of(id);
 }
 
-char* LTRResultIterator::GetUTF8Text(PageIteratorLevel level) const {
+char* LTRResultIterator::GetText(PageIteratorLevel level) const {
   if (it_->word() == nullptr) return nullptr;
   std::string text;
   if (level == RIL_SYMBOL) {
@@ -62,7 +66,7 @@ char* LTRResultIterator::GetUTF8Text(PageIteratorLevel level) const {
       PageIterator start(*this);
       if (level == RIL_PARA) start.ToParagraphStart();
       if (level == RIL_BLOCK) start.ToBlockStart();
-      res_it = *start.page_res_it();
+      res_it = *IteratorAccess::WordPosition(start);
     } else {
       res_it.restart_row();
     }
@@ -90,7 +94,7 @@ char* LTRResultIterator::GetUTF8Text(PageIteratorLevel level) const {
   return CopyToNewArray(text);
 }
 
-float LTRResultIterator::Confidence(PageIteratorLevel level) const {
+float LTRResultIterator::GetConfidence(PageIteratorLevel level) const {
   if (it_->word() == nullptr) return 0.0f;
   const WERD_CHOICE* best = it_->word()->best_choice;
   switch (level) {
@@ -109,7 +113,7 @@ float LTRResultIterator::Confidence(PageIteratorLevel level) const {
         if (level == RIL_PARA) start.ToParagraphStart();
         if (level == RIL_BLOCK) start.ToBlockStart();
       }
-      PAGE_RES_IT res_it(*start.page_res_it());
+      PAGE_RES_IT res_it(*IteratorAccess::WordPosition(start));
       const BLOCK_RES* block = res_it.block();
       const ROW_RES* first_row = res_it.row();
       double sum = 0.0;
@@ -130,7 +134,7 @@ float LTRResultIterator::Confidence(PageIteratorLevel level) const {
   return 0.0f;
 }
 
-const char* LTRResultIterator::WordFontAttributes(bool* is_bold, bool* is_italic,
+const char* LTRResultIterator::GetWordFontAttributes(bool* is_bold, bool* is_italic,
                                                   bool* is_underlined, bool* is_monospace,
                                                   bool* is_serif, bool* is_smallcaps,
                                                   int* pointsize, int* font_id) const {
@@ -155,13 +159,13 @@ const char* LTRResultIterator::WordFontAttributes(bool* is_bold, bool* is_italic
   return font->name.c_str();
 }
 
-const char* LTRResultIterator::WordRecognitionLanguage() const {
+const char* LTRResultIterator::GetWordLanguage() const {
   const WERD_RES* word = it_->word();
   if (word == nullptr || word->engine == nullptr) return nullptr;
   return word->engine->lang().c_str();
 }
 
-ScriptDirection LTRResultIterator::WordDirection() const { return WordDirectionOf(it_->word()); }
+ScriptDirection LTRResultIterator::GetWordDirection() const { return WordDirectionOf(it_->word()); }
 
 ScriptDirection LTRResultIterator::WordDirectionOf(const WERD_RES* word) {
   if (word == nullptr || word->best_choice == nullptr) return DIR_NEUTRAL;
@@ -184,46 +188,46 @@ ScriptDirection LTRResultIterator::WordDirectionOf(const WERD_RES* word) {
   return DIR_NEUTRAL;
 }
 
-bool LTRResultIterator::WordIsFromDictionary() const {
+bool LTRResultIterator::IsDictionaryWord() const {
   const WERD_RES* word = it_->word();
   if (word == nullptr || word->best_choice == nullptr) return false;
   const int permuter = word->best_choice->permuter();
   return permuter == 8 || permuter == 10 || permuter == 11;
 }
 
-bool LTRResultIterator::WordIsNumeric() const {
+bool LTRResultIterator::IsNumericWord() const {
   const WERD_RES* word = it_->word();
   return word != nullptr && word->best_choice != nullptr && word->best_choice->permuter() == 6;
 }
 
-int LTRResultIterator::BlanksBeforeWord() const {
+int LTRResultIterator::GetBlanksBeforeWord() const {
   const WERD_RES* word = it_->word();
   if (word == nullptr || word->word == nullptr) return 1;
   return word->word->space();
 }
 
-bool LTRResultIterator::SymbolIsSuperscript() const {
+bool LTRResultIterator::IsSuperscript() const {
   const WERD_RES* word = it_->word();
   return word != nullptr && word->best_choice != nullptr &&
          blob_index_ < static_cast<int>(word->best_choice->length()) &&
          word->best_choice->BlobPosition(blob_index_) == SP_SUPER;
 }
 
-bool LTRResultIterator::SymbolIsSubscript() const {
+bool LTRResultIterator::IsSubscript() const {
   const WERD_RES* word = it_->word();
   return word != nullptr && word->best_choice != nullptr &&
          blob_index_ < static_cast<int>(word->best_choice->length()) &&
          word->best_choice->BlobPosition(blob_index_) == SP_SUB;
 }
 
-bool LTRResultIterator::SymbolIsDropcap() const {
+bool LTRResultIterator::IsDropCap() const {
   const WERD_RES* word = it_->word();
   return word != nullptr && word->best_choice != nullptr &&
          blob_index_ < static_cast<int>(word->best_choice->length()) &&
          word->best_choice->BlobPosition(blob_index_) == SP_DROPC;
 }
 
-char* LTRResultIterator::WordNormedUTF8Text() const {
+char* LTRResultIterator::GetNormalisedWordText() const {
   const WERD_RES* word = it_->word();
   if (word == nullptr || word->best_choice == nullptr) return nullptr;
   const WERD_CHOICE* choice = word->best_choice;

@@ -14,7 +14,11 @@
 #include <cmath>
 #include <vector>
 
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/pageres.h"
+#include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
 #include "ccstruct/ocrpara.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
@@ -370,13 +374,13 @@ bool PageIterator::BoundingBox(PageIteratorLevel level, int padding, int* left, 
   return true;
 }
 
-BlockKind PageIterator::BlockType() const {
+BlockKind PageIterator::GetBlockKind() const {
   if (it_->block() == nullptr || it_->block()->block == nullptr) return PT_UNKNOWN;
   POLY_BLOCK* poly = it_->block()->block->poly_block();
   return poly == nullptr ? PT_FLOWING_TEXT : poly->isA();
 }
 
-Pta* PageIterator::BlockPolygon() const {
+Pta* PageIterator::GetBlockPolygon() const {
   if (it_->block() == nullptr || it_->block()->block == nullptr) return nullptr;
   POLY_BLOCK* poly = it_->block()->block->poly_block();
   if (poly == nullptr) return nullptr;
@@ -502,7 +506,7 @@ bool PageIterator::Baseline(PageIteratorLevel level, int* x1, int* y1, int* x2, 
   return true;
 }
 
-void PageIterator::RowAttributes(float* row_height, float* descenders, float* ascenders) const {
+void PageIterator::GetRowMetrics(float* row_height, float* descenders, float* ascenders) const {
   if (it_->row() == nullptr || it_->row()->row == nullptr) {
     *row_height = *descenders = *ascenders = 0.0f;
     return;
@@ -513,7 +517,7 @@ void PageIterator::RowAttributes(float* row_height, float* descenders, float* as
   *ascenders = row->ascenders();
 }
 
-void PageIterator::Orientation(vellacore::Orientation* orientation,
+void PageIterator::GetOrientation(vellacore::Orientation* orientation,
                                WritingDirection* writing_direction, TextlineOrder* textline_order,
                                float* deskew_angle) const {
   if (it_->block() == nullptr || it_->block()->block == nullptr) {
@@ -543,7 +547,7 @@ void PageIterator::Orientation(vellacore::Orientation* orientation,
   *deskew_angle = -std::atan2(skew.y(), skew.x());
 }
 
-void PageIterator::ParagraphInfo(ParagraphJustification* justification, bool* is_list_item,
+void PageIterator::GetParagraphInfo(ParagraphJustification* justification, bool* is_list_item,
                                  bool* is_crown, int* first_line_indent) const {
   *justification = JUSTIFICATION_UNKNOWN;
   if (it_->row() == nullptr || it_->row()->row == nullptr) return;

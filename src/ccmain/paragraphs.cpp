@@ -12,6 +12,7 @@
 
 #include <vellacore/pageiterator.h>
 
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/paragraphs_internal.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/ocrrow.h"
@@ -1479,8 +1480,8 @@ void DetectBlockParagraphs(int debug_level, bool after_recognition, BLOCK_RES* b
 
 void DetectParagraphs(int debug_level, bool after_recognition, const PageIterator* block_iterator,
                       std::vector<ParagraphModel*>* models) {
-  if (block_iterator == nullptr || block_iterator->page_res_it() == nullptr) return;
-  DetectBlockParagraphs(debug_level, after_recognition, block_iterator->page_res_it()->block(),
+  if (block_iterator == nullptr || IteratorAccess::WordPosition(*block_iterator) == nullptr) return;
+  DetectBlockParagraphs(debug_level, after_recognition, IteratorAccess::WordPosition(*block_iterator)->block(),
                         models);
 }
 

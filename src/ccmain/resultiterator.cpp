@@ -10,7 +10,11 @@
 
 #include <algorithm>
 
+#include "ccmain/iteratoraccess.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/pageres.h"
+#include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
 #include "ccutil/errcode.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
@@ -51,7 +55,7 @@ bool ResultIterator::CurrentParagraphIsLtr() const {
   if (it_->word() == nullptr) return true;
   LTRResultIterator it(*this);
   it.ToParagraphStart();
-  const ScriptDirection first = it.WordDirection();
+  const ScriptDirection first = it.GetWordDirection();
   const bool leftmost_rtl = first == DIR_RTL;
   bool rightmost_ltr = first == DIR_LTR;
   int num_rtl = leftmost_rtl ? 1 : 0;
@@ -59,7 +63,7 @@ bool ResultIterator::CurrentParagraphIsLtr() const {
   for (it.PageIterator::Next(RIL_WORD);
        !it.IsEmpty(RIL_WORD) && !it.PageIterator::IsAtStartOf(RIL_TEXTLINE);
        it.PageIterator::Next(RIL_WORD)) {
-    const ScriptDirection dir = it.WordDirection();
+    const ScriptDirection dir = it.GetWordDirection();
     rightmost_ltr = dir == DIR_LTR;
     num_rtl += dir == DIR_RTL ? 1 : 0;
     num_ltr += rightmost_ltr ? 1 : 0;
@@ -68,7 +72,7 @@ bool ResultIterator::CurrentParagraphIsLtr() const {
   if (rightmost_ltr) return true;
   if (!it.IsEmpty(RIL_WORD) && !it.PageIterator::IsAtStartOf(RIL_PARA)) {
     do {
-      const ScriptDirection dir = it.WordDirection();
+      const ScriptDirection dir = it.GetWordDirection();
       num_rtl += dir == DIR_RTL ? 1 : 0;
       num_ltr += dir == DIR_LTR ? 1 : 0;
     } while (it.PageIterator::Next(RIL_WORD) && !it.IsEmpty(RIL_WORD) &&
@@ -77,7 +81,7 @@ bool ResultIterator::CurrentParagraphIsLtr() const {
   return num_ltr >= num_rtl;
 }
 
-void ResultIterator::CalculateTextlineOrder(bool paragraph_is_ltr,
+void ResultIterator::ComputeLineOrder(bool paragraph_is_ltr,
                                             const std::vector<ScriptDirection>& word_dirs,
                                             std::vector<int>* reading_order) {
   reading_order->clear();
@@ -130,29 +134,29 @@ void ResultIterator::CalculateTextlineOrder(bool paragraph_is_ltr,
   }
 }
 
-void ResultIterator::CalculateTextlineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
+void ResultIterator::ComputeLineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
                                             std::vector<int>* indices) const {
   std::vector<ScriptDirection> dirs;
-  CalculateTextlineOrder(paragraph_is_ltr, resit, &dirs, indices);
+  ComputeLineOrder(paragraph_is_ltr, resit, &dirs, indices);
 }
 
-void ResultIterator::CalculateTextlineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
+void ResultIterator::ComputeLineOrder(bool paragraph_is_ltr, const LTRResultIterator& resit,
                                             std::vector<ScriptDirection>* dirs,
                                             std::vector<int>* indices) const {
   dirs->clear();
   indices->clear();
-  ROW_RES* row = resit.page_res_it()->row();
-  if (row == nullptr || resit.page_res_it()->word() == nullptr) return;
+  ROW_RES* row = IteratorAccess::WordPosition(resit)->row();
+  if (row == nullptr || IteratorAccess::WordPosition(resit)->word() == nullptr) return;
   // The row's own list: walking it directly is linear, unlike stepping a page iterator.
   WERD_RES_IT word_it(&row->word_results);
   for (word_it.mark_cycle_pt(); !word_it.cycled_list(); word_it.forward()) {
     if (word_it.data()->part_of_combo) continue;
     dirs->push_back(WordDirectionOf(word_it.data()));
   }
-  CalculateTextlineOrder(paragraph_is_ltr, *dirs, indices);
+  ComputeLineOrder(paragraph_is_ltr, *dirs, indices);
 }
 
-void ResultIterator::CalculateBlobOrder(std::vector<int>* blob_indices) const {
+void ResultIterator::ComputeSymbolOrder(std::vector<int>* blob_indices) const {
   blob_indices->clear();
   const bool context_is_ltr = current_paragraph_is_ltr_ ^ in_minor_direction_;
   const WERD_RES* word = it_->word();
@@ -234,28 +238,28 @@ void ResultIterator::MoveToLogicalStartOfWord() {
     return;
   }
   std::vector<int> blob_order;
-  CalculateBlobOrder(&blob_order);
+  ComputeSymbolOrder(&blob_order);
   BeginWord(blob_order.empty() ? 0 : blob_order[0]);
 }
 
 bool ResultIterator::IsAtFinalSymbolOfWord() const {
   if (it_->word() == nullptr) return true;
   std::vector<int> blob_order;
-  CalculateBlobOrder(&blob_order);
+  ComputeSymbolOrder(&blob_order);
   return blob_order.empty() || blob_order.back() == blob_index_;
 }
 
 bool ResultIterator::IsAtFirstSymbolOfWord() const {
   if (it_->word() == nullptr) return true;
   std::vector<int> blob_order;
-  CalculateBlobOrder(&blob_order);
+  ComputeSymbolOrder(&blob_order);
   return blob_order.empty() || blob_order[0] == blob_index_;
 }
 
 void ResultIterator::MoveToLogicalStartOfTextline() {
   std::vector<int> word_indices;
   ToLineStart();
-  CalculateTextlineOrder(current_paragraph_is_ltr_, static_cast<const LTRResultIterator&>(*this),
+  ComputeLineOrder(current_paragraph_is_ltr_, static_cast<const LTRResultIterator&>(*this),
                          &word_indices);
   size_t i = 0;
   for (; i < word_indices.size() && word_indices[i] < 0; ++i) {
@@ -309,7 +313,7 @@ bool ResultIterator::Next(PageIteratorLevel level) {
       return it_->block() != nullptr;
     case RIL_SYMBOL: {
       std::vector<int> blob_order;
-      CalculateBlobOrder(&blob_order);
+      ComputeSymbolOrder(&blob_order);
       size_t next_blob = 0;
       while (next_blob < blob_order.size() && blob_index_ != blob_order[next_blob]) ++next_blob;
       ++next_blob;
@@ -324,7 +328,7 @@ bool ResultIterator::Next(PageIteratorLevel level) {
       if (it_->word() == nullptr) return Next(RIL_BLOCK);
       std::vector<int> word_indices;
       const int this_word_index = LTRWordIndex();
-      CalculateTextlineOrder(current_paragraph_is_ltr_, *this, &word_indices);
+      ComputeLineOrder(current_paragraph_is_ltr_, *this, &word_indices);
       int final_real_index = static_cast<int>(word_indices.size()) - 1;
       while (final_real_index > 0 && word_indices[final_real_index] < 0) --final_real_index;
       for (int i = 0; i < final_real_index; ++i) {
@@ -382,8 +386,8 @@ bool ResultIterator::IsAtLastElement(PageIteratorLevel level, PageIteratorLevel 
   return true;
 }
 
-int ResultIterator::BlanksBeforeWord() const {
-  if (current_paragraph_is_ltr_) return LTRResultIterator::BlanksBeforeWord();
+int ResultIterator::GetBlanksBeforeWord() const {
+  if (current_paragraph_is_ltr_) return LTRResultIterator::GetBlanksBeforeWord();
   return IsAtStartOf(RIL_TEXTLINE) ? 0 : 1;
 }
 
@@ -391,7 +395,7 @@ void ResultIterator::AppendSuffixMarks(std::string* text) const {
   if (it_->word() == nullptr) return;
   const bool reading_ltr = current_paragraph_is_ltr_ ^ in_minor_direction_;
   std::vector<int> textline_order;
-  CalculateTextlineOrder(current_paragraph_is_ltr_, *this, &textline_order);
+  ComputeLineOrder(current_paragraph_is_ltr_, *this, &textline_order);
   const int this_word_index = LTRWordIndex();
   size_t i = 0;
   while (i < textline_order.size() && textline_order[i] != this_word_index) ++i;
@@ -412,7 +416,7 @@ void ResultIterator::AppendUTF8WordText(std::string* text) const {
   const bool reading_ltr = current_paragraph_is_ltr_ ^ in_minor_direction_;
   if (at_beginning_of_minor_run_) *text += reading_ltr ? kLRM : kRLM;
   std::vector<int> blob_order;
-  CalculateBlobOrder(&blob_order);
+  ComputeSymbolOrder(&blob_order);
   for (int index : blob_order) *text += SymbolText(index);
   AppendSuffixMarks(text);
 }
@@ -425,7 +429,7 @@ void ResultIterator::IterateAndAppendUTF8TextlineText(std::string* text) {
   if (BidiDebug(1)) {
     std::vector<int> textline_order;
     std::vector<ScriptDirection> dirs;
-    CalculateTextlineOrder(current_paragraph_is_ltr_, *this, &dirs, &textline_order);
+    ComputeLineOrder(current_paragraph_is_ltr_, *this, &dirs, &textline_order);
     tprintf("Strong Script dirs     [%p/P=%s]: ", static_cast<void*>(it_->row()),
             current_paragraph_is_ltr_ ? "ltr" : "rtl");
     for (ScriptDirection dir : dirs) {
@@ -469,7 +473,7 @@ void ResultIterator::AppendUTF8ParagraphText(std::string* text) const {
   } while (it.it_->block() != nullptr && !it.IsAtStartOf(RIL_PARA));
 }
 
-char* ResultIterator::GetUTF8Text(PageIteratorLevel level) const {
+char* ResultIterator::GetText(PageIteratorLevel level) const {
   if (it_->word() == nullptr) return nullptr;
   std::string text;
   switch (level) {
@@ -508,22 +512,32 @@ char* ResultIterator::GetUTF8Text(PageIteratorLevel level) const {
 }
 
 const std::vector<std::vector<std::vector<std::pair<std::string, float>>>>*
-ResultIterator::GetRawLSTMTimesteps() const {
+ResultIterator::GetSegmentedTimesteps() const {
   if (it_->word() == nullptr || it_->word()->step_alternatives_by_char.empty()) return nullptr;
   return &it_->word()->step_alternatives_by_char;
 }
 
 const std::vector<std::vector<std::pair<std::string, float>>>*
-ResultIterator::GetBestLSTMSymbolChoices() const {
+ResultIterator::GetSymbolChoices() const {
   if (it_->word() == nullptr || it_->word()->symbol_alternatives.empty()) return nullptr;
   return &it_->word()->symbol_alternatives;
 }
+
+// ---- MutableIterator ----
+
+MutableIterator::MutableIterator(PAGE_RES* page_res, Vellacore* engine, int scale,
+                                 int scaled_yres, int rect_left, int rect_top, int rect_width,
+                                 int rect_height)
+    : ResultIterator(LTRResultIterator(page_res, engine, scale, scaled_yres, rect_left, rect_top,
+                                       rect_width, rect_height)) {}
+
+MutableIterator::~MutableIterator() = default;
 
 // ---- SymbolChoiceIterator ----
 
 SymbolChoiceIterator::SymbolChoiceIterator(const ResultIterator& result_it)
     : result_it_(result_it) {
-  const WERD_RES* word = result_it.page_res_it()->word();
+  const WERD_RES* word = result_it.it_->word();
   ASSERT_HOST(word != nullptr);
   Vellacore* engine = word->engine;
   bool neural = false, legacy = false;
@@ -540,7 +554,7 @@ SymbolChoiceIterator::SymbolChoiceIterator(const ResultIterator& result_it)
   if (neural && !word->symbol_alternatives.empty()) {
     const auto& first = word->symbol_alternatives[0];
     if (first.empty() || first[0].first != " ") blanks = 0;
-    const int position = blanks + result_it.symbol_index();
+    const int position = blanks + result_it.blob_index_;
     if (position >= 0 && position < static_cast<int>(word->symbol_alternatives.size())) {
       position_ = position;
       neural_ok_ = true;
@@ -553,13 +567,15 @@ SymbolChoiceIterator::SymbolChoiceIterator(const ResultIterator& result_it)
   if (!legacy && choice_mode != 0) {
     use_neural_ = true;
   } else {
-    BLOB_CHOICE_LIST* list = word->GetBlobChoices(result_it.symbol_index());
+    BLOB_CHOICE_LIST* list = word->GetBlobChoices(result_it.blob_index_);
     if (list != nullptr && !list->empty()) {
       choice_it_ = new BLOB_CHOICE_IT(list);
       has_choice_list_ = true;
     }
   }
 }
+
+SymbolChoiceIterator::~SymbolChoiceIterator() { delete choice_it_; }
 
 bool SymbolChoiceIterator::Next() {
   if (use_neural_) {
@@ -572,19 +588,19 @@ bool SymbolChoiceIterator::Next() {
   return !choice_it_->at_first();
 }
 
-const char* SymbolChoiceIterator::GetUTF8Text() const {
+const char* SymbolChoiceIterator::GetText() const {
   if (use_neural_) {
     return neural_index_ < neural_choices_.size() ? neural_choices_[neural_index_].first.c_str()
                                                   : nullptr;
   }
   if (!has_choice_list_) return nullptr;
-  const WERD_RES* word = result_it_.page_res_it()->word();
+  const WERD_RES* word = result_it_.it_->word();
   const UnicharId id = choice_it_->data()->unichar_id();
   if (word->uch_set == nullptr || !word->uch_set->contains_unichar_id(id)) return nullptr;
   return word->uch_set->text_of(id);
 }
 
-float SymbolChoiceIterator::Confidence() const {
+float SymbolChoiceIterator::GetConfidence() const {
   if (use_neural_) {
     if (neural_index_ >= neural_choices_.size()) return 0.0f;
     const double value = 100.0 - rating_coefficient_ * neural_choices_[neural_index_].second;
@@ -594,8 +610,8 @@ float SymbolChoiceIterator::Confidence() const {
   return std::clamp(100.0f + 5.0f * choice_it_->data()->certainty(), 0.0f, 100.0f);
 }
 
-std::vector<std::vector<std::pair<std::string, float>>>* SymbolChoiceIterator::Timesteps() const {
-  const WERD_RES* word = result_it_.page_res_it()->word();
+std::vector<std::vector<std::pair<std::string, float>>>* SymbolChoiceIterator::GetTimesteps() const {
+  const WERD_RES* word = result_it_.it_->word();
   if (!neural_ok_ || position_ < 0 ||
       position_ >= static_cast<int>(word->step_alternatives_by_char.size())) {
     return nullptr;

@@ -118,6 +118,12 @@ class Vellacore {
                   VelldataManager* dict_mgr);
   void UnifyFontIds();
   void ResetAdaptation();
+  // Reads the configuration files, then sets the (name, value) variables, reporting unknown
+  // names; under CONSTRAINT_NON_DEBUG_ONLY when set_only_non_debug_params.
+  void ApplyConfigsAndVariables(const char* const* configs, int configs_size,
+                                const std::vector<std::string>* vars_vec,
+                                const std::vector<std::string>* vars_values,
+                                bool set_only_non_debug_params);
   // Font names after UnifyFontIds: the union over this engine and its sub-languages.
   const std::vector<std::string>& font_table() const { return font_table_; }
   // This engine's own fonts (from legacy data), with their index in the unified table.

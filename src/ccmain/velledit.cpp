@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <vellacore/vellconfig.h>
+#include "vellbuildconfig.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/fileio.h"
 #include "ccutil/serialis.h"
@@ -100,13 +100,41 @@ void ListLanguagesIn(const std::string& datadir, std::vector<std::string>* langs
 }
 
 std::string ProgramDataDirectory() {
+  // Beside the program (a build tree), then where an installation puts the data relative to the
+  // program and to the library, so that an installed tree can be moved as a whole.
   const std::string program_dir = ExecutableDirectory();
   if (!program_dir.empty()) {
-    const std::string beside = program_dir + "/velldata";
-    if (DirectoryExists(beside)) return beside;
+    for (const std::string& candidate :
+         {program_dir + "/velldata", program_dir + "/" + VELLACORE_DATADIR_FROM_BINDIR}) {
+      if (DirectoryExists(candidate)) return candidate;
+    }
+  }
+  const std::string library_dir = LibraryDirectory();
+  if (!library_dir.empty()) {
+    const std::string candidate = library_dir + "/" + VELLACORE_DATADIR_FROM_LIBDIR;
+    if (DirectoryExists(candidate)) return candidate;
   }
   if (DirectoryExists(VELLACORE_INSTALL_DATADIR)) return VELLACORE_INSTALL_DATADIR;
   return std::string();
+}
+
+void Vellacore::ApplyConfigsAndVariables(const char* const* configs, int configs_size,
+                                         const std::vector<std::string>* vars_vec,
+                                         const std::vector<std::string>* vars_values,
+                                         bool set_only_non_debug_params) {
+  const SetParamConstraint constraint =
+      set_only_non_debug_params ? CONSTRAINT_NON_DEBUG_ONLY : CONSTRAINT_NONE;
+  for (int i = 0; configs != nullptr && i < configs_size; ++i) {
+    if (configs[i] != nullptr) ReadEngineConfig(configs[i], constraint);
+  }
+  if (vars_vec != nullptr && vars_values != nullptr) {
+    const size_t count = std::min(vars_vec->size(), vars_values->size());
+    for (size_t i = 0; i < count; ++i) {
+      if (!SetParameter((*vars_vec)[i], (*vars_values)[i], constraint, &params_)) {
+        tprintf("Warning: The parameter '%s' was not found.\n", (*vars_vec)[i].c_str());
+      }
+    }
+  }
 }
 
 void Vellacore::SetupDataDirectory(const std::string& datapath, const std::string& imagebasename) {
@@ -273,19 +301,8 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
   }
 
   ApplyContainerConfig(mgr);
-  const SetParamConstraint constraint =
-      set_only_non_debug_params ? CONSTRAINT_NON_DEBUG_ONLY : CONSTRAINT_NONE;
-  for (int i = 0; configs != nullptr && i < configs_size; ++i) {
-    if (configs[i] != nullptr) ReadEngineConfig(configs[i], constraint);
-  }
-  if (vars_vec != nullptr && vars_values != nullptr) {
-    const size_t count = std::min(vars_vec->size(), vars_values->size());
-    for (size_t i = 0; i < count; ++i) {
-      if (!SetParameter((*vars_vec)[i], (*vars_values)[i], constraint, &params_)) {
-        tprintf("Warning: The parameter '%s' was not found.\n", (*vars_vec)[i].c_str());
-      }
-    }
-  }
+  ApplyConfigsAndVariables(configs, configs_size, vars_vec, vars_values,
+                           set_only_non_debug_params);
   const std::string params_file = engine_params_.velledit_write_params_to_file.value();
   if (!params_file.empty()) {
     FILE* fp = std::fopen(params_file.c_str(), "wb");

@@ -24,8 +24,9 @@ bool LanguageCodeIsSafe(const std::string& code);
 // datadir (entries beginning with '.' skipped; link loops and unreadable folders tolerated).
 void ListLanguagesIn(const std::string& datadir, std::vector<std::string>* langs);
 
-// The program's folder + "/velldata" when it exists, else the installed data folder when it
-// exists; empty when neither does.
+// The first folder that exists of: the program's folder + "/velldata" (a build tree), the
+// installed data folder relative to the program and relative to the library, and the data
+// folder of the configured installation prefix; empty when none does.
 std::string ProgramDataDirectory();
 
 }  // namespace vellacore

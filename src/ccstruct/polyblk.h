@@ -1,8 +1,8 @@
 // Block polygons: the outline of a layout block together with its kind.
 //
 // Defines:
-//   BlockKind        kinds of blocks and column partitions (0 unknown ... 14 noise), with
-//                    BlockKindIsText / BlockKindIsImage / BlockKindIsLine.
+//   BlockKindIsText / BlockKindIsImage / BlockKindIsLine   groups of block kinds (the kinds
+//                    themselves are public, in vellacore/publictypes.h).
 //   POLY_BLOCK       a closed polygon of IPOINT vertices with a BlockKind (also known as
 //                    BLOCK_POLYGON).
 //
@@ -14,29 +14,12 @@
 
 #include <vector>
 
+#include <vellacore/publictypes.h>
+
 #include "ccstruct/points.h"
 #include "ccstruct/rect.h"
 
 namespace vellacore {
-
-enum BlockKind {
-  PT_UNKNOWN = 0,
-  PT_FLOWING_TEXT = 1,
-  PT_HEADING_TEXT = 2,
-  PT_PULLOUT_TEXT = 3,
-  PT_EQUATION = 4,
-  PT_INLINE_EQUATION = 5,
-  PT_TABLE = 6,
-  PT_VERTICAL_TEXT = 7,
-  PT_CAPTION_TEXT = 8,
-  PT_FLOWING_IMAGE = 9,
-  PT_HEADING_IMAGE = 10,
-  PT_PULLOUT_IMAGE = 11,
-  PT_HORZ_LINE = 12,
-  PT_VERT_LINE = 13,
-  PT_NOISE = 14,
-  PT_COUNT = 15,
-};
 
 // Text kinds are 1, 2, 3, 5, 6, 7 and 8.
 inline bool BlockKindIsText(BlockKind kind) {

@@ -4,6 +4,7 @@
 //   ReadWholeFile, WriteWholeFile          whole-file reading and writing
 //   FileExists, DirectoryExists            existence tests
 //   ExecutableDirectory                    folder of the running program
+//   LibraryDirectory                       folder of the binary holding this code
 //   ListFilesRecursive                     recursive listing of a folder
 //
 // Notes:
@@ -36,6 +37,9 @@ bool DirectoryExists(const std::string& path);
 // Folder holding the running executable, without a trailing '/'; empty when
 // the platform cannot tell.
 std::string ExecutableDirectory();
+// Folder of the binary that holds this code: the shared library when the engine is loaded as
+// one, else the executable. Empty when the platform cannot tell.
+std::string LibraryDirectory();
 
 // Appends to *files the paths, relative to root and joined with '/', of every
 // regular file (or link to one) below root, sorted byte-wise. Returns false

@@ -152,9 +152,12 @@ std::string IntParameter::ValueAsText() const { return std::to_string(value_); }
 bool IntParameter::SetFromText(const std::string& text) {
   std::istringstream stream(text);
   stream.imbue(std::locale::classic());
-  int32_t value = std::numeric_limits<int32_t>::min();
+  int32_t value = 0;
   stream >> value;
-  if (value == std::numeric_limits<int32_t>::min()) {
+  // No number at all leaves the old value; a number out of range is clamped to the range
+  // (the stream stores the limit and fails).
+  if (stream.fail() && value != std::numeric_limits<int32_t>::max() &&
+      value != std::numeric_limits<int32_t>::min()) {
     return false;
   }
   value_ = value;
@@ -244,9 +247,9 @@ std::string DoubleParameter::ValueAsText() const {
 bool DoubleParameter::SetFromText(const std::string& text) {
   std::istringstream stream(text);
   stream.imbue(std::locale::classic());
-  double value = std::numeric_limits<double>::quiet_NaN();
+  double value = 0.0;
   stream >> value;
-  if (std::isnan(value)) {
+  if (stream.fail() || std::isnan(value)) {
     return false;
   }
   value_ = value;
@@ -308,6 +311,18 @@ DoubleParameter* FindDoubleParameter(const std::string& name, const ParamRegistr
   return FindBoth(&ParamRegistry::double_params, name, engine);
 }
 
+namespace {
+
+// Sets param from value when the constraint allows; a value that does not parse as the
+// parameter's type is reported and the old value stays.
+void SetChecked(Parameter* param, const std::string& value, SetParamConstraint constraint) {
+  if (!param->constraint_ok(constraint) || param->SetFromText(value)) return;
+  tprintf("Warning: '%s' is not a valid value for parameter %s, which keeps %s\n", value.c_str(),
+          param->name_str(), param->ValueAsText().c_str());
+}
+
+}  // namespace
+
 bool SetParameter(const std::string& name, const std::string& value, SetParamConstraint constraint,
                   ParamRegistry* engine) {
   bool found = false;
@@ -320,15 +335,15 @@ bool SetParameter(const std::string& name, const std::string& value, SetParamCon
   }
   if (IntParameter* param = FindIntParameter(name, engine)) {
     found = true;
-    if (param->constraint_ok(constraint)) param->SetFromText(value);
+    SetChecked(param, value, constraint);
   }
   if (BoolParameter* param = FindBoolParameter(name, engine)) {
     found = true;
-    if (param->constraint_ok(constraint)) param->SetFromText(value);
+    SetChecked(param, value, constraint);
   }
   if (DoubleParameter* param = FindDoubleParameter(name, engine)) {
     found = true;
-    if (param->constraint_ok(constraint)) param->SetFromText(value);
+    SetChecked(param, value, constraint);
   }
   return found;
 }

@@ -2,6 +2,8 @@
 // container. See velldatamanager.h.
 #include "ccutil/velldatamanager.h"
 
+#include <vellacore/vellconfig.h>
+
 #include <cstring>
 #include <utility>
 
@@ -23,7 +25,7 @@ const char* const kVelldataFileSuffixes[VELLDATA_NUM_ENTRIES] = {
     "lstm-unicharset", "lstm-recoder",       "version",
 };
 
-const char kVelldataVersionText[] = "5.4.1";
+const char kVelldataVersionText[] = VELLACORE_VERSION_STR;
 
 namespace {
 

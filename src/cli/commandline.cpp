@@ -7,10 +7,12 @@
 #include "cli/commandline.h"
 
 #include <allheaders.h>
+#include <vellacore/vellconfig.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "ccutil/params.h"
@@ -21,7 +23,7 @@ namespace vellacore {
 
 namespace {
 
-constexpr const char kVersion[] = "5.4.1";
+constexpr const char kVersion[] = VELLACORE_VERSION_STR;
 
 const char kPsmTable[] =
     "Page segmentation modes:\n"
@@ -47,6 +49,15 @@ const char kOemTable[] =
     "  1    Neural nets LSTM engine only.\n"
     "  2    Legacy + LSTM engines.\n"
     "  3    Default, based on what is available.";
+
+// Trailing configuration names choose the outputs; the format list is the configs folder.
+const char kOutputsNote[] =
+    "Outputs: the configfile names after the options choose the output files, e.g.\n"
+    "  %s page.png out pdf hocr tsv   writes out.pdf, out.hocr and out.tsv.\n"
+    "  Formats: txt (the default) hocr alto page tsv pdf box lstmbox wordstrbox unlv\n"
+    "  overlay viewer; quiet keeps diagnostics and progress off the terminal.\n"
+    "  TSV output is tab-separated without quoting; tabs and newlines in recognised text\n"
+    "  become spaces.\n";
 
 struct LogLevelName {
   const char* name;
@@ -98,13 +109,16 @@ void PrintMinimalHelp(const char* program) {
       "OCR options:\n"
       "  -l LANG[+LANG]        Specify language(s) used for OCR.\n"
       "NOTE: These options must occur before any configfile.\n"
+      "\n",
+      program, program, program);
+  printf(kOutputsNote, program);
+  printf(
       "\n"
       "Single options:\n"
       "  --help                Show this help message.\n"
       "  --help-extra          Show extra help for advanced users.\n"
       "  --version             Show version information.\n"
-      "  --list-langs          List available languages for vellacore engine.\n",
-      program, program, program);
+      "  --list-langs          List available languages for vellacore engine.\n");
 }
 
 void PrintPsmHelp() { puts(kPsmTable); }
@@ -149,7 +163,18 @@ void PrintExtraHelp(const char* program) {
       "  -v, --version         Show version information.\n"
       "  --list-langs          List available languages for vellacore engine.\n"
       "  --print-fonts-table   Print vellacore fonts table.\n"
-      "  --print-parameters    Print vellacore parameters.\n");
+      "  --print-parameters    Print vellacore parameters.\n"
+      "\n"
+      "Configuration files (give their names after the output base):\n"
+      "  txt tsv hocr alto page pdf unlv box lstmbox wordstrbox overlay viewer\n"
+      "                        output formats\n"
+      "  boxesfromboxes        apply IMAGE.box (character boxes) and write them again\n"
+      "  boxesfromwordboxes    apply IMAGE.box (word boxes) and write character boxes\n"
+      "  linetrain             write OUTPUTBASE.lstmf, the lines of IMAGE.box for vell_train\n"
+      "  boxtrain ambigstrain  legacy-classifier training (needs the legacy classifier)\n"
+      "  quiet                 no diagnostics or progress reports on standard error\n"
+      "TSV output is tab-separated without quoting; tabs and newlines in recognised text\n"
+      "become spaces.\n");
   printf("\n");
 }
 
@@ -264,6 +289,66 @@ bool ParseCommandLine(int argc, char** argv, CommandLineSettings* settings, int*
   }
   settings->first_config_index = i;
   return true;
+}
+
+// ---- Progress ----
+
+int DocumentPageCount(const char* input) {
+  if (input == nullptr || strcmp(input, "-") == 0 || strcmp(input, "stdin") == 0) return 0;
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormat(input, &format) != 0) format = IFF_UNKNOWN;
+  if ((format >= IFF_TIFF && format <= IFF_TIFF_ZIP) || format == IFF_TIFF_JPEG) {
+    FILE* fp = fopen(input, "rb");
+    if (fp == nullptr) return 0;
+    l_int32 count = 0;
+    const bool ok = tiffGetCount(fp, &count) == 0;
+    fclose(fp);
+    return ok && count > 0 ? count : 0;
+  }
+  if (format != IFF_UNKNOWN) return 1;
+  // A list of images: one name per non-empty line.
+  std::ifstream list(input, std::ios::binary);
+  if (!list) return 0;
+  int count = 0;
+  for (std::string line; std::getline(list, line);) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+ProgressRenderer::ProgressRenderer(int total_pages)
+    : VellResultRenderer("-", "progress"), total_pages_(total_pages) {}
+
+bool ProgressRenderer::OnStartDocument() {
+  pages_done_ = 0;
+  start_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+bool ProgressRenderer::OnAddPage(VellBaseAPI* api) {
+  (void)api;
+  ++pages_done_;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double rate = elapsed > 0 ? pages_done_ / elapsed : 0.0;
+  char line[128];
+  if (total_pages_ > 0) {
+    snprintf(line, sizeof(line), "page %d of %d, %.1f s, %.2f pages/s\n", pages_done_,
+             total_pages_, elapsed, rate);
+  } else {
+    snprintf(line, sizeof(line), "page %d, %.1f s, %.2f pages/s\n", pages_done_, elapsed, rate);
+  }
+  tprintf("%s", line);
+  return true;
+}
+
+void AddProgressReport(VellResultRenderer* head, const char* input, int selected_page) {
+  if (head == nullptr || selected_page >= 0) return;
+  const int pages = DocumentPageCount(input);
+  if (pages == 1) return;
+  VellResultRenderer* last = head;
+  while (last->GetNext() != nullptr) last = last->GetNext();
+  last->Insert(new ProgressRenderer(pages));
 }
 
 }  // namespace vellacore

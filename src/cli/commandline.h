@@ -4,6 +4,8 @@
 //   ParseCommandLine      walks argv; tells the caller whether to go on or to end with a status
 //   PrintMinimalHelp PrintExtraHelp PrintPsmHelp PrintOemHelp PrintVersionInfo
 //   ParseLogLevel         the --loglevel names and their values
+//   DocumentPageCount     pages of an input, for progress reports
+//   ProgressRenderer      progress through a document of several pages, on the message printer
 //
 // Notes:
 //  (1) Options are matched exactly and case-sensitively; one that takes a value is an option
@@ -11,9 +13,12 @@
 //  (2) Everything from `first_config_index` to the end of argv is a configuration file name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <vellacore/renderer.h>
 
 namespace vellacore {
 
@@ -51,5 +56,34 @@ void PrintExtraHelp(const char* program);
 void PrintPsmHelp();
 void PrintOemHelp();
 void PrintVersionInfo();
+
+// Pages the document loop will see in `input`: the pages of a multi-page image, the entries
+// of a list of images, 1 for any other file; 0 when that cannot be known beforehand (standard
+// input, an unreadable file).
+int DocumentPageCount(const char* input);
+
+// A member of the renderer chain that writes nothing but reports, after each page of a
+// document of several pages, "page 12 of 50, 8.2 s, 1.46 pages/s" (without "of N" when the
+// total is unknown) through the message printer: standard error, or the debug_file (so the
+// quiet config silences it).
+class ProgressRenderer : public VellResultRenderer {
+ public:
+  // total_pages: 0 when unknown.
+  explicit ProgressRenderer(int total_pages);
+
+ protected:
+  bool OnStartDocument() override;
+  bool OnAddPage(VellBaseAPI* api) override;
+  bool OnFinishDocument() override { return true; }
+
+ private:
+  int total_pages_;
+  int pages_done_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Appends a ProgressRenderer to the end of the chain headed by `head` unless the document has
+// a single page (or just the one page selected by velledit_page_number).
+void AddProgressReport(VellResultRenderer* head, const char* input, int selected_page);
 
 }  // namespace vellacore

@@ -21,8 +21,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/boxread.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "cli/commandline.h"
@@ -164,10 +166,11 @@ int RunLayoutOnly(VellBaseAPI* api, const char* image) {
   return status;
 }
 
+// Making boxes from boxes is not among them: its result is the box output the renderers write.
 bool TrainingModeRequested(const VellBaseAPI& api) {
+  if (BoolParameterOf(api, "velledit_make_boxes_from_boxes")) return false;
   return BoolParameterOf(api, "velledit_ambigs_training") ||
          BoolParameterOf(api, "velledit_resegment_from_boxes") ||
-         BoolParameterOf(api, "velledit_make_boxes_from_boxes") ||
          BoolParameterOf(api, "velledit_train_line_recognizer");
 }
 
@@ -232,8 +235,8 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   if (command_line_mode == PSM_AUTO_ONLY) return RunLayoutOnly(&api, settings.image);
 
   const bool training = TrainingModeRequested(api);
-  if (api.GetSegmentationMode() == PSM_OSD_ONLY && api.engine() != nullptr &&
-      !api.engine()->AnyLegacyLang()) {
+  if (api.GetSegmentationMode() == PSM_OSD_ONLY && ApiAccess::Engine(api) != nullptr &&
+      !ApiAccess::Engine(api)->AnyLegacyLang()) {
     fprintf(stderr, "Error, OSD requires a model for the legacy engine\n");
     return 1;
   }
@@ -256,6 +259,9 @@ int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBase
   for (size_t i = 1; i < renderers.size(); ++i) {
     if (head != nullptr) head->Insert(renderers[i].release());
   }
+  int selected_page = -1;
+  api.GetIntParameter("velledit_page_number", &selected_page);
+  AddProgressReport(head.get(), settings.image, selected_page);
   if (!api.ProcessDocument(settings.image, nullptr, 0, head.get())) {
     fprintf(stderr, "Error during processing.\n");
     return 1;
@@ -291,6 +297,11 @@ bool OutputWouldReplaceInput(const VellBaseAPI& api, PageSegMode mode, const cha
   }
   const FileIdentity input_identity = IdentityOfInput(input);
   if (!input_identity.exists) return false;
+  // The box-reading modes read the box file beside the image, which a box output could truncate.
+  const bool reads_boxes = BoolParameterOf(api, "velledit_resegment_from_boxes") ||
+                           BoolParameterOf(api, "velledit_resegment_from_line_boxes");
+  const std::string box_input = reads_boxes ? BoxPathFor(input) : std::string();
+  const FileIdentity box_identity = reads_boxes ? IdentityOfPath(box_input) : FileIdentity();
   std::vector<RendererKind> kinds;
   for (const auto& requested : RequestedRenderers(api, mode)) kinds.push_back(requested.first);
   if (mode != PSM_OSD_ONLY) kinds.push_back(RendererKind::kText);  // possibly the default
@@ -302,6 +313,12 @@ bool OutputWouldReplaceInput(const VellBaseAPI& api, PageSegMode mode, const cha
           output.inode == input_identity.inode) {
         fprintf(stderr, "Error, the output %s is the input %s; choose another output base\n",
                 path.c_str(), input);
+        return true;
+      }
+      if (reads_boxes && output.exists && box_identity.exists &&
+          output.device == box_identity.device && output.inode == box_identity.inode) {
+        fprintf(stderr, "Error, the output %s is the input %s; choose another output base\n",
+                path.c_str(), box_input.c_str());
         return true;
       }
     }

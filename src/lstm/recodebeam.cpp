@@ -797,10 +797,15 @@ void RecodeBeamSearch::SaveTimestepChoices(const float* outputs, int num_outputs
   for (int i = 0; i < num_outputs; ++i) {
     const float probability = outputs[i];
     if (probability < kMinTimestepChoiceProbability) continue;
-    // Classes map to character ids shifted by the two entries the output layer lacks; a label
-    // outside the character set is shown empty rather than read past the set.
+    // A class is labelled with the character its code decodes to, as in decoding; the null
+    // class, and a code that is only part of a character, are shown empty.
     const char* label = "";
-    if (i + 2 < num_outputs) label = TextOf(charset, i == 0 ? 0 : i + 2);
+    if (i != null_char_) {
+      RecodedCharID code;
+      code.Set(0, i);
+      const int unichar_id = recoder_.DecodeCode(code);
+      if (unichar_id != INVALID_UNICHAR_ID) label = TextOf(charset, unichar_id);
+    }
     auto it = choices.begin();
     while (it != choices.end() && it->second > probability) ++it;
     choices.insert(it, std::make_pair(label, probability));

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+
+#include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 
 namespace vellacore {
@@ -51,9 +53,9 @@ std::string Captured(const std::function<void()>& action) {
 TEST(BaseApiImageTest, SegmentationModeWithAndWithoutEngine) {
   VellBaseAPI api;
   EXPECT_EQ(api.GetSegmentationMode(), PSM_BLOCK);
-  EXPECT_EQ(api.engine(), nullptr);
+  EXPECT_EQ(ApiAccess::Engine(api), nullptr);
   api.SetSegmentationMode(PSM_AUTO);
-  ASSERT_NE(api.engine(), nullptr);
+  ASSERT_NE(ApiAccess::Engine(api), nullptr);
   EXPECT_EQ(api.GetSegmentationMode(), PSM_AUTO);
   int value = -1;
   EXPECT_TRUE(api.GetIntParameter("velledit_pageseg_mode", &value));
@@ -151,12 +153,12 @@ TEST(BaseApiImageTest, RegionOfInterestIsClippedAndRecorded) {
     PixPtr binary(api->GetThresholdedImage());
     ASSERT_NE(binary, nullptr);
     EXPECT_EQ(std::vector<int>(
-                  {api->rect_left(), api->rect_top(), api->rect_width(), api->rect_height()}),
+                  {ApiAccess::RectLeft(*api), ApiAccess::RectTop(*api), ApiAccess::RectWidth(*api), ApiAccess::RectHeight(*api)}),
               test.rect);
     EXPECT_EQ(pixGetWidth(binary.get()), test.rect[2]);
     EXPECT_EQ(pixGetHeight(binary.get()), test.rect[3]);
-    EXPECT_EQ(api->image_width(), 400);
-    EXPECT_EQ(api->image_height(), 300);
+    EXPECT_EQ(ApiAccess::ImageWidth(*api), 400);
+    EXPECT_EQ(ApiAccess::ImageHeight(*api), 300);
   }
   api->SetRegionOfInterest(500, 500, 10, 10);
   std::string messages = Captured([&] { EXPECT_EQ(api->GetThresholdedImage(), nullptr); });
@@ -195,7 +197,7 @@ TEST(BaseApiImageTest, ResolutionRules) {
     ASSERT_NE(binary, nullptr);
     EXPECT_EQ(messages, test.message);
     EXPECT_EQ(api->SourceResolution(), test.source);
-    EXPECT_EQ(api->engine()->source_resolution(), test.page);
+    EXPECT_EQ(ApiAccess::Engine(*api)->source_resolution(), test.page);
   }
 }
 
@@ -211,7 +213,7 @@ TEST(BaseApiImageTest, AnImplausibleUserResolutionSizesWindowsButNotLayout) {
   ASSERT_NE(binary, nullptr);
   EXPECT_NE(messages.find("ppi: 50\n"), std::string::npos) << messages;
   EXPECT_NE(messages.find("window size: 16  "), std::string::npos) << messages;  // 50 x 0.33
-  EXPECT_EQ(api->engine()->source_resolution(), 70);
+  EXPECT_EQ(ApiAccess::Engine(*api)->source_resolution(), 70);
 }
 
 TEST(BaseApiImageTest, ThresholdingFillsTheEnginesImagesPerMethod) {
@@ -229,15 +231,15 @@ TEST(BaseApiImageTest, ThresholdingFillsTheEnginesImagesPerMethod) {
     EXPECT_EQ(value, 1u);
     pixGetPixel(binary.get(), 20, 40, &value);
     EXPECT_EQ(value, 0u);
-    EXPECT_NE(api->engine()->pix_grey(), nullptr);
-    EXPECT_NE(api->engine()->pix_thresholds(), nullptr);
+    EXPECT_NE(ApiAccess::Engine(*api)->pix_grey(), nullptr);
+    EXPECT_NE(ApiAccess::Engine(*api)->pix_thresholds(), nullptr);
     // A binary page has neither.
     PixPtr binary_page(pixThresholdToBinary(page.get(), 128));
     api->SetImage(binary_page.get());
     binary.reset(api->GetThresholdedImage());
     ASSERT_NE(binary, nullptr);
-    EXPECT_EQ(api->engine()->pix_grey(), nullptr);
-    EXPECT_EQ(api->engine()->pix_thresholds(), nullptr);
+    EXPECT_EQ(ApiAccess::Engine(*api)->pix_grey(), nullptr);
+    EXPECT_EQ(ApiAccess::Engine(*api)->pix_thresholds(), nullptr);
   }
 }
 
@@ -247,9 +249,9 @@ TEST(BaseApiImageTest, ANewImageDiscardsThePreviousPage) {
   PixPtr second = GreyPage(80, 60, 300);
   api->SetImage(first.get());
   PixPtr binary(api->GetThresholdedImage());
-  ASSERT_NE(api->engine()->pix_binary(), nullptr);
+  ASSERT_NE(ApiAccess::Engine(*api)->pix_binary(), nullptr);
   api->SetImage(second.get());
-  EXPECT_EQ(api->engine()->pix_binary(), nullptr);
+  EXPECT_EQ(ApiAccess::Engine(*api)->pix_binary(), nullptr);
   EXPECT_EQ(pixGetWidth(api->SourceImage()), 80);
   api->ClearPage();
   EXPECT_EQ(api->SourceImage(), nullptr);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+
+#include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
@@ -258,8 +260,8 @@ TEST_F(InitTest, NeuralModelsLoadAndDecideTheEngineMode) {
     ASSERT_EQ(Init(&api, test.language, test.requested, &messages), test.result) << messages;
     if (test.result != 0) continue;
     EXPECT_EQ(ResolvedMode(api), test.mode);
-    ASSERT_NE(api.engine()->lstm_recogniser(), nullptr);
-    EXPECT_STREQ(api.engine()->unicharset().text_of(3), test.first_letter);
+    ASSERT_NE(ApiAccess::Engine(api)->lstm_recogniser(), nullptr);
+    EXPECT_STREQ(ApiAccess::Engine(api)->unicharset().text_of(3), test.first_letter);
     EXPECT_FALSE(Contains(messages, "failed")) << messages;
   }
 }
@@ -311,7 +313,7 @@ TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
                    {test.use_matrix ? "1" : "0"}),
               0)
         << messages;
-    Vellacore* engine = api.engine();
+    Vellacore* engine = ApiAccess::Engine(api);
     ASSERT_NE(engine->lstm_recogniser(), nullptr);
     Dict* neural_dict = engine->lstm_recogniser()->dict();
     EXPECT_EQ(neural_dict != nullptr, test.neural_dict);
@@ -407,14 +409,35 @@ TEST_F(InitTest, SameArgumentsKeepTheEngineOtherArgumentsReplaceIt) {
   std::string messages;
   ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
   ASSERT_TRUE(api.SetParameterValue("velledit_char_blacklist", "xyz"));
-  Vellacore* first = api.engine();
+  Vellacore* first = ApiAccess::Engine(api);
   ASSERT_EQ(Init(&api, "eng", OEM_DEFAULT, &messages), 0);
-  EXPECT_EQ(api.engine(), first);
+  EXPECT_EQ(ApiAccess::Engine(api), first);
   EXPECT_STREQ(api.GetStringParameter("velledit_char_blacklist"), "xyz");
   ASSERT_EQ(Init(&api, "deu", OEM_DEFAULT, &messages), 0);
   EXPECT_STREQ(api.GetStringParameter("velledit_char_blacklist"), "");
   EXPECT_EQ(Loaded(api), std::vector<std::string>({"deu"}));
   EXPECT_STREQ(api.GetInitLanguagesAsString(), "deu");
+}
+
+TEST_F(InitTest, ReusedEngineStillTakesTheNewConfigsAndVariables) {
+  Legacy("eng");
+  Legacy("deu");
+  WriteFile(data_ + "configs/black", "velledit_char_blacklist from_config\n");
+  VellBaseAPI api;
+  std::string messages;
+  ASSERT_EQ(Init(&api, "eng+deu", OEM_DEFAULT, &messages), 0);
+  Vellacore* first = ApiAccess::Engine(api);
+  ASSERT_EQ(first->num_sub_langs(), 1);
+  ASSERT_EQ(Init(&api, "eng+deu", OEM_DEFAULT, &messages, {"black"},
+                 {"velledit_char_whitelist", "no_such_parameter"}, {"abc", "1"}),
+            0);
+  EXPECT_EQ(ApiAccess::Engine(api), first);
+  for (Vellacore* engine : {first, first->get_sub_lang(0)}) {
+    SCOPED_TRACE(engine->lang());
+    EXPECT_EQ(engine->engine_params().velledit_char_blacklist.value(), "from_config");
+    EXPECT_EQ(engine->engine_params().velledit_char_whitelist.value(), "abc");
+  }
+  EXPECT_TRUE(Contains(messages, "Warning: The parameter 'no_such_parameter' was not found.\n"));
 }
 
 TEST_F(InitTest, DataDirectoryFromPrefixVariableAndInMemoryData) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+
+#include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
@@ -51,8 +53,8 @@ TEST(BaseApiLayoutTest, ABlankPageHasNoLayoutAndEmptyResults) {
   api.SetImage(page.get());
   EXPECT_EQ(api.RunLayoutAnalysis(), nullptr);
   EXPECT_EQ(api.RunRecognition(nullptr), 0);
-  ASSERT_NE(api.page_results(), nullptr);
-  EXPECT_TRUE(api.page_results()->block_res_list.empty());
+  ASSERT_NE(ApiAccess::PageResults(api), nullptr);
+  EXPECT_TRUE(ApiAccess::PageResults(api)->block_res_list.empty());
 }
 
 TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
@@ -62,28 +64,28 @@ TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
   api.SetImage(page.get());
   std::unique_ptr<PageIterator> first(api.RunLayoutAnalysis());
   ASSERT_NE(first, nullptr);
-  ASSERT_NE(api.page_results(), nullptr);
-  ASSERT_FALSE(api.block_list()->empty());
-  BLOCK* block = api.block_list()->first();
-  EXPECT_NE(api.engine()->pix_binary(), nullptr);
+  ASSERT_NE(ApiAccess::PageResults(api), nullptr);
+  ASSERT_FALSE(ApiAccess::BlockList(api)->empty());
+  BLOCK* block = ApiAccess::BlockList(api)->first();
+  EXPECT_NE(ApiAccess::Engine(api)->pix_binary(), nullptr);
 
   // A second request on the same image reuses the layout.
   std::unique_ptr<PageIterator> second(api.RunLayoutAnalysis());
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(api.block_list()->first(), block);
+  EXPECT_EQ(ApiAccess::BlockList(api)->first(), block);
 
   // A new region, and then a new image, start again.
   api.SetRegionOfInterest(0, 0, 160, 60);
-  EXPECT_TRUE(api.block_list()->empty());
-  EXPECT_EQ(api.page_results(), nullptr);
-  EXPECT_EQ(api.engine()->pix_binary(), nullptr);
+  EXPECT_TRUE(ApiAccess::BlockList(api)->empty());
+  EXPECT_EQ(ApiAccess::PageResults(api), nullptr);
+  EXPECT_EQ(ApiAccess::Engine(api)->pix_binary(), nullptr);
   std::unique_ptr<PageIterator> cropped(api.RunLayoutAnalysis());
   ASSERT_NE(cropped, nullptr);
-  EXPECT_EQ(api.rect_width(), 160);
+  EXPECT_EQ(ApiAccess::RectWidth(api), 160);
   PixPtr other = LinePage(240);
   api.SetImage(other.get());
-  EXPECT_TRUE(api.block_list()->empty());
-  EXPECT_EQ(api.page_results(), nullptr);
+  EXPECT_TRUE(ApiAccess::BlockList(api)->empty());
+  EXPECT_EQ(ApiAccess::PageResults(api), nullptr);
 }
 
 TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {

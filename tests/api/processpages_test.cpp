@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/params.h"
@@ -338,7 +339,7 @@ TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
   ASSERT_TRUE(api.SetParameterValue("document_title", "  leading\tand trailing  "));
   ASSERT_TRUE(api.SetParameterValue("page_separator", ""));
   ASSERT_TRUE(api.SetParameterValue("textord_tabfind_aligned_gap_fraction", "0.30000000000000004"));
-  const std::string before = SnapshotParameters(api.engine()->params());
+  const std::string before = SnapshotParameters(ApiAccess::Engine(api)->params());
   const std::string retry = dir + "/retry.cfg";
   WriteFile(retry,
             "document_title changed\npage_separator X\n"
@@ -355,7 +356,7 @@ TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
     EXPECT_FALSE(api.ProcessOnePage(pix, 0, "page.png", retry_config, 0, nullptr));
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, messages.find("could not be processed")) << messages;
-    EXPECT_EQ(before, SnapshotParameters(api.engine()->params()));
+    EXPECT_EQ(before, SnapshotParameters(ApiAccess::Engine(api)->params()));
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
   }
   pixDestroy(&pix);

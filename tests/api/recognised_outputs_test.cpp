@@ -195,8 +195,14 @@ TEST_F(RecognisedOutputs, TwoPageTiffGivesTwoPagesInEveryFormat) {
   Recognise(tiff);
   ExpectSucceeds("qpdf --check '" + Base() + ".pdf'");
   ExpectValidXml();
-  // One PAGE document describes one page by its schema; two pages stay well-formed.
-  ExpectSucceeds("xmllint --noout '" + Base() + ".page.xml'");
+  // A PAGE file holds one page: two pages give two numbered files, each valid, and no file of
+  // the document's own name.
+  const std::string schemas = SchemaDir();
+  for (const char* number : {"1", "2"}) {
+    ExpectSucceeds("xmllint --noout --nonet --schema '" + schemas +
+                   "/pagecontent-2019-07-15.xsd' '" + Base() + "." + number + ".page.xml'");
+  }
+  EXPECT_NE(access((Base() + ".page.xml").c_str(), F_OK), 0);
   std::string pdf_text;
   ASSERT_EQ(RunCommand("pdftotext '" + Base() + ".pdf' -", &pdf_text), 0);
   const std::string text = ReadFile(Base() + ".txt");

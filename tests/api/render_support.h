@@ -17,6 +17,7 @@
 
 #include "api/outputs.h"
 #include "ccmain/iterator_fixture.h"
+#include "ccmain/iteratoraccess.h"
 
 namespace vellacore {
 namespace render_support {

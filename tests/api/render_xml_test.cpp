@@ -2,6 +2,8 @@
 // hOCR with unique ids and x0 y0 x1 y1 boxes, ALTO and PAGE valid against their schemas for
 // one and two pages, documents without pages or with failing pages still well-formed, and
 // names and texts with markup characters or broken UTF-8 escaped.
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "api/render_support.h"
@@ -198,18 +200,43 @@ TEST(RenderPage, LineBoxesAndWordPolygonsValidate) {
   }
 }
 
-TEST(RenderPage, EachPageIsClosedAndEmptyDocumentsAreWellFormed) {
+TEST(RenderPage, SeveralPagesGoToOneValidFilePerPage) {
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  // Pages given as -1 fail; the numbers follow the pages, so a failed page leaves a gap.
+  const struct {
+    std::vector<int> pages;
+    std::vector<int> numbered;  // files base.N.page.xml expected
+  } table[] = {{{0, 1}, {1, 2}}, {{0, -1, 1}, {1, 3}}, {{-1, 0}, {2}}};
+  for (const auto& entry : table) {
+    ScratchDir dir;
+    const std::string single = Render(Format::kPage, entry.pages, "x.png", "t", dir);
+    const std::string base = single.substr(0, single.size() - strlen(".page.xml"));
+    EXPECT_NE(access(single.c_str(), F_OK), 0) << "a multi-page document keeps no " << single;
+    for (int number = 1; number <= static_cast<int>(entry.pages.size()); ++number) {
+      const std::string path = base + "." + std::to_string(number) + ".page.xml";
+      const bool expected = std::find(entry.numbered.begin(), entry.numbered.end(), number) !=
+                            entry.numbered.end();
+      ASSERT_EQ(access(path.c_str(), F_OK) == 0, expected) << path;
+      if (!expected) continue;
+      ExpectValid(path, "pagecontent-2019-07-15.xsd");
+      const std::string text = ReadFile(path);
+      EXPECT_EQ(count(text, "<Page "), 1u);
+      EXPECT_EQ(count(text, "</Page>"), 1u);
+      EXPECT_EQ(count(text, "<PcGts "), 1u);
+    }
+  }
+}
+
+TEST(RenderPage, OnePageAndEmptyDocumentsKeepTheirOwnFile) {
   ScratchDir dir;
-  const std::string two = Render(Format::kPage, {0, 1}, "x.png", "t", dir);
-  ExpectWellFormed(two);
-  const std::string text = ReadFile(two);
-  size_t opened = 0, closed = 0;
-  for (size_t at = text.find("<Page "); at != std::string::npos; at = text.find("<Page ", at + 1))
-    ++opened;
-  for (size_t at = text.find("</Page>"); at != std::string::npos; at = text.find("</Page>", at + 1))
-    ++closed;
-  EXPECT_EQ(opened, 2u);
-  EXPECT_EQ(closed, 2u);
+  const std::string one = Render(Format::kPage, {0}, "x.png", "t", dir);
+  ExpectValid(one, "pagecontent-2019-07-15.xsd");
+  EXPECT_NE(access((one.substr(0, one.size() - strlen(".page.xml")) + ".1.page.xml").c_str(), F_OK),
+            0);
   ExpectWellFormed(Render(Format::kPage, {}, "x.png", "t", dir));
   ExpectWellFormed(Render(Format::kPage, {-1}, "x.png", "t", dir));
 }

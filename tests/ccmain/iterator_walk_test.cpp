@@ -35,18 +35,18 @@ TEST(IteratorWalk, TextsCarryLineAndParagraphSeparators) {
   TestPage page;
   BuildTwoBlockPage(&page);
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_TEXTLINE)), "one two\n");
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_PARA)), "one two\nthree\n\n");
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_BLOCK)), "one two\nthree\n\nfour five\n\n");
+  EXPECT_EQ(Take(it->GetText(RIL_TEXTLINE)), "one two\n");
+  EXPECT_EQ(Take(it->GetText(RIL_PARA)), "one two\nthree\n\n");
+  EXPECT_EQ(Take(it->GetText(RIL_BLOCK)), "one two\nthree\n\nfour five\n\n");
   LTRResultIterator ltr = page.Ltr();
-  EXPECT_EQ(Take(ltr.GetUTF8Text(RIL_BLOCK)), "one two\nthree\n\nfour five\n\n");
+  EXPECT_EQ(Take(ltr.GetText(RIL_BLOCK)), "one two\nthree\n\nfour five\n\n");
   ASSERT_TRUE(it->Next(RIL_PARA));
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_PARA)), "four five\n\n");
+  EXPECT_EQ(Take(it->GetText(RIL_PARA)), "four five\n\n");
   ASSERT_TRUE(it->Next(RIL_BLOCK));
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "six");
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)), "six");
   EXPECT_FALSE(it->Next(RIL_BLOCK));
   EXPECT_TRUE(it->IsEmpty(RIL_BLOCK));
-  EXPECT_EQ(it->GetUTF8Text(RIL_WORD), nullptr);
+  EXPECT_EQ(it->GetText(RIL_WORD), nullptr);
 }
 
 TEST(IteratorWalk, StartAndLastElementFollowTheStructure) {
@@ -68,7 +68,7 @@ TEST(IteratorWalk, StartAndLastElementFollowTheStructure) {
   for (const Expected& e : table) {
     SCOPED_TRACE(e.word);
     ASSERT_FALSE(it->IsEmpty(RIL_WORD));
-    EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), e.word);
+    EXPECT_EQ(Take(it->GetText(RIL_WORD)), e.word);
     EXPECT_EQ(it->IsAtStartOf(RIL_BLOCK), e.block_start);
     EXPECT_EQ(it->IsAtStartOf(RIL_PARA), e.para_start);
     EXPECT_EQ(it->IsAtStartOf(RIL_TEXTLINE), e.line_start);
@@ -90,7 +90,7 @@ TEST(IteratorWalk, SymbolsStepThroughEveryCharacterInOrder) {
   int word_starts = 0;
   do {
     if (it->IsAtStartOf(RIL_WORD)) ++word_starts;
-    symbols += Take(it->GetUTF8Text(RIL_SYMBOL));
+    symbols += Take(it->GetText(RIL_SYMBOL));
   } while (it->Next(RIL_SYMBOL));
   EXPECT_EQ(symbols, "abc");
   EXPECT_EQ(word_starts, 2);
@@ -132,7 +132,7 @@ TEST(IteratorWalk, ConfidenceIsFiveTimesCertaintyAboveHundredClipped) {
     page.AddLine({"word"}, 10, 0, entry.certainty);
     page.Finish();
     std::unique_ptr<ResultIterator> it(page.Iterator());
-    EXPECT_FLOAT_EQ(it->Confidence(RIL_WORD), entry.confidence) << entry.certainty;
+    EXPECT_FLOAT_EQ(it->GetConfidence(RIL_WORD), entry.confidence) << entry.certainty;
   }
   TestPage page;
   page.AddBlock();
@@ -140,8 +140,8 @@ TEST(IteratorWalk, ConfidenceIsFiveTimesCertaintyAboveHundredClipped) {
   page.AddLine({"b"}, 40, 0, -6.0f);
   page.Finish();
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_FLOAT_EQ(it->Confidence(RIL_TEXTLINE), 90.0f);
-  EXPECT_FLOAT_EQ(it->Confidence(RIL_BLOCK), 80.0f);  // mean certainty -4
+  EXPECT_FLOAT_EQ(it->GetConfidence(RIL_TEXTLINE), 90.0f);
+  EXPECT_FLOAT_EQ(it->GetConfidence(RIL_BLOCK), 80.0f);  // mean certainty -4
 }
 
 TEST(IteratorWalk, OrientationFollowsTheBlockRotation) {
@@ -163,7 +163,7 @@ TEST(IteratorWalk, OrientationFollowsTheBlockRotation) {
     WritingDirection direction;
     TextlineOrder order;
     float angle = 1.0f;
-    it->Orientation(&orientation, &direction, &order, &angle);
+    it->GetOrientation(&orientation, &direction, &order, &angle);
     EXPECT_EQ(orientation, entry.orientation);
     EXPECT_EQ(direction, WRITING_LTR);
     EXPECT_EQ(order, LINES_TTB);
@@ -178,15 +178,15 @@ TEST(IteratorWalk, ImageBlocksAreVisitedAtBlockLevelOnly) {
   page.AddLine({"text"}, 100);
   page.Finish();
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_EQ(it->BlockType(), PT_FLOWING_IMAGE);
+  EXPECT_EQ(it->GetBlockKind(), PT_FLOWING_IMAGE);
   EXPECT_TRUE(it->IsEmpty(RIL_WORD));
   int left, top, right, bottom;
   EXPECT_TRUE(it->BoundingBox(RIL_BLOCK, &left, &top, &right, &bottom));
   EXPECT_EQ(right, 100);
   EXPECT_EQ(bottom, 60);
   ASSERT_TRUE(it->Next(RIL_WORD));  // without a word every level moves by block
-  EXPECT_EQ(it->BlockType(), PT_FLOWING_TEXT);
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "text");
+  EXPECT_EQ(it->GetBlockKind(), PT_FLOWING_TEXT);
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)), "text");
 }
 
 // ---- Reading order ----
@@ -210,7 +210,7 @@ TEST(IteratorBidi, LineOrderTable) {
   };
   for (const auto& entry : table) {
     std::vector<int> order;
-    ResultIterator::CalculateTextlineOrder(entry.ltr, entry.dirs, &order);
+    ResultIterator::ComputeLineOrder(entry.ltr, entry.dirs, &order);
     EXPECT_EQ(order, entry.order);
   }
 }
@@ -221,18 +221,18 @@ TEST(IteratorBidi, EnglishWordInHebrewParagraphIsAMarkedMinorRun) {
   page.AddLine({"אב", "abc", "גד"}, 10);
   page.Finish();
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_FALSE(it->ParagraphIsLtr());
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "דג");
+  EXPECT_FALSE(it->IsParagraphLeftToRight());
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)), "דג");
   ASSERT_TRUE(it->Next(RIL_WORD));
   // The run opens with the mark of its own direction and closes with the paragraph's.
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)),
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)),
             "\u200E"
             "abc"
             "\u200F");
   ASSERT_TRUE(it->Next(RIL_WORD));
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "בא");
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)), "בא");
   std::unique_ptr<ResultIterator> line(page.Iterator());
-  EXPECT_EQ(Take(line->GetUTF8Text(RIL_TEXTLINE)),
+  EXPECT_EQ(Take(line->GetText(RIL_TEXTLINE)),
             "דג \u200E"
             "abc"
             "\u200F בא\n");
@@ -244,10 +244,10 @@ TEST(IteratorBidi, DigitsInAHebrewWordKeepTheirOrder) {
   page.AddLine({"אבג123"}, 10);
   page.Finish();
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_WORD)), "123גבא");
+  EXPECT_EQ(Take(it->GetText(RIL_WORD)), "123גבא");
   std::string symbols;
   do {
-    symbols += Take(it->GetUTF8Text(RIL_SYMBOL));
+    symbols += Take(it->GetText(RIL_SYMBOL));
   } while (it->Next(RIL_SYMBOL));
   EXPECT_EQ(symbols, "123גבא");
 }
@@ -263,10 +263,10 @@ TEST(IteratorBidi, PreservedInterwordSpacesStartTheLine) {
   words.word()->word->set_blanks(3);
   page.engine().engine_params().preserve_interword_spaces = true;
   std::unique_ptr<ResultIterator> it(page.Iterator());
-  EXPECT_EQ(Take(it->GetUTF8Text(RIL_TEXTLINE)), "  ab   cd\n");
+  EXPECT_EQ(Take(it->GetText(RIL_TEXTLINE)), "  ab   cd\n");
   page.engine().engine_params().preserve_interword_spaces = false;
   std::unique_ptr<ResultIterator> plain(page.Iterator());
-  EXPECT_EQ(Take(plain->GetUTF8Text(RIL_TEXTLINE)), "ab cd\n");
+  EXPECT_EQ(Take(plain->GetText(RIL_TEXTLINE)), "ab cd\n");
 }
 
 }  // namespace

@@ -72,6 +72,26 @@ bool ApplyConfig(TempDir* dir, const std::string& text, SetParamConstraint const
   return failed;
 }
 
+TEST(ParamsTest, ConfigValuesThatDoNotParseAreReportedAndKeepTheOldValue) {
+  TempDir dir;
+  ParamRegistry registry;
+  IntParameter int_param("vc_bad_int", 7, "int", &registry);
+  BoolParameter bool_param("vc_bad_bool", true, "bool", &registry);
+  DoubleParameter double_param("vc_bad_double", 1.5, "double", &registry);
+  std::string messages;
+  ApplyConfig(&dir, "vc_bad_int many\nvc_bad_bool maybe\nvc_bad_double x2\n", CONSTRAINT_NONE,
+              &registry, &messages);
+  EXPECT_EQ(int_param.value(), 7);
+  EXPECT_TRUE(bool_param.value());
+  EXPECT_DOUBLE_EQ(double_param.value(), 1.5);
+  for (const char* expected :
+       {"Warning: 'many' is not a valid value for parameter vc_bad_int, which keeps 7\n",
+        "Warning: 'maybe' is not a valid value for parameter vc_bad_bool, which keeps 1\n",
+        "Warning: 'x2' is not a valid value for parameter vc_bad_double, which keeps 1.5\n"}) {
+    EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+  }
+}
+
 TEST(ParamsTest, TextToValueRules) {
   ParamRegistry registry;
   IntParameter int_param("vc_test_int", 7, "int", &registry);
@@ -85,10 +105,11 @@ TEST(ParamsTest, TextToValueRules) {
   };
   const Case cases[] = {
       {"vc_test_int", "12abc", "12"},
-      {"vc_test_int", "abc", "0"},
+      {"vc_test_int", "abc", "7"},  // not a number: reported, the old value stays
       {"vc_test_int", "-5", "-5"},
       {"vc_test_int", "  42", "42"},
-      {"vc_test_int", "-2147483648", "7"},  // the "nothing read" sentinel leaves it unchanged
+      {"vc_test_int", "-2147483648", "-2147483648"},
+      {"vc_test_int", "-99999999999", "-2147483648"},
       {"vc_test_int", "99999999999", "2147483647"},
       {"vc_test_bool", "yes", "1"},
       {"vc_test_bool", "True", "1"},
@@ -97,7 +118,7 @@ TEST(ParamsTest, TextToValueRules) {
       {"vc_test_double", "2.25", "2.25"},
       {"vc_test_double", "1e3", "1000"},
       {"vc_test_double", "3,5", "3"},
-      {"vc_test_double", "abc", "0"},
+      {"vc_test_double", "abc", "1.5"},
       {"vc_test_double", "0.1234567", "0.123457"},
       {"vc_test_string", "a b\t c ", "a b\t c "},
   };

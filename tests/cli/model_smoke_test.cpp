@@ -50,5 +50,24 @@ TEST(ShippedModelTest, WritesTheRecognisedWordsIntoTsvWithConfidences) {
   EXPECT_EQ(words, 9);
 }
 
+// The configurations of the box modes as a user names them: boxes written, applied and written
+// again give the same file, character boxes and word boxes alike.
+TEST(ShippedModelTest, BoxConfigurationsReadBackTheirOwnBoxes) {
+  ScratchDir dir;
+  const std::string image = dir.path() + "/page.png";
+  testing_support::WriteFile(image, ReadFile(kSample));
+  ProgramResult made = RunProgram({image, dir.path() + "/page", "box"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string boxes = ReadFile(dir.path() + "/page.box");
+  ASSERT_FALSE(boxes.empty());
+  for (const char* config : {"boxesfromboxes", "boxesfromwordboxes"}) {
+    SCOPED_TRACE(config);
+    const std::string base = dir.path() + "/" + config;
+    ProgramResult again = RunProgram({image, base, config});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadFile(base + ".box"), boxes);
+  }
+}
+
 }  // namespace
 }  // namespace vellacore

@@ -295,6 +295,16 @@ TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened)
   ProgramResult other = Run({dir_.File("list.txt"), dir_.File("elsewhere")});
   EXPECT_EQ(std::string::npos, other.err.find("is the input")) << other.err;
   EXPECT_EQ(contents, ReadFile(dir_.File("list.txt")));
+  // Applying page.box and writing the boxes to the same page.box would empty it first.
+  WriteFile(dir_.File("page.png"), contents);
+  WriteFile(dir_.File("page.box"), contents);
+  ProgramResult boxes =
+      Run({dir_.File("page.png"), dir_.File("page"), "-c", "velledit_resegment_from_boxes=1", "-c",
+           "velledit_make_boxes_from_boxes=1", "-c", "velledit_create_boxfile=1"});
+  EXPECT_EQ(1, boxes.status);
+  EXPECT_NE(std::string::npos, boxes.err.find("is the input " + dir_.File("page.box")))
+      << boxes.err;
+  EXPECT_EQ(contents, ReadFile(dir_.File("page.box")));
 }
 
 TEST_F(ProgramWithDataTest, LayoutOnlyModeWithUnreadableImage) {

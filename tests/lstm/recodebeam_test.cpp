@@ -261,26 +261,31 @@ TEST_F(RecodeBeamTest, IdsBeyondTheCharacterSetAreNeverEmitted) {
   EXPECT_EQ(Text(ids), "x");
 }
 
-TEST_F(RecodeBeamTest, TimestepChoicesStayInsideTheCharacterSet) {
-  // Two more outputs than characters: their labels would name ids past the set.
+TEST_F(RecodeBeamTest, TimestepChoicesAreLabelledWithTheirOwnCharacter) {
+  // Two more outputs than characters: those codes decode to nothing and stay unlabelled.
   std::vector<RecodedCharID> codes(set_.size());
   for (int id = 0; id < set_.size(); ++id) codes[id].Set(0, id);
   UnicharCompress recoder;
   ASSERT_TRUE(recoder.SetupDirect(codes));
   auto rows = Rows("a");
   rows[0].assign(set_.size() + 2, 0.0f);
-  rows[0][set_.size() - 1] = 0.6f;  // label id size + 1: outside the set
-  rows[0][Class('a')] = 0.3f;       // label id a + 2
-  rows[0][kNull] = 0.1f;
+  rows[0][set_.size() + 1] = 0.5f;  // past the character set
+  rows[0][Class('a')] = 0.3f;
+  rows[0][Class('b')] = 0.15f;
+  rows[0][kNull] = 0.05f;
   RecodeBeamSearch search(recoder, kNull, false, nullptr);
   ASSERT_TRUE(search.DecodeLine(rows, kRatio, kOffset, kWorstDictCert, &set_, 1));
   ASSERT_EQ(search.timesteps().size(), 1u);
   const auto& choices = search.timesteps()[0];
-  ASSERT_EQ(choices.size(), 3u);
-  EXPECT_STREQ(choices[0].first, "");
-  EXPECT_FLOAT_EQ(choices[0].second, 0.6f);
-  EXPECT_STREQ(choices[1].first, set_.text_of(Class('a') + 2));
-  EXPECT_FLOAT_EQ(choices[2].second, 0.1f);
+  ASSERT_EQ(choices.size(), 4u);
+  const struct {
+    const char* label;
+    float probability;
+  } expected[] = {{"", 0.5f}, {"a", 0.3f}, {"b", 0.15f}, {"", 0.05f}};
+  for (size_t i = 0; i < choices.size(); ++i) {
+    EXPECT_STREQ(choices[i].first, expected[i].label) << i;
+    EXPECT_FLOAT_EQ(choices[i].second, expected[i].probability) << i;
+  }
 }
 
 TEST_F(RecodeBeamTest, AlternativesExcludeReportedCharacters) {

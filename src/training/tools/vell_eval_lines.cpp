@@ -13,13 +13,13 @@
 #include <vector>
 
 #include <allheaders.h>
-#include <sys/stat.h>
 
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "lstm/lstmrecognizer.h"
 #include "lstm/networkio.h"
 #include "training/ctc.h"
+#include "training/linedocs.h"
 #include "training/linetrainer.h"
 
 using namespace vellacore;
@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "Usage: vell_eval_lines [--by-font] [--font TEXT] [--confusions N] "
             "MODEL(.traineddata|.checkpoint) SET [MAX_LINES]\n"
-            "  SET: a line cache or a folder of PNG + .gt.txt line images\n"
+            "  SET: a line cache, a folder of PNG + .gt.txt line images, a .lstmf training\n"
+            "       document or a text file listing documents\n"
             "  --by-font: error rate per font face (line caches record the face)\n"
             "  --font TEXT: only lines whose font face contains TEXT\n"
             "  --confusions N: the N most frequent edit operations (truth -> decoded)\n");
@@ -126,17 +127,8 @@ int main(int argc, char** argv) {
     }
   }
   if (model == nullptr) return 1;
-  std::unique_ptr<LineSource> source;
-  struct stat info;
-  if (stat(set.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    auto folder = std::make_unique<FolderLineSource>();
-    if (!folder->Open(set)) return 1;
-    source = std::move(folder);
-  } else {
-    auto cache = std::make_unique<CacheLineSource>();
-    if (!cache->Open({set})) return 1;
-    source = std::move(cache);
-  }
+  std::unique_ptr<LineSource> source = OpenLineSources({set});
+  if (source == nullptr) return 1;
   source->Prepare(1);
   const UnicharSet& charset = model->unicharset();
   int64_t lines = 0, skipped = 0, chars = 0, errors = 0;

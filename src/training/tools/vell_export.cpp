@@ -1,7 +1,9 @@
 // vell_export: turns a training checkpoint into a complete language data container: the int8
 // network (training off), character set, recoder, word/punctuation/number graphs built from
-// corpus text, configuration and version.
+// corpus text, configuration and version. With --base, a fine-tuned model keeps the graphs and
+// configuration of the container it was fine-tuned from.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -9,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ccutil/serialis.h"
+#include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "lstm/lstmrecognizer.h"
 #include "training/langdata.h"
@@ -26,7 +30,11 @@ const char kUsage[] =
     "  --max-words N        most frequent corpus words kept (default 200000)\n"
     "  --config FILE        configuration text to store\n"
     "  --version TEXT       version text (default: the build's)\n"
-    "  --float              keep the float weights (default: int8)\n";
+    "  --float              keep the float weights (default: int8)\n"
+    "  --base FILE          the container the checkpoint was fine-tuned from: its word,\n"
+    "                       punctuation and number graphs and configuration are kept unless\n"
+    "                       --text/--words or --config give new ones (the character set must\n"
+    "                       extend the base's)\n";
 
 bool ReadLines(const std::string& path, const std::function<void(const std::string&)>& fn) {
   std::ifstream in(path, std::ios::binary);
@@ -39,10 +47,54 @@ bool ReadLines(const std::string& path, const std::function<void(const std::stri
   return true;
 }
 
+// Whether every character of base keeps its id in charset (graphs store character ids).
+bool ExtendsCharset(const UnicharSet& base, const UnicharSet& charset) {
+  if (charset.size() < base.size()) return false;
+  for (int id = 0; id < base.size(); ++id) {
+    if (strcmp(base.text_of(id), charset.text_of(id)) != 0) return false;
+  }
+  return true;
+}
+
+// Copies the graphs (unless new ones were built) and the configuration (unless one was given)
+// of the base container into manager.
+bool KeepBaseComponents(const std::string& base_path, const LineRecogniser& model,
+                        bool new_graphs, bool new_config, VelldataManager* manager) {
+  VelldataManager base;
+  if (!base.LoadFile(base_path)) {
+    fprintf(stderr, "Cannot read %s\n", base_path.c_str());
+    return false;
+  }
+  if (!new_graphs) {
+    TFile stream;
+    UnicharSet base_charset;
+    if (!base.GetComponent(VELLDATA_LSTM_UNICHARSET, &stream) ||
+        !base_charset.load_from_stream(&stream, base_path)) {
+      fprintf(stderr, "%s has no character set for its graphs\n", base_path.c_str());
+      return false;
+    }
+    if (!ExtendsCharset(base_charset, model.unicharset())) {
+      fprintf(stderr,
+              "The model's character set does not extend that of %s, so its graphs cannot be "
+              "kept; give --text or --words\n",
+              base_path.c_str());
+      return false;
+    }
+    for (VelldataType type :
+         {VELLDATA_LSTM_PUNC_DAWG, VELLDATA_LSTM_WORD_DAWG, VELLDATA_LSTM_NUMBER_DAWG}) {
+      if (base.HasComponent(type)) manager->OverwriteEntry(type, base.Component(type));
+    }
+  }
+  if (!new_config && base.HasComponent(VELLDATA_CONFIG)) {
+    manager->OverwriteEntry(VELLDATA_CONFIG, base.Component(VELLDATA_CONFIG));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string checkpoint, out, config_path, version;
+  std::string checkpoint, out, config_path, version, base_path;
   std::vector<std::string> texts, word_files;
   WordListOptions word_options;
   bool keep_float = false;
@@ -77,6 +129,8 @@ int main(int argc, char** argv) {
       config_path = value;
     else if (arg == "--version")
       version = value;
+    else if (arg == "--base")
+      base_path = value;
     else {
       fprintf(stderr, "Unknown option %s\n%s", arg.c_str(), kUsage);
       return 1;
@@ -85,6 +139,11 @@ int main(int argc, char** argv) {
   if (checkpoint.empty() || out.empty()) {
     fprintf(stderr, "%s", kUsage);
     return 1;
+  }
+  if (base_path.empty() && texts.empty() && word_files.empty()) {
+    fprintf(stderr,
+            "Warning: no --text, --words or --base: the model gets no word graph (a fine-tuned "
+            "model keeps its graphs with --base FILE.traineddata)\n");
   }
   LineTrainer trainer;
   TrainerOptions options;
@@ -128,13 +187,24 @@ int main(int argc, char** argv) {
   components.version = version;
   VelldataManager manager;
   if (!PackLanguageData(*model, components, &manager)) return 1;
+  if (!base_path.empty() &&
+      !KeepBaseComponents(base_path, *model, !texts.empty() || !word_files.empty(),
+                          !config_path.empty(), &manager)) {
+    return 1;
+  }
   if (!manager.SaveContainer(out)) {
     fprintf(stderr, "Cannot write %s\n", out.c_str());
     return 1;
   }
-  printf("Wrote %s (%s, iteration %lld, %zu words, %zu punctuation and %zu number patterns)\n",
-         out.c_str(), keep_float ? "float" : "int8", static_cast<long long>(trainer.iteration()),
-         components.words.size(), components.punctuation.size(), components.numbers.size());
+  if (!base_path.empty() && texts.empty() && word_files.empty()) {
+    printf("Wrote %s (%s, iteration %lld, the graphs of %s)\n", out.c_str(),
+           keep_float ? "float" : "int8", static_cast<long long>(trainer.iteration()),
+           base_path.c_str());
+  } else {
+    printf("Wrote %s (%s, iteration %lld, %zu words, %zu punctuation and %zu number patterns)\n",
+           out.c_str(), keep_float ? "float" : "int8", static_cast<long long>(trainer.iteration()),
+           components.words.size(), components.punctuation.size(), components.numbers.size());
+  }
   manager.PrintComponents();
   return 0;
 }

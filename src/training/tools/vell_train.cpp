@@ -1,5 +1,6 @@
-// vell_train: trains the line recogniser on line caches, with checkpoints, held-out
-// evaluation (keeping the best checkpoint) and a wall-clock budget.
+// vell_train: trains the line recogniser on line caches, line-training documents (.lstmf, or a
+// list of them) and folders of line images with .gt.txt transcriptions, with checkpoints,
+// held-out evaluation (keeping the best checkpoint) and a wall-clock budget.
 //
 // Writes DIR/latest.checkpoint every few minutes and DIR/best.checkpoint whenever the held-out
 // CER improves; --resume continues a checkpoint with the options given now.
@@ -13,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
 #include "training/charset.h"
+#include "training/linedocs.h"
 #include "training/linetrainer.h"
 
 using namespace vellacore;
@@ -25,11 +25,13 @@ using namespace vellacore;
 namespace {
 
 const char kUsage[] =
-    "Usage: vell_train --train CACHE[,CACHE...] --out-dir DIR [options]\n"
+    "Usage: vell_train --train SET[,SET...] --out-dir DIR [options]\n"
+    "  a SET is a line cache, a .lstmf training document, a text file listing documents (one a\n"
+    "  line), or a folder of line images (PNG or TIFF) with NAME.gt.txt transcriptions\n"
     "  --charset FILE          character set (text form); else built from --charset-text\n"
     "  --charset-text FILE     corpus text to build the character set from\n"
     "  --charset-min-count N   characters seen fewer times are left out (default 20)\n"
-    "  --eval SET[,SET...]     held-out line caches or folders of PNG + .gt.txt lines for CER\n"
+    "  --eval SET[,SET...]     held-out sets (as for --train) for CER\n"
     "                          (keep-best uses the first)\n"
     "  --eval-lines N          lines of each held-out cache to use (default 500)\n"
     "  --eval-every N          iterations between evaluations (default 500)\n"
@@ -42,7 +44,8 @@ const char kUsage[] =
     "                          of padding (as line images cropped to the ink arrive; default 0)\n"
     "  --height N --conv1 N --conv2 N --lstm-cells N --lstm-layers N   (new models)\n"
     "  --budget-minutes X      stop after this much wall-clock time (default: none)\n"
-    "  --max-iterations N      stop after this many batches in total (default: none)\n"
+    "  --max-iterations N      stop after this many batches from the start or resume point\n"
+    "                          (default: none)\n"
     "  --checkpoint-minutes X  minutes between checkpoints (default 3)\n"
     "  --log-every N           iterations between progress lines (default 50)\n";
 
@@ -160,22 +163,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s", kUsage);
     return 1;
   }
-  CacheLineSource train_source;
-  if (!train_source.Open(SplitCommas(train))) return 1;
-  // Held-out sets: line caches, or folders of line images with ground truth.
+  std::unique_ptr<LineSource> train_source = OpenLineSources(SplitCommas(train));
+  if (train_source == nullptr) return 1;
   std::vector<std::unique_ptr<LineSource>> eval_sources;
   std::vector<std::string> eval_names = SplitCommas(eval);
   for (const std::string& name : eval_names) {
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      auto source = std::make_unique<FolderLineSource>();
-      if (!source->Open(name)) return 1;
-      eval_sources.push_back(std::move(source));
-    } else {
-      auto source = std::make_unique<CacheLineSource>();
-      if (!source->Open({name})) return 1;
-      eval_sources.push_back(std::move(source));
-    }
+    std::unique_ptr<LineSource> source = OpenLineSources({name});
+    if (source == nullptr) return 1;
+    eval_sources.push_back(std::move(source));
   }
   LineTrainer trainer;
   if (!resume.empty()) {
@@ -211,6 +206,7 @@ int main(int argc, char** argv) {
            trainer.model().network()->NumOutputs(), trainer.model().network()->num_weights());
   }
   fflush(stdout);
+  const int64_t last_iteration = max_iterations >= 0 ? trainer.iteration() + max_iterations : -1;
   const std::string latest = out_dir + "/latest.checkpoint";
   const std::string best = out_dir + "/best.checkpoint";
   const double start = Now();
@@ -242,8 +238,8 @@ int main(int argc, char** argv) {
   while (true) {
     const double now = Now();
     if (budget_minutes >= 0 && now - start >= budget_minutes * 60.0) break;
-    if (max_iterations >= 0 && trainer.iteration() >= max_iterations) break;
-    if (!trainer.TrainBatch(&train_source)) {
+    if (last_iteration >= 0 && trainer.iteration() >= last_iteration) break;
+    if (!trainer.TrainBatch(train_source.get())) {
       if (++failures > 100) {
         fprintf(stderr, "No usable lines in 100 batches; stopping\n");
         break;
