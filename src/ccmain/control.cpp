@@ -184,8 +184,9 @@ class LinesAhead {
       recognisers_.push_back(
           std::make_unique<LineWordRecogniser>(passes->languages_[language].recogniser));
     }
-    for (int worker = 0; worker < threads; ++worker)
+    for (int worker = 0; worker < threads; ++worker) {
       workers_.emplace_back(&LinesAhead::Work, this, worker);
+    }
   }
 
   ~LinesAhead() {
@@ -409,7 +410,7 @@ void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
   if (word->done) return;
   // When every language is neural-only, pass 1 reads only the copies' layout words (a copy the
   // line recogniser cannot read becomes a fake word, which drops any set-up), so the copies keep
-  // the main word's set-up instead of repeating it: the same result for a tenth of the pass.
+  // the main word's set-up instead of repeating it: the same result for half the set-up time.
   bool all_neural_only = pass == 1;
   for (int i = 0; i <= main_index() && all_neural_only; ++i) {
     all_neural_only = EngineMode(i) == kNeuralOnly;
