@@ -86,6 +86,7 @@ class LSTM : public Network {
   // their scales; built whenever the gates become int8 (quantising, reading).
   Int16Matrix stacked_;
   Int8Matrix recurrent8_;  // the recurrent columns of stacked_, for the one-vector product
+  Int8Matrix input8_;      // the input columns of stacked_, for the byte dot product
   std::vector<float> stacked_scales_;
 
   // Training state of the last forward pass (1-D float only).
