@@ -46,6 +46,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/python/vellacore/__init__.py
               ${PROJECT_BINARY_DIR}/python/vellacore/_build.py
         DESTINATION ${VELLACORE_PYTHON_DIR}/vellacore)
 
+# vellacore-batch: the module's batch command (dask.distributed, tqdm and poppler from Debian),
+# a script in bin/ that finds the module relative to itself. Debian's interpreter, which has
+# those packages, runs it.
+install(FILES ${PROJECT_SOURCE_DIR}/python/vellacore/batch.py
+        DESTINATION ${VELLACORE_PYTHON_DIR}/vellacore)
+set(VELLACORE_BATCH_PYTHON "/usr/bin/python3" CACHE FILEPATH "Interpreter that runs vellacore-batch")
+file(RELATIVE_PATH VELLACORE_BIN_TO_PYTHON "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_PREFIX}/${VELLACORE_PYTHON_DIR}")
+configure_file(${PROJECT_SOURCE_DIR}/python/vellacore-batch.in
+               ${PROJECT_BINARY_DIR}/python/vellacore-batch @ONLY)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/python/vellacore-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # Examples and manual pages.
 set(VELLACORE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vellacore)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${VELLACORE_DOCDIR}/examples)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix and uses it as a new user would, with only
 # pkg-config or CMake: every installed header compiles alone, the C and C++ examples build and
-# read the sample, the Python module imports and reads it, a client builds with find_package,
-# no installed text file names the build or source tree, and a two-page PAGE XML output
-# validates against the schema.
+# read the sample, the Python module imports and reads it, vellacore-batch reads it, a client
+# builds with find_package, no installed text file names the build or source tree, and a
+# two-page PAGE XML output validates against the schema.
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,6 +76,12 @@ got=$(cd "$tmp" && PYTHONPATH=$(dirname "$pydir") "$python" -c '
 import sys, vellacore
 print(vellacore.image_to_text(sys.argv[1]), end="")' "$sample" 2>/dev/null)
 [[ "$got" == "$expected" ]] || fail "Python module output differs"
+
+# The batch command runs from the installed tree (one local worker) and reads the same text.
+mkdir "$tmp/batch-in" && cp "$sample" "$tmp/batch-in/sample.png"
+(cd "$tmp" && "$prefix/bin/vellacore-batch" batch-in -o batch-out --workers 1 --no-progress \
+  2>"$tmp/batch.log") || fail "vellacore-batch failed: $(cat "$tmp/batch.log")"
+[[ "$(cat "$tmp/batch-out/sample.txt")" == "$expected" ]] || fail "vellacore-batch output differs"
 
 # find_package.
 cmake -S "$examples" -B "$tmp/cmake-client" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake pkg-config libleptonica-dev zlib1g-dev libpng-
             libpango1.0-dev libcairo2-dev libfontconfig-dev
             imagemagick libxml2-utils qpdf poppler-utils fonttools python3 python3-numpy
             fonts-dejavu-core fonts-liberation2 fonts-freefont-ttf
-            chromium)
+            chromium python3-distributed python3-tqdm clang libclang-rt-14-dev)
 training_pkgs=(ghostscript groff wamerican wbritish
                fonts-urw-base35 fonts-liberation2 fonts-dejavu fonts-freefont-ttf
                fonts-noto-core fonts-croscore fonts-crosextra-carlito fonts-crosextra-caladea

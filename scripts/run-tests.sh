@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: first a warnings-as-
 # errors release build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-#   scripts/run-tests.sh            both builds
+# UndefinedBehaviorSanitizer, then every fuzz target for 20 seconds.
+#   scripts/run-tests.sh            all three
 #   scripts/run-tests.sh --quick    the release build only
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,4 +23,6 @@ if [[ "${1:-}" != "--quick" ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs")
+  # Each parser's fuzz target (clang, ASan+UBSan) from its seed corpus; a finding fails the run.
+  "$here/fuzz/run.sh" --seconds 20 --seed 1 --build-dir "$here/build-fuzz" --jobs "$jobs"
 fi

@@ -11,7 +11,10 @@
 //  (1) A renderer owns the next renderer of its chain; destroying the head destroys the chain.
 //  (2) A renderer whose output could not be opened, or whose write came up short, is unhealthy:
 //      chain walks stop at it, and it and everything after it are no longer called.
-//  (3) CreateRenderer returns nullptr for a format that is not part of this build; callers report
+//  (3) A file output is written under a temporary name beside it and renamed when its document
+//      is finished, so a failed run leaves no partial file and an existing file of that name
+//      survives it; an output name that is a link, device or pipe is written directly.
+//  (4) CreateRenderer returns nullptr for a format that is not part of this build; callers report
 //      that like an output that cannot be opened.
 #pragma once
 
@@ -48,7 +51,7 @@ class VELLACORE_API VellResultRenderer {
   // Ends a document that failed part-way: a renderer that added pages finishes its document, so
   // the file stays well-formed with the pages before the failure; one that added none, or whose
   // file was cut off by a failed write, closes and removes its file (standard output is only
-  // finished). Walks the whole chain.
+  // finished, a link, device or pipe written directly is only closed). Walks the whole chain.
   void AbandonDocument();
 
   const char* GetExtension() const { return extension_; }
@@ -71,8 +74,9 @@ class VELLACORE_API VellResultRenderer {
   // Both flush after writing; a short write makes the renderer unhealthy.
   void WriteString(const char* text);
   void WriteBytes(const char* data, size_t length);
-  // Closes and removes this renderer's own file, for a format that turns out to write its
-  // document into other files; standard output is left alone. The renderer stays healthy.
+  // Closes and removes this renderer's own (temporary) file, for a format that turns out to write
+  // its document into other files; standard output, and a link, device or pipe written directly,
+  // are left alone. The renderer stays healthy.
   void DiscardOutput();
 
  private:
@@ -86,8 +90,10 @@ class VELLACORE_API VellResultRenderer {
   bool document_open_ = false;  // started and not yet finished
   int pages_added_ = 0;         // pages of the current document whose OnAddPage succeeded
   std::string path_;            // the output file, empty for standard output
+  std::string temp_path_;       // where the output is written until it is complete, or empty
 
   bool FinishThis();  // finishes this renderer's document only
+  bool MoveIntoPlace();  // renames the temporary file to the output's name (message on failure)
 };
 
 // Output formats, in the order the command line considers them.

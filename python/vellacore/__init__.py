@@ -329,6 +329,13 @@ class Engine:
         """Plain text of the page in reading order."""
         return self._text("text")
 
+    def page_text(self, format_name, page_number=0):
+        """The page as one page of a longer document of the format: for "hocr" and "alto" the
+        page element, for "tsv" and the box formats the page's rows, for "text", "unlv" and
+        "page" the page's text; page_number counts from 0 and numbers the ids and rows.
+        Documents of several pages are assembled from these (see vellacore.batch)."""
+        return self._text(format_name, page_number)
+
     def tsv(self, page_number=0):
         """TSV rows of the page (no header line): level, page, block, paragraph, line, word,
         left, top, width, height, confidence, text; tab-separated, no quoting."""

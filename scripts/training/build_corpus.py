@@ -6,10 +6,12 @@ Sources: the public-domain books in /work/shared/corpus, prose from
 rendered with `man -P cat`, and the wamerican/wbritish word lists. On top of
 the prose, synthetic lines supply what documents have and novels lack: dates,
 prices, percentages, URLs, e-mail addresses, identifiers, references like
-"[Joh89]", formulas, list bullets and typographic punctuation.
+"[Joh89]", formulas, list bullets and typographic punctuation. With
+--document-lines, also table-of-contents entries with dot leaders, code and
+markup listings, formulas with superscripts and subscripts, and short lines.
 
 Output (in --out): train.txt and heldout.txt, one UTF-8 line of 15-70
-characters per line, deduplicated, shuffled; stats.txt with counts.
+characters per line (document lines: 1-70), deduplicated, shuffled; stats.txt with counts.
 The result depends only on --seed, the options and the installed files.
 Held-out lines are chosen by a hash of their paragraph, so near-identical
 neighbours of a held-out line never land in the training set.
@@ -233,6 +235,154 @@ def synth_line(rng, words, names):
             f"{w()}/{w()} & {w()}!")
 
 
+# ------------------------------------------------- tables of contents, code, formulas
+# Lines of the kinds manuals are made of beside prose (--document-lines): table-of-contents
+# entries with dot leaders and page numbers, code and shell listings, markup, formulas with
+# superscripts and subscripts, and short lines (a lone brace, one word cut from a line).
+# Only characters of the shipped model's character set are used, so a fine-tune can learn
+# them. Superscripts and subscripts are spans between the renderer's marks (U+E000 raises,
+# U+E001 lowers, U+E002 ends); the marks never reach the label.
+SUP, SUB, END = "\ue000", "\ue001", "\ue002"
+SCRIPT_MARKS = set(SUP + SUB + END)
+C_TYPES = ["int", "unsigned", "char *", "const char *", "size_t", "uint8_t", "uint32_t", "void",
+           "struct buffer *", "double", "static int", "long"]
+SHELL = ["$ ", "# ", "% ", "> "]
+COMMANDS = ["make", "gcc -O2 -c", "cobc -x", "ls -l", "cp -a", "grep -n", "sed -e", "tar xzf",
+            "./configure --prefix=/usr", "apt-get install", "git log --oneline", "diff -u"]
+TEX = ["\\input{%s}", "\\begin{%s}", "\\end{%s}", "\\section{%s}", "\\usepackage{%s}",
+       "\\emph{%s}", "\\ref{%s}", "\\label{fig:%s}", "\\includegraphics[width=0.5\\textwidth]{%s}"]
+HTML = ["<%s>", "</%s>", '<a href="%s.html">', '<div class="%s">', "<%s/>", "&lt;%s&gt;"]
+GREEK = ["alpha", "beta", "gamma", "delta", "lambda", "sigma", "omega", "mu"]
+
+
+def leader_line(rng, words):
+    cap = lambda s: s[:1].upper() + s[1:]
+    depth = rng.choice([1, 2, 2, 3, 3, 4])
+    number = ".".join(str(rng.randint(1, 12)) for _ in range(depth))
+    if rng.random() < 0.1:
+        number = rng.choice(["A", "B", "C", "D"]) + "." + number
+    title = " ".join([cap(rng.choice(words))] + [rng.choice(words) for _ in range(rng.randint(0, 4))])
+    page = str(rng.choice([rng.randint(1, 99), rng.randint(100, 499)]))
+    if rng.random() < 0.05:
+        page = rng.choice(["i", "ii", "iii", "iv", "v", "vi", "vii", "ix", "xi"])
+    head = f"{number} {title}" if rng.random() < 0.85 else title
+    room = MAX_LEN - len(head) - len(page) - 2
+    if room < 6:
+        return f"{head} {page}"
+    style = rng.randrange(3)
+    if style == 0:  # spaced dots, the commonest leader of typeset manuals
+        dots = " ".join("." * (room // 2))
+        return f"{head} {dots} {page}"
+    if style == 1:  # packed dots
+        return f"{head} {'.' * rng.randint(5, room)} {page}"
+    return f"{head}{'.' * rng.randint(5, room)}{page}"
+
+
+def code_line(rng, words):
+    w = lambda: rng.choice(words)
+    ident = lambda: "_".join(w() for _ in range(rng.randint(1, 2)))
+    kind = rng.randrange(12)
+    indent = " " * rng.choice([0, 0, 2, 4, 8])
+    if kind == 0:
+        return rng.choice(["#include <%s.h>" % w(), '#include "%s/%s.h"' % (w(), w()),
+                           "#define %s_SIZE %d" % (w().upper(), rng.randint(1, 4096)),
+                           "#ifdef HAVE_%s" % w().upper(), "#endif", "#else"])
+    if kind == 1:
+        return f"{rng.choice(C_TYPES)} {ident()}({rng.choice(C_TYPES)} {w()}, {rng.choice(C_TYPES)} {w()})"
+    if kind == 2:
+        return indent + rng.choice([f"for (i = 0; i < {w()}; i++)", f"if ({w()} != NULL) {{",
+                                    f"while (*{w()}++ != '\\0')", f"return {ident()}({w()}, {rng.randint(0, 9)});",
+                                    f"{w()}[{rng.randint(0, 63)}] = {w()} & 0x{rng.randint(0, 255):02x};",
+                                    f'printf("%02x ", {w()}[i]);', f'printf("{w()}: %s\\n", {w()});',
+                                    f"{ident()}(&{w()}, sizeof({w()}));", "} else {", "};", "}", "{"])
+    if kind == 3:
+        return rng.choice(SHELL) + rng.choice(COMMANDS) + " " + rng.choice(
+            [f"{w()}.c", f"-o {w()} {w()}.o", f"/usr/share/{w()}/", f"{w()}.cob", f"| grep {w()}"])
+    if kind == 4:
+        return (rng.choice(TEX) % w()) + rng.choice(["", " % " + w(), "{" + w() + "}"])
+    if kind == 5:
+        return indent + (rng.choice(HTML) % w()) + rng.choice(["", w(), "</p>"])
+    if kind == 6:  # COBOL and other upper-case listings
+        return indent + rng.choice([f"{w().upper()} DIVISION.", f"PROGRAM-ID. {w()}.",
+                                    f'DISPLAY "{w().capitalize()}, {w()}!".', "STOP RUN.",
+                                    f"MOVE {rng.randint(0, 99)} TO {w().upper()}-{w().upper()}.",
+                                    f"*> {w()} {w()}", "GOBACK.", "END-DISPLAY"])
+    if kind == 7:  # rules drawn with dashes, equals and stars around a title
+        ch = rng.choice("-=*#~")
+        return f"{ch * rng.randint(2, 6)} {w()}.{rng.choice(['c', 'cob', 'h', 'txt'])} {ch * rng.randint(5, 40)}"
+    if kind == 8:  # options of manuals
+        return f"--{w()}-{w()}, -{rng.choice('abcdfhiklnoqrsvwxOW')} {rng.choice(['', 'FILE', '=N', w()])}"
+    if kind == 9:  # Python and scripting
+        return indent + rng.choice([f"def {ident()}(self, {w()}={rng.randint(0, 9)}):",
+                                    f"{w()} = {{'{w()}': {rng.randint(0, 99)}, '{w()}': None}}",
+                                    f"return [x for x in {w()} if x.{w()}]", f"# {w()} {w()}"])
+    if kind == 10:  # make and configuration files
+        return rng.choice([f"{w().upper()}_{w().upper()} = -I$(top_srcdir)/{w()}",
+                           f"{w()}: {w()}.o {w()}.o", "    $(CC) -o $@ $^", f"[{w()}]",
+                           f"{w()}.{w()} = {rng.choice(['true', 'false', str(rng.randint(0, 99))])}"])
+    # words run together the way listings set file names and commands
+    return f"{w()}.{rng.choice(['tex', 'c', 'h', 'pdf'])} {rng.choice(['for', 'in', 'to', 'and'])} \\{w()}"
+
+
+def math_line(rng, words):
+    v = lambda: rng.choice("abcdkmnpqtuvwxyzMNPQ")
+    sup = lambda t: SUP + t + END
+    sub = lambda t: SUB + t + END
+    n = lambda: str(rng.randint(0, 9))
+    op = lambda: rng.choice(["+", "−", "·", "×", "=", "≠", "≤", "≥", "<", ">", "→", "±"])
+    kind = rng.randrange(8)
+    if kind == 0:
+        x, y = v(), v()
+        return f"{x}{sup(n())} {op()} {y}{sub(rng.choice(['k', 'i', 'j', 'n', '0', '1', 'k+1']))} mod {v()}({x})"
+    if kind == 1:
+        return (f"{v()}' = ({v()}' − {v()})x{sup('|' + v() + '|')} + {v()}x{sup('D')} "
+                f"{op()} {v()} mod P")
+    if kind == 2:
+        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and k < |{v()}|"
+    if kind == 3:
+        x = v()
+        return f"{x}(x) = {x}{sub('0')} + {x}{sub('1')}x + ... + {x}{sub('N−1')}x{sup('N−1')}"
+    if kind == 4:
+        return (f"{v()}{sub(n())} = {v()}{sub(n())} ^ ({v()}{sub(n())} >> {rng.randint(1, 31)}) "
+                f"{op()} {rng.randint(2, 999)}")
+    if kind == 5:
+        f = rng.choice(["CRC", "f", "g", "h", "Mul", "P"])
+        return f"{f}{sub(rng.choice(['u', 'v', '0', 'k']))}({v()}, {v()}{sup(chr(39))}) = {f}({v()}) {op()} {v()}{sup(n())}"
+    if kind == 6:
+        return f"Theorem {rng.randint(1, 9)}. For all {v()} ≥ {rng.randint(0, 3)}, {v()}{sup('2')} {op()} {v()}{sup('n−1')} holds."
+    return f"{rng.choice(GREEK)}{sub(n())} = {rng.uniform(0, 9):.3f} ± {rng.uniform(0, 1):.3f} ({rng.choice(words)})"
+
+
+def short_line(rng, words, prose_lines):
+    """One to fourteen characters: a lone brace or keyword, or one word cut from a line."""
+    if prose_lines and rng.random() < 0.6:
+        line = rng.choice(prose_lines).split()
+        if line:
+            start = rng.randrange(len(line))
+            return " ".join(line[start:start + rng.randint(1, 2)])[:14]
+    return rng.choice(["}", "{", "};", "})", "fi", "done", "esac", "end", "else", "break;",
+                       "return 0;", "#endif", "*/", "/*", "...", "etc.", rng.choice(words) + ".",
+                       rng.choice(words) + ",", str(rng.randint(1, 999)), rng.choice(words)])
+
+
+def document_line(rng, words, prose_lines):
+    kind = rng.random()
+    if kind < 0.25:
+        return leader_line(rng, words)
+    if kind < 0.6:
+        return code_line(rng, words)
+    if kind < 0.85:
+        return math_line(rng, words)
+    return short_line(rng, words, prose_lines)
+
+
+def acceptable_document_line(line):
+    plain = "".join(ch for ch in line if ch not in SCRIPT_MARKS)
+    if not (1 <= len(plain) <= MAX_LEN) or not plain.strip():
+        return False
+    return all(ch in ALLOWED or ch in SCRIPT_MARKS for ch in line)
+
+
 # ------------------------------------------------------------------ the sources
 def read_file(path):
     opener = gzip.open if path.endswith(".gz") else open
@@ -334,6 +484,24 @@ def build(texts, words, args):
             seen.add(line)
             made += 1
             (heldout if in_heldout(line, args.heldout_fraction) else train).append(line)
+    if words and args.document_lines > 0:
+        # Drawn from a generator of their own, so the rest of the corpus stays as it was.
+        doc_rng = random.Random(args.seed * 7919 + 17)
+        plain = [w for w in words if w.isalpha() and w.isascii() and w.islower()] or words
+        prose = train[:20000]
+        wanted = int((len(train) + len(heldout)) * args.document_lines / (1.0 - args.document_lines))
+        attempts = 0
+        made = 0
+        while made < wanted and attempts < wanted * 4:
+            attempts += 1
+            line = document_line(doc_rng, plain, prose)
+            if len(line) > MAX_LEN:
+                line = line[:MAX_LEN].rstrip()
+            if not acceptable_document_line(line) or line in seen:
+                continue
+            seen.add(line)
+            made += 1
+            (heldout if in_heldout(line, args.heldout_fraction) else train).append(line)
     rng.shuffle(train)
     rng.shuffle(heldout)
     return train, heldout
@@ -353,6 +521,9 @@ def main(argv=None):
     parser.add_argument("--max-lines-per-doc", type=int, default=300,
                         help="cap on lines taken from one Debian document or manual page")
     parser.add_argument("--synthetic", type=float, default=0.3, help="fraction of synthetic lines")
+    parser.add_argument("--document-lines", type=float, default=0.0,
+                        help="fraction of table-of-contents, code, markup, formula and short "
+                             "lines (0: the corpus of the shipped model)")
     parser.add_argument("--typographic", type=float, default=0.4,
                         help="fraction of prose lines given typographic quotes and dashes")
     parser.add_argument("--heldout-fraction", type=float, default=0.03)
@@ -374,7 +545,7 @@ def main(argv=None):
         texts += [(read_file(p), args.max_lines_per_doc) for p in doc_files(args.doc_files)]
         texts += [(t, args.max_lines_per_doc) for t in man_pages(args.man_pages)]
         words = word_list()
-    elif args.synthetic > 0:
+    elif args.synthetic > 0 or args.document_lines > 0:
         words = sorted({w for t, _ in texts for w in re.findall(r"[A-Za-z]{3,}", t)})
 
     train, heldout = build(texts, words, args)

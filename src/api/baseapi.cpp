@@ -362,6 +362,7 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
     }
   }
 
+  // Automatic goes through BinarizeWithMethod, which gives the images the chosen method would.
   const ThresholdMethod method = ThresholdMethodFromValue(params.thresholding_method);
   if (method == ThresholdMethod::Otsu) {
     if (!thresholder_->BinarizeOtsu(binary)) return false;

@@ -25,6 +25,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccutil/globalparams.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 
@@ -207,12 +209,24 @@ void SetExactValue(Parameter* param, const std::string& text) {
 constexpr int kMaxImageDimension = 32767;
 
 bool DimensionsAcceptable(int width, int height, const char* name) {
-  if (width > 0 && height > 0 && width <= kMaxImageDimension && height <= kMaxImageDimension) {
-    return true;
+  if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension) {
+    tprintf(
+        "Error, image %s has an unusable size of %d x %d pixels (at most %d in each "
+        "direction)\n",
+        name, width, height, kMaxImageDimension);
+    return false;
   }
-  tprintf("Error, image %s has an unusable size of %d x %d pixels (at most %d in each direction)\n",
-          name, width, height, kMaxImageDimension);
-  return false;
+  // Decoding and recognition take several bytes per pixel, so the area is bounded too.
+  const long long area = static_cast<long long>(width) * height;
+  const long long limit = max_image_pixels;
+  if (area > limit) {
+    tprintf(
+        "Error, image %s has %lld pixels (%d x %d), more than max_image_pixels (%lld); "
+        "raise that parameter to read it\n",
+        name, area, width, height, limit);
+    return false;
+  }
+  return true;
 }
 
 // Whether page `page` of a TIFF (from memory when data is given, else from the file) exists
@@ -526,36 +540,45 @@ bool VellBaseAPI::ProcessMultipageImage(const unsigned char* data, size_t size,
 bool VellBaseAPI::ProcessOnePage(Pix* pix, int page_index, const char* filename,
                                  const char* retry_config, int timeout_millisec,
                                  VellResultRenderer* renderer) {
-  SetInputFileName(filename);
-  SetImage(pix);
-  bool failed;
-  const PageSegMode mode = GetSegmentationMode();
-  if (mode == PSM_OSD_ONLY) {
-    failed = EnsureLayout() < 0;
-  } else if (mode == PSM_AUTO_ONLY) {
-    std::unique_ptr<PageIterator> layout(RunLayoutAnalysis());
-    failed = layout == nullptr;
-  } else {
-    ProgressMonitor monitor;
-    const bool with_deadline = timeout_millisec > 0;
-    if (with_deadline) monitor.SetDeadline(timeout_millisec);
-    failed = RunRecognition(with_deadline ? &monitor : nullptr) < 0;
-  }
+  const char* name = filename != nullptr ? filename : "";
+  // An allocation that fails anywhere in the page's processing fails this page only.
+  try {
+    SetInputFileName(filename);
+    SetImage(pix);
+    bool failed;
+    const PageSegMode mode = GetSegmentationMode();
+    if (mode == PSM_OSD_ONLY) {
+      failed = EnsureLayout() < 0;
+    } else if (mode == PSM_AUTO_ONLY) {
+      std::unique_ptr<PageIterator> layout(RunLayoutAnalysis());
+      failed = layout == nullptr;
+    } else {
+      ProgressMonitor monitor;
+      const bool with_deadline = timeout_millisec > 0;
+      if (with_deadline) monitor.SetDeadline(timeout_millisec);
+      failed = RunRecognition(with_deadline ? &monitor : nullptr) < 0;
+    }
 
-  bool write_images = false;
-  if (GetBoolParameter("velledit_write_images", &write_images) && write_images) {
-    WriteProcessedImage(this, page_index);
-  }
+    bool write_images = false;
+    if (GetBoolParameter("velledit_write_images", &write_images) && write_images) {
+      WriteProcessedImage(this, page_index);
+    }
 
-  if (failed && retry_config != nullptr && retry_config[0] != '\0') {
-    RetryWithConfig(this, pix, retry_config);
-  }
-  if (failed) {
-    tprintf("Error, page %d of %s could not be processed; the output is incomplete\n",
-            page_index + 1, filename != nullptr ? filename : "");
+    if (failed && retry_config != nullptr && retry_config[0] != '\0') {
+      RetryWithConfig(this, pix, retry_config);
+    }
+    if (failed) {
+      tprintf("Error, page %d of %s could not be processed; the output is incomplete\n",
+              page_index + 1, name);
+      return false;
+    }
+    return renderer == nullptr || renderer->AddPageImage(this);
+  } catch (const std::bad_alloc&) {
+    ClearPageResults();
+    tprintf("Error, out of memory while processing page %d of %s; the output is incomplete\n",
+            page_index + 1, name);
     return false;
   }
-  return renderer == nullptr || renderer->AddPageImage(this);
 }
 
 }  // namespace vellacore

@@ -3,17 +3,60 @@
 //
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
-//  (2) Every walk checks health before calling a renderer, so an output that failed to open or
+//  (2) A file output lives under a temporary name beside its own until its document is finished
+//      (then it is renamed) or abandoned without pages (then it is removed); names that are
+//      links, devices or pipes are written directly. Standard output is never renamed.
+//  (3) Every walk checks health before calling a renderer, so an output that failed to open or
 //      to write stops the walk there; only FinishDocument and AbandonDocument go on to the
 //      renderers after it.
+//  (4) A failed write is reported once, with the file and the system's reason.
 #include <vellacore/renderer.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "api/outputs.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
+
+namespace {
+
+// Creates a fresh file beside `path` for writing, with the mode an existing regular file there
+// has (else the usual mode for new files); its name goes to *temp_path. Null with errno set when
+// the folder does not take new files.
+FILE* CreateTemporaryBeside(const std::string& path, const struct stat* existing,
+                            std::string* temp_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    if (existing != nullptr) (void)fchmod(fd, existing->st_mode & 07777);
+    FILE* out = fdopen(fd, "wb");
+    if (out == nullptr) {
+      const int error = errno;
+      close(fd);
+      unlink(name.c_str());
+      errno = error;
+      return nullptr;
+    }
+    *temp_path = name;
+    return out;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+}  // namespace
 
 VellResultRenderer::VellResultRenderer(const char* output_base, const char* extension)
     : extension_(extension) {
@@ -23,7 +66,16 @@ VellResultRenderer::VellResultRenderer(const char* output_base, const char* exte
   }
   if (strcmp(output_base, "-") == 0 || strcmp(output_base, "stdout") == 0) return;
   path_ = std::string(output_base) + "." + extension;
-  out_ = fopen(path_.c_str(), "wb");
+  struct stat info;
+  const bool exists = lstat(path_.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    out_ = fopen(path_.c_str(), "wb");
+  } else if (exists && access(path_.c_str(), W_OK) != 0) {
+    // A file the user may not write stays as it is, as opening it for writing would refuse.
+    out_ = nullptr;
+  } else {
+    out_ = CreateTemporaryBeside(path_, exists ? &info : nullptr, &temp_path_);
+  }
   if (out_ == nullptr) {
     healthy_ = false;
     return;
@@ -33,13 +85,30 @@ VellResultRenderer::VellResultRenderer(const char* output_base, const char* exte
 
 VellResultRenderer::~VellResultRenderer() {
   if (out_ != nullptr) {
+    // Output written outside any document is kept; a document left open is incomplete.
+    const bool keep = !temp_path_.empty() && healthy_ && !document_open_ && ftell(out_) > 0;
     if (owns_out_) {
       fclose(out_);
     } else {
       clearerr(out_);
     }
+    if (keep) {
+      MoveIntoPlace();
+    } else if (!temp_path_.empty()) {
+      unlink(temp_path_.c_str());
+    }
   }
   delete next_;
+}
+
+bool VellResultRenderer::MoveIntoPlace() {
+  if (temp_path_.empty()) return true;
+  const std::string temp = temp_path_;
+  temp_path_.clear();
+  if (rename(temp.c_str(), path_.c_str()) == 0) return true;
+  tprintf("Error, could not create %s: %s\n", path_.c_str(), strerror(errno));
+  unlink(temp.c_str());
+  return false;
 }
 
 void VellResultRenderer::Insert(VellResultRenderer* renderer) {
@@ -73,7 +142,16 @@ bool VellResultRenderer::AddPageImage(VellBaseAPI* api) {
 
 bool VellResultRenderer::FinishThis() {
   bool ok = healthy_ && document_open_;
-  if (ok) ok = OnFinishDocument();
+  if (ok) ok = OnFinishDocument() && healthy_;
+  if (document_open_ && !temp_path_.empty()) {
+    // Complete: the file takes its name; cut off by a failed write: it goes.
+    if (ok) {
+      ok = MoveIntoPlace();
+    } else {
+      DiscardOutput();
+      healthy_ = false;
+    }
+  }
   document_open_ = false;
   return ok;
 }
@@ -90,14 +168,9 @@ void VellResultRenderer::AbandonDocument() {
   if (document_open_) {
     if (owns_out_ && (pages_added_ == 0 || !healthy_)) {
       // Nothing worth keeping, or a file cut off by a failed write: remove it.
-      fclose(out_);
-      out_ = nullptr;
-      owns_out_ = false;
+      DiscardOutput();
       healthy_ = false;
       document_open_ = false;
-      if (remove(path_.c_str()) != 0) {
-        tprintf("Error, could not remove the incomplete output %s\n", path_.c_str());
-      }
     } else {
       FinishThis();
     }
@@ -112,8 +185,14 @@ void VellResultRenderer::WriteString(const char* text) {
 
 void VellResultRenderer::WriteBytes(const char* data, size_t length) {
   if (out_ == nullptr || data == nullptr || length == 0) return;
-  if (fwrite(data, 1, length, out_) != length) healthy_ = false;
-  if (fflush(out_) != 0) healthy_ = false;
+  errno = 0;
+  const bool written = fwrite(data, 1, length, out_) == length && fflush(out_) == 0;
+  if (!written && healthy_) {
+    // Reported once: the walks stop at this renderer from now on.
+    tprintf("Error, could not write %s: %s\n", path_.empty() ? "standard output" : path_.c_str(),
+            errno != 0 ? strerror(errno) : "short write");
+  }
+  if (!written) healthy_ = false;
 }
 
 void VellResultRenderer::DiscardOutput() {
@@ -121,7 +200,12 @@ void VellResultRenderer::DiscardOutput() {
   fclose(out_);
   out_ = nullptr;
   owns_out_ = false;
-  if (remove(path_.c_str()) != 0) tprintf("Error, could not remove %s\n", path_.c_str());
+  // Only the temporary file is this renderer's own; a link, device or pipe that was written
+  // directly stays, and so does an earlier file of the output's name.
+  if (!temp_path_.empty() && remove(temp_path_.c_str()) != 0) {
+    tprintf("Error, could not remove %s\n", temp_path_.c_str());
+  }
+  temp_path_.clear();
 }
 
 std::vector<std::string> RendererExtensions(RendererKind kind) {

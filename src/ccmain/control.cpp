@@ -172,6 +172,10 @@ class LinesAhead {
     for (size_t i = 0; i < tasks.size(); ++i) {
       const WordTask& task = tasks[i];
       if (!passes->NeuralEligible(language, task)) continue;
+      // Repeated-character words may be dot leaders, which take no network run: the word loop
+      // reads them itself.
+      const WERD* layout_word = task.language_words[language]->word;
+      if (layout_word == nullptr || layout_word->flag(W_REP_CHAR)) continue;
       job_of_task_[i] = static_cast<int>(jobs_.size());
       jobs_.emplace_back();
       Job& job = jobs_.back();

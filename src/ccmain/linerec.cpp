@@ -123,9 +123,62 @@ void PageImageSize(const Vellacore& page_engine, int* width, int* height) {
   *height = binary != nullptr ? pixGetHeight(binary) : 0;
 }
 
+bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& charset,
+                      std::vector<WERD_RES*>* output) {
+  if (word.word == nullptr || !word.word->flag(W_REP_CHAR) || row == nullptr) return false;
+  const UnicharId dot = charset.id_of(".");
+  if (dot == INVALID_UNICHAR_ID) return false;
+  // A dot is at most half the x-height tall, nearly square, and sits below the x-height's middle.
+  const float x_height = row->x_height();
+  C_BLOB_IT it(word.word->cblob_list());
+  std::vector<TBOX> boxes;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TBOX box = it.data()->bounding_box();
+    const int small = std::max<int>(1, std::min(box.width(), box.height()));
+    const int large = std::max(box.width(), box.height());
+    const float baseline = row->base_line(box.x_middle());
+    if (large > 0.5f * x_height || 2 * large > 5 * small ||
+        box.y_middle() > baseline + 0.5f * x_height) {
+      return false;
+    }
+    boxes.push_back(box);
+  }
+  if (boxes.empty()) return false;
+  C_BLOB_LIST blobs;
+  C_BLOB_IT blob_it(&blobs);
+  for (const TBOX& box : boxes) blob_it.add_after_then_move(C_BLOB::FakeBlob(box));
+  auto* result = new WERD_RES(new WERD(&blobs, word.word->space()));
+  result->combination = true;  // the result owns its word
+  result->uch_set = &charset;
+  result->space_cert = 0.0f;
+  const int length = static_cast<int>(boxes.size());
+  result->ratings = new MATRIX(length, 1);
+  for (int i = 0; i < length; ++i) {
+    auto* choices = new BLOB_CHOICE_LIST;
+    BLOB_CHOICE_IT choice_it(choices);
+    auto* choice =
+        new BLOB_CHOICE(dot, 0.0f, 0.0f, -1, 1.0f, 32767.0f, 0.0f, BCC_STATIC_CLASSIFIER);
+    choice->set_matrix_cell(i, i);
+    choice_it.add_after_then_move(choice);
+    result->ratings->put(i, i, choices);
+  }
+  result->ChoiceFromDiagonal(PERMUTER_TOP_CHOICE);
+  result->word->set_flag(W_REP_CHAR, true);
+  output->push_back(result);
+  return true;
+}
+
 void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_engine,
                            LineWordRecogniser* recogniser, int pageseg_mode, const BLOCK& block,
                            const ROW* row, const WERD_RES& word, std::vector<WERD_RES*>* output) {
+  {
+    std::vector<WERD_RES*> leader;
+    if (LeaderDotsResult(word, row, recogniser->recogniser()->unicharset(), &leader)) {
+      FinaliseNeuralWords(language_engine, recogniser->recogniser(), leader);
+      output->insert(output->end(), leader.begin(), leader.end());
+      return;
+    }
+  }
   int image_width = 0, image_height = 0;
   PageImageSize(page_engine, &image_width, &image_height);
   const TBOX region = NeuralRegionBox(word, row, pageseg_mode, image_width, image_height);

@@ -29,6 +29,7 @@ namespace vellacore {
 
 class BLOCK;
 class Dict;
+class UnicharSet;
 class LineRecogniser;
 class ROW;
 class Vellacore;
@@ -53,6 +54,12 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 // pixels converted one by one, so the line's pixels are the same, converted once per page.
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
                          int padding, TBOX* revised_box, bool grey_input = false);
+
+// A dot leader found by layout analysis (a repeated-character word whose blobs are all small
+// dots on the row's baseline) reads as one "." per dot; the network never sees it. Appends the
+// word to output and returns true, else returns false and leaves output alone.
+bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& charset,
+                      std::vector<WERD_RES*>* output);
 
 // Recognises the region of word with recogniser (the language engine's), using the parameters
 // of language_engine and the images of page_engine. On success the new words are appended to

@@ -29,6 +29,19 @@ namespace {
 constexpr int kMaxPageCoordinate = 32767;
 constexpr int kMaxRingErosions = 7;
 
+// Dark text boxes: the smallest box, how much of its bounding box the component with its holes
+// covers
+// and how much of that is ink, and how many letter-like holes it needs (holes at least
+// kMinHoleHeight tall; their area a fraction of the box within the given range).
+constexpr int kMinDarkBoxWidth = 48;
+constexpr int kMinDarkBoxHeight = 16;
+constexpr double kMinDarkBoxFill = 0.85;
+constexpr double kMinDarkBoxInk = 0.4;
+constexpr int kMinLetterHoles = 4;
+constexpr int kMinHoleHeight = 6;
+constexpr double kMinHoleArea = 0.02;
+constexpr double kMaxHoleArea = 0.6;
+
 AutomaticLayoutFunction g_automatic_layout = nullptr;
 
 // The fallback resolution of thresholding, which layout replaces by an estimate.
@@ -254,6 +267,60 @@ Pix* RemoveEnclosingRing(Pix* pix) {
   return best;
 }
 
+Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
+  if (count != nullptr) *count = 0;
+  if (binary == nullptr || pixGetDepth(binary) != 1) return nullptr;
+  l_int32 changed = 0;
+  Pix* large = pixSelectBySize(binary, kMinDarkBoxWidth, kMinDarkBoxHeight, 8, L_SELECT_IF_BOTH,
+                               L_SELECT_IF_GTE, &changed);
+  if (large == nullptr) return nullptr;
+  Pixa* parts = nullptr;
+  Boxa* boxes = pixConnComp(large, &parts, 8);
+  pixDestroy(&large);
+  Pix* result = nullptr;
+  int flipped = 0;
+  const int n = parts != nullptr ? pixaGetCount(parts) : 0;
+  for (int i = 0; i < n; ++i) {
+    Pix* part = pixaGetPix(parts, i, L_CLONE);
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+    Pix* holes = pixHolesByFilling(part, 4);
+    l_int32 ink = 0, area = 0, hole_area = 0;
+    pixCountPixels(part, &ink, nullptr);
+    int letters = 0;
+    if (holes != nullptr) {
+      pixCountPixels(holes, &hole_area, nullptr);
+      Boxa* hole_boxes = pixConnCompBB(holes, 4);
+      const int holes_found = hole_boxes != nullptr ? boxaGetCount(hole_boxes) : 0;
+      for (int j = 0; j < holes_found; ++j) {
+        l_int32 hx = 0, hy = 0, hw = 0, hh = 0;
+        boxaGetBoxGeometry(hole_boxes, j, &hx, &hy, &hw, &hh);
+        if (hh >= kMinHoleHeight && 5 * hh < 4 * h) ++letters;
+      }
+      boxaDestroy(&hole_boxes);
+    }
+    area = ink + hole_area;
+    const double box_area = static_cast<double>(w) * h;
+    const bool text_box = area >= kMinDarkBoxFill * box_area && ink >= kMinDarkBoxInk * area &&
+                          letters >= kMinLetterHoles && hole_area >= kMinHoleArea * area &&
+                          hole_area <= kMaxHoleArea * area;
+    if (text_box) {
+      if (result == nullptr) result = pixCopy(nullptr, binary);
+      // The box's ink and everything it encloses change places.
+      Pix* body = pixOr(nullptr, part, holes);
+      pixRasterop(result, x, y, w, h, PIX_SRC ^ PIX_DST, body, 0, 0);
+      pixDestroy(&body);
+      ++flipped;
+    }
+    pixDestroy(&holes);
+    pixDestroy(&part);
+  }
+  boxaDestroy(&boxes);
+  pixaDestroy(&parts);
+  if (count != nullptr) *count = flipped;
+  return result;
+}
+
 void Vellacore::PrepareForLayout() {
   // Each sub-language sees the same binary page.
   for (int i = 0; i < num_sub_langs(); ++i) {
@@ -318,6 +385,15 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
     const size_t slash = name.find_last_of("/\\");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
     ReadZoneFile(name, width, height, blocks);
+  }
+  if (mode != PSM_SINGLE_LINE && mode != PSM_SINGLE_WORD && mode != PSM_CIRCLE_WORD &&
+      mode != PSM_SINGLE_CHAR && mode != PSM_RAW_LINE && mode != PSM_OSD_ONLY) {
+    int boxes = 0;
+    Pix* flipped = InvertDarkTextBoxes(pix_binary(), &boxes);
+    if (flipped != nullptr) {
+      if (textord_debug_tabfind) tprintf("Inverted %d dark text boxes\n", boxes);
+      set_pix_binary(flipped);
+    }
   }
   if (blocks->empty()) {
     BLOCK* block =

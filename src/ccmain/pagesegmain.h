@@ -81,6 +81,12 @@ bool ReadZoneFile(const std::string& name, int page_width, int page_height, BLOC
 // reduced the component count (returned image owned by the caller).
 Pix* RemoveEnclosingRing(Pix* pix);
 
+// Light text printed on dark boxes, made dark on light so that layout finds it: every large,
+// nearly rectangular, mostly dark component of the binary page whose holes look like letters
+// is flipped together with everything inside it. A new image when any box was flipped (count,
+// when given, receives the number of boxes), else null.
+Pix* InvertDarkTextBoxes(Pix* binary, int* count);
+
 // False, with "Input image too large! (%d, %d)\n", for pages beyond 16-bit coordinates.
 bool IsPageSizeAcceptable(int width, int height);
 

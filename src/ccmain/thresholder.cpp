@@ -10,7 +10,9 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "ccutil/params.h"
@@ -44,6 +46,8 @@ ThresholdMethod ThresholdMethodFromValue(int value) {
       return ThresholdMethod::Otsu;
     case 2:
       return ThresholdMethod::Sauvola;
+    case 3:
+      return ThresholdMethod::Automatic;
     default:
       return ThresholdMethod::LeptonicaOtsu;
   }
@@ -274,6 +278,19 @@ bool ImageThresholder::BinarizeOtsu(Pix** binary) const {
 
 std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
     const ParamRegistry* engine, ThresholdMethod method) const {
+  // The Sauvola factor: the parameter's, or the automatic choice's own.
+  double kfactor = std::max(0.0, DoubleParameterValue("thresholding_kfactor", engine, 0.34));
+  if (method == ThresholdMethod::Automatic) {
+    ThresholdSurvey survey;
+    method = ChooseMethod(engine, &survey);
+    if (method == ThresholdMethod::Sauvola) kfactor = survey.sauvola_kfactor;
+    if (method == ThresholdMethod::Otsu) {
+      Pix* binary = nullptr;
+      if (!BinarizeOtsu(&binary)) return {false, nullptr, nullptr, nullptr};
+      if (channels_ == 0) return {true, nullptr, binary, nullptr};
+      return {true, CutRegionGrey(), binary, MakeThresholdsImage()};
+    }
+  }
   if (image_ == nullptr || RegionIsEmpty()) {
     if (image_ != nullptr) tprintf("Region of interest is empty or outside the image\n");
     return {false, nullptr, nullptr, nullptr};
@@ -305,8 +322,6 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
     int ny = std::max(1, (height + 125) / 250);
     if (width / nx < half + 2) nx = width / (half + 2);
     if (height / ny < half + 2) ny = height / (half + 2);
-    const double kfactor =
-        std::max(0.0, DoubleParameterValue("thresholding_kfactor", engine, 0.34));
     if (debug) {
       tprintf("window size: %d  kfactor: %.3f  nx:%d  ny: %d\n", window, kfactor, nx, ny);
     }
@@ -334,6 +349,38 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
   }
   const bool ok = status == 0 && binary != nullptr;
   return {ok, grey, binary, thresholds};
+}
+
+ThresholdMethod ImageThresholder::ChooseMethod(const ParamRegistry* engine,
+                                               ThresholdSurvey* survey) const {
+  ThresholdSurvey measured;
+  if (image_ != nullptr && channels_ != 0 && !RegionIsEmpty()) {
+    const double kfactor = DoubleParameterValue("thresholding_kfactor", engine, 0.34);
+    if (pixGetColormap(image_) != nullptr) {
+      Pix* grey = CutRegionGrey();
+      if (grey != nullptr) {
+        measured = SurveyThresholding(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey),
+                                      y_resolution_, kfactor);
+        pixDestroy(&grey);
+      }
+    } else {
+      measured = SurveyThresholding(image_, region_left_, region_top_, region_width_,
+                                    region_height_, y_resolution_, kfactor);
+    }
+    if (BoolParameterValue("thresholding_debug", engine, false)) {
+      static const char* const kNames[] = {"Otsu", "LeptonicaOtsu", "Sauvola", "Automatic"};
+      tprintf(
+          "Automatic thresholding: %d tiles (%d text, %d bare), global threshold %d, paper "
+          "%d-%d, text contrast %d, Otsu loss %.3f (%d tiles damaged), Sauvola (k %.2f) keeps "
+          "%.3f: %s\n",
+          measured.tiles, measured.text_tiles, measured.bare_tiles, measured.global_threshold,
+          measured.paper_low, measured.paper_high, measured.text_contrast, measured.otsu_loss,
+          measured.damaged_tiles, measured.sauvola_kfactor, measured.sauvola_keep,
+          kNames[static_cast<int>(measured.choice)]);
+    }
+  }
+  if (survey != nullptr) *survey = measured;
+  return measured.choice;
 }
 
 namespace {
@@ -466,22 +513,22 @@ int OtsuBestSplit(const int* histogram, int* total, int* best_below) {
   return best_t;
 }
 
-int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
-                std::vector<int>* hi_values) {
-  const int channels = ChannelsOf(image);
+namespace {
+
+// The per-channel decision of ChannelOtsu from the channels' histograms.
+void DecideChannels(const std::vector<std::array<int, 256>>& histograms,
+                    std::vector<int>* thresholds, std::vector<int>* hi_values) {
+  const int channels = static_cast<int>(histograms.size());
   thresholds->assign(channels, -1);
   hi_values->assign(channels, -1);
   bool any_good = false;
   int best_candidate = -1;
   int best_polarity = 0;
   double best_distance = 0.0;
-  std::vector<int> histograms(static_cast<size_t>(std::max(1, channels)) * 256);
-  RegionHistograms(image, left, top, width, height, histograms.data());
   for (int ch = 0; ch < channels; ++ch) {
-    int* histogram = histograms.data() + ch * 256;
     int total = 0;
     int below = 0;
-    const int best = OtsuBestSplit(histogram, &total, &below);
+    const int best = OtsuBestSplit(histograms[ch].data(), &total, &below);
     if (below == 0 || below == total) continue;  // the channel carries no information
     (*thresholds)[ch] = best;
     if (below > 0.75 * total) {
@@ -507,6 +554,285 @@ int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vecto
       (*hi_values)[0] = 1;
     }
   }
+}
+
+// Tiles of the automatic choice: a tile is text when its split is at least this contrast (grey
+// levels) and this share of the page's text contrast, with an ink share in this range.
+constexpr int kMinTextContrast = 40;
+constexpr double kTextContrastShare = 0.45;
+constexpr double kMinTileInk = 0.003;
+constexpr double kMaxTileInk = 0.7;
+// Leptonica's Sauvola threshold is mean * (1 + k * (sd / 128 - 1)).
+constexpr double kSauvolaRange = 128.0;
+// A tile is damaged by the global split when it gets more than this share of the tile's
+// confident samples (at least kMinTileSamples of them) wrong.
+constexpr double kMaxTileLoss = 0.1;
+constexpr int kMinTileSamples = 16;
+constexpr double kMaxTiles = 10000;
+
+struct TileMeasure {
+  int samples = 0;
+  double mean = 0.0;
+  double sd = 0.0;
+  int split = -1;          // the tile's own Otsu threshold (ink is at or below)
+  int contrast = 0;        // mean above the split minus mean below
+  double ink_level = 0.0;  // mean below the split
+  double ink_share = 0.0;
+  bool text = false;
+  bool solid = false;     // bare and as dark as ink: a solid area, left out of the measures
+  int ink_below = -1;     // confident ink: at or below this level
+  int paper_above = 256;  // confident paper: above this level
+};
+
+TileMeasure MeasureTile(const std::array<int, 256>& histogram) {
+  TileMeasure tile;
+  int total = 0;
+  int below = 0;
+  tile.split = OtsuBestSplit(histogram.data(), &total, &below);
+  tile.samples = total;
+  if (total == 0) return tile;
+  double sum = 0.0;
+  double sum2 = 0.0;
+  double sum_below = 0.0;
+  for (int v = 0; v < 256; ++v) {
+    sum += static_cast<double>(v) * histogram[v];
+    sum2 += static_cast<double>(v) * v * histogram[v];
+    if (v <= tile.split) sum_below += static_cast<double>(v) * histogram[v];
+  }
+  tile.mean = sum / total;
+  tile.sd = std::sqrt(std::max(0.0, sum2 / total - tile.mean * tile.mean));
+  if (tile.split >= 0 && below > 0 && below < total) {
+    const double mu0 = sum_below / below;
+    const double mu1 = (sum - sum_below) / (total - below);
+    tile.contrast = static_cast<int>(std::lround(mu1 - mu0));
+    tile.ink_level = mu0;
+    tile.ink_share = static_cast<double>(below) / total;
+  }
+  return tile;
+}
+
+// The percentile p (0..1) of values, 0 when there are none.
+int Percentile(std::vector<int> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
+  return values[index];
+}
+
+}  // namespace
+
+ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
+                                   int resolution, double kfactor) {
+  ThresholdSurvey survey;
+  if (image == nullptr || width <= 0 || height <= 0 || pixGetColormap(image) != nullptr) {
+    return survey;
+  }
+  const int depth = pixGetDepth(image);
+  if (depth != 8 && depth != 32) return survey;
+  if (left < 0 || top < 0 ||
+      static_cast<int64_t>(left) + width > static_cast<int64_t>(pixGetWidth(image)) ||
+      static_cast<int64_t>(top) + height > static_cast<int64_t>(pixGetHeight(image))) {
+    return survey;
+  }
+  resolution = std::clamp(resolution, 70, 2400);
+  // Tiles of a third of an inch, fewer and larger on an absurdly large image so that the
+  // histograms stay small; about 50 x 50 samples per tile.
+  int tile_size = std::max(16, resolution / 3);
+  const double area = static_cast<double>(width) * height;
+  if (area / (static_cast<double>(tile_size) * tile_size) > kMaxTiles) {
+    tile_size = static_cast<int>(std::ceil(std::sqrt(area / kMaxTiles)));
+  }
+  const int step = std::max(1, tile_size / 50);
+  // Partial tiles at the right and bottom join their neighbours.
+  const int nx = std::max(1, width / tile_size);
+  const int ny = std::max(1, height / tile_size);
+  const int channels = depth / 8;
+  const l_uint32* data = pixGetData(image);
+  const int wpl = pixGetWpl(image);
+  auto grey_of = [channels](const l_uint32* line, int x) {
+    if (channels == 1) return static_cast<int>(GET_DATA_BYTE(line, x));
+    const int r = GET_DATA_BYTE(line, x * 4);
+    const int g = GET_DATA_BYTE(line, x * 4 + 1);
+    const int b = GET_DATA_BYTE(line, x * 4 + 2);
+    return (3 * r + 5 * g + 2 * b + 5) / 10;  // the weights of Leptonica's luminance
+  };
+  std::vector<int> tile_x(width);
+  for (int x = 0; x < width; ++x) tile_x[x] = std::min(nx - 1, x / tile_size);
+
+  // Pass 1: grey histograms per tile and channel histograms of the whole region.
+  std::vector<std::array<int, 256>> tiles(static_cast<size_t>(nx) * ny);
+  for (auto& histogram : tiles) histogram.fill(0);
+  std::vector<std::array<int, 256>> channel_histograms(channels);
+  for (auto& histogram : channel_histograms) histogram.fill(0);
+  for (int y = 0; y < height; y += step) {
+    const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+    std::array<int, 256>* row = &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
+    for (int x = 0; x < width; x += step) {
+      const int px = x + left;
+      ++row[tile_x[x]][grey_of(line, px)];
+      for (int ch = 0; ch < channels; ++ch) {
+        ++channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)];
+      }
+    }
+  }
+  std::vector<int> thresholds;
+  std::vector<int> hi_values;
+  DecideChannels(channel_histograms, &thresholds, &hi_values);
+  std::array<int, 256> page{};
+  for (const auto& histogram : tiles) {
+    for (int v = 0; v < 256; ++v) page[v] += histogram[v];
+  }
+  const TileMeasure whole = MeasureTile(page);
+  survey.global_threshold = whole.split;
+
+  // Tiles: which carry text, and how dark is solid ink.
+  std::vector<TileMeasure> measures(tiles.size());
+  std::vector<int> candidate_contrasts;
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    measures[t] = MeasureTile(tiles[t]);
+    const TileMeasure& m = measures[t];
+    if (m.ink_share >= kMinTileInk && m.ink_share <= kMaxTileInk &&
+        m.contrast >= kMinTextContrast) {
+      candidate_contrasts.push_back(m.contrast);
+    }
+  }
+  const int page_contrast = Percentile(candidate_contrasts, 0.9);
+  std::vector<int> ink_levels;
+  for (TileMeasure& m : measures) {
+    m.text = m.ink_share >= kMinTileInk && m.ink_share <= kMaxTileInk &&
+             m.contrast >= std::max<double>(kMinTextContrast, kTextContrastShare * page_contrast);
+    if (m.text) ink_levels.push_back(static_cast<int>(std::lround(m.ink_level)));
+  }
+  // A bare tile hardly lighter than the darkest ink of the text is a solid area (a picture, a
+  // black border), not paper.
+  const double solid_level =
+      ink_levels.empty() ? -1.0 : Percentile(ink_levels, 0.1) + 0.25 * page_contrast;
+  const double k = std::max(0.0, kfactor);
+  const double strong_k = std::max(k, kStrongSauvolaKfactor);
+  int64_t ink = 0;
+  int64_t sauvola_kept = 0;
+  int64_t strong_sauvola_kept = 0;
+  std::vector<int> paper_levels;
+  std::vector<int> text_contrasts;
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    TileMeasure& m = measures[t];
+    if (m.samples == 0) continue;
+    ++survey.tiles;
+    if (m.text) {
+      ++survey.text_tiles;
+      text_contrasts.push_back(m.contrast);
+      // Confident ink and paper lie a quarter of the contrast beyond the middle of the two
+      // classes (the split itself sits at the edge of a class when the levels are clean).
+      const int middle = static_cast<int>(std::lround(m.ink_level + m.contrast / 2.0));
+      const int margin = std::max(8, m.contrast / 4);
+      m.ink_below = middle - margin;
+      m.paper_above = middle + margin;
+      const double sauvola = m.mean * (1.0 + k * (m.sd / kSauvolaRange - 1.0));
+      const double strong_sauvola = m.mean * (1.0 + strong_k * (m.sd / kSauvolaRange - 1.0));
+      for (int v = 0; v <= m.ink_below; ++v) {
+        ink += tiles[t][v];
+        if (v < sauvola) sauvola_kept += tiles[t][v];
+        if (v < strong_sauvola) strong_sauvola_kept += tiles[t][v];
+      }
+      int above = 0;
+      double sum_above = 0.0;
+      for (int v = m.split + 1; v < 256; ++v) {
+        above += tiles[t][v];
+        sum_above += static_cast<double>(v) * tiles[t][v];
+      }
+      if (above > 0) paper_levels.push_back(static_cast<int>(std::lround(sum_above / above)));
+    } else {
+      m.solid = m.mean <= solid_level;
+      if (!m.solid) {
+        ++survey.bare_tiles;
+        paper_levels.push_back(static_cast<int>(std::lround(m.mean)));
+        m.ink_below = -1;
+        m.paper_above = -1;  // every sample is paper
+      }
+    }
+  }
+  survey.paper_low = Percentile(paper_levels, 0.05);
+  survey.paper_high = Percentile(paper_levels, 0.95);
+  survey.text_contrast = Percentile(text_contrasts, 0.5);
+
+  // Pass 2: what the global Otsu binarisation makes of the confident ink and paper.
+  int64_t lost = 0;
+  std::vector<int> tile_lost(tiles.size(), 0);
+  std::vector<int> tile_confident(tiles.size(), 0);
+  for (int y = 0; y < height; y += step) {
+    const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+    const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
+    const TileMeasure* row = &measures[row_start];
+    for (int x = 0; x < width; x += step) {
+      const TileMeasure& m = row[tile_x[x]];
+      if (m.solid || m.samples == 0) continue;
+      const int px = x + left;
+      const int v = grey_of(line, px);
+      const bool ink_here = v <= m.ink_below;
+      const bool paper_here = v > m.paper_above;
+      if (!ink_here && !paper_here) continue;
+      bool black = false;
+      for (int ch = 0; ch < channels; ++ch) {
+        if (hi_values[ch] < 0) continue;
+        const bool above =
+            static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
+        if (above == (hi_values[ch] == 0)) {
+          black = true;
+          break;
+        }
+      }
+      ++tile_confident[row_start + tile_x[x]];
+      if (black != ink_here) {
+        ++lost;
+        ++tile_lost[row_start + tile_x[x]];
+      }
+    }
+  }
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    if (tile_confident[t] >= kMinTileSamples && tile_lost[t] > kMaxTileLoss * tile_confident[t]) {
+      ++survey.damaged_tiles;
+    }
+  }
+  survey.otsu_loss = static_cast<double>(lost) / static_cast<double>(std::max<int64_t>(ink, 1));
+  auto keep_share = [ink](int64_t kept) {
+    return ink > 0 ? static_cast<double>(kept) / static_cast<double>(ink) : 1.0;
+  };
+  // The stronger factor drops more show-through and stains' texture; it is used when the ink
+  // is dark enough to survive it.
+  survey.sauvola_kfactor = k;
+  survey.sauvola_keep = keep_share(sauvola_kept);
+  if (keep_share(strong_sauvola_kept) >= kMinSauvolaKeep) {
+    survey.sauvola_kfactor = strong_k;
+    survey.sauvola_keep = keep_share(strong_sauvola_kept);
+  }
+  // Otsu unless it loses, over the page or in one place (a stain of a tile or more blackened
+  // whole would break the lines through it); then Sauvola when it keeps the ink, adaptive Otsu
+  // when the ink is too faint for Sauvola but every tile has text (bare tiles would turn into
+  // noise), and otherwise Otsu after all: a known loss rather than a larger one.
+  if (survey.otsu_loss <= kMaxOtsuLoss && survey.damaged_tiles == 0) {
+    survey.choice = ThresholdMethod::Otsu;
+  } else if (survey.sauvola_keep >= kMinSauvolaKeep &&
+             (survey.damaged_tiles > 0 || 1.0 - survey.sauvola_keep < survey.otsu_loss)) {
+    survey.choice = ThresholdMethod::Sauvola;
+  } else if (survey.bare_tiles == 0) {
+    survey.choice = ThresholdMethod::LeptonicaOtsu;
+  } else {
+    survey.choice = ThresholdMethod::Otsu;
+  }
+  return survey;
+}
+
+int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
+                std::vector<int>* hi_values) {
+  const int channels = ChannelsOf(image);
+  // Every channel's histogram from one pass over the image.
+  std::vector<int> all(static_cast<size_t>(std::max(1, channels)) * 256);
+  RegionHistograms(image, left, top, width, height, all.data());
+  std::vector<std::array<int, 256>> histograms(channels);
+  for (int ch = 0; ch < channels; ++ch) {
+    std::copy(all.begin() + ch * 256, all.begin() + (ch + 1) * 256, histograms[ch].begin());
+  }
+  DecideChannels(histograms, thresholds, hi_values);
   return channels;
 }
 

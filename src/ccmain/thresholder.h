@@ -2,8 +2,9 @@
 // into a binary image (1 = black, foreground), with a grey image and an image of thresholds.
 //
 // Defines:
-//   ThresholdMethod         value of thresholding_method: 0 Otsu, 1 LeptonicaOtsu, 2 Sauvola
-//                           (anything else is LeptonicaOtsu)
+//   ThresholdMethod         value of thresholding_method: 0 Otsu, 1 LeptonicaOtsu, 2 Sauvola,
+//                           3 Automatic (anything else is LeptonicaOtsu)
+//   ThresholdSurvey, SurveyThresholding   the page measurements behind the automatic choice
 //   ImageThresholder        AttachImage / AttachRawImage, SetRegion, CutRegion(Grey),
 //                           BinarizeOtsu, BinarizeWithMethod, MakeThresholdsImage, resolution
 //   ChannelOtsu, OtsuBestSplit, RegionHistogram, OtsuRegionToBinary   per-channel Otsu pieces
@@ -24,11 +25,14 @@ struct Pix;
 namespace vellacore {
 
 class ParamRegistry;
+struct ThresholdSurvey;
 
 enum class ThresholdMethod {
   Otsu = 0,
   LeptonicaOtsu = 1,
   Sauvola = 2,
+  // Chooses one of the three for each page from measurements of the page (SurveyThresholding).
+  Automatic = 3,
 };
 // The method a thresholding_method value selects.
 ThresholdMethod ThresholdMethodFromValue(int value);
@@ -81,8 +85,14 @@ class ImageThresholder {
   virtual bool BinarizeOtsu(Pix** binary) const;
   // The Leptonica methods; parameters are read by name from the global registry, then `engine`.
   // Returns (ok, grey, binary, thresholds); grey and thresholds are null for a binary source.
+  // Automatic runs the method ChooseMethod picks (Otsu as BinarizeOtsu with
+  // MakeThresholdsImage; Sauvola with the survey's factor).
   virtual std::tuple<bool, Pix*, Pix*, Pix*> BinarizeWithMethod(const ParamRegistry* engine,
                                                                 ThresholdMethod method) const;
+  // The method the automatic choice takes for the rectangle (Otsu for a binary source or when
+  // nothing is held); parameters as for BinarizeWithMethod. With thresholding_debug the
+  // measurements are printed. `survey`, when given, receives them.
+  ThresholdMethod ChooseMethod(const ParamRegistry* engine, ThresholdSurvey* survey) const;
 
   int scale() const { return scale_; }
   int channels() const { return channels_; }
@@ -113,6 +123,42 @@ class ImageThresholder {
   int region_width_ = 0;
   int region_height_ = 0;
 };
+
+// What the automatic choice measured on a page, in grey levels of samples taken on a grid, and
+// what it chose. The page is cut into tiles of about a third of an inch; a tile is text when
+// its own Otsu split separates ink from paper by a good part of the page's text contrast, and
+// bare otherwise (paper, stains, show-through; or solid ink, which is left out).
+struct ThresholdSurvey {
+  int tiles = 0;
+  int text_tiles = 0;
+  int bare_tiles = 0;
+  int global_threshold = -1;  // the Otsu threshold of the whole region (grey)
+  int paper_low = 0;          // 5th and 95th percentiles of the tiles' paper levels
+  int paper_high = 0;
+  int text_contrast = 0;  // median paper-to-ink difference of the text tiles
+  // Ink that the global Otsu binarisation loses plus paper that it blackens, per unit of the
+  // ink that the tiles' own splits find.
+  double otsu_loss = 0.0;
+  // Tiles where the global split gets more than a tenth of the confident samples wrong.
+  int damaged_tiles = 0;
+  // The Sauvola factor to use: kStrongSauvolaKfactor when that keeps at least kMinSauvolaKeep
+  // of the ink, else the given one; and the share of the ink a Sauvola threshold with it keeps
+  // (estimated from each tile's mean and spread).
+  double sauvola_kfactor = 0.0;
+  double sauvola_keep = 1.0;
+  ThresholdMethod choice = ThresholdMethod::Otsu;
+};
+// Measures the rectangle of an 8-bit (no colour map) or 32-bit image at `resolution` ppi and
+// chooses: Otsu when the global split loses at most kMaxOtsuLoss and damages no tile;
+// otherwise Sauvola (with `kfactor`) when it keeps at least kMinSauvolaKeep of the ink;
+// otherwise LeptonicaOtsu when every tile has text (bare tiles would turn into noise), else
+// Otsu after all.
+ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
+                                   int resolution, double kfactor);
+constexpr double kMaxOtsuLoss = 0.05;
+constexpr double kMinSauvolaKeep = 0.9;
+// A Sauvola factor above the usual one that drops show-through from the back of the leaf.
+constexpr double kStrongSauvolaKfactor = 0.45;
 
 // Per channel (depth / 8 of them) of the rectangle: the Otsu threshold and the polarity of the
 // foreground (hi_value 0: dark text on a bright ground, 1: the reverse, -1: ignore the channel).

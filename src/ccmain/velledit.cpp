@@ -284,10 +284,13 @@ bool Vellacore::LoadLanguageData(const std::string& language, EngineMode mode,
   language_data_path_prefix_ = datadir_ + lang_ + ".";
   const std::string path = language_data_path_prefix_ + "traineddata";
   if (!mgr->is_loaded() && !mgr->LoadFile(path)) {
-    tprintf("Error opening data file %s\n", path.c_str());
-    tprintf(
-        "Please make sure the VELLDATA_PREFIX environment variable is set to your \"velldata\" "
-        "directory.\n");
+    // A corrupt file has been reported with its bad part; only a missing one needs the hint.
+    if (mgr->unreadable()) {
+      tprintf("Error opening data file %s\n", path.c_str());
+      tprintf(
+          "Please make sure the VELLDATA_PREFIX environment variable is set to your \"velldata\" "
+          "directory.\n");
+    }
     return false;
   }
   if (mode == OEM_DEFAULT) {

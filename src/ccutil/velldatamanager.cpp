@@ -55,6 +55,7 @@ void VelldataManager::Reset() {
   for (auto& entry : entries_) entry.clear();
   is_loaded_ = false;
   swap_ = false;
+  unreadable_ = false;
 }
 
 bool VelldataManager::LoadFile(const std::string& path) {
@@ -63,6 +64,7 @@ bool VelldataManager::LoadFile(const std::string& path) {
   if (!read) {
     Reset();
     data_file_name_ = path;
+    unreadable_ = true;
     return false;
   }
   return LoadBuffer(path, data.data(), data.size());
@@ -71,29 +73,53 @@ bool VelldataManager::LoadFile(const std::string& path) {
 bool VelldataManager::LoadBuffer(const std::string& name, const char* data, size_t size) {
   Reset();
   data_file_name_ = name;
+  const char* shown = name.empty() ? "(in memory)" : name.c_str();
   TFile stream;
-  if (!stream.OpenBuffer(data, size)) return false;
   uint32_t num_entries;
-  if (!stream.DeSerialize(&num_entries)) return false;
+  if (!stream.OpenBuffer(data, size) || !stream.DeSerialize(&num_entries)) {
+    tprintf(
+        "Error, language data %s is corrupt: it is too short to hold a table of "
+        "components\n",
+        shown);
+    return false;
+  }
   if (num_entries > kMaxPlausibleEntries) {
     swap_ = true;
     stream.set_swap(true);
     num_entries = ReverseBytes(num_entries);
-    if (num_entries > kMaxPlausibleEntries) return false;
+    if (num_entries > kMaxPlausibleEntries) {
+      tprintf("Error, language data %s is corrupt: its table claims %u components\n", shown,
+              ReverseBytes(num_entries));
+      return false;
+    }
   }
   std::vector<int64_t> offsets(num_entries, 0);
-  if (num_entries > 0 && !stream.DeSerialize(offsets.data(), num_entries)) return false;
+  if (num_entries > 0 && !stream.DeSerialize(offsets.data(), num_entries)) {
+    tprintf("Error, language data %s is corrupt: its table of %u components is cut short\n", shown,
+            num_entries);
+    return false;
+  }
   for (uint32_t i = 0; i < num_entries && i < VELLDATA_NUM_ENTRIES; ++i) {
     if (offsets[i] < 0) continue;
     uint32_t j = i + 1;
     while (j < num_entries && offsets[j] == -1) ++j;
-    int64_t end = j < num_entries ? offsets[j] : static_cast<int64_t>(size);
-    int64_t entry_size = end - offsets[i];
-    // The sizes come from the file: a negative or over-long one is corrupt.
-    if (entry_size < 0 || static_cast<uint64_t>(entry_size) > stream.BytesLeft()) return false;
+    const int64_t end = j < num_entries ? offsets[j] : static_cast<int64_t>(size);
+    // The sizes come from the file: a negative or over-long one is corrupt. (Compared before
+    // subtracting: the offsets may be anything.)
+    if (end < offsets[i] || static_cast<uint64_t>(end - offsets[i]) > stream.BytesLeft()) {
+      tprintf(
+          "Error, language data %s is corrupt: its %s component (bytes %lld to %lld) does "
+          "not fit the %zu bytes of the file\n",
+          shown, kVelldataFileSuffixes[i], static_cast<long long>(offsets[i]),
+          static_cast<long long>(end), size);
+      Reset();
+      return false;
+    }
+    const int64_t entry_size = end - offsets[i];
     entries_[i].resize(static_cast<size_t>(entry_size));
     if (entry_size > 0 &&
         stream.ReadItems(entries_[i].data(), 1, static_cast<int>(entry_size)) != entry_size) {
+      Reset();
       return false;
     }
   }

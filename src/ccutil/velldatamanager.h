@@ -70,7 +70,7 @@ class VelldataManager {
   // it under the path as name.
   bool LoadFile(const std::string& path);
   // Parses a container held in memory; on failure the manager stays not
-  // loaded.
+  // loaded and a message names the corrupt part.
   bool LoadBuffer(const std::string& name, const char* data, size_t size);
   // Loads when not yet loaded: from the data file name (set by LoadFile or
   // SetDataFileName).
@@ -108,6 +108,9 @@ class VelldataManager {
   void PrintComponents() const;
 
   bool is_loaded() const { return is_loaded_; }
+  // Whether the last LoadFile failed because the file could not be read at all (a file that
+  // was read but is corrupt has been reported, naming the bad part, by LoadBuffer).
+  bool unreadable() const { return unreadable_; }
   bool swap() const { return swap_; }
   const std::string& data_file_name() const { return data_file_name_; }
   void SetDataFileName(const std::string& name) { data_file_name_ = name; }
@@ -117,6 +120,7 @@ class VelldataManager {
   FileReader reader_;
   bool is_loaded_ = false;
   bool swap_ = false;
+  bool unreadable_ = false;
   std::vector<char> entries_[VELLDATA_NUM_ENTRIES];
 };
 

@@ -4,6 +4,10 @@
 // lists searched linearly. Every node holds at most one forward edge per letter.
 #include "dict/trie.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,17 +30,31 @@ const char* const kUpperPatternText = "\xE2\x80\x85";
 constexpr int kDirectionRightToLeft = 1;
 constexpr int kDirectionRightToLeftArabic = 13;
 
-// Reads the lines of a file (at most maximum bytes each, trailing CR/LF removed).
+// Reads the lines of a file (at most maximum bytes each, trailing CR/LF removed). A folder or a
+// read error fails with a message naming the file and the reason (a folder opens, and would
+// otherwise read as an empty list).
 bool ReadLines(const std::string& path, int maximum, std::vector<std::string>* lines) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    tprintf("Error, %s is a folder, not a file of words or patterns\n", path.c_str());
+    return false;
+  }
   std::vector<char> buffer(maximum + 1);
   while (std::fgets(buffer.data(), maximum + 1, file) != nullptr) {
     std::string line(buffer.data());
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     lines->push_back(line);
   }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
   std::fclose(file);
+  if (failed) {
+    tprintf("Error, cannot read %s: %s\n", path.c_str(), std::strerror(error));
+    return false;
+  }
   return true;
 }
 
@@ -159,10 +177,15 @@ void Trie::AddForwardEdge(NODE_REF node, EDGE_RECORD record) {
 }
 
 void Trie::RemoveBackwardEdge(NODE_REF node, NODE_REF target, UnicharId unichar_id) {
+  // The root collects one backward edge per word end, so its list is as long as the word list.
+  // Words arrive sorted, and the edge to remove belongs to a word just before the one being
+  // added: searching from the back and filling the hole with the last edge (the order of
+  // backward edges means nothing) keeps loading linear.
   std::vector<EDGE_RECORD>& edges = nodes_[node].backward_edges;
-  for (size_t i = 0; i < edges.size(); ++i) {
+  for (size_t i = edges.size(); i-- > 0;) {
     if (NextNodeOfRecord(edges[i]) == target && LetterOfRecord(edges[i]) == unichar_id) {
-      edges.erase(edges.begin() + i);
+      edges[i] = edges.back();
+      edges.pop_back();
       return;
     }
   }

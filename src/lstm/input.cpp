@@ -28,6 +28,22 @@ bool Input::ReadFrom(TFile* fp) {
     tprintf("Input layer has a negative shape\n");
     return false;
   }
+  // A fixed height or width sizes every line buffer of the network, so it must stay sane; a
+  // two-dimensional input is grey (1) or colour (3), a one-dimensional one has the line height
+  // as its depth.
+  const bool one_d = shape_.height == 1;
+  if (shape_.height > kMaxHeight || shape_.width > kMaxWidth || shape_.depth < 1 ||
+      (one_d ? shape_.depth > kMaxHeight : shape_.depth != 1 && shape_.depth != 3)) {
+    tprintf(
+        "Input layer shape %s is outside the usable limits (height and depth up to %d, width "
+        "up to %d, depth 1 or 3 for images)\n",
+        SpecString().c_str(), kMaxHeight, kMaxWidth);
+    return false;
+  }
+  if (no_ != shape_.depth) {
+    tprintf("Input layer gives %d outputs for an input depth of %d\n", no_, shape_.depth);
+    return false;
+  }
   return true;
 }
 

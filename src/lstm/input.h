@@ -11,6 +11,11 @@ namespace vellacore {
 
 class Input : public Network {
  public:
+  // Largest fixed input height (or one-dimensional depth) and fixed width a stored model may
+  // declare.
+  static constexpr int kMaxHeight = 512;
+  static constexpr int kMaxWidth = 4096;
+
   Input(const std::string& name, int ni, int no);
   Input(const std::string& name, const TensorShape& shape);
 

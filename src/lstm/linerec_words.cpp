@@ -122,7 +122,9 @@ void LineWordRecogniser::LineToWords(const ImageData& image, float invert_thresh
   decoder->PathToWords(line_box, scale_factor, debug, charset, &line_words, choice_mode);
   if (choice_mode != 0) {
     decoder->ExtractSymbolChoices(charset);
-    for (int i = 0; i < choice_iterations; ++i) {
+    // Each cascade re-decodes the whole line, so an unbounded count never finishes.
+    const int iterations = std::min(choice_iterations, kMaxChoiceIterations);
+    for (int i = 0; i < iterations; ++i) {
       decoder->DecodeAlternatives(outputs_, RecodeBeamSearch::kDictRatio,
                                   RecodeBeamSearch::kCertOffset, worst_dict_certainty, charset);
       decoder->ExtractSymbolChoices(charset);

@@ -79,7 +79,9 @@ class LineWordRecogniser {
                         NetworkIO* outputs);
 
   // Recognises the line and appends its words (new, caller-owned) to words. With choice_mode
-  // non-zero every word also receives its per-character time-step alternatives.
+  // non-zero every word also receives its per-character time-step alternatives; at most
+  // kMaxChoiceIterations cascading decodes run, whatever choice_iterations asks.
+  static constexpr int kMaxChoiceIterations = 100;
   void LineToWords(const ImageData& image, float invert_threshold, bool debug,
                    float worst_dict_certainty, const TBOX& line_box, std::vector<WERD_RES*>* words,
                    int choice_mode, int choice_iterations);

@@ -20,6 +20,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "dict/dict.h"
+#include "lstm/plumbing.h"
 #include "lstm/unicharcompress.h"
 
 namespace vellacore {
@@ -113,6 +114,10 @@ bool LineRecogniser::DeSerialize(VelldataManager* mgr, TFile* fp) {
     network_.reset();
     return false;
   }
+  if (!CheckLoadedShapes(charsets_inline ? "lstm" : "lstm-recoder")) {
+    network_.reset();
+    return false;
+  }
   FinishLoad();
   return true;
 }
@@ -129,6 +134,41 @@ bool LineRecogniser::LoadRecoder(TFile* fp) {
   } else {
     recoder_->MakePassThrough(*unicharset_);
     training_flags_ |= RECODED_OUTPUTS;
+  }
+  return true;
+}
+
+bool LineRecogniser::CheckLoadedShapes(const char* recoder_component) const {
+  const TensorShape input = network_->ExpectedInputShape();
+  if (input.depth < 1) {
+    tprintf("The lstm model's network does not begin with an input layer\n");
+    return false;
+  }
+  // Each reduction divides the height (and width); a network that reduces its own input to
+  // nothing could only ever give empty lines. A variable height is tried at the tallest a line
+  // is scaled to, a variable width at the horizontal scale factor (the narrowest line taken).
+  TensorShape trial = input;
+  if (trial.height == 0) trial.height = kMaxPrescaledHeight;
+  if (trial.width == 0) trial.width = network_->HorizontalScaleFactor();
+  TensorShape output = trial;
+  const auto* series =
+      network_->type() == NT_SERIES ? static_cast<const Plumbing*>(network_.get()) : nullptr;
+  if (series != nullptr && series->LayerCount() > 0 && series->LayerAt(0)->type() == NT_INPUT) {
+    for (int i = 1; i < series->LayerCount(); ++i) {
+      output = series->LayerAt(i)->ComputeOutputShape(output);
+    }
+  } else {
+    output = network_->ComputeOutputShape(input);
+  }
+  if (output.height < 1 || output.width < 1) {
+    tprintf("The lstm model's network reduces a %dx%d line to nothing\n", trial.width,
+            trial.height);
+    return false;
+  }
+  if (recoder_->code_limit() > network_->NumOutputs()) {
+    tprintf("The %s component uses code %d, beyond the %d outputs of the lstm network\n",
+            recoder_component, recoder_->code_limit() - 1, network_->NumOutputs());
+    return false;
   }
   return true;
 }

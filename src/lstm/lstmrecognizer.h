@@ -167,6 +167,9 @@ class LineRecogniser {
  private:
   // Steps 3 and 4 of loading: the recoder, then the scale and generator.
   bool LoadRecoder(TFile* fp);
+  // Refuses, with a message, a loaded network whose shapes could not recognise a line and a
+  // recoder whose codes lie beyond the network's outputs.
+  bool CheckLoadedShapes(const char* recoder_component) const;
   void FinishLoad();
   // The forward run on a line image with the given generator, pool and int8 output buffer.
   bool RunOnImage(Pix* image, float invert_threshold, bool debug, bool re_invert, bool upside_down,

@@ -2,8 +2,8 @@
 //
 // Notes:
 //   (1) ReadNetwork validates what the layer constructors would otherwise assume: the type name,
-//       sizes that are not negative, LSTM no = ns relations (checked in ReadFrom), and the
-//       nesting depth of containers.
+//       sizes that are neither negative nor absurd, LSTM no = ns relations (checked in ReadFrom),
+//       and the nesting depth of containers.
 #include "lstm/network.h"
 
 #include "ccutil/errcode.h"
@@ -22,6 +22,10 @@
 namespace vellacore {
 
 namespace {
+
+// Largest input or output count a stored layer may declare; the layers' own size limits
+// (convolution, reconfiguration, weight matrices) stay below it.
+constexpr int32_t kMaxLayerSize = 1000000;
 
 const char* const kTypeNames[NT_COUNT] = {"Invalid",     "Input",
                                           "Convolve",    "Maxpool",
@@ -163,6 +167,11 @@ std::unique_ptr<Network> Network::ReadNetwork(TFile* fp, int depth) {
   }
   if (ni < 0 || no < 0 || num_weights < 0) {
     tprintf("Network layer %s has negative sizes\n", name.c_str());
+    return nullptr;
+  }
+  if (ni > kMaxLayerSize || no > kMaxLayerSize) {
+    tprintf("Network layer %s declares %d inputs and %d outputs, more than %d\n", name.c_str(), ni,
+            no, kMaxLayerSize);
     return nullptr;
   }
   std::unique_ptr<Network> network;

@@ -172,6 +172,7 @@ void NetworkIO::SizeWidthOne(const NetworkIO& src, int num_features) {
 
 void NetworkIO::Zero() {
   size_t count = static_cast<size_t>(width_) * num_features_;
+  if (count == 0) return;  // an empty buffer has no data to copy from
   if (int_mode_) {
     std::fill(int_data_.begin(), int_data_.begin() + count, 0);
   } else {
@@ -510,6 +511,7 @@ void NetworkIO::MaxIntoPosition(int t, const NetworkIO& src, int src_t, int* win
 void NetworkIO::CopyAll(const NetworkIO& src) {
   SizeToMap(src.int_mode_, src.map_, src.num_features_);
   size_t count = static_cast<size_t>(width_) * num_features_;
+  if (count == 0) return;  // an empty buffer has no data to copy from
   if (int_mode_) {
     std::memcpy(int_data_.data(), src.int_data_.data(), count);
   } else {

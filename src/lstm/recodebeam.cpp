@@ -191,9 +191,11 @@ void RecodeBeamSearch::RankOutputs(const float* outputs, int num_outputs,
   if (null_char_ >= 0 && null_char_ < num_outputs) ranks_[null_char_] = RANK_TOP2;
   // The top-ranked codes that start (or complete) a character, in list order.
   for (int rank = RANK_TOP2; rank <= RANK_TOPN; ++rank) {
-    for (auto [positions, ranked] :
-         {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
-          std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
+    for (const auto& lists : {std::make_pair(&start_final_position_, &ranked_start_finals_[rank]),
+                              std::make_pair(&start_next_position_, &ranked_start_nexts_[rank])}) {
+      // Plain variables: C++17 lambdas cannot capture structured bindings.
+      auto* const positions = lists.first;
+      auto* const ranked = lists.second;
       ranked->clear();
       const bool finals = ranked == &ranked_start_finals_[rank];
       // Position in the recoder's list of the empty prefix, -1 when absent; the null class

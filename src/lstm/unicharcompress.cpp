@@ -47,8 +47,9 @@ bool RecodedCharID::DeSerialize(TFile* fp) {
     return false;
   }
   for (int i = 0; i < length; ++i) {
-    if (codes[i] < 0) {
-      tprintf("Recoder entry has negative code %d\n", codes[i]);
+    if (codes[i] < 0 || codes[i] >= UnicharCompress::kMaxStoredCode) {
+      tprintf("Recoder entry has code %d, outside 0..%d\n", codes[i],
+              UnicharCompress::kMaxStoredCode - 1);
       return false;
     }
   }

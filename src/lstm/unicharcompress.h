@@ -76,6 +76,9 @@ class UnicharCompress {
  public:
   // Largest character count a stored record may declare.
   static const uint32_t kMaxStoredCharacters = 50000000;
+  // Largest code a stored record may hold; the loader further bounds codes by the network's
+  // outputs, this keeps 1 + code and the decoder maps' sizes representable.
+  static const int32_t kMaxStoredCode = 1 << 24;
 
   UnicharCompress() = default;
 
@@ -104,7 +107,8 @@ class UnicharCompress {
 
   bool Serialize(TFile* fp) const;
   // Reads the record and rebuilds the maps. Refuses, with a message, counts above
-  // kMaxStoredCharacters, code lengths above kMaxCodeLen, negative codes and short reads.
+  // kMaxStoredCharacters, code lengths above kMaxCodeLen, negative codes, codes of
+  // kMaxStoredCode or more and short reads.
   bool DeSerialize(TFile* fp);
 
  private:

@@ -205,6 +205,11 @@ bool WeightMatrix::DeSerialize(bool training, TFile* fp) {
   dw_sq_sum_.Clear();
   if (int_mode_) {
     if (!ReadArrayRecord(fp, &wi_)) return false;
+    // Every row ends in its bias weight.
+    if (wi_.dim1() > 0 && wi_.dim2() < 1) {
+      tprintf("Weight matrix of %d rows has no bias column\n", wi_.dim1());
+      return false;
+    }
     uint32_t count;
     if (!fp->DeSerialize(&count)) return false;
     const uint32_t rows = wi_.dim1();

@@ -396,6 +396,8 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
   TextlineProjection projection(resolution());
   stroke_width_->GradeBlobsIntoPartitions(mode, rerotate_, block, nontext_map_, cjk_script_,
                                           &projection, diacritic_blobs, &part_grid_, &big_parts);
+  // A dot leader keeps the text before it and its page number on one line.
+  part_grid_.JoinLeaderLines(stroke_width_->leader_partitions());
   // 5. Pictures.
   if (!PSM_SPARSE(mode) && image_mask != nullptr) {
     ImageFind::FindImagePartitions(image_mask, rotation_, rerotate_, block, &part_grid_,

@@ -308,6 +308,111 @@ void ColPartitionGrid::MergeWithinColumns(const std::vector<ColPartitionSet*>& b
   }
 }
 
+namespace {
+
+const int kMaxLeaderTextRatio = 12;
+// Pieces before a leader's text join it across gaps of up to this many line heights.
+const int kLeaderLineGapRatio = 4;
+const int kMaxLeaderLinePieces = 3;
+
+// The text partition nearest to the leader on one side, on the leader's line: the dots sit
+// between its bottom and top, and the gap to it is at most max_gap.
+ColPartition* LeaderNeighbour(ColPartitionGrid* grid, const ColPartition& leader, bool rightwards,
+                              int max_gap) {
+  const TBOX& lbox = leader.bounding_box();
+  TBOX search_box(rightwards ? lbox.right() : lbox.left() - max_gap, lbox.bottom() - max_gap,
+                  rightwards ? lbox.right() + max_gap : lbox.left(), lbox.top() + max_gap);
+  PartSearch search(grid);
+  search.SetUniqueMode(true);
+  search.StartRectSearch(search_box);
+  ColPartition* best = nullptr;
+  int best_gap = max_gap + 1;
+  for (ColPartition* part = search.NextRectSearch(); part != nullptr;
+       part = search.NextRectSearch()) {
+    if (part == &leader || part->flow() == FLOW_LEADER) continue;
+    BlobRegion region = part->region_type();
+    if (region != REGION_TEXT && region != REGION_UNKNOWN) continue;
+    const TBOX& box = part->bounding_box();
+    // The dots lie on the baseline band of the text, not above or below it.
+    if (box.bottom() > lbox.top() || box.top() < lbox.bottom()) continue;
+    // Text many times taller than the dots is a heading or a picture, not the leader's line.
+    if (box.height() > kMaxLeaderTextRatio * std::max<int>(1, leader.median_height())) continue;
+    int gap = rightwards ? box.left() - lbox.right() : lbox.left() - box.right();
+    // A little overlap is allowed: a dot may have been taken into the text already.
+    if (gap < -lbox.height() - 1 || gap > max_gap) continue;
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = part;
+    }
+  }
+  return best;
+}
+
+// The text partition just left of part on its line (overlapping at least half the height of
+// the lower of the two), at most max_gap away.
+ColPartition* TextBefore(ColPartitionGrid* grid, const ColPartition& part, int max_gap) {
+  const TBOX& pbox = part.bounding_box();
+  TBOX search_box(pbox.left() - max_gap, pbox.bottom(), pbox.left(), pbox.top());
+  PartSearch search(grid);
+  search.SetUniqueMode(true);
+  search.StartRectSearch(search_box);
+  ColPartition* best = nullptr;
+  int best_gap = max_gap + 1;
+  for (ColPartition* other = search.NextRectSearch(); other != nullptr;
+       other = search.NextRectSearch()) {
+    if (other == &part || other->flow() == FLOW_LEADER) continue;
+    BlobRegion region = other->region_type();
+    if (region != REGION_TEXT && region != REGION_UNKNOWN) continue;
+    const TBOX& box = other->bounding_box();
+    if (2 * box.y_overlap_length(pbox) < std::min(box.height(), pbox.height())) continue;
+    int gap = pbox.left() - box.right();
+    if (gap < 0 || gap > max_gap) continue;
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = other;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void ColPartitionGrid::JoinLeaderLines(const std::vector<ColPartition*>& leaders) {
+  for (ColPartition* leader : leaders) {
+    if (leader == nullptr || leader->boxes().empty()) continue;
+    // The side search reaches a few dot pitches beyond the run, at least one line height.
+    const TBOX& lbox = leader->bounding_box();
+    int dots = static_cast<int>(leader->boxes().size());
+    int pitch = dots > 1 ? lbox.width() / (dots - 1) : lbox.width();
+    int max_gap = std::max(gridsize_, 4 * pitch);
+    ColPartition* left = LeaderNeighbour(this, *leader, false, max_gap);
+    ColPartition* right = LeaderNeighbour(this, *leader, true, max_gap);
+    ColPartition* target = left != nullptr ? left : right;
+    if (target == nullptr) continue;
+    RemovePartition(target);
+    if (right != nullptr && right != target) {
+      RemovePartition(right);
+      target->MergeIn(right);
+      delete right;
+    }
+    for (BLOBNBOX* dot : leader->boxes()) {
+      if (dot->owner() == nullptr) target->AddBox(dot);
+    }
+    // A section number set apart before the title belongs to the same entry.
+    for (int i = 0; i < kMaxLeaderLinePieces && target == left; ++i) {
+      ColPartition* before = TextBefore(this, *target, kLeaderLineGapRatio * target->median_height());
+      if (before == nullptr) break;
+      RemovePartition(before);
+      target->MergeIn(before);
+      delete before;
+    }
+    target->set_region_type(REGION_TEXT);
+    if (target->flow() < FLOW_CHAIN) target->set_flow(FLOW_CHAIN);
+    target->RecomputeExtent();
+    InsertPartition(target);
+  }
+}
+
 void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
   if (block == nullptr) return;
   BLOBNBOX_IT it(&block->noise_blobs);

@@ -64,6 +64,10 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
                        const BBGrid<BLOBNBOX>& blobs);
   // Merges text partitions of one line within one column.
   void MergeWithinColumns(const std::vector<ColPartitionSet*>& best_columns);
+  // Each dot leader (a partition of free leader dots) joins the text partitions on its
+  // line: the text before it, its dots and the text after it (a page number in a table of
+  // contents) become one text partition, so the line stays whole and in reading order.
+  void JoinLeaderLines(const std::vector<ColPartition*>& leaders);
   // Gives unowned specks of the block to the nearest text partition, or makes them noise;
   // unowned specks are then deleted from the block.
   void AdoptSpecks(TO_BLOCK* block);

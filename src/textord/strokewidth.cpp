@@ -858,7 +858,9 @@ bool StrokeWidth::SplitOverlappingPartitions(ColPartitionGrid* part_grid) {
       if (deleted.count(part) != 0) break;
       TBOX common = part->bounding_box().intersection(other->bounding_box());
       if (common.null_box() || common.area() == 0) continue;
-      // The smaller partition gives up the blobs that sit mostly inside the other.
+      // The smaller partition gives up the blobs that sit mostly inside the other, and the
+      // other takes them: a blob that touches the next line (a descender meeting an ascender)
+      // stretches its partition over two lines, and the rest of that line must not be lost.
       ColPartition* keeper = part;
       ColPartition* loser = other;
       if (other->boxes().size() > part->boxes().size() ||
@@ -875,7 +877,12 @@ bool StrokeWidth::SplitOverlappingPartitions(ColPartitionGrid* part_grid) {
       if (lost.empty()) continue;
       changed = true;
       part_grid->RemovePartition(loser);
-      for (BLOBNBOX* blob : lost) loser->RemoveBox(blob);
+      part_grid->RemovePartition(keeper);
+      for (BLOBNBOX* blob : lost) {
+        loser->RemoveBox(blob);
+        keeper->AddBox(blob);
+      }
+      CompletePartition(keeper->region_type() == REGION_VERT_TEXT, keeper, part_grid);
       if (loser->boxes().empty()) {
         deleted.insert(loser);
         delete loser;

@@ -669,15 +669,18 @@ namespace {
 // into it. Ownership passes to the caller.
 C_BLOB* TakeCharacterBlob(const RowCharacter& c) {
   C_BLOB* main = nullptr;
+  // Stays on the last outline of main, so that joining n blobs takes time linear in n (a fresh
+  // iterator would walk main's whole, growing list to reach its end for every blob).
+  C_OUTLINE_IT to_it;
   for (BLOBNBOX* blob : c.blobs) {
     C_BLOB* cblob = blob->remove_cblob();
     if (cblob == nullptr) continue;
     if (main == nullptr) {
       main = cblob;
+      to_it.set_to_list(main->out_list());
+      to_it.move_to_last();
       continue;
     }
-    C_OUTLINE_IT to_it(main->out_list());
-    to_it.move_to_last();
     C_OUTLINE_IT from_it(cblob->out_list());
     for (from_it.mark_cycle_pt(); !from_it.cycled_list(); from_it.forward()) {
       to_it.add_after_then_move(from_it.extract());

@@ -187,8 +187,57 @@ const std::string& LineRenderer::FaceSignature(const FontFace& face) {
 
 bool LineRenderer::FaceAvailable(const FontFace& face) { return !FaceSignature(face).empty(); }
 
-LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& face,
+namespace {
+
+// A superscript or subscript span of the plain text, in bytes.
+struct ScriptSpan {
+  size_t start = 0;
+  size_t end = 0;
+  bool superscript = true;
+};
+
+// The text without its script marks, and the spans they mark.
+std::string StripScriptMarks(const std::string& marked, std::vector<ScriptSpan>* spans) {
+  std::string plain;
+  plain.reserve(marked.size());
+  bool open = false;
+  ScriptSpan current;
+  auto close = [&]() {
+    current.end = plain.size();
+    if (open && current.end > current.start) spans->push_back(current);
+    open = false;
+  };
+  const size_t mark_length = sizeof(kScriptEndMark) - 1;
+  for (size_t i = 0; i < marked.size();) {
+    const bool super = marked.compare(i, mark_length, kSuperscriptMark) == 0;
+    const bool sub = marked.compare(i, mark_length, kSubscriptMark) == 0;
+    if (super || sub || marked.compare(i, mark_length, kScriptEndMark) == 0) {
+      close();
+      if (super || sub) {
+        open = true;
+        current.start = plain.size();
+        current.superscript = super;
+      }
+      i += mark_length;
+    } else {
+      plain += marked[i++];
+    }
+  }
+  close();
+  return plain;
+}
+
+// Scripts are drawn at this fraction of the size, their baseline this many ems up or down.
+constexpr double kScriptScale = 0.7;
+constexpr double kSuperscriptRise = 0.36;
+constexpr double kSubscriptDrop = 0.18;
+
+}  // namespace
+
+LineRenderStatus LineRenderer::Render(const std::string& marked_text, const FontFace& face,
                                       const LineRenderOptions& options, RenderedLine* line) {
+  std::vector<ScriptSpan> spans;
+  const std::string text = StripScriptMarks(marked_text, &spans);
   const std::string signature = FaceSignature(face);
   if (signature.empty()) return LineRenderStatus::kFontMissing;
   if (text.find_first_of("\n\r\t") != std::string::npos) return LineRenderStatus::kFallback;
@@ -204,10 +253,23 @@ LineRenderStatus LineRenderer::Render(const std::string& text, const FontFace& f
   pango_font_description_free(description);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
   const double pixel_size = options.point_size * options.dpi / 72.0;
-  if (options.letter_spacing != 0.0) {
+  if (options.letter_spacing != 0.0 || !spans.empty()) {
     PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(static_cast<int>(
-                                           options.letter_spacing * pixel_size * PANGO_SCALE)));
+    if (options.letter_spacing != 0.0) {
+      pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(static_cast<int>(
+                                             options.letter_spacing * pixel_size * PANGO_SCALE)));
+    }
+    for (const ScriptSpan& span : spans) {
+      const double rise = span.superscript ? kSuperscriptRise : -kSubscriptDrop;
+      PangoAttribute* raised =
+          pango_attr_rise_new(static_cast<int>(rise * pixel_size * PANGO_SCALE));
+      PangoAttribute* scaled = pango_attr_scale_new(kScriptScale);
+      for (PangoAttribute* attribute : {raised, scaled}) {
+        attribute->start_index = static_cast<guint>(span.start);
+        attribute->end_index = static_cast<guint>(span.end);
+        pango_attr_list_insert(attributes, attribute);
+      }
+    }
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
   }

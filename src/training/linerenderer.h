@@ -8,6 +8,11 @@
 // A renderer owns its own font map: use one renderer per thread.
 // Text the face cannot show (Pango would substitute another font, or has no
 // glyph at all) is refused with `LineRenderStatus::kFallback`, never drawn.
+// Superscripts and subscripts (primes, exponents, indices of formulas) are
+// marked in the text with private-use characters: kSuperscriptMark or
+// kSubscriptMark opens a span, kScriptEndMark (or the next opening mark, or the
+// end of the text) closes it. The marks are not drawn and are not part of the
+// rendered line's text; the span is drawn smaller, raised or lowered.
 #ifndef VELLACORE_TRAINING_LINERENDERER_H_
 #define VELLACORE_TRAINING_LINERENDERER_H_
 
@@ -22,6 +27,10 @@ typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
 
 namespace vellacore {
+
+inline constexpr char kSuperscriptMark[] = "\xEE\x80\x80";  // U+E000
+inline constexpr char kSubscriptMark[] = "\xEE\x80\x81";    // U+E001
+inline constexpr char kScriptEndMark[] = "\xEE\x80\x82";    // U+E002
 
 struct LineRenderOptions {
   double point_size = 12.0;

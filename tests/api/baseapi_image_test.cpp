@@ -217,7 +217,7 @@ TEST(BaseApiImageTest, AnImplausibleUserResolutionSizesWindowsButNotLayout) {
 }
 
 TEST(BaseApiImageTest, ThresholdingFillsTheEnginesImagesPerMethod) {
-  for (const char* method : {"0", "1", "2"}) {
+  for (const char* method : {"0", "1", "2", "3"}) {
     SCOPED_TRACE(method);
     auto api = Facade();
     ASSERT_TRUE(api->SetParameterValue("thresholding_method", method));

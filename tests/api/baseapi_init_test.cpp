@@ -138,6 +138,25 @@ TEST_F(InitTest, NothingLoadedFailsButKeepsTheDataDirectory) {
   EXPECT_STREQ(api.DataDirectory(), data_.c_str());
 }
 
+// A corrupt file is reported with the part that is wrong, not with the hint for a missing one.
+TEST_F(InitTest, CorruptLanguageDataNamesItsBadComponent) {
+  std::vector<int64_t> offsets(24, -1);
+  offsets[VELLDATA_LSTM] = 196;
+  offsets[VELLDATA_LSTM_PUNC_DAWG] = 1000000;
+  std::string bytes(4, '\0');
+  bytes[0] = 24;
+  bytes.append(reinterpret_cast<const char*>(offsets.data()), offsets.size() * sizeof(int64_t));
+  bytes += "lstm";
+  std::ofstream(data_ + "bad.traineddata", std::ios::binary) << bytes;
+  VellBaseAPI api;
+  std::string messages;
+  EXPECT_EQ(Init(&api, "bad", OEM_DEFAULT, &messages), -1);
+  EXPECT_TRUE(Contains(
+      messages, "Error, language data " + data_ + "bad.traineddata is corrupt: its lstm component"))
+      << messages;
+  EXPECT_FALSE(Contains(messages, "VELLDATA_PREFIX")) << messages;
+}
+
 TEST_F(InitTest, LanguageNamesCannotLeaveTheDataDirectory) {
   Legacy("eng", "velledit_load_sublangs ../evil+" + root_ + "/evil\n");
   WriteContainer(root_ + "/evil.traineddata",

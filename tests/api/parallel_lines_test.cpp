@@ -1,7 +1,7 @@
 // Lines of one page recognised on several threads (velledit_parallelize) with the shipped model:
 // the text, hOCR and TSV (boxes, confidences) are byte for byte those of one thread, on a page of
-// many lines recognised with automatic layout; and the same facade can switch thread counts
-// between pages.
+// many lines and on a table of contents whose dot leaders are read without the network, with
+// automatic layout; and the same facade can switch thread counts between pages.
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@ namespace {
 
 const std::string kPage =
     std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/layout/paragraphs.png";
+const std::string kLeaders =
+    std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/cli/toc_leaders.png";
 const std::string kData = std::string(VELLACORE_TEST_SOURCE_DIR) + "/velldata";
 
 std::string Take(char* text) {
@@ -46,6 +48,12 @@ TEST(ParallelLinesTest, ThreadsGiveTheOutputsOfOneThread) {
     EXPECT_EQ(one, Recognise(&api, pix, threads)) << threads << " threads";
   }
   pixDestroy(&pix);
+  Pix* leaders = pixRead(kLeaders.c_str());
+  ASSERT_NE(nullptr, leaders);
+  const std::string leaders_one = Recognise(&api, leaders, 1);
+  ASSERT_NE(std::string::npos, leaders_one.find("......")) << leaders_one;
+  EXPECT_EQ(leaders_one, Recognise(&api, leaders, 4));
+  pixDestroy(&leaders);
 }
 
 }  // namespace

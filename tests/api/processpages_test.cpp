@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccutil/globalparams.h"
 #include "ccutil/params.h"
 #include "ccutil/velldatamanager.h"
 
@@ -74,6 +76,15 @@ class FailingFacade : public VellBaseAPI {
 
  protected:
   bool ThresholdPage(Pix**) override { return false; }
+};
+
+// A facade that runs out of memory while thresholding.
+class ExhaustedFacade : public VellBaseAPI {
+ public:
+  using VellBaseAPI::ProcessOnePage;
+
+ protected:
+  bool ThresholdPage(Pix**) override { throw std::bad_alloc(); }
 };
 
 class ProcessPagesTest : public testing::Test {
@@ -281,6 +292,61 @@ TEST_F(ProcessPagesTest, BrokenInputsFailWithoutStartingTheDocument) {
   EXPECT_FALSE(Process(cut, &messages));
   EXPECT_TRUE(log_.empty());
   EXPECT_NE(std::string::npos, messages.find("has no readable page 1")) << messages;
+}
+
+// The area limit refuses from the header alone (a 1 MB file may promise gigabytes of pixels),
+// names the parameter that raises it, and applies to single images and TIFF pages alike.
+TEST_F(ProcessPagesTest, AreaLimitRefusesFromTheHeaderAndCanBeRaised) {
+  const std::string png = MakePage("small.png", 40, IFF_PNG);
+  std::string huge = ReadFile(png);
+  const unsigned char size_bytes[8] = {0x00, 0x00, 0x7F, 0xFF, 0x00, 0x00, 0x7F, 0xFF};
+  huge.replace(16, 8, reinterpret_cast<const char*>(size_bytes), 8);
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+  const std::string square = dir_ + "/square.png";
+  WriteFile(square, huge);
+  const std::string tiff = MakeTiff("small.tif", {40});
+
+  const int saved = max_image_pixels;
+  const struct {
+    std::string input;
+    int limit;
+    bool refused;
+  } cases[] = {
+      {square, saved, true},  // 32767 x 32767: each side fits, the area does not
+      {png, 1000, true},      // 40 x 30 = 1200 pixels
+      {tiff, 1000, true},    {png, 1200, false}, {tiff, 1200, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.input + " limit " + std::to_string(test.limit));
+    max_image_pixels = test.limit;
+    std::string messages;
+    const bool ok = Process(test.input, &messages);
+    const bool refused = messages.find("more than max_image_pixels") != std::string::npos;
+    EXPECT_EQ(test.refused, refused) << messages;
+    if (test.refused) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(log_.empty());
+    } else if (PagesCanSucceed()) {
+      EXPECT_TRUE(ok) << messages;
+    }
+  }
+  max_image_pixels = saved;
+}
+
+TEST_F(ProcessPagesTest, AllocationFailureFailsThePageWithAMessage) {
+  ExhaustedFacade api;
+  ASSERT_EQ(0, api.Initialize(dir_.c_str(), "eng", OEM_DEFAULT));
+  Pix* pix = pixCreate(40, 30, 1);
+  std::vector<std::string> log;
+  RecordingRenderer renderer(&log);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(api.ProcessOnePage(pix, 2, "page.png", nullptr, 0, &renderer));
+  const std::string messages = testing::internal::GetCapturedStderr();
+  pixDestroy(&pix);
+  EXPECT_NE(std::string::npos, messages.find("out of memory while processing page 3 of page.png"))
+      << messages;
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {

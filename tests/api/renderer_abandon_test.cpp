@@ -1,11 +1,17 @@
 // Ending a failed document across a renderer chain: outputs with pages are finished, outputs
 // without a page or cut off by a failed write are removed, standard output is only finished,
-// and a finish walk goes on past an unhealthy renderer.
+// a link written through is kept, and a finish walk goes on past an unhealthy renderer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <vellacore/renderer.h>
 
@@ -86,10 +92,63 @@ TEST_F(FullDiskChain, FinishGoesOnPastTheUnhealthyRenderer) {
   EXPECT_EQ(ReadFile(dir_.Path("after.out")), "start|page|end|");
 }
 
-TEST_F(FullDiskChain, AbandonRemovesTheCutOffFileAndEndsTheOthers) {
+// The link was written through, not created: it stays; the other outputs are ended.
+TEST_F(FullDiskChain, AbandonKeepsTheLinkItDidNotCreateAndEndsTheOthers) {
   head_->AbandonDocument();
-  EXPECT_FALSE(Exists(dir_.Path("full.out")));
+  struct stat info;
+  EXPECT_EQ(0, lstat(dir_.Path("full.out").c_str(), &info));
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadFile(dir_.Path("after.out")), "start|page|end|");
+}
+
+// Names in the folder, sorted.
+std::vector<std::string> Listing(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Until its document is finished an output lives under another name: an earlier file of its
+// name keeps its contents (and mode) through a run that fails, and is replaced only by a
+// complete document.
+TEST(RendererAbandon, OutputTakesItsNameOnlyWhenComplete) {
+  ScratchDir dir;
+  const std::string path = dir.Path("doc.out");
+  for (const char* ending : {"abandoned", "never started", "finished"}) {
+    SCOPED_TRACE(ending);
+    {
+      std::ofstream(path) << "earlier";
+      ASSERT_EQ(0, chmod(path.c_str(), 0640));
+      MarkingRenderer renderer(dir.Path("doc"));
+      if (std::string(ending) != "never started") {
+        ASSERT_TRUE(renderer.StartDocument("t"));
+        EXPECT_EQ("earlier", ReadFile(path));
+      }
+      if (std::string(ending) == "abandoned") renderer.AbandonDocument();
+      if (std::string(ending) == "finished") {
+        ASSERT_TRUE(renderer.AddPageImage(nullptr));
+        ASSERT_TRUE(renderer.FinishDocument());
+      }
+    }
+    EXPECT_EQ(std::string(ending) == "finished" ? "start|page|end|" : "earlier", ReadFile(path));
+    struct stat info;
+    ASSERT_EQ(0, stat(path.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"doc.out"}, Listing(dir));
+  }
+}
+
+TEST_F(FullDiskChain, FailedWriteNamesTheFileAndTheReason) {
+  MarkingRenderer full(dir_.Path("full"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(full.StartDocument("t"));
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, messages.find("Error, could not write " + dir_.Path("full.out") +
+                                             ": No space left on device"))
+      << messages;
 }
 
 TEST(RendererAbandon, StandardOutputIsOnlyFinished) {

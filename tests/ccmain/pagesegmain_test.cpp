@@ -1,12 +1,14 @@
 // The page segmentation driver: zone files, mode dispatch, the automatic-layout hook,
-// oversized pages and the ring remover.
+// oversized pages, the ring remover and light text on dark boxes.
 #include <gtest/gtest.h>
 
 #include <allheaders.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ccmain/pagesegmain.h"
 #include "ccmain/vellacoreclass.h"
@@ -164,6 +166,63 @@ TEST(RingTest, InsideOfTheRingRemains) {
   EXPECT_EQ(value, 0u);
   pixDestroy(&inside);
   pixDestroy(&pix);
+}
+
+// A 1-bit page with a black mark at (20, 20) and a black box at (50, 50) of 300 x 60 holding
+// the white holes given as (x, y, w, h) relative to the box.
+Pix* PageWithBox(const std::vector<std::array<int, 4>>& holes) {
+  Pix* pix = pixCreate(400, 200, 1);
+  pixRasterop(pix, 20, 20, 10, 20, PIX_SET, nullptr, 0, 0);
+  pixRasterop(pix, 50, 50, 300, 60, PIX_SET, nullptr, 0, 0);
+  for (const auto& hole : holes) {
+    pixRasterop(pix, 50 + hole[0], 50 + hole[1], hole[2], hole[3], PIX_CLR, nullptr, 0, 0);
+  }
+  return pix;
+}
+
+TEST(DarkBoxTest, LetterHolesInADarkBoxBecomeDarkLetters) {
+  std::vector<std::array<int, 4>> letters;
+  for (int x = 20; x < 260; x += 40) letters.push_back({x, 20, 14, 22});
+  // The last letter has a dark counter, like an "o", which turns light with the rest.
+  letters.push_back({260, 20, 20, 22});
+  Pix* pix = PageWithBox(letters);
+  pixRasterop(pix, 50 + 266, 50 + 28, 8, 6, PIX_SET, nullptr, 0, 0);
+  int boxes = 0;
+  Pix* flipped = InvertDarkTextBoxes(pix, &boxes);
+  ASSERT_NE(flipped, nullptr);
+  EXPECT_EQ(boxes, 1);
+  l_int32 count = 0;
+  pixCountConnComp(flipped, 8, &count);
+  EXPECT_EQ(count, 1 + static_cast<int>(letters.size()));  // the mark and the letters
+  struct Probe {
+    int x, y;
+    l_uint32 value;
+  } probes[] = {{25, 30, 1}, {52, 52, 0}, {50 + 27, 50 + 30, 1}, {50 + 270, 50 + 31, 0}};
+  for (const Probe& probe : probes) {
+    l_uint32 value = 2;
+    pixGetPixel(flipped, probe.x, probe.y, &value);
+    EXPECT_EQ(value, probe.value) << probe.x << "," << probe.y;
+  }
+  pixDestroy(&flipped);
+  pixDestroy(&pix);
+}
+
+TEST(DarkBoxTest, BoxesWithoutLetterHolesStayAsTheyAre) {
+  const std::vector<std::vector<std::array<int, 4>>> cases = {
+      {},                                                 // solid
+      {{4, 4, 292, 52}},                                  // a frame around one big hole
+      {{20, 20, 14, 22}, {60, 20, 14, 22}, {100, 20, 14, 22}},  // too few letters
+      {{20, 20, 3, 3}, {40, 20, 3, 3}, {60, 20, 3, 3}, {80, 20, 3, 3}, {100, 20, 3, 3}},  // specks
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Pix* pix = PageWithBox(cases[i]);
+    int boxes = -1;
+    Pix* flipped = InvertDarkTextBoxes(pix, &boxes);
+    EXPECT_EQ(flipped, nullptr) << "case " << i;
+    EXPECT_EQ(boxes, 0) << "case " << i;
+    pixDestroy(&flipped);
+    pixDestroy(&pix);
+  }
 }
 
 }  // namespace

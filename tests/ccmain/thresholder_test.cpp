@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -203,11 +204,10 @@ TEST(ThresholderTest, BinaryInputIsCopiedExactlyByEveryMethod) {
 }
 
 TEST(ThresholderTest, MethodValuesOtherThanZeroAndTwoMeanLeptonicaOtsu) {
-  const std::vector<std::pair<int, ThresholdMethod>> cases = {{0, ThresholdMethod::Otsu},
-                                                              {1, ThresholdMethod::LeptonicaOtsu},
-                                                              {2, ThresholdMethod::Sauvola},
-                                                              {7, ThresholdMethod::LeptonicaOtsu},
-                                                              {-1, ThresholdMethod::LeptonicaOtsu}};
+  const std::vector<std::pair<int, ThresholdMethod>> cases = {
+      {0, ThresholdMethod::Otsu},          {1, ThresholdMethod::LeptonicaOtsu},
+      {2, ThresholdMethod::Sauvola},       {3, ThresholdMethod::Automatic},
+      {7, ThresholdMethod::LeptonicaOtsu}, {-1, ThresholdMethod::LeptonicaOtsu}};
   for (const auto& [value, method] : cases) {
     EXPECT_EQ(ThresholdMethodFromValue(value), method) << value;
   }
@@ -535,6 +535,157 @@ TEST(ThresholderTest, BinaryImageWithInvertingPaletteKeepsTextBlack) {
   EXPECT_EQ(ink, 1u);
   EXPECT_EQ(ground, 0u);
   EXPECT_EQ(pixGetColormap(binary.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// The text page on a ground that varies: ground(x, y) and ink(x, y) give the levels.
+// The page may be wider than the text page: the rest is bare ground.
+PixPtr ShadedPage(const TextPage& page, const std::function<int(int, int)>& ground,
+                  const std::function<int(int, int)>& ink, int width = TextPage::kWidth) {
+  Pix* pix = pixCreate(width, TextPage::kHeight, 8);
+  for (int y = 0; y < TextPage::kHeight; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixSetPixel(pix, x, y, page.InStroke(x, y) ? ink(x, y) : ground(x, y));
+    }
+  }
+  pixSetResolution(pix, 300, 300);
+  return PixPtr(pix);
+}
+
+ThresholdSurvey Survey(Pix* pix) {
+  return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix), 0.34);
+}
+
+TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
+  const TextPage page;
+  struct Case {
+    const char* name;
+    PixPtr image;
+    ThresholdMethod choice;
+    bool otsu_loses;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"even grey", page.Grey(220, 40), ThresholdMethod::Otsu, false});
+  cases.push_back({"cream and blue", page.Colour(Rgb(245, 235, 200), Rgb(20, 30, 120)),
+                   ThresholdMethod::Otsu, false});
+  // A stain over the right half: its paper is darker than the global split.
+  cases.push_back({"stained right half",
+                   ShadedPage(
+                       page, [](int x, int) { return x < 200 ? 225 : 110; },
+                       [](int x, int) { return x < 200 ? 40 : 30; }),
+                   ThresholdMethod::Sauvola, true});
+  // Light falling off to the left: there the ink is lighter than the split.
+  cases.push_back({"dark left, light right",
+                   ShadedPage(
+                       page, [](int x, int) { return 120 + x * 130 / 400; },
+                       [](int x, int) { return 30 + x * 120 / 400; }),
+                   ThresholdMethod::Sauvola, true});
+  // Faint text everywhere, on two levels of paper: Sauvola would drop the ink, and there is
+  // no bare paper for adaptive Otsu to turn into noise.
+  auto ground = [](int x, int) { return x < 200 ? 200 : 150; };
+  auto ink = [](int x, int) { return x < 200 ? 155 : 105; };
+  cases.push_back({"faint ink on two papers", ShadedPage(page, ground, ink),
+                   ThresholdMethod::LeptonicaOtsu, true});
+  // The same with bare paper beside the text: adaptive Otsu would fill it with noise and
+  // Sauvola would drop the ink, so the global split stays.
+  cases.push_back({"faint ink on two papers and bare paper", ShadedPage(page, ground, ink, 700),
+                   ThresholdMethod::Otsu, true});
+  // A page of text with one small dark stain over a tile: little ink is lost over the page,
+  // but the global split blackens the stain.
+  PixPtr spotted(pixCreate(1600, 1200, 8));
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      const bool stain = x >= 595 && x < 705 && y >= 595 && y < 705;
+      const bool ink = page.InStroke(x % TextPage::kWidth, y % TextPage::kHeight);
+      pixSetPixel(spotted.get(), x, y, ink ? 40 : stain ? 110 : 220);
+    }
+  }
+  pixSetResolution(spotted.get(), 300, 300);
+  cases.push_back({"one small stain", std::move(spotted), ThresholdMethod::Sauvola, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ThresholdSurvey survey = Survey(c.image.get());
+    // Dark ink takes the stronger Sauvola factor, faint ink keeps the given one.
+    if (std::string(c.name) == "stained right half") {
+      EXPECT_EQ(survey.sauvola_kfactor, kStrongSauvolaKfactor);
+      EXPECT_GE(survey.sauvola_keep, kMinSauvolaKeep);
+    }
+    if (std::string(c.name) == "faint ink on two papers") {
+      EXPECT_EQ(survey.sauvola_kfactor, 0.34);
+    }
+    // Only where Otsu stays for want of damage is no tile damaged.
+    EXPECT_EQ(survey.damaged_tiles == 0, c.choice == ThresholdMethod::Otsu && !c.otsu_loses)
+        << survey.damaged_tiles;
+    EXPECT_EQ(survey.choice, c.choice)
+        << "loss " << survey.otsu_loss << " keep " << survey.sauvola_keep << " tiles "
+        << survey.tiles << " text " << survey.text_tiles << " bare " << survey.bare_tiles;
+    EXPECT_GT(survey.text_tiles, 0);
+    EXPECT_EQ(survey.otsu_loss > kMaxOtsuLoss, c.otsu_loses) << survey.otsu_loss;
+  }
+}
+
+TEST(ThresholderTest, AutomaticIsExactlyOtsuOnAnEvenPageAndCleansAStain) {
+  const TextPage page;
+  Vellacore engine;
+  {
+    PixPtr even = page.Grey(220, 40);
+    ImageThresholder thresholder;
+    thresholder.AttachImage(even.get());
+    PixPtr otsu(Binarize(thresholder, ThresholdMethod::Otsu, engine.params()));
+    auto [ok, grey, binary, thresholds] =
+        thresholder.BinarizeWithMethod(engine.params(), ThresholdMethod::Automatic);
+    ASSERT_TRUE(ok);
+    PixPtr owned_grey(grey), owned_binary(binary), owned_thresholds(thresholds);
+    ASSERT_NE(otsu, nullptr);
+    ASSERT_NE(binary, nullptr);
+    l_int32 same = 0;
+    pixEqual(otsu.get(), binary, &same);
+    EXPECT_TRUE(same);
+    EXPECT_NE(grey, nullptr);
+    EXPECT_NE(thresholds, nullptr);
+  }
+  {
+    PixPtr stained = ShadedPage(
+        page, [](int x, int) { return x < 200 ? 225 : 110; },
+        [](int x, int) { return x < 200 ? 40 : 30; });
+    ImageThresholder thresholder;
+    thresholder.AttachImage(stained.get());
+    PixPtr otsu(Binarize(thresholder, ThresholdMethod::Otsu, engine.params()));
+    PixPtr automatic(Binarize(thresholder, ThresholdMethod::Automatic, engine.params()));
+    ASSERT_NE(otsu, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_GT(page.Score(otsu.get()).second, 0.2);  // the global split blackens the stain
+    auto [ink_black, ground_black] = page.Score(automatic.get());
+    EXPECT_GT(ink_black, 0.95);
+    EXPECT_LT(ground_black, 0.05);  // a thin band along the stain's hard edge
+  }
+}
+
+TEST(ThresholderTest, AutomaticChoiceOnSourcesWithoutGreyLevels) {
+  const TextPage page;
+  PixPtr grey = page.Grey(220, 40);
+  PixPtr binary(pixThresholdToBinary(grey.get(), 128));
+  ImageThresholder thresholder;
+  thresholder.AttachImage(binary.get());
+  ThresholdSurvey survey;
+  survey.tiles = -1;
+  EXPECT_EQ(thresholder.ChooseMethod(nullptr, &survey), ThresholdMethod::Otsu);
+  EXPECT_EQ(survey.tiles, 0);  // nothing measured
+  // A colour-mapped page is measured through its colours.
+  PixPtr mapped(pixConvertGrayToColormap(grey.get()));
+  ASSERT_NE(pixGetColormap(mapped.get()), nullptr);
+  thresholder.AttachImage(mapped.get());
+  EXPECT_EQ(thresholder.ChooseMethod(nullptr, &survey), ThresholdMethod::Otsu);
+  EXPECT_GT(survey.text_tiles, 0);
+  // A region outside the image, and images of other depths, measure nothing.
+  EXPECT_EQ(SurveyThresholding(grey.get(), 350, 0, 100, 100, 300, 0.34).tiles, 0);
+  EXPECT_EQ(Survey(binary.get()).tiles, 0);
+  EXPECT_EQ(SurveyThresholding(nullptr, 0, 0, 10, 10, 300, 0.34).tiles, 0);
 }
 
 }  // namespace

@@ -147,10 +147,13 @@ TEST(VelldataManagerTest, SizesRunToTheNextPresentOffset) {
   EXPECT_EQ(manager.GetVersionText(), "Pre-4.0.0");
 }
 
-TEST(VelldataManagerTest, CorruptContainersFail) {
+// Each refusal names the file and the part that is wrong, so a user learns which component of
+// the language data is corrupt.
+TEST(VelldataManagerTest, CorruptContainersFailNamingThePart) {
   struct Case {
     const char* name;
     std::vector<char> bytes;
+    const char* message;
   };
   std::vector<int64_t> past_end(24, -1);
   past_end[0] = 196;
@@ -158,18 +161,28 @@ TEST(VelldataManagerTest, CorruptContainersFail) {
   std::vector<int64_t> backwards(24, -1);
   backwards[0] = 200;
   backwards[1] = 196;  // negative size
+  std::vector<int64_t> overflowing(24, -1);
+  overflowing[17] = 6989586621679009791;  // end - start overflows 64 bits
+  overflowing[18] = -5620492334958378994;
   std::vector<char> truncated_table = HandMadeContainer(24, std::vector<int64_t>(10, -1), "");
   const Case cases[] = {
-      {"truncated offset table", truncated_table},
-      {"component past the end", HandMadeContainer(24, past_end, "abcd")},
-      {"negative size", HandMadeContainer(24, backwards, "abcdefgh")},
-      {"three bytes", std::vector<char>{1, 0, 0}},
+      {"truncated offset table", truncated_table, "bad is corrupt: its table of 24 components"},
+      {"component past the end", HandMadeContainer(24, past_end, "abcd"),
+       "bad is corrupt: its config component (bytes 196 to 5000)"},
+      {"negative size", HandMadeContainer(24, backwards, "abcdefgh"), "its config component"},
+      {"offsets whose difference overflows", HandMadeContainer(24, overflowing, "x"),
+       "its lstm component"},
+      {"three bytes", std::vector<char>{1, 0, 0}, "bad is corrupt: it is too short"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VelldataManager manager;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(manager.LoadBuffer("bad", c.bytes.data(), c.bytes.size()));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, messages.find(c.message)) << messages;
     EXPECT_FALSE(manager.is_loaded());
+    EXPECT_FALSE(manager.unreadable());
     TFile stream;
     EXPECT_FALSE(manager.GetComponent(VELLDATA_CONFIG, &stream));
   }
@@ -196,6 +209,7 @@ TEST(VelldataManagerTest, FilesSaveLoadAndLoadLazily) {
   VelldataManager empty;
   EXPECT_FALSE(empty.LoadFile(dir.File("empty.traineddata")));
   EXPECT_FALSE(empty.LoadFile(dir.File("missing.traineddata")));
+  EXPECT_TRUE(empty.unreadable());
 
   // A file reader replaces plain file access.
   std::vector<char> bytes;

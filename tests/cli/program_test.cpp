@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,29 @@ TEST_F(ProgramWithDataTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsOpened)
   EXPECT_NE(std::string::npos, boxes.err.find("is the input " + dir_.File("page.box")))
       << boxes.err;
   EXPECT_EQ(contents, ReadFile(dir_.File("page.box")));
+}
+
+// A run that fails before any page leaves no output that looks like a result, and a result of
+// an earlier run under the same names stays as it was.
+TEST_F(ProgramWithDataTest, RunFailingBeforeAnyPageLeavesNoOutputs) {
+  ASSERT_TRUE(WriteConfigOnlyLanguage(data_, "eng"));
+  const std::string earlier = dir_.File("out.txt");
+  WriteFile(earlier, "earlier result\n");
+  WriteFile(dir_.File("list.txt"), dir_.File("absent-page.png") + "\n");
+  for (const std::string& input : {dir_.File("absent.png"), dir_.File("list.txt")}) {
+    SCOPED_TRACE(input);
+    ProgramResult result = Run({input, dir_.File("out"), "-c", "velledit_create_hocr=1", "-c",
+                                "velledit_create_alto=1", "-c", "velledit_create_tsv=1", "-c",
+                                "velledit_create_txt=1"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("earlier result\n", ReadFile(earlier));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ((std::vector<std::string>{"data", "list.txt", "out.txt"}), left);
+  }
 }
 
 TEST_F(ProgramWithDataTest, LayoutOnlyModeWithUnreadableImage) {

@@ -114,6 +114,14 @@ TEST(TrieInsert, WordsWhosePrefixIsAWordStayReachable) {
     EXPECT_FALSE(trie.IsWord(Encode(set, "abcd")));
     EXPECT_FALSE(trie.IsWord(Encode(set, "c")));
     ExpectUniqueLetters(trie);
+    // The root keeps exactly one backward edge per edge that ends at it: an edge given a node
+    // of its own when a longer word arrives loses its root twin, whatever its place.
+    size_t ends_at_root = 0;
+    for (const TrieNode& node : trie.nodes()) {
+      for (EDGE_RECORD record : node.forward_edges)
+        ends_at_root += trie.NextNodeOfRecord(record) == 0;
+    }
+    EXPECT_EQ(ends_at_root, trie.nodes()[0].backward_edges.size());
   }
 }
 
@@ -362,6 +370,24 @@ TEST_F(DictTest, UserWordsTakeEffect) {
   missing.config().user_words_file = TempPath("no-such-file");
   missing.LoadUserTries("eng");
   EXPECT_EQ(missing.NumDawgs(), 0);
+}
+
+// A folder given as a word or pattern file opens but holds no lines: said, not ignored.
+TEST_F(DictTest, UserFilesThatAreFoldersAreReported) {
+  const std::string folder = ::testing::TempDir();
+  for (bool patterns : {false, true}) {
+    SCOPED_TRACE(patterns ? "patterns" : "words");
+    Dict dict(&set_);
+    (patterns ? dict.config().user_patterns_file : dict.config().user_words_file) = folder;
+    testing::internal::CaptureStderr();
+    dict.LoadUserTries("eng");
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dict.NumDawgs(), 0);
+    EXPECT_NE(std::string::npos, messages.find("Error, " + folder + " is a folder")) << messages;
+    EXPECT_NE(std::string::npos,
+              messages.find(patterns ? "Error opening pattern file " : "Error: failed to load "))
+        << messages;
+  }
 }
 
 TEST_F(DictTest, UserPatternsTakeEffect) {

@@ -4,6 +4,7 @@
 
 #include <allheaders.h>
 
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -128,18 +129,21 @@ TEST(LineWordRecogniserTest, ChoiceModeGivesEachWordItsCharactersTimeSteps) {
   Pix* line = MakeLine(80, {{10, 20, true}, {30, 40, false}, {50, 60, true}});
   ImageData data(false, line);
   pixDestroy(&line);
-  std::vector<WERD_RES*> words;
-  words_from_lines.LineToWords(data, 0.0f, false, LineWordRecogniser::kWorstDictCertainty,
-                               TBOX(0, 0, 80, 12), &words, 1, 2);
-  ASSERT_EQ(2u, words.size());
-  for (WERD_RES* word : words) {
-    ASSERT_EQ(static_cast<size_t>(word->end), word->step_alternatives_by_char.size());
-    size_t steps = 0;
-    for (const auto& by_char : word->step_alternatives_by_char) steps += by_char.size();
-    EXPECT_GT(steps, 0u);
-    EXPECT_EQ(steps, word->step_alternatives.size());
-    for (const auto& step : word->step_alternatives) EXPECT_FALSE(step.empty());
-    delete word;
+  // An absurd iteration count is capped instead of running for ever.
+  for (int iterations : {2, std::numeric_limits<int>::max()}) {
+    std::vector<WERD_RES*> words;
+    words_from_lines.LineToWords(data, 0.0f, false, LineWordRecogniser::kWorstDictCertainty,
+                                 TBOX(0, 0, 80, 12), &words, 1, iterations);
+    ASSERT_EQ(2u, words.size());
+    for (WERD_RES* word : words) {
+      ASSERT_EQ(static_cast<size_t>(word->end), word->step_alternatives_by_char.size());
+      size_t steps = 0;
+      for (const auto& by_char : word->step_alternatives_by_char) steps += by_char.size();
+      EXPECT_GT(steps, 0u);
+      EXPECT_EQ(steps, word->step_alternatives.size());
+      for (const auto& step : word->step_alternatives) EXPECT_FALSE(step.empty());
+      delete word;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <allheaders.h>
 
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -19,6 +20,8 @@
 #include "lstm/input.h"
 #include "lstm/lstm.h"
 #include "lstm/lstmrecognizer.h"
+#include "lstm/maxpool.h"
+#include "lstm/networkio.h"
 #include "lstm/series.h"
 #include "lstm/unicharcompress.h"
 
@@ -183,6 +186,108 @@ TEST(LineRecogniserTest, MalformedComponentsAreRefused) {
   EXPECT_FALSE(loaded.Load(&mgr));
   EXPECT_NE(std::string::npos,
             testing::internal::GetCapturedStderr().find("Space was garbled in recoding!!"));
+}
+
+// Sizes that load but could never recognise a line, or would make the decoder index beyond the
+// network's outputs, are refused at load with a message naming what is wrong.
+TEST(LineRecogniserTest, ShapesThatCannotRecogniseAreRefusedAtLoad) {
+  struct Case {
+    const char* what;
+    std::function<void(LineRecogniser*)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"recoder code past the outputs",
+       [](LineRecogniser* recogniser) {
+         std::vector<RecodedCharID> codes(recogniser->unicharset().size());
+         for (size_t id = 0; id < codes.size(); ++id) codes[id].Set(0, static_cast<int>(id));
+         codes.back().Set(0, 1131);
+         auto recoder = std::make_unique<UnicharCompress>();
+         ASSERT_TRUE(recoder->SetupDirect(codes));
+         auto charset = std::make_unique<UnicharSet>();
+         for (const char* text : {"a", "b", "c"}) charset->insert_unichar(text);
+         recogniser->SetCharsets(std::move(charset), std::move(recoder));
+       },
+       "component uses code 1131, beyond the 7 outputs"},
+      {"pooling that leaves no rows",
+       [](LineRecogniser* recogniser) {
+         NetworkRandomizer randomizer(3);
+         auto series = std::make_unique<Series>("top");
+         series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 36, 0, 1)));
+         series->AppendLayer(std::make_unique<Maxpool>("pool", 1, 64, 64));
+         series->AppendLayer(std::make_unique<FullyConnected>("out", 1, 7, NT_SOFTMAX));
+         series->InitializeWeights(0.5f, &randomizer);
+         recogniser->SetNetwork(std::move(series), "[1,36,0,1Mp64,64O1c7]");
+       },
+       "reduces a 64x36 line to nothing"},
+      {"variable height that pooling always empties",
+       [](LineRecogniser* recogniser) {
+         NetworkRandomizer randomizer(3);
+         auto series = std::make_unique<Series>("top");
+         series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 0, 0, 1)));
+         series->AppendLayer(std::make_unique<Maxpool>("pool", 1, 1, 64));
+         series->AppendLayer(std::make_unique<FullyConnected>("out", 1, 7, NT_SOFTMAX));
+         series->InitializeWeights(0.5f, &randomizer);
+         recogniser->SetNetwork(std::move(series), "[1,0,0,1Mp64,1O1c7]");
+       },
+       "reduces a 1x48 line to nothing"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
+    c.spoil(recogniser.get());
+    recogniser->set_training_flags(RECODED_OUTPUTS);
+    VelldataManager mgr;
+    mgr.OverwriteEntry(VELLDATA_LSTM, WriteComponent(*recogniser, nullptr));
+    LineRecogniser loaded;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loaded.Load(&mgr)) << c.what;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, messages.find(c.message)) << c.what << ": " << messages;
+  }
+  // A code no recoder record may hold: refused before its decoder maps are built.
+  std::vector<char> bytes;
+  TFile out;
+  out.OpenWrite(&bytes);
+  const uint32_t count = 1;
+  const int8_t flag = 0;
+  const int32_t length = 1, code = 0x7fffffff;
+  out.Serialize(&count);
+  out.Serialize(&flag);
+  out.Serialize(&length);
+  out.Serialize(&code);
+  TFile in;
+  in.OpenBuffer(bytes.data(), bytes.size());
+  UnicharCompress recoder;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(recoder.DeSerialize(&in));
+  EXPECT_NE(std::string::npos,
+            testing::internal::GetCapturedStderr().find("code 2147483647, outside 0.."));
+}
+
+// A network of variable input height reads tall lines, but a line shorter than its vertical
+// reduction leaves no output rows: that gives an empty output, not a copy from nothing.
+TEST(LineRecogniserTest, LineShorterThanTheReductionGivesAnEmptyOutput) {
+  std::unique_ptr<LineRecogniser> recogniser = MakeRecogniser(NT_SOFTMAX, false);
+  NetworkRandomizer randomizer(3);
+  auto series = std::make_unique<Series>("top");
+  series->AppendLayer(std::make_unique<Input>("in", TensorShape(1, 0, 0, 1)));
+  series->AppendLayer(std::make_unique<Maxpool>("pool", 1, 1, 8));
+  series->AppendLayer(std::make_unique<FullyConnected>("out", 1, 7, NT_SOFTMAX));
+  series->InitializeWeights(0.5f, &randomizer);
+  recogniser->SetNetwork(std::move(series), "[1,0,0,1Mp8,1O1c7]");
+  VelldataManager mgr;
+  mgr.OverwriteEntry(VELLDATA_LSTM, WriteComponent(*recogniser, nullptr));
+  LineRecogniser loaded;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loaded.Load(&mgr));
+  Pix* line = pixCreate(30, 4, 8);
+  pixSetAllArbitrary(line, 255);
+  float scale = 0.0f;
+  NetworkIO inputs, outputs;
+  loaded.RunNetworkOnImage(line, 0.0f, false, false, false, &scale, &inputs, &outputs);
+  testing::internal::GetCapturedStderr();
+  pixDestroy(&line);
+  EXPECT_EQ(0, outputs.Width());
 }
 
 TEST(LineRecogniserTest, OutputsAreFloatProbabilitiesForEveryModelForm) {

@@ -335,6 +335,12 @@ TEST(NetworkSerialTest, MalformedModelsAreRefused) {
          WriteIntMatrix(fp, 3, 3, 2);
        },
        "2 scales for 3 rows"},
+      {"int8 rows without their bias column",
+       [](TFile* fp) {
+         WriteHeader(fp, "Tanh", 0, 3);
+         WriteIntMatrix(fp, 3, 0, 3);
+       },
+       "no bias column"},
       {"scale count far above rows",
        [](TFile* fp) {
          WriteHeader(fp, "Tanh", 2, 3);
@@ -385,6 +391,32 @@ TEST(NetworkSerialTest, MalformedModelsAreRefused) {
          TensorShape(1, -4, 0, 1).Serialize(fp);
        },
        "negative shape"},
+      {"layer size beyond any model", [](TFile* fp) { WriteHeader(fp, "Tanh", 0x7fffffff, 3); },
+       "more than 1000000"},
+      {"input height beyond any line",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 16384, 1);
+         TensorShape(1, 16384, 0, 1).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"fixed input width beyond any line",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 1);
+         TensorShape(1, 36, 4194304, 1).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"image input of neither grey nor colour depth",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 5);
+         TensorShape(1, 36, 0, 5).Serialize(fp);
+       },
+       "outside the usable limits"},
+      {"input outputs differ from its depth",
+       [](TFile* fp) {
+         WriteHeader(fp, "Input", 36, 3);
+         TensorShape(1, 36, 0, 1).Serialize(fp);
+       },
+       "gives 3 outputs for an input depth of 1"},
       {"bad pooling scale",
        [](TFile* fp) {
          WriteHeader(fp, "Maxpool", 2, 2);

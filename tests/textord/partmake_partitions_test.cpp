@@ -150,6 +150,33 @@ TEST(InitialPartitions, EachTextLineIsAFewStrongHorizontalTextPartitions) {
   }
 }
 
+TEST(InitialPartitions, ABlobTouchingTheNextLineLosesNoBlobsOfItsLine) {
+  // Three lines of an old-book scan (2000 x 170); in the middle one the descender of "spring"
+  // runs into the ascenders of "Cardiff" below, so one blob spans two lines and stretches its
+  // partition over both. The rest of the middle line lies inside that partition's box and
+  // must stay in a partition, not drop out as loose blobs.
+  PageParts page(ReadBinary("touching_lines.png"));
+  ASSERT_TRUE(page.ok());
+  page.Grade(3);
+  // The middle line's x-height band, bottom-up: image rows 72-100 of 170.
+  const int band_bottom = page.height() - 100;
+  const int band_top = page.height() - 72;
+  int in_band = 0;
+  int loose = 0;
+  BLOBNBOX_IT it(&page.block()->blobs);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const TBOX& box = it.data()->bounding_box();
+    if (box.height() < 10 || box.y_middle() < band_bottom || box.y_middle() > band_top) continue;
+    ++in_band;
+    if (it.data()->owner() == nullptr) {
+      ++loose;
+      ADD_FAILURE() << "loose blob " << box.print_to_str();
+    }
+  }
+  EXPECT_GT(in_band, 60);
+  EXPECT_EQ(loose, 0);
+}
+
 BLOBNBOX* AddBox(BLOBNBOX_LIST* list, int left, int bottom, int right, int top,
                  float stroke = 3.0f) {
   BLOBNBOX* blob = new BLOBNBOX(TBOX(left, bottom, right, top));

@@ -1,5 +1,5 @@
 // Tests of the line renderer: ink where the text is, determinism, resolution,
-// letter spacing, horizontal scale, underlines, and refusal of text a face cannot show.
+// letter spacing, horizontal scale, underlines, script marks, and refusal of text a face cannot show.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -163,6 +163,27 @@ TEST_F(RendererTest, UnderlineDarkensARowBelowTheBaseline) {
   const int width = pixGetWidth(ruled.image);
   EXPECT_EQ(DarkPixels(plain.image, 0, row, width, row + 1), 0);
   EXPECT_GT(DarkPixels(ruled.image, 0, row, width, row + 1), width / 2);
+}
+
+// "x2 x2 x2" with the second 2 raised and the third lowered: the marks leave the text, the
+// script digits are smaller than the plain one and sit above or below it.
+TEST_F(RendererTest, ScriptMarksRaiseAndLowerSmallerText) {
+  LineRenderOptions options;
+  options.margin_y = 30;
+  const std::string marked = std::string("x2 x") + kSuperscriptMark + "2" + kScriptEndMark + " x" +
+                             kSubscriptMark + "2";
+  RenderedLine line = Render(marked, options);
+  EXPECT_EQ(line.text, "x2 x2 x2");
+  ASSERT_EQ(line.boxes.size(), 6u);
+  const CharBox& plain = line.boxes[1];
+  const CharBox& super = line.boxes[3];
+  const CharBox& sub = line.boxes[5];
+  for (const CharBox* box : {&plain, &super, &sub}) EXPECT_EQ(box->text, "2");
+  EXPECT_LT(super.bottom - super.top, plain.bottom - plain.top);
+  EXPECT_LT(sub.bottom - sub.top, plain.bottom - plain.top);
+  EXPECT_LT(super.top, plain.top);
+  EXPECT_LT(super.bottom, plain.bottom - 5);
+  EXPECT_GT(sub.bottom, plain.bottom);
 }
 
 TEST_F(RendererTest, RefusesTextTheFaceCannotShow) {

@@ -151,6 +151,39 @@ TEST_F(ScriptsTest, CorpusBuilderAddsDocumentLikeSyntheticLines) {
   EXPECT_TRUE(Lines(Path("s/heldout.txt")).empty());
 }
 
+// Document lines come on top of the corpus without changing it: the same lines as without
+// them, plus leaders, listings, formulas with script marks and short lines.
+TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {
+  WriteFile("book.txt", kBook);
+  const std::string common = "--only-inputs --synthetic 0.5 --heldout-fraction 0 --seed 3 --input " +
+                             Path("book.txt");
+  std::string log;
+  ASSERT_EQ(RunScript("scripts/training/build_corpus.py", common + " --out " + Path("p"), &log), 0)
+      << log;
+  ASSERT_EQ(RunScript("scripts/training/build_corpus.py",
+                      common + " --document-lines 0.9 --out " + Path("d"), &log),
+            0)
+      << log;
+  const std::vector<std::string> plain = Lines(Path("p/train.txt"));
+  const std::vector<std::string> with_documents = Lines(Path("d/train.txt"));
+  const std::set<std::string> all(with_documents.begin(), with_documents.end());
+  for (const std::string& line : plain) EXPECT_EQ(all.count(line), 1u) << line;
+  ASSERT_GT(with_documents.size(), 2 * plain.size());
+  const std::string superscript = "\xEE\x80\x80", end = "\xEE\x80\x82";
+  int leaders = 0, braces = 0, scripts = 0, short_lines = 0;
+  for (const std::string& line : with_documents) {
+    EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    leaders += line.find(". . . . .") != std::string::npos || line.find(".....") != std::string::npos;
+    braces += line.find_first_of("{}#") != std::string::npos;
+    if (line.find(superscript) != std::string::npos) {
+      ++scripts;
+      EXPECT_NE(line.find(end, line.find(superscript)), std::string::npos) << line;
+    }
+    short_lines += line.size() < 15;
+  }
+  for (int count : {leaders, braces, scripts, short_lines}) EXPECT_GT(count, 2);
+}
+
 TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
   std::filesystem::create_directories(Path("lines"));
   // Ground truth and what the fake OCR program prints for each image.
@@ -185,6 +218,30 @@ TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
   EXPECT_EQ(RunScript("bench/eval/eval.py",
                       "--no-vellacore --lines " + Path("lines") + " --compare nonesuch", &log),
             2);
+}
+
+TEST_F(ScriptsTest, OldScanEvaluationCountsLostAndCutLines) {
+  std::filesystem::create_directories(Path("pages"));
+  WriteFile("pages/p.png", "not read by the fake program");
+  WriteFile("pages/p.gt.txt",
+            "The first line of the page stays whole\n"
+            "A second line that the layout loses entirely\n"
+            "The third line whose right-hand end was cut away\n"
+            "tears.\n");
+  // The fake program reads nothing but NAME.out beside the image.
+  WriteFile("pages/p.out",
+            "The first line of the page stays whole\nThe third line whose\ntears,\n");
+  WriteFile("fake.sh", "#!/bin/sh\ncp \"${1%.png}.out\" \"$2.txt\"\n");
+  std::filesystem::permissions(Path("fake.sh"), std::filesystem::perms::owner_all);
+  std::string log;
+  ASSERT_EQ(RunScript("scripts/oldscans/eval_devset.py",
+                      "--data " + Path("pages") + " --binary " + Path("fake.sh"), &log),
+            0)
+      << log;
+  // Lost: the second line (nothing of it is found). Cut: the second and the third; one wrong
+  // character of six in "tears." is not a cut.
+  EXPECT_NE(log.find("%     1    2      4\n"), std::string::npos) << log;
+  EXPECT_NE(RunScript("scripts/oldscans/eval_devset.py", "--data " + Path("missing"), &log), 0);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Layout cases read end to end by the built program with the shipped model: table-of-contents
+// lines whose dot leaders join the title to its page number, and white text on a dark box.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace vellacore {
+namespace {
+
+using testing_support::ProgramResult;
+using testing_support::RunProgram;
+
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Five entries "2.1.N Title .......... page" of a table of contents: each stays one line in
+// page order with its section number, its leader read as dots and its page number.
+TEST(ShippedModelLayoutTest, LeaderLinesStayWholeWithTheirPageNumbers) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/toc_leaders.png";
+  const std::vector<std::string> numbers = {"2.1", "2.1.1", "2.1.2", "2.1.3", "2.1.4"};
+  const std::vector<std::string> pages = {"2", "2", "2", "3", "4"};
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = NonEmptyLines(result.out);
+    ASSERT_EQ(lines.size(), numbers.size()) << result.out;
+    const std::regex entry(R"(^([0-9.]+) [A-Z][a-z]+ [a-z]+ \.{20,} ([0-9]+)$)");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(lines[i], match, entry)) << lines[i];
+      EXPECT_EQ(match[1].str(), numbers[i]) << lines[i];
+      EXPECT_EQ(match[2].str(), pages[i]) << lines[i];
+    }
+  }
+}
+
+// Two lines of white text on a black box between two black paragraphs: the page modes read
+// them in their place.
+TEST(ShippedModelLayoutTest, WhiteTextOnADarkBoxIsRead) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/dark_box.png";
+  const std::vector<std::string> expected = {
+      "The first paragraph is printed in black ink.", "Warning: white letters on a dark box",
+      "are easy to lose in page layout.", "The last paragraph is black again and",
+      "closes the page with a short line."};
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(NonEmptyLines(result.out), expected) << result.out;
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
