@@ -368,6 +368,8 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
   const bool standard_input = strcmp(filename, "stdin") == 0 || strcmp(filename, "-") == 0;
   // Standard input is already binary on this platform: nothing to switch.
   const int page_number = EngineIntParameter(*this, "velledit_page_number", -1);
+  // Box-training samples belong to one document (an earlier, failed one left its own).
+  if (engine_ != nullptr) ClearBoxTrainingSamples(engine_.get());
 
   bool ok;
   if (GlobalBoolParameter("stream_filelist")) {

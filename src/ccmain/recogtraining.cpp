@@ -118,6 +118,8 @@ bool WriteBoxTrainingSamples(Vellacore* engine, const std::string& output_base) 
   return ok;
 }
 
+void ClearBoxTrainingSamples(Vellacore* engine) { engine->box_training_samples()->Clear(); }
+
 FILE* OpenAmbigsOutput(const std::string& image_path) {
   const size_t dot = image_path.find_last_of('.');
   const std::string path = image_path.substr(0, dot) + ".txt";
@@ -198,7 +200,10 @@ bool recog_training_segmented(Vellacore* engine, const std::string& image_path, 
   // may replace the page's word).
   int examined = 0;
   for (const Match& match : matches) {
-    engine->RecognizeAllWords(page_res, monitor, &match.box, nullptr, 1);
+    if (!engine->RecognizeAllWords(page_res, monitor, &match.box, nullptr, 1)) {
+      tprintf("recog_training_segmented: stopped after %d words\n", examined);
+      return false;
+    }
     for (WERD_RES* w = it.restart_page(); w != nullptr; w = it.forward()) {
       if (w->word->bounding_box() == match.box) {
         WriteAmbigPaths(*w, match.text, output);

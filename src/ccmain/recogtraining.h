@@ -73,6 +73,7 @@ void LearnFromBoxes(Vellacore* engine, const std::string& font, PAGE_RES* page_r
 // Writes the engine's box-training samples to TrainingSamplePath(output_base) and drops them;
 // false when the file cannot be written.
 bool WriteBoxTrainingSamples(Vellacore* engine, const std::string& output_base);
+void ClearBoxTrainingSamples(Vellacore* engine);
 
 constexpr int kMaxAmbigPathsPerWord = 10000;
 
@@ -80,7 +81,8 @@ constexpr int kMaxAmbigPathsPerWord = 10000;
 // "Error: Could not open file %s") when it cannot be opened.
 FILE* OpenAmbigsOutput(const std::string& image_path);
 // Classifies each word of page_res whose box agrees with a box of the image's box file and
-// writes its paths to output. False when the box file cannot be opened.
+// writes its paths to output. False when the box file cannot be opened or the monitor stops
+// the recognition.
 bool recog_training_segmented(Vellacore* engine, const std::string& image_path, PAGE_RES* page_res,
                               ProgressMonitor* monitor, FILE* output);
 // The lines of word's ratings-matrix paths for text (see note 4); false when text does not
