@@ -38,6 +38,14 @@ constexpr int kMaxBoxEdgeDiff = 2;
 
 bool NearlyEqual(int a, int b) { return std::abs(a - b) <= kMaxBoxEdgeDiff; }
 
+// path without the extension of its last component (a dot in a folder name is kept).
+std::string WithoutExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
 // The box a word is matched by: its bounding box, turned upright when it lies left of the
 // page (a word of a rotated block).
 TBOX AmbigWordBox(const WERD_RES& word) {
@@ -121,8 +129,7 @@ bool WriteBoxTrainingSamples(Vellacore* engine, const std::string& output_base) 
 void ClearBoxTrainingSamples(Vellacore* engine) { engine->box_training_samples()->Clear(); }
 
 FILE* OpenAmbigsOutput(const std::string& image_path) {
-  const size_t dot = image_path.find_last_of('.');
-  const std::string path = image_path.substr(0, dot) + ".txt";
+  const std::string path = WithoutExtension(image_path) + ".txt";
   FILE* output = std::fopen(path.c_str(), "a");
   if (output == nullptr) tprintf("Error: Could not open file %s\n", path.c_str());
   return output;
@@ -145,8 +152,7 @@ bool WriteAmbigPaths(const WERD_RES& word, const std::string& text, FILE* output
 
 bool recog_training_segmented(Vellacore* engine, const std::string& image_path, PAGE_RES* page_res,
                               ProgressMonitor* monitor, FILE* output) {
-  const size_t dot = image_path.find_last_of('.');
-  const std::string box_path = image_path.substr(0, dot) + ".box";
+  const std::string box_path = WithoutExtension(image_path) + ".box";
   FILE* box_file = std::fopen(box_path.c_str(), "rb");
   if (box_file == nullptr) {
     tprintf("Error: Could not open file %s\n", box_path.c_str());

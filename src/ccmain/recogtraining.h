@@ -78,7 +78,8 @@ void ClearBoxTrainingSamples(Vellacore* engine);
 constexpr int kMaxAmbigPathsPerWord = 10000;
 
 // image_path without its extension plus ".txt", opened for appending; null (with
-// "Error: Could not open file %s") when it cannot be opened.
+// "Error: Could not open file %s") when it cannot be opened. Only a dot in the file name
+// starts an extension, so the file stays in the image's folder.
 FILE* OpenAmbigsOutput(const std::string& image_path);
 // Classifies each word of page_res whose box agrees with a box of the image's box file and
 // writes its paths to output. False when the box file cannot be opened or the monitor stops

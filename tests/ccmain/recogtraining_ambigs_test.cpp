@@ -2,7 +2,10 @@
 // bounded for words with very many paths, and nothing for a text the character set lacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +91,23 @@ TEST_F(AmbigPathsTest, TextOutsideTheCharacterSetWritesNothing) {
   unread.uch_set = &charset_;
   EXPECT_TRUE(Lines(unread, "r", &ok).empty());
   EXPECT_FALSE(ok);
+}
+
+TEST(AmbigsOutputTest, TheOutputLiesBesideTheImage) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ambigs_" + std::to_string(::getpid()) + ".v1");
+  std::filesystem::create_directories(dir);
+  // The file name's extension is replaced; a dot in the folder's name is not an extension.
+  for (const char* image : {"page.png", "page"}) {
+    FILE* output = OpenAmbigsOutput((dir / image).string());
+    ASSERT_NE(output, nullptr) << image;
+    std::fclose(output);
+    EXPECT_TRUE(std::filesystem::exists(dir / "page.txt")) << image;
+    std::filesystem::remove(dir / "page.txt");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.parent_path() /
+                                       ("ambigs_" + std::to_string(::getpid()) + ".txt")));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
