@@ -2,8 +2,9 @@
 # Builds every fuzz target with clang, AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # each for N seconds from its seed corpus; exits non-zero on any finding (crash, sanitizer
 # report, leak, timeout or memory limit) or when a target cannot be built.
-#   fuzz/run.sh --seconds N [--build-dir DIR] [--jobs J] [--only NAME]
-# Targets run J at a time (default 2). Findings land in DIR/findings/<target>/, the corpus
+#   fuzz/run.sh --seconds N [--build-dir DIR] [--jobs J] [--only NAME] [--seed S]
+# Targets run J at a time (default 2). --seed fixes libFuzzer's random seed (CI uses one, so a run
+# repeats the previous one's mutations as far as its speed allows); without it every run differs. Findings land in DIR/findings/<target>/, the corpus
 # grown during the run in DIR/corpus/<target>/ (the committed seeds are never written), each
 # target's log in DIR/logs/<target>.log.
 set -euo pipefail
@@ -12,17 +13,20 @@ seconds=""
 build="$here/../build-fuzz"
 jobs=2
 only=""
+seed=0
 while (($#)); do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
-    *) echo "usage: $0 --seconds N [--build-dir DIR] [--jobs J] [--only NAME]" >&2; exit 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    *) echo "usage: $0 --seconds N [--build-dir DIR] [--jobs J] [--only NAME] [--seed S]" >&2
+       exit 2 ;;
   esac
 done
-if [[ ! "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
-  echo "usage: $0 --seconds N [--build-dir DIR] [--jobs J] [--only NAME]" >&2
+if [[ ! "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)) || [[ ! "$seed" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 --seconds N [--build-dir DIR] [--jobs J] [--only NAME] [--seed S]" >&2
   exit 2
 fi
 mkdir -p "$build"
@@ -58,7 +62,7 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   # -timeout: one input may take at most 25 s; -rss_limit_mb and -malloc_limit_mb catch inputs
   # that would take absurd memory.
-  if "$build/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  if "$build/$name" -max_total_time="$seconds" -seed="$seed" -timeout=25 -rss_limit_mb=2560 \
       -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
       "$corpus" "$here/seeds/$name" > "$build/logs/$name.log" 2>&1; then
     local log="$build/logs/$name.log"
@@ -72,6 +76,6 @@ run_one() {
   fi
 }
 export -f run_one
-export build here seconds
+export build here seconds seed
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' && status=0 || status=1
 exit $status

@@ -24,5 +24,5 @@ if [[ "${1:-}" != "--quick" ]]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$here/build-asan" && ctest --output-on-failure -j"$jobs")
   # Each parser's fuzz target (clang, ASan+UBSan) from its seed corpus; a finding fails the run.
-  "$here/fuzz/run.sh" --seconds 20 --build-dir "$here/build-fuzz" --jobs "$jobs"
+  "$here/fuzz/run.sh" --seconds 20 --seed 1 --build-dir "$here/build-fuzz" --jobs "$jobs"
 fi

@@ -178,6 +178,9 @@ class VELLACORE_API VellBaseAPI {
   void ClearPage();
   // Destroys the engines and all per-page state.
   void Shutdown();
+  // Forgets what the legacy classifier has learned from the document so far (the adapted
+  // templates of every loaded language).
+  void ClearAdaptiveClassifier();
 
  protected:
   // Internal state for the renderers, the document loop and the command line (ApiAccess).

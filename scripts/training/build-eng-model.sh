@@ -101,4 +101,5 @@ done
     "${words[@]}" --config "$here/scripts/training/eng.config" \
     --version "vellacore eng $(date -u +%Y%m%d) int8"
 cp "$best" "$(dirname "$out")/eng.checkpoint"
-"$build/bin/velldata_tool" --list "$out"
+# The legacy classifier's components join the neural model in the same file.
+BUILD_DIR="$build" "$here/scripts/training/build-legacy-model.sh" --data "$out" --lang eng

@@ -26,6 +26,8 @@
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/classify.h"
+#include "wordrec/perblobword.h"
 
 #if __has_include("ccmain/pagesegmain.h")
 #include "ccmain/pagesegmain.h"
@@ -68,6 +70,22 @@ bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fall
 void ReportMissingStage(const char* what) {
   tprintf("Error: %s is not available in this build of vellacore\n", what);
 }
+
+// The legacy classifier reading joined blob runs for the box-file word segmentation. No
+// ambiguity table is loaded for it, so no choice counts as a dangerous ambiguity.
+class LegacyBoxPieces : public BoxPieceClassifier {
+ public:
+  explicit LegacyBoxPieces(Classify* classify) : classify_(classify) {}
+  BLOB_CHOICE_LIST* ClassifyPiece(WERD_RES* word, int start, int end) override {
+    return ClassifyJoinedBlobs(classify_, *word, start, end);
+  }
+  bool IsDangerousAmbiguity(UnicharId /*choice*/, UnicharId /*correct*/) const override {
+    return false;
+  }
+
+ private:
+  Classify* classify_;
+};
 
 }  // namespace
 
@@ -370,8 +388,9 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
       engine_->set_pix_thresholds(nullptr);
       engine_->set_pix_grey(nullptr);
     } else {
-      engine_->set_pix_thresholds(thresholder_->MakeThresholdsImage());
-      engine_->set_pix_grey(thresholder_->CutRegionGrey());
+      Pix* grey = thresholder_->CutRegionGrey();  // converted once for both
+      engine_->set_pix_thresholds(thresholder_->MakeThresholdsImage(grey));
+      engine_->set_pix_grey(grey);
     }
   } else {
     auto [ok, grey, result, thresholds] =
@@ -506,8 +525,9 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
   recognition_done_ = true;
   EngineParams& params = engine_->engine_params();
   if (params.velledit_resegment_from_line_boxes || params.velledit_resegment_from_boxes) {
+    LegacyBoxPieces pieces(engine_->classifier());
     page_res_ = ApplyBoxFile(engine_.get(), input_file_, params.velledit_resegment_from_line_boxes,
-                             block_list_);
+                             block_list_, engine_->classifier() != nullptr ? &pieces : nullptr);
   } else {
     page_res_ =
         new PAGE_RES(engine_->AnyLstmLang(), block_list_, engine_->mutable_prev_word_best_choice());
@@ -526,9 +546,23 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
     DestroyPageResults();
     return -1;
   }
-  if (params.velledit_train_from_boxes || params.velledit_ambigs_training) {
-    ReportMissingStage("Training the legacy classifier from box files");
-    return -1;
+  if (params.velledit_train_from_boxes) {
+    const StringParameter* font = FindStringParameter("classify_font_name", engine_->params());
+    LearnFromBoxes(engine_.get(),
+                   TrainingFontName(font != nullptr ? font->value() : "UnknownFont", output_base_),
+                   page_res_);
+    return 0;
+  }
+  if (params.velledit_ambigs_training) {
+    params.velledit_vell_adaption_mode = 0;
+    params.velledit_enable_doc_dict = false;
+    params.stopper_no_acceptable_choices = true;
+    FILE* output = OpenAmbigsOutput(input_file_);
+    if (output == nullptr) return -1;
+    const bool ok =
+        recog_training_segmented(engine_.get(), input_file_, page_res_, monitor, output);
+    const bool closed = std::fclose(output) == 0;
+    return ok && closed ? 0 : -1;
   }
   const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
   if (!text_based) DetectParagraphs(false);
@@ -635,6 +669,10 @@ void VellBaseAPI::ClearPage() {
   if (thresholder_ != nullptr) thresholder_->ReleaseImage();
   ClearPageResults();
   if (engine_ != nullptr) engine_->set_pix_original(nullptr);
+}
+
+void VellBaseAPI::ClearAdaptiveClassifier() {
+  if (engine_ != nullptr) engine_->ResetAdaptation();
 }
 
 void VellBaseAPI::Shutdown() {

@@ -5,6 +5,7 @@
 #include <allheaders.h>
 
 #include "ccutil/tprintf.h"
+#include "classify/classify.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
 
@@ -23,6 +24,8 @@ void ReplacePix(Pix** slot, Pix* pix) {
 Vellacore::Vellacore() : engine_params_(&params_) {}
 
 Vellacore::~Vellacore() {
+  // Adapted templates are written at the end when classify_save_adapted_templates is set.
+  if (classifier_ != nullptr) classifier_->SaveAdaptedTemplates(imagebasename_);
   Clear();
   if (pix_original_ != nullptr) pixDestroy(&pix_original_);
   // Sub-languages go first: they hold references to this engine's images.

@@ -35,6 +35,8 @@ namespace vellacore {
 
 class VelldataManager;
 class LineRecogniser;
+class Classify;
+class TrainingSampleSet;
 class Dict;
 class PAGE_RES;
 class WERD_CHOICE;
@@ -92,6 +94,8 @@ class Vellacore {
   // ---- Recognisers ----
   // The neural recogniser, present when this engine runs the LSTM engine.
   LineRecogniser* lstm_recogniser() const { return lstm_recogniser_.get(); }
+  // The legacy character classifier, present when this engine runs the legacy engine.
+  Classify* classifier() const { return classifier_.get(); }
   // The dictionary used for recognition: the legacy one when it holds word graphs or no
   // language runs the neural engine, else the neural recogniser's (may be null).
   virtual Dict* GetDictionary() const;
@@ -114,7 +118,8 @@ class Vellacore {
   // Entries that would leave the data directory are refused with a message.
   void SplitLanguageString(const std::string& lang_str, std::vector<std::string>* to_load,
                            std::vector<std::string>* not_to_load) const;
-  void LoadModels(const std::string& output_base, VelldataManager* classifier_mgr,
+  // False when a classifier container is given but its legacy tables cannot be loaded.
+  bool LoadModels(const std::string& output_base, VelldataManager* classifier_mgr,
                   VelldataManager* dict_mgr);
   void UnifyFontIds();
   void ResetAdaptation();
@@ -173,6 +178,8 @@ class Vellacore {
   void PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine, OsdResult* osd_result);
   bool RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor, const TBOX* target_box,
                          const char* word_config, int dopasses);
+  // Character samples learned from box files over the current document (recogtraining.cpp).
+  TrainingSampleSet* box_training_samples();
 
  private:
   // Loads the neural recogniser from mgr (with dictionaries when with_dictionary).
@@ -196,6 +203,8 @@ class Vellacore {
   // shared_ptr so the recogniser's type may stay incomplete where this header is used.
   std::shared_ptr<LineRecogniser> lstm_recogniser_;
   std::shared_ptr<Dict> legacy_dict_;
+  std::shared_ptr<Classify> classifier_;
+  std::shared_ptr<TrainingSampleSet> box_training_samples_;
   std::vector<FontRecord> fonts_;
   std::vector<std::string> font_table_;
 

@@ -23,6 +23,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/classify.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
 
@@ -213,7 +214,7 @@ int Vellacore::LoadLanguages(const std::string& datapath, const std::string& out
                                        set_only_non_debug_params, mgr);
     if (ok && !target->engine_params_.velledit_init_config_only) {
       const bool lstm_only = target->ocr_engine_mode() == OEM_LSTM_ONLY;
-      target->LoadModels(output_base, lstm_only ? nullptr : mgr, lstm_only ? nullptr : mgr);
+      ok = target->LoadModels(output_base, lstm_only ? nullptr : mgr, lstm_only ? nullptr : mgr);
     }
     mgr->Reset();
     if (!ok) {
@@ -372,17 +373,30 @@ bool Vellacore::LoadLineRecogniser(VelldataManager* mgr, bool with_dictionary) {
   return true;
 }
 
-void Vellacore::LoadModels(const std::string& output_base, VelldataManager* classifier_mgr,
+bool Vellacore::LoadModels(const std::string& output_base, VelldataManager* classifier_mgr,
                            VelldataManager* dict_mgr) {
   if (!output_base.empty()) imagebasename_ = output_base;
-  // The legacy classifier's templates (classifier_mgr) have no reader in this build; the
-  // engine then recognises with the neural recogniser only.
-  (void)classifier_mgr;
+  classifier_.reset();
+  fonts_.clear();
+  if (classifier_mgr != nullptr) {
+    auto classifier = std::make_shared<Classify>(&unicharset_, &engine_params_);
+    if (!classifier->Load(classifier_mgr)) {
+      tprintf("Error: the legacy classifier of %s could not be loaded\n", lang_.c_str());
+      return false;
+    }
+    classifier->InitAdaptiveClassifier(imagebasename_);
+    for (int id = 0; id < classifier->fonts().size(); ++id) {
+      const FontInfo& font = classifier->fonts().at(id);
+      fonts_.push_back({font.name, font.properties, -1});
+    }
+    classifier_ = std::move(classifier);
+  }
   if (dict_mgr != nullptr) {
     legacy_dict_ = std::make_shared<Dict>(&unicharset_);
     FillDictConfig(&params_, language_data_path_prefix_, &legacy_dict_->config());
     legacy_dict_->Load(lang_, dict_mgr);
   }
+  return true;
 }
 
 void Vellacore::UnifyFontIds() {
@@ -393,14 +407,23 @@ void Vellacore::UnifyFontIds() {
     font_table_.push_back(name);
     return static_cast<int>(font_table_.size()) - 1;
   };
-  for (FontRecord& font : fonts_) font.universal_id = index_of(font.name);
-  for (const auto& sub : sub_langs_) {
-    for (FontRecord& font : sub->fonts_) font.universal_id = index_of(font.name);
-  }
+  auto unify = [&index_of](Vellacore* engine) {
+    for (size_t id = 0; id < engine->fonts_.size(); ++id) {
+      FontRecord& font = engine->fonts_[id];
+      font.universal_id = index_of(font.name);
+      if (engine->classifier_ != nullptr &&
+          static_cast<int>(id) < engine->classifier_->fonts().size()) {
+        engine->classifier_->mutable_fonts()->at(static_cast<int>(id)).universal_id =
+            font.universal_id;
+      }
+    }
+  };
+  unify(this);
+  for (const auto& sub : sub_langs_) unify(sub.get());
 }
 
 void Vellacore::ResetAdaptation() {
-  // Adapted templates belong to the legacy classifier; without one there is nothing to reset.
+  if (classifier_ != nullptr) classifier_->ResetAdaptiveClassifier();
   for (const auto& sub : sub_langs_) sub->ResetAdaptation();
 }
 

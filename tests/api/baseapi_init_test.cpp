@@ -18,6 +18,8 @@
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/classify.h"
+#include "classify/legacy_test_data.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
 #include "lstm/fullyconnected.h"
@@ -63,8 +65,7 @@ class InitTest : public testing::Test {
   }
   // A legacy-model language (character set and templates) with an optional config component.
   void Legacy(const std::string& lang, const std::string& config = "") {
-    std::map<VelldataType, std::string> components = {{VELLDATA_UNICHARSET, kUnicharset},
-                                                      {VELLDATA_INTTEMP, "templates"}};
+    std::map<VelldataType, std::string> components = LegacyTestComponents(kUnicharset);
     if (!config.empty()) components[VELLDATA_CONFIG] = config;
     WriteContainer(data_ + lang + ".traineddata", components);
   }
@@ -159,8 +160,7 @@ TEST_F(InitTest, CorruptLanguageDataNamesItsBadComponent) {
 
 TEST_F(InitTest, LanguageNamesCannotLeaveTheDataDirectory) {
   Legacy("eng", "velledit_load_sublangs ../evil+" + root_ + "/evil\n");
-  WriteContainer(root_ + "/evil.traineddata",
-                 {{VELLDATA_UNICHARSET, kUnicharset}, {VELLDATA_INTTEMP, "t"}});
+  WriteContainer(root_ + "/evil.traineddata", LegacyTestComponents(kUnicharset));
   for (const std::string& language :
        std::vector<std::string>{"../evil", "script/../../evil", root_ + "/evil"}) {
     SCOPED_TRACE(language);
@@ -255,9 +255,9 @@ TEST_F(InitTest, NeuralModelsLoadAndDecideTheEngineMode) {
   // Only the neural family, plus a damaged legacy character set that must never be read.
   WriteContainer(data_ + "nn.traineddata",
                  {{VELLDATA_LSTM, neural}, {VELLDATA_UNICHARSET, "garbage"}});
-  WriteContainer(data_ + "both.traineddata", {{VELLDATA_LSTM, neural},
-                                              {VELLDATA_UNICHARSET, kUnicharset},
-                                              {VELLDATA_INTTEMP, "templates"}});
+  std::map<VelldataType, std::string> both = LegacyTestComponents(kUnicharset);
+  both[VELLDATA_LSTM] = neural;
+  WriteContainer(data_ + "both.traineddata", both);
   struct Case {
     const char* language;
     vellacore::EngineMode requested;
@@ -301,15 +301,13 @@ TEST_F(InitTest, DictionariesLoadForEachEngineAndTheRightOneServes) {
   const std::string legacy_words = WordGraph({"a", "A", "b"}, {"ab", "Aa"});
   WriteContainer(data_ + "nd.traineddata",
                  {{VELLDATA_LSTM, neural}, {VELLDATA_LSTM_WORD_DAWG, neural_words}});
-  WriteContainer(data_ + "bd.traineddata", {{VELLDATA_LSTM, neural},
-                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
-                                            {VELLDATA_UNICHARSET, kUnicharset},
-                                            {VELLDATA_INTTEMP, "templates"},
-                                            {VELLDATA_WORD_DAWG, legacy_words}});
-  WriteContainer(data_ + "bn.traineddata", {{VELLDATA_LSTM, neural},
-                                            {VELLDATA_LSTM_WORD_DAWG, neural_words},
-                                            {VELLDATA_UNICHARSET, kUnicharset},
-                                            {VELLDATA_INTTEMP, "templates"}});
+  std::map<VelldataType, std::string> bn = LegacyTestComponents(kUnicharset);
+  bn[VELLDATA_LSTM] = neural;
+  bn[VELLDATA_LSTM_WORD_DAWG] = neural_words;
+  std::map<VelldataType, std::string> bd = bn;
+  bd[VELLDATA_WORD_DAWG] = legacy_words;
+  WriteContainer(data_ + "bd.traineddata", bd);
+  WriteContainer(data_ + "bn.traineddata", bn);
   struct Case {
     const char* language;
     bool use_matrix;
@@ -352,6 +350,52 @@ TEST_F(InitTest, ANeuralContainerGoesToTheLineRecogniser) {
   std::string messages;
   EXPECT_EQ(Init(&api, "nn", OEM_DEFAULT, &messages), -1);
   EXPECT_TRUE(Contains(messages, "Failed loading language 'nn'\n")) << messages;
+}
+
+TEST_F(InitTest, DamagedLegacyComponentsFailTheLanguageNamingTheComponent) {
+  const std::map<VelldataType, std::string> good = LegacyTestComponents(kUnicharset);
+  const std::string& inttemp = good.at(VELLDATA_INTTEMP);
+  struct Case {
+    const char* what;
+    VelldataType type;
+    std::string bytes;  // empty: the component is left out
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"inttemp cut short", VELLDATA_INTTEMP, inttemp.substr(0, inttemp.size() / 2), "inttemp"},
+      {"inttemp of another version", VELLDATA_INTTEMP,
+       std::string("\x06\0\0\0\xf9\xff\xff\xff") + inttemp.substr(8), "inttemp"},
+      {"inttemp missing", VELLDATA_INTTEMP, "", "inttemp"},
+      {"pffmtable naming an unknown character", VELLDATA_PFFMTABLE, "q 12\n", "pffmtable"},
+      {"pffmtable missing", VELLDATA_PFFMTABLE, "", "pffmtable"},
+      {"normproto parameter line unreadable", VELLDATA_NORMPROTO, "4\nlinear essential x y\n",
+       "normproto"},
+      {"normproto missing", VELLDATA_NORMPROTO, "", "normproto"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::map<VelldataType, std::string> components = good;
+    if (test.bytes.empty()) {
+      components.erase(test.type);
+    } else {
+      components[test.type] = test.bytes;
+    }
+    WriteContainer(data_ + "bad.traineddata", components);
+    VellBaseAPI api;
+    std::string messages;
+    EXPECT_EQ(Init(&api, "bad", OEM_LEGACY_ONLY, &messages), -1);
+    EXPECT_TRUE(Contains(messages, test.message)) << messages;
+  }
+  // A damaged shape table is reported and the classifier works without it.
+  std::map<VelldataType, std::string> components = good;
+  components[VELLDATA_SHAPETABLE] = std::string("\xff\xff\xff\x7f", 4);
+  WriteContainer(data_ + "shapes.traineddata", components);
+  VellBaseAPI api;
+  std::string messages;
+  EXPECT_EQ(Init(&api, "shapes", OEM_LEGACY_ONLY, &messages), 0) << messages;
+  EXPECT_TRUE(Contains(messages, "Error loading shape table!\n")) << messages;
+  ASSERT_NE(ApiAccess::Engine(api)->classifier(), nullptr);
+  EXPECT_EQ(ApiAccess::Engine(api)->classifier()->shape_table(), nullptr);
 }
 
 TEST_F(InitTest, DamagedCharacterSetsFailTheLanguageWithAMessage) {

@@ -16,6 +16,7 @@
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/legacy_test_data.h"
 
 #if __has_include("ccmain/pagesegmain.h") && __has_include(<vellacore/pageiterator.h>)
 #include <vellacore/pageiterator.h>
@@ -112,8 +113,9 @@ TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
     const std::string unicharset =
         "4\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\na 3 Latin 3\n";
     VelldataManager container;
-    container.OverwriteEntry(VELLDATA_UNICHARSET, unicharset.data(), unicharset.size());
-    container.OverwriteEntry(VELLDATA_INTTEMP, "t", 1);
+    for (const auto& [type, bytes] : LegacyTestComponents(unicharset)) {
+      container.OverwriteEntry(type, bytes.data(), bytes.size());
+    }
     ASSERT_TRUE(container.SaveContainer(dir + "/eng.traineddata"));
     testing::internal::CaptureStderr();
     const int init = api.Initialize(dir.c_str(), "eng");

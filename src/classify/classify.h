@@ -1,0 +1,198 @@
+// Classify: the legacy character classifier of one language — its tables, loaded from the
+// language data, and the classification of one normalised piece into ranked choices.
+//
+// Defines:
+//   ShapeClassifier   the interface of a classifier of BlobSamples (swappable by tools)
+//   VellClassifier    the static classifier behind that interface
+//   Classify          the tables (templates, fonts, shapes, norm prototypes, feature counts)
+//                     and ClassifyCharacter, StaticClassify, NormMatch, CorrectedRating
+//
+// Notes:
+//   (1) Loading reads inttemp (required), shapetable (optional), pffmtable and normproto
+//       (required) and checks every id one table gives into another; a language whose tables
+//       do not fit together is refused with a message, never classified.
+//   (2) With a shape table the static templates' classes are groups whose configurations
+//       each name a shape (through the class's font set); a shape lists characters with the
+//       fonts they were seen in. Without one, class ids are character ids and configurations
+//       name fonts.
+//   (3) Adapted templates (adaptmatch.cpp) are learned from confidently read words; pieces
+//       go to the static classifier until some adapted class has a permanent configuration.
+//   (4) The tables are read-only after loading; the character set and the parameters are
+//       the engine's and must outlive the classifier.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ccstruct/fontinfo.h"
+#include "ccstruct/ratngs.h"
+#include "classify/adaptive.h"
+#include "classify/intfx.h"
+#include "classify/intmatcher.h"
+#include "classify/intproto.h"
+#include "classify/normproto.h"
+#include "classify/shapetable.h"
+
+namespace vellacore {
+
+struct EngineParams;
+class PolygonBlob;
+class UnicharSet;
+class VelldataManager;
+class WERD_RES;
+
+class ShapeClassifier {
+ public:
+  virtual ~ShapeClassifier() = default;
+  // Classifies sample; keep_class is a class to keep whatever its score (-1 for none).
+  // Returns the number of results (best first).
+  virtual int ClassifySample(const BlobSample& sample, int debug, int keep_class,
+                             std::vector<ClassRating>* results) = 0;
+};
+
+// Results being gathered for one piece.
+struct MatchResults {
+  int blob_length = INT32_MAX;
+  bool have_non_fragment = false;
+  int best_unichar_id = -1;
+  int best_match_index = -1;
+  float best_rating = 0.0f;
+  std::vector<ClassRating> match;
+  std::vector<PrunerResult> cp_results;
+};
+
+class Classify {
+ public:
+  Classify(const UnicharSet* unicharset, EngineParams* params);
+  ~Classify();
+  Classify(const Classify&) = delete;
+  Classify& operator=(const Classify&) = delete;
+
+  // Reads the four components; false (with a message) when the classifier cannot work.
+  bool Load(VelldataManager* mgr);
+  // Takes tables built in memory (training tools, tests); checks them as Load does.
+  bool SetTables(IntTemplates templates, FontInfoTable fonts, FontSetTable font_sets,
+                 std::unique_ptr<ShapeTable> shapes, std::vector<uint16_t> shape_counts,
+                 std::vector<uint16_t> static_counts, NormProtos norm_protos);
+
+  // Classifies a piece in the baseline-normalised frame; fills choices best first.
+  void ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choices);
+  // The static classification of a sample; results sorted best first.
+  void StaticClassify(const BlobSample& sample, int keep_class, MatchResults* results);
+  // 0 (best) .. 1 (worst) fit of the piece's size and position to the character.
+  float NormMatch(int unichar_id, const CharNormParams& params, bool debug) const;
+  float CorrectedRating(int unichar_id, float pruner_rating, float matcher_rating, int misses,
+                        int bottom, int top, int blob_length, int multiplier,
+                        const uint8_t* cn_factors, bool debug) const;
+
+  const IntTemplates& templates() const { return templates_; }
+  const FontInfoTable& fonts() const { return fonts_; }
+  FontInfoTable* mutable_fonts() { return &fonts_; }
+  const FontSetTable& font_sets() const { return font_sets_; }
+  const ShapeTable* shape_table() const { return shape_table_.get(); }
+  const NormProtos& norm_protos() const { return norm_protos_; }
+  const std::vector<uint16_t>& static_counts() const { return static_counts_; }
+  const IntegerMatcher& matcher() const { return matcher_; }
+  EngineParams* params() const { return params_; }
+  ShapeClassifier* static_classifier() { return static_classifier_.get(); }
+  // ---- Adaptation (adaptmatch.cpp) ----
+  // Empty adapted templates (or, with classify_use_pre_adapted_templates, the file
+  // image_base + ".a" when it exists).
+  void InitAdaptiveClassifier(const std::string& image_base);
+  // New empty current set, no backup, failure count 0.
+  void ResetAdaptiveClassifier();
+  void StartBackupAdaptiveClassifier();
+  // The backup becomes the current set (or, without one, a reset).
+  void SwitchAdaptiveClassifier();
+  // Before the first pass of a page: switch after failed adaptations, else start a backup
+  // once the current set has a permanent class.
+  void PrepareAdaptationForPage();
+  // Writes the current set to image_base + ".a" when classify_save_adapted_templates is set.
+  void SaveAdaptedTemplates(const std::string& image_base) const;
+  // Learns the characters of the word's best choice (its pieces are its rebuilt blobs).
+  void LearnFromWord(WERD_RES* word);
+  // Adapts class_id to the piece with the threshold, in templates (see the notes of
+  // adaptmatch.cpp); font_id names the configuration's font.
+  void AdaptToChar(const PolygonBlob& blob, int class_id, int font_id, float threshold,
+                   AdaptedTemplates* templates);
+  AdaptedTemplates* adapted_templates() const { return adapted_.get(); }
+  AdaptedTemplates* backup_templates() const { return backup_.get(); }
+  int num_adaptations_failed() const { return num_adaptations_failed_; }
+  void set_learning(bool enabled) { learning_ = enabled; }
+
+  // The steps of ClassifyCharacter after matching.
+  void AddResult(const ClassRating& rating, MatchResults* results) const;
+  void AddNoiseResult(MatchResults* results) const;
+  // Drops results below best - matcher_bad_match_pad (numeric mode applied), sorts, and keeps
+  // at most two punctuation and one digit result.
+  void RemoveWeakResults(MatchResults* results) const;
+  void ConvertToChoices(const PolygonBlob& blob, const MatchResults& results,
+                        BLOB_CHOICE_LIST* choices) const;
+  void AddSpeckleChoice(int blob_length, BLOB_CHOICE_LIST* choices) const;
+
+ private:
+  bool CheckTables();
+  void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
+                             std::vector<uint8_t>* pruner_norm) const;
+  void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
+                        int top, int blob_length, int multiplier, const uint8_t* cn_factors,
+                        MatchResults* results) const;
+  void ExpandAdapted(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
+                     int top, int blob_length, const uint8_t* cn_factors,
+                     MatchResults* results) const;
+  // Adapted classification of the piece; the ambiguity list of the best permanent
+  // configuration, or null.
+  const std::vector<int>* AdaptedClassify(const std::vector<IntFeature>& bl_features,
+                                          const FeatureStats& stats, MatchResults* results);
+  void AmbiguityClassify(const std::vector<IntFeature>& bl_features, const FeatureStats& stats,
+                         const std::vector<int>& ambiguities, MatchResults* results);
+  void InitAdaptedClass(const PolygonBlob& blob, int class_id, int font_id,
+                        AdaptedTemplates* templates);
+  int MakeNewTemporaryConfig(int class_id, int font_id,
+                             const std::vector<AdaptiveFeature>& features,
+                             const std::vector<IntFeature>& int_features, int proto_threshold,
+                             int feature_threshold, AdaptedTemplates* templates);
+  bool TempConfigReliable(int class_id, const TempConfig& config) const;
+  void MakePermanent(AdaptedTemplates* templates, int class_id, int config,
+                     const PolygonBlob& blob);
+  void LearnPieces(WERD_RES* word, int start, int length, float threshold, const char* text);
+  ClassPrunerPads CpPads() const;
+
+  const UnicharSet* unicharset_;
+  EngineParams* params_;
+  IntTemplates templates_;
+  FontInfoTable fonts_;
+  FontSetTable font_sets_;
+  std::unique_ptr<ShapeTable> shape_table_;
+  std::vector<uint16_t> shape_counts_;
+  std::vector<uint16_t> static_counts_;
+  NormProtos norm_protos_;
+  IntegerMatcher matcher_;
+  uint32_t all_protos_on_[kMaxNumProtos / 32];
+  uint64_t all_configs_on_ = ~uint64_t{0};
+  std::unique_ptr<ShapeClassifier> static_classifier_;
+  bool loaded_ = false;
+  // Per static class, computed once the tables are checked: the expected feature count the
+  // class pruner uses, and (with a shape table) the characters of its shapes.
+  std::vector<uint16_t> class_expected_counts_;
+  std::vector<std::vector<int>> class_unichars_;
+  std::unique_ptr<AdaptedTemplates> adapted_;
+  std::unique_ptr<AdaptedTemplates> backup_;
+  std::vector<uint16_t> adapted_counts_;  // adapted expected feature counts per class
+  int num_adaptations_failed_ = 0;
+  bool learning_ = true;
+};
+
+class VellClassifier : public ShapeClassifier {
+ public:
+  explicit VellClassifier(Classify* classify) : classify_(classify) {}
+  int ClassifySample(const BlobSample& sample, int debug, int keep_class,
+                     std::vector<ClassRating>* results) override;
+
+ private:
+  Classify* classify_;
+};
+
+}  // namespace vellacore
