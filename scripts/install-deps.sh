@@ -23,7 +23,8 @@ training_pkgs=(ghostscript groff wamerican wbritish
                fonts-adf-baskervald fonts-adf-berenis fonts-adf-accanthis fonts-adf-romande
                fonts-adf-tribun fonts-adf-libris fonts-adf-gillius fonts-adf-switzera
                fonts-adf-universalis fonts-adf-verana
-               fonts-hack fonts-inconsolata fonts-jetbrains-mono fonts-anonymous-pro)
+               fonts-hack fonts-inconsolata fonts-jetbrains-mono fonts-anonymous-pro
+               fonts-wqy-microhei)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--training" ]]; then want+=("${training_pkgs[@]}"); fi

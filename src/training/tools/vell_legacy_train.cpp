@@ -3,7 +3,7 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE]
+//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE] [--max-protos N]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1)
 //       [--chars TEXT]
@@ -52,6 +52,7 @@ struct Options {
   std::string chars;
   std::string unicharset;
   std::vector<double> cp_shares;
+  int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
 };
 
 int Usage() {
@@ -59,7 +60,8 @@ int Usage() {
       stderr,
       "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
       "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n");
+      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
+      "       [--max-protos N]\n");
   return 1;
 }
 
@@ -98,6 +100,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         options->cp_shares.push_back(parsed);
       }
       if (options->cp_shares.size() != 3) return false;
+    } else if (arg == "--max-protos") {
+      options->max_protos = std::atoi(value.c_str());
+      if (options->max_protos < 1) return false;
     } else if (arg == "--chars") {
       options->chars = value;
     } else if (arg == "--unicharset") {
@@ -300,6 +305,7 @@ int main(int argc, char** argv) {
               failures.load(), render_seconds);
   LegacyTrainerOptions train;
   train.threads = options.threads;
+  if (options.max_protos > 0) train.max_protos = options.max_protos;
   for (size_t i = 0; i < options.cp_shares.size(); ++i) train.cp_shares[i] = options.cp_shares[i];
   LegacyModel model;
   TrainLegacyModel(samples, charset, fonts, train, &model);
