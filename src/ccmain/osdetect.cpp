@@ -276,16 +276,22 @@ int DetectBlobsOrientation(const std::vector<int>* allowed_scripts,
   OsdResult local;
   OsdResult* record = result != nullptr ? result : &local;
   record->unicharset = &engine->unicharset();
-  if (engine->classifier() == nullptr) {
-    tprintf("Orientation and script detection needs a legacy classifier\n");
-    return 0;
-  }
   EngineParams& params = engine->engine_params();
   const int n = static_cast<int>(blobs.size());
   const int min_characters = params.min_characters_to_try;
   const int samples = std::min(kSamplesPerMinimum * min_characters, n);
   if (samples < min_characters / 2 || samples <= 0) {
     tprintf("Too few characters. Skipping this page\n");
+    return 0;
+  }
+  if (engine->classifier() == nullptr) {
+    tprintf("Orientation and script detection needs a legacy classifier\n");
+    return 0;
+  }
+  if (engine->unicharset().script_table_size() > kMaxNumberOfScripts) {
+    tprintf("Orientation and script detection records at most %d scripts; the character set "
+            "has %d\n",
+            kMaxNumberOfScripts, engine->unicharset().script_table_size());
     return 0;
   }
   const SpecialScripts special(engine->unicharset());
