@@ -1,11 +1,13 @@
 // Orientation and script detection with the shipped osd data: paragraphs rendered in each
 // trained script are named and their quarter turns found (GetOsdText's report and the
 // result record), a page with too few characters is skipped by detection and still read
-// upright by automatic layout with orientation, and --psm 1 reads a page turned upside down.
+// upright by automatic layout with orientation, --psm 1 reads a page turned upside down and
+// --psm 5 a column of vertical text.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <vellacore/baseapi.h>
@@ -138,6 +140,39 @@ TEST(OsdAutoLayout, UpsideDownPageIsTurnedAndRead) {
   EXPECT_NE(text.find("whitewash"), std::string::npos) << text;
   EXPECT_NE(text.find("melancholy"), std::string::npos) << text;
   pixDestroy(&turned);
+  pixDestroy(&pix);
+}
+
+// A column of text turned a quarter clockwise (reading downwards) is read as one vertical
+// block, and its word boxes come back in the image's own frame.
+TEST(OsdVerticalBlock, SingleVerticalBlockReadsTheColumn) {
+  Pix* pix = pixRead((kFixtures + "vertical.png").c_str());
+  ASSERT_NE(pix, nullptr);
+  VellBaseAPI api;
+  ASSERT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+  api.SetSegmentationMode(PSM_SINGLE_BLOCK_VERT_TEXT);
+  api.SetImage(pix);
+  const std::string text = TakeText(api.GetPlainText());
+  EXPECT_NE(text.find("Vertical text reads down the page"), std::string::npos) << text;
+  // Word boxes (TSV, top-down) lie inside the image and follow the column downwards.
+  std::istringstream lines(TakeText(api.GetTsvText(0)));
+  std::string line;
+  int words = 0, last_top = -1;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int level = 0, page = 0, block = 0, par = 0, row = 0, word = 0;
+    int left = -1, top = -1, width = 0, height = 0;
+    fields >> level >> page >> block >> par >> row >> word >> left >> top >> width >> height;
+    if (level != 5) continue;
+    ++words;
+    EXPECT_TRUE(left >= 0 && top >= 0 && width > 0 && height > 0 &&
+                left + width <= pixGetWidth(pix) && top + height <= pixGetHeight(pix))
+        << line;
+    EXPECT_GT(height, width) << line;  // words of a downward column are tall
+    EXPECT_GT(top, last_top) << line;
+    last_top = top;
+  }
+  EXPECT_EQ(words, 6);
   pixDestroy(&pix);
 }
 
