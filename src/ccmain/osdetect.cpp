@@ -284,14 +284,14 @@ int DetectBlobsOrientation(const std::vector<int>* allowed_scripts,
     tprintf("Too few characters. Skipping this page\n");
     return 0;
   }
-  if (engine->classifier() == nullptr) {
-    tprintf("Orientation and script detection needs a legacy classifier\n");
-    return 0;
-  }
   if (engine->unicharset().script_table_size() > kMaxNumberOfScripts) {
     tprintf("Orientation and script detection records at most %d scripts; the character set "
             "has %d\n",
             kMaxNumberOfScripts, engine->unicharset().script_table_size());
+    return 0;
+  }
+  if (engine->classifier() == nullptr) {
+    tprintf("Orientation and script detection needs a legacy classifier\n");
     return 0;
   }
   const SpecialScripts special(engine->unicharset());

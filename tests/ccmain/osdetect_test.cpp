@@ -122,5 +122,18 @@ TEST(OsdDetection, TooFewBlobsSkipThePage) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("Too few characters"), std::string::npos);
 }
 
+TEST(OsdDetection, CharacterSetsWithMoreScriptsThanARecordHoldsAreRefused) {
+  Vellacore engine;
+  for (int i = engine.unicharset().script_table_size(); i <= kMaxNumberOfScripts; ++i) {
+    engine.unicharset().intern_script("Script" + std::to_string(i));
+  }
+  ASSERT_GT(engine.unicharset().script_table_size(), kMaxNumberOfScripts);
+  std::vector<BLOBNBOX*> blobs(60, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DetectBlobsOrientation(nullptr, blobs, nullptr, &engine), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("records at most 120 scripts"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellacore
