@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<int, std::string>> targets;
   if (options.chars.empty()) {
-    for (int id = 1; id < charset.size(); ++id) {
+    // The special entries (space, "Joined", "|Broken|0|1") are no characters to render.
+    for (int id = UNICHAR_BROKEN + 1; id < charset.size(); ++id) {
       const std::string text = charset.text_of(id);
       if (text.empty() || text == " " || charset.get_fragment(id) != nullptr) continue;
       targets.emplace_back(id, text);
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(options.chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > 0 && std::find_if(targets.begin(), targets.end(),
+      if (id > UNICHAR_BROKEN && std::find_if(targets.begin(), targets.end(),
                                  [id](const auto& t) { return t.first == id; }) == targets.end()) {
         targets.emplace_back(id, charset.text_of(id));
       }
