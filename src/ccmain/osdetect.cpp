@@ -85,8 +85,7 @@ bool ScriptAllowed(const std::vector<int>* allowed, int script_id) {
 void ClassifyFourWays(Vellacore* engine, BLOBNBOX* bbox, BLOB_CHOICE_LIST choices[4]) {
   Classify* classifier = engine->classifier();
   EngineParams& params = engine->engine_params();
-  std::unique_ptr<PolygonBlob> blob(
-      MakePolygonWord(params.poly_allow_detailed_fx, bbox->cblob()));
+  std::unique_ptr<PolygonBlob> blob(MakePolygonWord(params.poly_allow_detailed_fx, bbox->cblob()));
   if (blob == nullptr) return;
   const TBOX box = blob->bounding_box();
   const int width = std::max<int>(1, box.width());
@@ -285,9 +284,10 @@ int DetectBlobsOrientation(const std::vector<int>* allowed_scripts,
     return 0;
   }
   if (engine->unicharset().script_table_size() > kMaxNumberOfScripts) {
-    tprintf("Orientation and script detection records at most %d scripts; the character set "
-            "has %d\n",
-            kMaxNumberOfScripts, engine->unicharset().script_table_size());
+    tprintf(
+        "Orientation and script detection records at most %d scripts; the character set "
+        "has %d\n",
+        kMaxNumberOfScripts, engine->unicharset().script_table_size());
     return 0;
   }
   if (engine->classifier() == nullptr) {
@@ -354,8 +354,8 @@ int DetectPageOrientation(const char* filename, OsdResult* result, Vellacore* en
   BLOCK_LIST blocks;
   if (!ReadZoneFile(name, width, height, &blocks)) {
     BLOCK_IT it(&blocks);
-    it.add_to_end(new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width),
-                            static_cast<int16_t>(height)));
+    it.add_to_end(
+        new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)));
   }
   int resolution = pixGetXRes(binary);
   if (resolution < kMinOsdResolution) {
@@ -376,8 +376,8 @@ int DetectPageOrientation(const char* filename, OsdResult* result, Vellacore* en
   if (!FindBlobsInBlocks(binary, &blocks, &to_blocks) || to_blocks.empty()) {
     blocks.clear();
     BLOCK_IT it(&blocks);
-    it.add_to_end(new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width),
-                            static_cast<int16_t>(height)));
+    it.add_to_end(
+        new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)));
     to_blocks.clear();
     FindBlobsInBlocks(binary, &blocks, &to_blocks);
   } else {

@@ -58,9 +58,8 @@ class OsdTest : public ::testing::Test {
 TEST_F(OsdTest, ParagraphsOfEachScriptAreNamedUpright) {
   const std::pair<const char*, const char*> cases[] = {
       {"latin", "Latin"},   {"cyrillic", "Cyrillic"},     {"greek", "Greek"},
-      {"hebrew", "Hebrew"}, {"devanagari", "Devanagari"},
-      {"thai", "Thai"},     {"han", "Han"},               {"japanese", "Japanese"},
-      {"korean", "Korean"},
+      {"hebrew", "Hebrew"}, {"devanagari", "Devanagari"}, {"thai", "Thai"},
+      {"han", "Han"},       {"japanese", "Japanese"},     {"korean", "Korean"},
   };
   for (const auto& [name, script] : cases) {
     Pix* pix = pixRead((kFixtures + name + ".png").c_str());
@@ -87,10 +86,10 @@ TEST_F(OsdTest, QuarterTurnsAreFoundAndReported) {
       EXPECT_EQ(d.orientation, expected) << name << " turned " << quarters;
       api_.SetImage(turned);
       const std::string report = TakeText(api_.GetOsdText(3));
-      EXPECT_EQ(report.rfind("Page number: 3\nOrientation in degrees: " +
-                                 std::to_string(90 * expected) + "\n",
-                             0),
-                0u)
+      EXPECT_EQ(
+          report.rfind(
+              "Page number: 3\nOrientation in degrees: " + std::to_string(90 * expected) + "\n", 0),
+          0u)
           << report;
       EXPECT_NE(report.find(kRotate[expected]), std::string::npos) << report;
       pixDestroy(&turned);
