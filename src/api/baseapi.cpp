@@ -442,9 +442,10 @@ void VellBaseAPI::ChooseOrientationEngine() {
   }
 #ifdef VELLACORE_HAVE_OSD
   if (osd->unicharset().script_table_size() > kMaxNumberOfScripts) {
-    tprintf("Warning: the osd language has %d scripts, more than the %d orientation and script "
-            "detection can record; it is not used\n",
-            osd->unicharset().script_table_size(), kMaxNumberOfScripts);
+    tprintf(
+        "Warning: the osd language has %d scripts, more than the %d orientation and script "
+        "detection can record; it is not used\n",
+        osd->unicharset().script_table_size(), kMaxNumberOfScripts);
     return;
   }
 #endif

@@ -519,12 +519,11 @@ char* VellBaseAPI::GetOsdText(int page_number) {
   if (!DetectOrientationScript(&result)) return nullptr;
   const int orientation = result.best.orientation;
   const int script = BestScript(result, orientation);
-  const char* name = script >= 0 && result.unicharset != nullptr &&
-                             script < result.unicharset->script_table_size()
-                         ? result.unicharset->script_name_of(script)
-                         : "";
-  return CopyToNewArray(OsdText(page_number, orientation, name,
-                                result.best.orientation_confidence,
+  const char* name =
+      script >= 0 && result.unicharset != nullptr && script < result.unicharset->script_table_size()
+          ? result.unicharset->script_name_of(script)
+          : "";
+  return CopyToNewArray(OsdText(page_number, orientation, name, result.best.orientation_confidence,
                                 result.best.script_confidence));
 #else
   (void)page_number;

@@ -14,9 +14,9 @@
 #include "ccmain/osdetect.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/errcode.h"
-#include "ccutil/unicharset.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "ccutil/unicharset.h"
 #include "textord/colfind.h"
 #include "textord/edgblob.h"
 #include "textord/imagefind.h"
@@ -62,8 +62,7 @@ void AddDebugImage(Vellacore* engine, Pix* pix, const char* label) {
 }  // namespace
 
 OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
-                                       const std::vector<BLOBNBOX*>& blobs,
-                                       OsdResult* osd_result) {
+                                       const std::vector<BLOBNBOX*>& blobs, OsdResult* osd_result) {
   OrientationDetection detection;
   if (osd_engine == nullptr || osd_result == nullptr) return detection;
   // The orientation engine may only vote for the scripts this engine and its sub-languages
@@ -100,11 +99,10 @@ OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
   detection.margin = margin;
   const int script = osd_result->best.script;
   const UnicharSet& osd_set = osd_engine->unicharset();
-  const std::string name = script >= 0 && script < osd_set.script_table_size()
-                               ? osd_set.script_name_of(script)
-                               : "";
-  detection.cjk = name == "Han" || name == "Hiragana" || name == "Katakana" ||
-                  name == "Japanese" || name == "Korean" || name == "Hangul";
+  const std::string name =
+      script >= 0 && script < osd_set.script_table_size() ? osd_set.script_name_of(script) : "";
+  detection.cjk = name == "Han" || name == "Hiragana" || name == "Katakana" || name == "Japanese" ||
+                  name == "Korean" || name == "Hangul";
   return detection;
 }
 
@@ -187,8 +185,7 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
 }
 
 int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
-                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine,
-                    OsdResult* osd_result) {
+                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine, OsdResult* osd_result) {
   EngineParams& params = engine->engine_params();
   const bool right_to_left = !blocks->empty() && blocks->first()->right_to_left();
   Pix* photo_mask = nullptr;

@@ -69,8 +69,7 @@ struct OrientationDetection {
 // Runs orientation and script detection of osd_engine over blobs into osd_result, limited to
 // the scripts of engine and its sub-languages when osd_engine is another engine.
 OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
-                                       const std::vector<BLOBNBOX*>& blobs,
-                                       OsdResult* osd_result);
+                                       const std::vector<BLOBNBOX*>& blobs, OsdResult* osd_result);
 
 // page_resolution, unless it is the thresholder's fallback (70): then ten times the text
 // size when that lies strictly between 70 and 2400 ("Estimating resolution as %d").

@@ -56,12 +56,11 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
-      "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-      "       [--max-protos N]\n");
+  std::fprintf(stderr,
+               "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
+               "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
+               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
+               "       [--max-protos N]\n");
   return 1;
 }
 
@@ -207,8 +206,9 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(options.chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > UNICHAR_BROKEN && std::find_if(targets.begin(), targets.end(),
-                                 [id](const auto& t) { return t.first == id; }) == targets.end()) {
+      if (id > UNICHAR_BROKEN && std::find_if(targets.begin(), targets.end(), [id](const auto& t) {
+                                   return t.first == id;
+                                 }) == targets.end()) {
         targets.emplace_back(id, charset.text_of(id));
       }
     }
