@@ -555,9 +555,23 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
     DestroyPageResults();
     return -1;
   }
-  if (params.velledit_train_from_boxes || params.velledit_ambigs_training) {
-    ReportMissingStage("Training the legacy classifier from box files");
-    return -1;
+  if (params.velledit_train_from_boxes) {
+    const StringParameter* font = FindStringParameter("classify_font_name", engine_->params());
+    LearnFromBoxes(engine_.get(),
+                   TrainingFontName(font != nullptr ? font->value() : "UnknownFont", output_base_),
+                   page_res_);
+    return 0;
+  }
+  if (params.velledit_ambigs_training) {
+    params.velledit_vell_adaption_mode = 0;
+    params.velledit_enable_doc_dict = false;
+    params.stopper_no_acceptable_choices = true;
+    FILE* output = OpenAmbigsOutput(input_file_);
+    if (output == nullptr) return -1;
+    const bool ok =
+        recog_training_segmented(engine_.get(), input_file_, page_res_, monitor, output);
+    const bool closed = std::fclose(output) == 0;
+    return ok && closed ? 0 : -1;
   }
   const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
   if (!text_based) DetectParagraphs(false);

@@ -6,7 +6,9 @@
 //       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE] [--max-protos N]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1)
-//       [--chars TEXT]
+//       [--chars TEXT] [--tr FILE]...
+//   (--tr: box-training samples, written by the boxtrain configuration, added to the
+//   rendered ones; their fonts join the font table by name)
 //
 // Writes PREFIX.inttemp, .shapetable, .pffmtable, .normproto and PREFIX.unicharset (the
 // character set whose ids the classes use: LANG's neural model's, or --unicharset FILE, as
@@ -53,6 +55,7 @@ struct Options {
   std::string unicharset;
   std::vector<double> cp_shares;
   int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
+  std::vector<std::string> tr_files;
 };
 
 int Usage() {
@@ -60,7 +63,7 @@ int Usage() {
                "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
                "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
                "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-               "       [--max-protos N]\n");
+               "       [--max-protos N] [--tr FILE]...\n");
   return 1;
 }
 
@@ -106,6 +109,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->chars = value;
     } else if (arg == "--unicharset") {
       options->unicharset = value;
+    } else if (arg == "--tr") {
+      options->tr_files.push_back(value);
     } else {
       return false;
     }
@@ -292,6 +297,13 @@ int main(int argc, char** argv) {
   if (failures >= 1000000) {
     std::fprintf(stderr, "Cannot initialise the engine on %s\n", options.datadir.c_str());
     return 1;
+  }
+  for (const std::string& tr_file : options.tr_files) {
+    int skipped = 0;
+    const size_t before = samples.size();
+    if (!AppendTrainingFileSamples(tr_file, charset, &fonts, &samples, &skipped)) return 1;
+    std::printf("%s: %zu samples (%d with a character outside the set passed over)\n",
+                tr_file.c_str(), samples.size() - before, skipped);
   }
   // Samples in a fixed order, whatever the threads' timing.
   std::stable_sort(samples.begin(), samples.end(),
