@@ -27,7 +27,8 @@ training_pkgs=(ghostscript groff wamerican wbritish
                manpages-de manpages-fr manpages-es manpages-it manpages-pt-br manpages-nl
                debian-reference-de debian-reference-fr debian-reference-es debian-reference-it
                debian-reference-pt
-               wngerman wfrench wspanish witalian wportuguese wdutch)
+               wngerman wfrench wspanish witalian wportuguese wdutch
+               fonts-wqy-microhei)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--training" ]]; then want+=("${training_pkgs[@]}"); fi

@@ -440,6 +440,15 @@ void VellBaseAPI::ChooseOrientationEngine() {
         "failed to load\n");
     return;
   }
+#ifdef VELLACORE_HAVE_OSD
+  if (osd->unicharset().script_table_size() > kMaxNumberOfScripts) {
+    tprintf(
+        "Warning: the osd language has %d scripts, more than the %d orientation and script "
+        "detection can record; it is not used\n",
+        osd->unicharset().script_table_size(), kMaxNumberOfScripts);
+    return;
+  }
+#endif
   osd->set_source_resolution(thresholder_->y_resolution());
   osd_engine_ = osd.release();
 }
@@ -627,7 +636,7 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
     return false;
   }
   const char* name = input_file_.empty() ? "noname.tif" : input_file_.c_str();
-  return DetectPageOrientation(engine_.get(), name, result);
+  return DetectPageOrientation(name, result, engine_.get()) > 0;
 #else
   (void)result;
   ReportMissingStage("Orientation and script detection");
