@@ -174,14 +174,16 @@ bool read_next_box(int target_page, int* line_number, FILE** box_file, std::stri
   while (fgets(buffer, sizeof(buffer), *box_file) != nullptr) {
     ++*line_number;
     std::string line = buffer;
-    // A line longer than the buffer: drop the rest of it and report it.
-    const bool too_long = !line.empty() && line.back() != '\n' && !feof(*box_file);
-    if (too_long) {
-      int c;
-      while ((c = fgetc(*box_file)) != EOF && c != '\n') {
+    // A full buffer holds the whole line when the line feed or the end of the file comes next;
+    // otherwise the line is longer than the buffer: drop the rest of it and report it.
+    if (!line.empty() && line.back() != '\n') {
+      int c = fgetc(*box_file);
+      if (c != EOF && c != '\n') {
+        while ((c = fgetc(*box_file)) != EOF && c != '\n') {
+        }
+        tprintf("Box file format error on line %i; ignored\n", *line_number);
+        continue;
       }
-      tprintf("Box file format error on line %i; ignored\n", *line_number);
-      continue;
     }
     size_t position = line.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     if (position >= line.size()) continue;

@@ -137,5 +137,34 @@ TEST(BoxReadTest, ReadNextBoxWalksAnOpenFile) {
   EXPECT_EQ(file, nullptr);  // closed at the end
 }
 
+// Lines of exactly the reader's 1022 bytes are whole lines, followed by a line feed or ending
+// the file; one byte more is too long.
+TEST(BoxReadTest, ReadNextBoxTakesLinesFillingItsBuffer) {
+  const std::string numbers = " 1 2 3 4 0";
+  const std::string fits = std::string(1022 - numbers.size(), 'y') + numbers;
+  const std::string over = "x" + fits;
+  for (const std::string& text :
+       {fits + "\na 1 1 5 5 0\n", over + "\na 1 1 5 5 0\n", "a 1 1 5 5 0\n" + fits}) {
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(text.data(), 1, text.size(), file);
+    rewind(file);
+    int line_number = 0;
+    std::string box_text;
+    TBOX box;
+    std::vector<std::string> texts;
+    while (read_next_box(0, &line_number, &file, &box_text, &box)) texts.push_back(box_text);
+    const std::string y_text(1022 - numbers.size(), 'y');
+    if (text.compare(0, over.size(), over) == 0) {
+      EXPECT_EQ(texts, (std::vector<std::string>{"a"}));
+    } else if (text[0] == 'a') {
+      EXPECT_EQ(texts, (std::vector<std::string>{"a", y_text}));
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{y_text, "a"}));
+    }
+    EXPECT_EQ(line_number, 2);
+  }
+}
+
 }  // namespace
 }  // namespace vellacore
