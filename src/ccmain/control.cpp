@@ -26,6 +26,7 @@
 #include "classify/classify.h"
 #include "lstm/lstmrecognizer.h"
 #include "wordrec/perblobword.h"
+#include "wordrec/segsearch.h"
 
 namespace vellacore {
 
@@ -523,8 +524,20 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
 
 namespace {
 
-// The legacy engine as far as it is built: words are read blob by blob with the character
-// classifier (RecognizeWordPerBlob), where the legacy word search will take over.
+// A single character is read blob by blob; a word by the segmentation search over joins of
+// its blobs.
+bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_character,
+                         WERD_RES* word) {
+  if (single_character) return RecognizeWordPerBlob(classify, true, word);
+  const SegSearchSettings settings = SegSearchSettings::FromParams(engine->engine_params());
+  const PieceClassifier classifier = [classify, word](int first, int last) {
+    return ClassifyJoinedBlobs(classify, *word, first, last + 1);
+  };
+  return SearchWord(settings, classifier, engine->GetDictionary(), word);
+}
+
+// The legacy engine: words are read by the segmentation search with the character
+// classifier.
 class PerBlobLegacyRecognition : public LegacyRecognition {
  public:
   explicit PerBlobLegacyRecognition(Vellacore* main) : main_(main) {}
@@ -532,7 +545,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
-    if (classify == nullptr || !RecognizeWordPerBlob(classify, single_character, word)) {
+    if (classify == nullptr || !RecognizeLegacyWord(engine, classify, single_character, word)) {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
