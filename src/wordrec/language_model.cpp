@@ -136,6 +136,12 @@ void LanguageModel::UpdateStates(const WERD_RES& word, int range_start, int rang
       for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
         const BLOB_CHOICE* choice = it.data();
         const UnicharId id = choice->unichar_id();
+        // Classes of joined or broken pieces are no characters of a word.
+        if (id == UNICHAR_JOINED || id == UNICHAR_BROKEN ||
+            (charset != nullptr && charset->contains_unichar_id(id) &&
+             charset->get_fragment(id) != nullptr)) {
+          continue;
+        }
         bool top = first;
         first = false;
         if (charset != nullptr && id >= 0 && id < charset->size()) {

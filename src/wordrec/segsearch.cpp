@@ -173,6 +173,8 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   s.max_futile_classifications = params.segsearch_max_futile_classifications;
   s.max_choices = params.velledit_truncate_wordchoice_log;
   s.debug_level = params.segsearch_debug_level;
+  s.chop_enable = params.chop_enable;
+  s.chop = ChopSettings::FromParams(params);
   LanguageModelSettings& lm = s.language_model;
   lm.penalty_non_freq_dict_word = params.language_model_penalty_non_freq_dict_word;
   lm.penalty_non_dict_word = params.language_model_penalty_non_dict_word;
@@ -230,6 +232,7 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
       StoreChoices(b, b, choices != nullptr ? choices : new BLOB_CHOICE_LIST, ratings);
     }
   }
+  if (settings.chop_enable) ChopWorstBlobs(settings.chop, classifier, word);
   word->DropChoices();
   const std::vector<std::pair<int, int>> ranges =
       SplitSearchRanges(word->chunk_gaps, settings.max_blobs_per_search);

@@ -5,7 +5,8 @@
 //   SegSearchSettings   the search limits and the language model settings
 //   PieceClassifier     classifies blobs first..last joined into one piece
 //   SplitSearchRanges   cuts a long word at its widest gaps into ranges the search takes
-//   SearchWord          classifies the diagonal, then joins of blobs as pain points ask,
+//   SearchWord          classifies the diagonal, chops the blobs that classify badly, then
+//                       joins of blobs as pain points ask,
 //                       and leaves the best choice, alternatives and segmentation in the word
 //
 // Notes:
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "wordrec/chop.h"
 #include "wordrec/language_model.h"
 
 namespace vellacore {
@@ -38,6 +40,8 @@ struct SegSearchSettings {
   int max_blobs_per_search = 24;
   int max_choices = 10;
   int debug_level = 0;
+  bool chop_enable = true;
+  ChopSettings chop;
   LanguageModelSettings language_model;
 
   // The settings of the engine's parameters.
