@@ -388,8 +388,9 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
       engine_->set_pix_thresholds(nullptr);
       engine_->set_pix_grey(nullptr);
     } else {
-      engine_->set_pix_thresholds(thresholder_->MakeThresholdsImage());
-      engine_->set_pix_grey(thresholder_->CutRegionGrey());
+      Pix* grey = thresholder_->CutRegionGrey();  // converted once for both
+      engine_->set_pix_thresholds(thresholder_->MakeThresholdsImage(grey));
+      engine_->set_pix_grey(grey);
     }
   } else {
     auto [ok, grey, result, thresholds] =

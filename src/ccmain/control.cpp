@@ -10,8 +10,12 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <vellacore/ocrclass.h>
@@ -132,6 +136,126 @@ void CleanupSingleRowResult(int pageseg_mode, PAGE_RES* page_res) {
 }
 
 }  // namespace
+
+int RecognitionThreads(int parallelize) {
+  return std::clamp(parallelize, 1, kMaxRecognitionThreads);
+}
+
+void ParallelFor(int threads, int count, const std::function<void(int, int)>& work) {
+  if (count <= 0) return;
+  threads = std::clamp(threads, 1, count);
+  if (threads == 1) {
+    for (int i = 0; i < count; ++i) work(0, i);
+    return;
+  }
+  std::atomic<int> next{0};
+  auto run = [&](int worker) {
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(worker, i);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (int worker = 1; worker < threads; ++worker) helpers.emplace_back(run, worker);
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// The main language's line regions of pass 1, recognised on worker threads while the word loop
+// runs; the loop takes each task's words in page order, waiting when a line is not done yet.
+// Regions are chosen on the calling thread before the workers start, so workers read only the
+// blocks, the page images and the shared recogniser, never the page result being edited.
+class LinesAhead {
+ public:
+  LinesAhead(RecognitionPasses* passes, const std::vector<WordTask>& tasks, int threads)
+      : passes_(passes), job_of_task_(tasks.size(), -1) {
+    const int language = passes->main_index();
+    Vellacore* main = passes->main_;
+    const int pageseg_mode = main->engine_params().velledit_pageseg_mode;
+    int image_width = 0, image_height = 0;
+    PageImageSize(*main, &image_width, &image_height);
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      const WordTask& task = tasks[i];
+      if (!passes->NeuralEligible(language, task)) continue;
+      // Repeated-character words may be dot leaders, which take no network run: the word loop
+      // reads them itself.
+      const WERD* layout_word = task.language_words[language]->word;
+      if (layout_word == nullptr || layout_word->flag(W_REP_CHAR)) continue;
+      job_of_task_[i] = static_cast<int>(jobs_.size());
+      jobs_.emplace_back();
+      Job& job = jobs_.back();
+      job.block = task.block;
+      job.region = NeuralRegionBox(*task.language_words[language], task.row, pageseg_mode,
+                                   image_width, image_height);
+    }
+    threads = std::min(threads, static_cast<int>(jobs_.size()));
+    for (int worker = 0; worker < threads; ++worker) {
+      recognisers_.push_back(
+          std::make_unique<LineWordRecogniser>(passes->languages_[language].recogniser));
+    }
+    for (int worker = 0; worker < threads; ++worker) {
+      workers_.emplace_back(&LinesAhead::Work, this, worker);
+    }
+  }
+
+  ~LinesAhead() {
+    stop_ = true;
+    for (std::thread& worker : workers_) worker.join();
+    for (Job& job : jobs_) {
+      for (WERD_RES* word : job.words) delete word;
+    }
+  }
+
+  LinesAhead(const LinesAhead&) = delete;
+  LinesAhead& operator=(const LinesAhead&) = delete;
+
+  // Appends the words recognised for task index to output and returns true; false when that
+  // task is not recognised here.
+  bool Take(int index, std::vector<WERD_RES*>* output) {
+    if (index < 0 || index >= static_cast<int>(job_of_task_.size()) || job_of_task_[index] < 0) {
+      return false;
+    }
+    Job& job = jobs_[job_of_task_[index]];
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&job] { return job.done; });
+    output->insert(output->end(), job.words.begin(), job.words.end());
+    job.words.clear();
+    return true;
+  }
+
+ private:
+  struct Job {
+    const BLOCK* block = nullptr;
+    TBOX region;
+    bool done = false;  // guarded by mutex_
+    std::vector<WERD_RES*> words;
+  };
+
+  void Work(int worker) {
+    const int language = passes_->main_index();
+    Vellacore* engine = passes_->languages_[language].engine;
+    const Vellacore& page = *passes_->main_;
+    const int count = static_cast<int>(jobs_.size());
+    for (int j = next_.fetch_add(1); j < count && !stop_; j = next_.fetch_add(1)) {
+      std::vector<WERD_RES*> words;
+      NeuralRecognizeBox(engine, page, recognisers_[worker].get(), *jobs_[j].block, jobs_[j].region,
+                         &words);
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_[j].words = std::move(words);
+      jobs_[j].done = true;
+      done_.notify_all();
+    }
+    recognisers_[worker].reset();  // its buffers are freed here, in parallel with the others
+  }
+
+  RecognitionPasses* passes_;
+  std::vector<int> job_of_task_;  // task index -> job index, -1 when not recognised ahead
+  std::vector<Job> jobs_;
+  std::vector<std::unique_ptr<LineWordRecogniser>> recognisers_;  // one per worker
+  std::vector<std::thread> workers_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+};
 
 WordTask::WordTask() = default;
 WordTask::~WordTask() = default;
@@ -271,8 +395,14 @@ void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const 
   }
   for (size_t i = 0; i < tasks->size(); ++i) {
     (*tasks)[i].previous = i > 0 ? &(*tasks)[i - 1] : nullptr;
-    PrepareWordForPass(pass, &(*tasks)[i]);
+    (*tasks)[i].index = static_cast<int>(i);
   }
+  // Each task sets up only its own word and copies (the layout and images are only read), so
+  // the words of pass 1 are set up on the recognition threads too.
+  const int threads =
+      pass == 1 ? RecognitionThreads(main_->engine_params().velledit_parallelize) : 1;
+  ParallelFor(threads, static_cast<int>(tasks->size()),
+              [this, pass, tasks](int, int i) { PrepareWordForPass(pass, &(*tasks)[i]); });
 }
 
 void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
@@ -285,9 +415,21 @@ void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
   }
   task->language_words.clear();
   if (word->done) return;
+  // When every language is neural-only, pass 1 reads only the copies' layout words (a copy the
+  // line recogniser cannot read becomes a fake word, which drops any set-up), so the copies keep
+  // the main word's set-up instead of repeating it: the same result for half the set-up time.
+  bool all_neural_only = pass == 1;
+  for (int i = 0; i <= main_index() && all_neural_only; ++i) {
+    all_neural_only = EngineMode(i) == kNeuralOnly;
+  }
   for (int i = 0; i <= main_index(); ++i) {
     auto copy = std::make_unique<WERD_RES>(*word);
-    if (pass == 1 || EngineMode(i) != kNeuralOnly) SetUpWord(i, copy.get(), EngineMode(i), *task);
+    if (all_neural_only) {
+      copy->engine = languages_[i].engine;
+      copy->uch_set = &languages_[i].engine->unicharset();
+    } else if (pass == 1 || EngineMode(i) != kNeuralOnly) {
+      SetUpWord(i, copy.get(), EngineMode(i), *task);
+    }
     task->language_words.push_back(std::move(copy));
   }
 }
@@ -337,6 +479,16 @@ bool RecognitionPasses::RunWordPass(int pass, ProgressMonitor* monitor, PAGE_RES
   return true;
 }
 
+bool RecognitionPasses::NeuralEligible(int language, const WordTask& task) const {
+  const int mode = EngineMode(language);
+  if (mode != kNeuralOnly && mode != kCombined) return false;
+  if (language >= static_cast<int>(task.language_words.size())) return false;
+  const WERD_RES* word = task.language_words[language].get();
+  if (word == nullptr || (mode == kCombined && word->oversized)) return false;
+  const LineRecogniser* recogniser = languages_[language].recogniser;
+  return recogniser != nullptr && recogniser->network() != nullptr && task.block != nullptr;
+}
+
 void RecognitionPasses::RememberPreviousWord(const WordTask& task) {
   *main_->mutable_prev_word_best_choice() =
       task.previous != nullptr && task.previous->word != nullptr ? task.previous->word->best_choice
@@ -351,7 +503,8 @@ void RecognitionPasses::ClassifyWordPass1(int language, WordTask* task, WERD_RES
   if (mode == kNeuralOnly || mode == kCombined) {
     if (!(mode == kCombined && word->oversized)) {
       LineWordRecogniser* recogniser = WordRecogniser(language);
-      if (recogniser != nullptr && task->block != nullptr) {
+      if (recogniser != nullptr && task->block != nullptr &&
+          !(ahead_ != nullptr && language == main_index() && ahead_->Take(task->index, output))) {
         const int pageseg_mode = main_->engine_params().velledit_pageseg_mode;
         NeuralRecognizeRegion(engine, *main_, recogniser, pageseg_mode, *task->block, task->row,
                               *word, output);
@@ -484,7 +637,16 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
     word_count_ = static_cast<int>(tasks.size());
     dict_words_ = 0;
     last_good_ = main_index();
-    if (!RunWordPass(1, monitor, &page_it, &tasks)) return false;
+    const int threads = RecognitionThreads(params.velledit_parallelize);
+    std::unique_ptr<LinesAhead> ahead;
+    if (threads > 1 && IsNeural(main_index())) {
+      ahead = std::make_unique<LinesAhead>(this, tasks, threads);
+      ahead_ = ahead.get();
+    }
+    const bool completed = RunWordPass(1, monitor, &page_it, &tasks);
+    ahead_ = nullptr;
+    ahead.reset();  // stops the workers; words of lines never taken are deleted
+    if (!completed) return false;
     for (WERD_RES* word = page_it.restart_page(); word != nullptr; word = page_it.forward()) {
       if (word->word->flag(W_REP_CHAR)) {
         legacy_->FixRepeatedCharWord(main_, word);

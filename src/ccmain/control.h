@@ -10,14 +10,24 @@
 //                       in while the legacy engine is not built (its words fail)
 //   RecognitionPasses   the passes (RecognizeAllWords and its steps)
 //   ChooseBetterWords   span-by-span choice between a new and the best list of words
+//   RecognitionThreads  the thread count velledit_parallelize asks for
+//   ParallelFor         runs indexed work items on a number of threads
 //
 // Notes:
 //   (1) Language index i is sub-language i; the main engine has the last index.
 //   (2) Words produced by the neural recogniser replace the page's (combination) word through
 //       PAGE_RES_IT::ReplaceWord and are done, so later passes leave them alone.
 //   (3) The page iterator, tasks and recognisers live for one call of RecognizeAllWords.
+//   (4) With velledit_parallelize = N > 1, pass 1 recognises the main language's line regions on
+//       N worker threads ahead of the word loop, which stays on the calling thread and takes the
+//       results in page order; everything else (language choice, word replacement, progress and
+//       cancellation) runs as with one thread, so the page result is the same. Each worker has
+//       its own line recogniser state and decoder; the network, character sets, dictionaries,
+//       parameters and page images are shared and only read. The legacy pre-classification is
+//       handed the page at the same point and may use ParallelFor with RecognitionThreads.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +57,7 @@ struct WordTask {
   ROW* row = nullptr;
   BLOCK* block = nullptr;
   WordTask* previous = nullptr;  // previous task in page order
+  int index = 0;                 // position in the pass's task list
   WordList language_words;       // one working copy per language (see note 1)
 };
 
@@ -62,7 +73,9 @@ class LegacyRecognition {
   virtual bool Available() const { return false; }
   // Before pass 1, for each engine: switch to or start backup adaptation templates.
   virtual void PreparePage(Vellacore* /*engine*/) {}
-  // Pre-classification of all blobs of the page (velledit_parallelize).
+  // Pre-classification of all blobs of the page, called when velledit_parallelize is set; an
+  // implementation spreads the blobs over RecognitionThreads(velledit_parallelize) threads with
+  // ParallelFor.
   virtual void PreClassify(int /*pass*/, PAGE_RES* /*page_res*/) {}
   // Legacy recognition of a word set up for engine, results into word; the base makes it a
   // failed (fake) word.
@@ -84,6 +97,8 @@ class LegacyRecognition {
   // The output pass (crunching and UNLV preparation).
   virtual void OutputPass(PAGE_RES* /*page_res*/, const TBOX* /*target_box*/) {}
 };
+
+class LinesAhead;
 
 class RecognitionPasses {
  public:
@@ -132,12 +147,16 @@ class RecognitionPasses {
   void ClassifyWordPass2(int language, WordTask* task, WERD_RES* word);
   LineWordRecogniser* WordRecogniser(int language);
   void RememberPreviousWord(const WordTask& task);
+  // Whether pass 1 gives the language's copy of the task's word to the line recogniser.
+  bool NeuralEligible(int language, const WordTask& task) const;
+  friend class LinesAhead;
 
   Vellacore* main_;
   std::vector<LanguageEngine> languages_;
   LegacyRecognition default_legacy_;
   LegacyRecognition* legacy_;
   std::vector<std::unique_ptr<LineWordRecogniser>> word_recognisers_;
+  LinesAhead* ahead_ = nullptr;  // the running worker threads of pass 1, if any
   int last_good_ = 0;
   int word_count_ = 0;
   int dict_words_ = 0;
@@ -152,5 +171,15 @@ int ChooseBetterWords(double rating_ratio, double certainty_margin, bool debug, 
 
 // True when words is not empty and every word did not fail and was accepted.
 bool WordsAcceptable(const WordList& words);
+
+// The number of threads for velledit_parallelize = parallelize: 0 and 1 (and negative values)
+// mean one; larger values are capped at kMaxRecognitionThreads.
+constexpr int kMaxRecognitionThreads = 256;
+int RecognitionThreads(int parallelize);
+
+// Calls work(worker, index) once for every index in [0, count), spread over min(threads, count)
+// threads (worker in [0, threads)); indices are handed out in increasing order. With one thread
+// everything runs on the calling thread. Returns when all calls have returned.
+void ParallelFor(int threads, int count, const std::function<void(int, int)>& work);
 
 }  // namespace vellacore

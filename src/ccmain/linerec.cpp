@@ -60,7 +60,7 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 }
 
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
-                         int padding, TBOX* revised_box) {
+                         int padding, TBOX* revised_box, bool grey_input) {
   TBOX region = box;
   region.pad(padding, padding);
   const FPOINT rotation = block.re_rotation();
@@ -76,6 +76,13 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
   // box) already refers to the image.
   if (MajorOverlap(block.bounding_box(), region)) region.rotate(rotation);
   Pix* source = BestPix(page_engine);
+  Pix* grey = page_engine.pix_grey();
+  if (grey_input && source != nullptr && source == page_engine.pix_original() &&
+      pixGetDepth(source) == 32 && pixGetColormap(source) == nullptr && grey != nullptr &&
+      pixGetDepth(grey) == 8 && pixGetColormap(grey) == nullptr &&
+      pixGetWidth(grey) == pixGetWidth(source) && pixGetHeight(grey) == pixGetHeight(source)) {
+    source = grey;
+  }
   *revised_box = region;
   if (source == nullptr) return ImageData();
   const int width = pixGetWidth(source);
@@ -108,6 +115,12 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
   ImageData data(vertical, cut);
   pixDestroy(&cut);
   return data;
+}
+
+void PageImageSize(const Vellacore& page_engine, int* width, int* height) {
+  Pix* binary = page_engine.pix_binary();
+  *width = binary != nullptr ? pixGetWidth(binary) : 0;
+  *height = binary != nullptr ? pixGetHeight(binary) : 0;
 }
 
 bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& charset,
@@ -143,8 +156,8 @@ bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& ch
   for (int i = 0; i < length; ++i) {
     auto* choices = new BLOB_CHOICE_LIST;
     BLOB_CHOICE_IT choice_it(choices);
-    auto* choice = new BLOB_CHOICE(dot, 0.0f, 0.0f, -1, 1.0f, 32767.0f, 0.0f,
-                                   BCC_STATIC_CLASSIFIER);
+    auto* choice =
+        new BLOB_CHOICE(dot, 0.0f, 0.0f, -1, 1.0f, 32767.0f, 0.0f, BCC_STATIC_CLASSIFIER);
     choice->set_matrix_cell(i, i);
     choice_it.add_after_then_move(choice);
     result->ratings->put(i, i, choices);
@@ -166,12 +179,20 @@ void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_eng
       return;
     }
   }
-  Pix* binary = page_engine.pix_binary();
-  const int image_width = binary != nullptr ? pixGetWidth(binary) : 0;
-  const int image_height = binary != nullptr ? pixGetHeight(binary) : 0;
+  int image_width = 0, image_height = 0;
+  PageImageSize(page_engine, &image_width, &image_height);
   const TBOX region = NeuralRegionBox(word, row, pageseg_mode, image_width, image_height);
+  NeuralRecognizeBox(language_engine, page_engine, recogniser, block, region, output);
+}
+
+void NeuralRecognizeBox(Vellacore* language_engine, const Vellacore& page_engine,
+                        LineWordRecogniser* recogniser, const BLOCK& block, const TBOX& region,
+                        std::vector<WERD_RES*>* output) {
   TBOX line_box;
-  ImageData image = CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box);
+  const Network* network = recogniser->recogniser()->network();
+  const bool grey_input = network != nullptr && network->ExpectedInputShape().depth != 3;
+  ImageData image =
+      CutRegionImage(page_engine, region, block, kRegionImagePadding, &line_box, grey_input);
   if (image.empty()) return;
   const EngineParams& params = language_engine->engine_params();
   const float invert_threshold =

@@ -6,6 +6,9 @@
 //   NeuralRegionBox         the page region recognised for a word in a page segmentation mode
 //   CutRegionImage          the region's image, upright, as an ImageData
 //   NeuralRecognizeRegion   cut, recognise, decode and finalise one region
+//   NeuralRecognizeBox      the same for a region box already chosen (NeuralRegionBox); reads
+//                           only the block and the page images, so it may run on a worker
+//                           thread while the page result is being edited
 //   FinaliseNeuralWords     best state, reject map, flags, scaled certainty and acceptance
 //   WordIsAcceptable        the stopping dictionary's acceptance test (a plain threshold
 //                           without a dictionary)
@@ -46,8 +49,11 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
 // has the binary image's width, else the grey image, else the binary one; turned upright by the
 // block's re-rotation and converted to 8 bits below that depth. revised_box receives the padded,
 // clipped box in the block's frame. Empty result for an empty or off-image region.
+// With grey_input (the recogniser converts lines to grey anyway), a 32-bit original is cut from
+// the page's grey image instead when that has the same size: the grey image is the original's
+// pixels converted one by one, so the line's pixels are the same, converted once per page.
 ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BLOCK& block,
-                         int padding, TBOX* revised_box);
+                         int padding, TBOX* revised_box, bool grey_input = false);
 
 // A dot leader found by layout analysis (a repeated-character word whose blobs are all small
 // dots on the row's baseline) reads as one "." per dot; the network never sees it. Appends the
@@ -61,6 +67,15 @@ bool LeaderDotsResult(const WERD_RES& word, const ROW* row, const UnicharSet& ch
 void NeuralRecognizeRegion(Vellacore* language_engine, const Vellacore& page_engine,
                            LineWordRecogniser* recogniser, int pageseg_mode, const BLOCK& block,
                            const ROW* row, const WERD_RES& word, std::vector<WERD_RES*>* output);
+
+// Recognises region (a box from NeuralRegionBox) of block. Safe to call from several threads at
+// once with distinct recognisers: the engines, block and images are only read.
+void NeuralRecognizeBox(Vellacore* language_engine, const Vellacore& page_engine,
+                        LineWordRecogniser* recogniser, const BLOCK& block, const TBOX& region,
+                        std::vector<WERD_RES*>* output);
+
+// The page-image size region boxes are clipped to in the modes that take the whole image.
+void PageImageSize(const Vellacore& page_engine, int* width, int* height);
 
 // Finalises freshly decoded words: see the header comment. The stopping dictionary is the
 // recogniser's own, else the engine's.

@@ -220,13 +220,18 @@ Pix* ImageThresholder::CutRegionGrey() const {
 Pix* ImageThresholder::MakeThresholdsImage() const {
   if (image_ == nullptr || channels_ == 0) return nullptr;
   Pix* grey = CutRegionGrey();
-  if (grey == nullptr) return nullptr;
+  Pix* result = MakeThresholdsImage(grey);
+  pixDestroy(&grey);
+  return result;
+}
+
+Pix* ImageThresholder::MakeThresholdsImage(Pix* grey) const {
+  if (image_ == nullptr || channels_ == 0 || grey == nullptr) return nullptr;
   std::vector<int> thresholds;
   std::vector<int> hi_values;
   ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values);
   const int threshold = !thresholds.empty() && thresholds[0] > 0 ? thresholds[0] : 128;
-  Pix* result = pixCreate(pixGetWidth(grey), pixGetHeight(grey), 8);
-  pixDestroy(&grey);
+  Pix* result = pixCreateNoInit(pixGetWidth(grey), pixGetHeight(grey), 8);
   if (result != nullptr) pixSetAllArbitrary(result, threshold);
   return result;
 }
@@ -378,18 +383,101 @@ ThresholdMethod ImageThresholder::ChooseMethod(const ParamRegistry* engine,
   return measured.choice;
 }
 
+namespace {
+
+// Whether the eight words from p all equal value (a loop the compiler turns into one compare).
+inline bool AllEqual8(const l_uint32* p, l_uint32 value) {
+  l_uint32 differ = 0;
+  for (int k = 0; k < 8; ++k) differ |= p[k] ^ value;
+  return differ == 0;
+}
+
+}  // namespace
+
 void RegionHistogram(Pix* image, int channel, int left, int top, int width, int height,
                      int* histogram) {
-  std::fill(histogram, histogram + 256, 0);
   const int channels = std::max(1, ChannelsOf(image));
   channel = std::clamp(channel, 0, channels - 1);
+  std::vector<int> all(static_cast<size_t>(channels) * 256);
+  RegionHistograms(image, left, top, width, height, all.data());
+  std::copy(all.begin() + channel * 256, all.begin() + (channel + 1) * 256, histogram);
+}
+
+void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms) {
+  const int channels = std::max(1, ChannelsOf(image));
+  // Grey images: four partial histograms per channel, so that runs of equal pixels (the page
+  // background) do not make every increment wait for the previous one to the same counter.
+  constexpr int kPartial = 4;
+  std::vector<int> partial(static_cast<size_t>(kPartial) * channels * 256, 0);
   const l_uint32* data = pixGetData(image);
   const int wpl = pixGetWpl(image);
   for (int y = top; y < top + height; ++y) {
     const l_uint32* line = data + static_cast<int64_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) {
-      ++histogram[GET_DATA_BYTE(line, (x + left) * channels + channel)];
+    if (channels == 4) {
+      // One word per pixel, channel 0 in the most significant byte. Runs of equal pixels (the
+      // page background) are counted first and added once.
+      int* h = partial.data();
+      l_uint32 run_pixel = 0;
+      int run = 0;
+      for (int x = 0; x < width; ++x) {
+        const l_uint32 pixel = line[x + left];
+        if (pixel == run_pixel && run > 0) {
+          // Within a run, eight pixels at a time while all eight continue it.
+          ++run;
+          while (x + 8 < width && AllEqual8(line + x + 1 + left, run_pixel)) {
+            run += 8;
+            x += 8;
+          }
+          continue;
+        }
+        if (run > 0) {
+          h[run_pixel >> 24] += run;
+          h[256 + ((run_pixel >> 16) & 0xff)] += run;
+          h[512 + ((run_pixel >> 8) & 0xff)] += run;
+          h[768 + (run_pixel & 0xff)] += run;
+        }
+        run_pixel = pixel;
+        run = 1;
+      }
+      if (run > 0) {
+        h[run_pixel >> 24] += run;
+        h[256 + ((run_pixel >> 16) & 0xff)] += run;
+        h[512 + ((run_pixel >> 8) & 0xff)] += run;
+        h[768 + (run_pixel & 0xff)] += run;
+      }
+      continue;
     }
+    if (channels == 1) {
+      // Grey: whole words of four equal pixels in a row (the background) are counted four at a
+      // time; the rest pixel by pixel.
+      int x = 0;
+      for (; x < width && ((x + left) & 3) != 0; ++x) ++partial[GET_DATA_BYTE(line, x + left)];
+      for (; x + 4 <= width; x += 4) {
+        const l_uint32 word = line[(x + left) >> 2];
+        const l_uint32 first = word >> 24;
+        if (word == first * 0x01010101u) {
+          partial[first] += 4;
+        } else {
+          ++partial[first];
+          ++partial[256 + ((word >> 16) & 0xff)];
+          ++partial[512 + ((word >> 8) & 0xff)];
+          ++partial[768 + (word & 0xff)];
+        }
+      }
+      for (; x < width; ++x) ++partial[GET_DATA_BYTE(line, x + left)];
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const int base = (x + left) * channels;
+      int* h = partial.data() + (x % kPartial) * channels * 256;
+      for (int ch = 0; ch < channels; ++ch) ++h[ch * 256 + GET_DATA_BYTE(line, base + ch)];
+    }
+  }
+  for (int i = 0; i < channels * 256; ++i) {
+    int total = 0;
+    for (int k = 0; k < kPartial; ++k)
+      total += partial[static_cast<size_t>(k) * channels * 256 + i];
+    histograms[i] = total;
   }
 }
 
@@ -737,9 +825,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
 int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
                 std::vector<int>* hi_values) {
   const int channels = ChannelsOf(image);
+  // Every channel's histogram from one pass over the image.
+  std::vector<int> all(static_cast<size_t>(std::max(1, channels)) * 256);
+  RegionHistograms(image, left, top, width, height, all.data());
   std::vector<std::array<int, 256>> histograms(channels);
   for (int ch = 0; ch < channels; ++ch) {
-    RegionHistogram(image, ch, left, top, width, height, histograms[ch].data());
+    std::copy(all.begin() + ch * 256, all.begin() + (ch + 1) * 256, histograms[ch].begin());
   }
   DecideChannels(histograms, thresholds, hi_values);
   return channels;
@@ -752,6 +843,21 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   pixCopyResolution(binary, image);
   const int channels = static_cast<int>(std::min(thresholds.size(), hi_values.size()));
   const int stride = std::max(1, ChannelsOf(image));
+  // black[ch][v]: a value v of channel ch makes the pixel black (above its threshold when the
+  // channel's hi value is 0, at or below it when it is 1); a pixel is black when any channel
+  // says so. The tables hold 0 or 1.
+  std::vector<uint8_t> black(static_cast<size_t>(std::max(1, stride)) * 256, 0);
+  for (int ch = 0; ch < channels && ch < stride; ++ch) {
+    if (hi_values[ch] < 0) continue;
+    for (int v = 0; v < 256; ++v) {
+      const bool above = v > thresholds[ch];
+      black[ch * 256 + v] = above == (hi_values[ch] == 0) ? 1 : 0;
+    }
+  }
+  const uint8_t* b0 = black.data();
+  const uint8_t* b1 = stride > 1 ? b0 + 256 : b0;
+  const uint8_t* b2 = stride > 2 ? b0 + 512 : b0;
+  const uint8_t* b3 = stride > 3 ? b0 + 768 : b0;
   const l_uint32* src = pixGetData(image);
   const int src_wpl = pixGetWpl(image);
   l_uint32* dst = pixGetData(binary);
@@ -759,16 +865,37 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   for (int y = 0; y < height; ++y) {
     const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
     l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
-    for (int x = 0; x < width; ++x) {
-      const int base = (x + left) * stride;
-      for (int ch = 0; ch < channels; ++ch) {
-        if (hi_values[ch] < 0) continue;
-        const bool above = static_cast<int>(GET_DATA_BYTE(in, base + ch)) > thresholds[ch];
-        if (above == (hi_values[ch] == 0)) {
-          SET_DATA_BIT(out, x);
-          break;
+    // 32 pixels to one output word, the first pixel in the most significant bit.
+    for (int x0 = 0; x0 < width; x0 += 32) {
+      const int n = std::min(32, width - x0);
+      l_uint32 word = 0;
+      if (stride == 4) {
+        // A word of 32 equal pixels (the page background) is all black or all white.
+        if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
+            AllEqual8(in + x0 + left + 24, in[x0 + left])) {
+          const l_uint32 pixel = in[x0 + left];
+          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+          out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
+          continue;
+        }
+        for (int k = 0; k < n; ++k) {
+          const l_uint32 pixel = in[x0 + k + left];
+          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+          word |= bit << (31 - k);
+        }
+      } else {
+        for (int k = 0; k < n; ++k) {
+          const int base = (x0 + k + left) * stride;
+          l_uint32 bit = 0;
+          for (int ch = 0; ch < stride; ++ch) bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
+          word |= bit << (31 - k);
         }
       }
+      out[x0 / 32] = word;
     }
   }
   return binary;

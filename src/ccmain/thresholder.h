@@ -76,6 +76,9 @@ class ImageThresholder {
   // An 8-bit image of the region's size filled with the global Otsu threshold of the grey
   // region (128 when there is none); null for a binary source.
   virtual Pix* MakeThresholdsImage() const;
+  // The same from grey, the grey region as CutRegionGrey gives it (not taken), so a caller that
+  // keeps the grey region converts the image only once.
+  Pix* MakeThresholdsImage(Pix* grey) const;
 
   // Per-channel Otsu over the rectangle; false (with a message) for images over
   // kMaxOtsuImageSize or an empty rectangle.
@@ -168,6 +171,9 @@ int OtsuBestSplit(const int* histogram, int* total, int* best_below);
 // 256-bin histogram of one byte channel of the rectangle (the channel is clipped into range).
 void RegionHistogram(Pix* image, int channel, int left, int top, int width, int height,
                      int* histogram);
+// The histograms of every channel (ChannelsOf(image), at least 1) of the rectangle in one pass:
+// histograms[ch * 256 + v] counts value v of channel ch.
+void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms);
 // A 1-bit image of the rectangle: black where some decisive channel says foreground.
 Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height,
                             const std::vector<int>& thresholds, const std::vector<int>& hi_values);

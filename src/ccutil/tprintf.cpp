@@ -5,10 +5,13 @@
 //       never interleaved with itself.
 //   (2) A log file that cannot be opened is not retried for the same name on every call; the
 //       messages go to standard error instead.
+//   (3) Calls from several threads (lines recognised in parallel) take a lock around choosing
+//       the destination and writing, so messages never mix.
 #include "ccutil/tprintf.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@ const char* NullDeviceName() {
 }
 
 struct LogState {
+  std::mutex mutex;
   FILE* file = nullptr;
   std::string failed_name;  // last name that could not be opened
 };
@@ -94,6 +98,7 @@ void tprintf(const char* format, ...) {
     text = heap_buffer.data();
   }
   va_end(args_copy);
+  std::lock_guard<std::mutex> lock(Log().mutex);
   FILE* out = Destination();
   fwrite(text, 1, static_cast<size_t>(length), out);
   // Flushed so that the log is complete even if the process dies right after.

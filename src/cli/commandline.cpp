@@ -69,6 +69,9 @@ const LogLevelName kLogLevels[] = {
     {"WARN", 30000},    {"ERROR", 40000}, {"FATAL", 50000}, {"OFF", INT32_MAX},
 };
 
+// Largest --threads value (velledit_parallelize); the recognition passes cap it as well.
+constexpr int kMaxThreadsOption = 256;
+
 // Range check shared by --psm and --oem; prints the message and returns false when outside.
 bool ModeInRange(const char* label, int value, int count) {
   if (value >= 0 && value < count) return true;
@@ -143,6 +146,7 @@ void PrintExtraHelp(const char* program) {
       "                        Multiple -c arguments are allowed.\n"
       "  --psm NUM             Specify page segmentation mode.\n"
       "  --oem NUM             Specify OCR Engine mode.\n"
+      "  --threads N           Recognise the lines of a page with N threads.\n"
       "NOTE: These options must occur before any configfile.\n"
       "\n",
       program, program, program, program, program);
@@ -254,6 +258,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLineSettings* settings, int*
         return false;
       }
       settings->engine_mode = mode;
+    } else if (strcmp(arg, "--threads") == 0 && has_value) {
+      const char* count = argv[++i];
+      char* end = nullptr;
+      const long threads = strtol(count, &end, 10);
+      if (end == count || *end != '\0' || threads < 0 || threads > kMaxThreadsOption) {
+        fprintf(stderr, "Invalid --threads value %s, please enter a number between 0-%d\n", count,
+                kMaxThreadsOption);
+        *exit_status = 1;
+        return false;
+      }
+      settings->variable_names.emplace_back("velledit_parallelize");
+      settings->variable_values.emplace_back(std::to_string(threads));
     } else if (strcmp(arg, "--print-parameters") == 0) {
       settings->print_parameters = true;
       settings->no_ocr = true;

@@ -7,6 +7,13 @@
 //   Int16Product         the active product (generic, AVX2 or AVX-512, chosen at start-up)
 //   Int16ProductGeneric / Int16ProductAVX2 / Int16ProductAVX512   the variants
 //   WidenToInt16         int8 -> int16 copy with a zeroed tail up to an even count
+//   Int8Matrix           an int8 matrix as magnitudes and sign masks in blocks of 16 rows by
+//                        groups of 4 columns, for the product with one vector (recurrent steps)
+//   PackInt8Matrix       builds it from a column range of a row-major int8 matrix
+//   Int8VectorProduct    the active one-vector product, or null when only the 16-bit pair
+//                        products are vectorised here (callers then use Int16Product)
+//   Int8Product          the byte product of many vectors on processors with the byte dot
+//                        product instruction (AVX-512 VNNI), or null
 //
 // Notes:
 //   (1) Every variant returns the same int32 sums as the plain loop: values lie in [-127, 127],
@@ -17,6 +24,15 @@
 //       the columns (input side once per line, recurrent side per step) at an even column.
 //   (3) x is int16, x_stride >= 2 * (first_pair + num_pairs) elements readable per position,
 //       starting at column 0 of the matrix (entries outside the range are not read).
+//   (4) The one-vector product reads half the bytes of the pair form, so the recurrent weights of
+//       a step stay in the first-level cache: an unsigned-by-signed byte multiply-add of the
+//       magnitudes with the inputs negated where the weight is negative, then pairs of 16-bit sums
+//       added into 32 bits. With |w| <= 128 and |x| <= 127 a 16-bit sum of two products is at
+//       most 32512, so nothing saturates and the sums are those of the plain loop.
+//   (5) The byte dot product multiplies unsigned by signed bytes, four products per 32-bit lane,
+//       without saturation. Inputs enter as x + 128 (x ^ 0x80, in [0, 255]) against the signed
+//       weights, and 128 times each row's weight sum is taken off the start value: the exact
+//       integer sums again, with one instruction per 64 products.
 #ifndef VELLACORE_KERNELS_INT16PRODUCT_H_
 #define VELLACORE_KERNELS_INT16PRODUCT_H_
 
@@ -64,10 +80,53 @@ extern const Int16ProductFunction kInt16ProductAVX2;
 extern const Int16ProductFunction kInt16ProductAVX512;
 
 // Picks the fastest variant the processor supports (called by SIMDDetect).
-void SelectInt16Product(bool avx2, bool avx512bw);
+void SelectInt16Product(bool avx2, bool avx512bw, bool vnni = false);
 // Whether the active variant is a vector one. The portable loop is slower than the shaped
 // per-vector kernels, so layers use the block products only when this holds.
 inline bool Int16ProductIsVectorised() { return Int16Product != Int16ProductGeneric; }
+
+struct Int8Matrix {
+  int rows = 0;
+  int inputs = 0;
+  int groups = 0;  // (inputs + 3) / 4
+  int blocks = 0;  // rounded rows / 16
+  // magnitudes[((block * groups + group) * 16 + lane) * 4 + k] = |w[block*16+lane][4*group+k]|;
+  // bit (lane * 4 + k) of negative[block * groups + group] is set when that weight is negative.
+  std::vector<uint8_t> magnitudes;
+  std::vector<uint64_t> negative;
+  // The signed weights in the same order, and 128 * the sum of each row's weights (RoundedRows()
+  // entries), for the byte dot product.
+  std::vector<int8_t> weights;
+  std::vector<int32_t> offsets;
+
+  bool empty() const { return rows == 0; }
+  int RoundedRows() const { return blocks * kInt16BlockRows; }
+};
+
+// Columns [first_col, first_col + inputs) of the rows x row_stride matrix w.
+void PackInt8Matrix(const int8_t* w, int rows, int row_stride, int first_col, int inputs,
+                    Int8Matrix* packed);
+
+// out[i] = init[i] + sum over j < inputs of w[i][j] * x[j], for i < RoundedRows(); x holds
+// 4 * groups readable entries in [-127, 127] (those beyond inputs are ignored).
+using Int8VectorProductFunction = void (*)(const Int8Matrix& m, const int8_t* x,
+                                           const int32_t* init, int32_t* out);
+extern Int8VectorProductFunction Int8VectorProduct;
+void Int8VectorProductGeneric(const Int8Matrix& m, const int8_t* x, const int32_t* init,
+                              int32_t* out);
+extern const Int8VectorProductFunction kInt8VectorProductAVX512;  // null without AVX-512 code
+
+// For each position p < positions and row i < RoundedRows():
+//   out[p * out_stride + i] = init[p * init_stride + i] + sum over j < inputs of w[i][j] * x[p][j]
+// where the inputs come biased: xu[p * x_stride + j] = x[p][j] ^ 0x80, with 4 * groups readable
+// bytes per position. init_stride may be 0.
+using Int8ProductFunction = void (*)(const Int8Matrix& m, const uint8_t* xu, int x_stride,
+                                     int positions, const int32_t* init, int init_stride,
+                                     int32_t* out, int out_stride);
+extern Int8ProductFunction Int8Product;
+void Int8ProductGeneric(const Int8Matrix& m, const uint8_t* xu, int x_stride, int positions,
+                        const int32_t* init, int init_stride, int32_t* out, int out_stride);
+extern const Int8ProductFunction kInt8ProductVNNI;  // null without the code for it
 
 // dst[0 .. n) = src; dst[n] = 0 when n is odd.
 inline void WidenToInt16(const int8_t* src, int n, int16_t* dst) {

@@ -91,7 +91,7 @@ void SelectDefaults() {
   KernelState& s = State();
   const CpuFeatures& f = s.features;
   SelectMatrixOps(f.avx2 && f.fma);
-  SelectInt16Product(f.avx2, f.avx512f && f.avx512bw);
+  SelectInt16Product(f.avx2, f.avx512f && f.avx512bw, f.avx512vnni);
   SelectTableActivation(f.avx2);
   SetDotProduct(DotProductGeneric, "generic");
   s.int_kernel = nullptr;

@@ -7,6 +7,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "lstm/networkio.h"
+#include "lstm/networkscratch.h"
 
 namespace vellacore {
 
@@ -64,6 +65,9 @@ void Convolve::RunForward(bool debug, const NetworkIO& input,
                           NetworkIO* output) {
   output->SizeLike(input, no_);
   if (input.Width() == 0) return;
+  // The run's own generator when the pool carries one (threads sharing the network).
+  NetworkRandomizer* randomizer =
+      scratch != nullptr && scratch->randomizer() != nullptr ? scratch->randomizer() : randomizer_;
   const PositionMap& map = input.position_map();
   const int y_count = 2 * half_y_ + 1;
   const int row_stride = map.Stride(DIM_HEIGHT);
@@ -111,13 +115,13 @@ void Convolve::RunForward(bool debug, const NetworkIO& input,
         int offset = 0;
         for (int dx = -half_x_; dx <= half_x_; ++dx) {
           if (x + dx < 0 || x + dx >= width) {
-            output->FillNoise(t, offset, y_count * ni_, randomizer_);
+            output->FillNoise(t, offset, y_count * ni_, randomizer);
             offset += y_count * ni_;
             continue;
           }
           for (int dy = -half_y_; dy <= half_y_; ++dy) {
             if (y + dy < 0 || y + dy >= height) {
-              output->FillNoise(t, offset, ni_, randomizer_);
+              output->FillNoise(t, offset, ni_, randomizer);
             } else {
               const int src_t = t + dx + dy * row_stride;
               CopyBytes(dst + static_cast<size_t>(offset) * element,

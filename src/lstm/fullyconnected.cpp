@@ -259,6 +259,10 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
   const ActivationKind kind = KindOf(type_);
   const bool softmax = type_ == NT_SOFTMAX || type_ == NT_SOFTMAX_NO_CTC;
   const bool int_output = output->int_mode();
+  const bool table_int8 = !softmax && int_output && (kind == ACT_TANH || kind == ACT_LOGISTIC);
+  NetworkScratch::FloatVec table_values(table_int8 ? kChunk * no_ : 1, scratch);
+  NetworkScratch::RawVec<int8_t> table_bytes(table_int8 ? static_cast<size_t>(kChunk) * no_ : 0,
+                                             scratch);
   float* v = values.get();
   int32_t* source = sources.get();
   for (int t0 = 0; t0 < width; t0 += kChunk) {
@@ -277,6 +281,32 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
     if (distinct > 0) {
       Int16Product(m, 0, m.pairs, widened.get(), x_stride, distinct, m.bias.data(), 0, sums.get(),
                    rounded);
+    }
+    if (table_int8) {
+      // The table layers with int8 output: scale, look up and quantise every distinct position
+      // of the chunk in three passes (the same operations per value as one position at a time),
+      // then place the rows, copies for repeated inputs.
+      float* chunk_values = table_values.get();
+      for (int d = 0; d < distinct; ++d) {
+        const int32_t* s = sums.get() + static_cast<size_t>(d) * rounded;
+        float* row = chunk_values + static_cast<size_t>(d) * no_;
+        for (int k = 0; k < no_; ++k) row[k] = static_cast<float>(s[k]) * scales[k];
+      }
+      const int total = distinct * no_;
+      if (kind == ACT_TANH) {
+        TableActivate(chunk_values, total, tanh_pairs, TABLE_ODD, chunk_values);
+      } else {
+        TableActivate(chunk_values, total, logistic_pairs, TABLE_ONE_MINUS, chunk_values);
+      }
+      int8_t* chunk_bytes = table_bytes.get();
+      QuantizeActivations(chunk_values, total, chunk_bytes);
+      for (int p = 0; p < n; ++p) {
+        const int t = t0 + p;
+        const int8_t* from =
+            source[p] < 0 ? output->i(t - 1) : chunk_bytes + static_cast<size_t>(source[p]) * no_;
+        std::memcpy(output->i(t), from, no_);
+      }
+      continue;
     }
     for (int p = 0; p < n; ++p) {
       const int t = t0 + p;

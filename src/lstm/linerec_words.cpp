@@ -71,8 +71,10 @@ bool LineWordRecogniser::RunNetworkOnLine(const ImageData& image, float invert_t
   // The recogniser only reads the image (it scales, converts and inverts into new images).
   Pix* src_pix = image.image();
   ASSERT_HOST(src_pix != nullptr);
-  const bool ok = recogniser_->RunNetworkOnImage(src_pix, invert_threshold, debug, re_invert,
-                                                 upside_down, scale_factor, inputs, outputs);
+  const LineRecogniser& recogniser = *recogniser_;
+  const bool ok =
+      recogniser.RunNetworkOnImage(src_pix, invert_threshold, debug, re_invert, upside_down,
+                                   scale_factor, inputs, outputs, &run_state_);
   if (ok && debug) PrintOutputLabels(*outputs);
   return ok;
 }

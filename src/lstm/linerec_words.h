@@ -7,7 +7,9 @@
 //                       on first use and kept between lines
 //
 // Notes:
-//   (1) The recogniser is not owned and must outlive this object.
+//   (1) The recogniser is not owned and must outlive this object. A LineWordRecogniser serves
+//       one thread at a time; several of them may share one LineRecogniser on as many threads,
+//       since each keeps its own run state, decoder and buffers and only reads the recogniser.
 //   (2) ImageData keeps the pixels, not an encoded file: a PNG round trip per line cost about a
 //       tenth of a page's recognition time and changes nothing (both are lossless).
 //   (3) Word boxes are in the frame of the line box handed to LineToWords (bottom-left origin,
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "ccstruct/rect.h"
+#include "lstm/lstmrecognizer.h"
 #include "lstm/networkio.h"
 
 struct Pix;
@@ -88,6 +91,7 @@ class LineWordRecogniser {
   void PrintOutputLabels(const NetworkIO& outputs) const;
 
   LineRecogniser* recogniser_;
+  LineRecogniser::RunState run_state_;
   std::unique_ptr<RecodeBeamSearch> decoder_;
   // Buffers reused from line to line.
   NetworkIO inputs_;

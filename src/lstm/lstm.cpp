@@ -139,6 +139,8 @@ void LSTM::QuantizeToInt8() {
 
 void LSTM::StackInt8Gates() {
   stacked_ = Int16Matrix();
+  recurrent8_ = Int8Matrix();
+  input8_ = Int8Matrix();
   stacked_scales_.clear();
   if (two_dimensional_) return;
   constexpr int kGates = 4;
@@ -152,6 +154,10 @@ void LSTM::StackInt8Gates() {
     stacked_scales_.insert(stacked_scales_.end(), w.scales().begin(), w.scales().begin() + ns_);
   }
   PackInt16Matrix(rows.data(), kGates * ns_, cols, &stacked_);
+  if (na_ == ni_ + ns_) {
+    PackInt8Matrix(rows.data(), kGates * ns_, cols, ni_, ns_, &recurrent8_);
+    PackInt8Matrix(rows.data(), kGates * ns_, cols, 0, ni_, &input8_);
+  }
 }
 
 void LSTM::AttachRandomizer(NetworkRandomizer* randomizer) {
@@ -258,8 +264,10 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
   } else {
     output->SizeLike(input, no_);
   }
+  // The flag is written only when it changes: threads sharing a network for recognition run
+  // forward at the same time and must not write to the layer.
   if (CanRunInt8Batched(input)) {
-    saved_for_backward_ = false;
+    if (saved_for_backward_) saved_for_backward_ = false;
     ForwardInt8(input, scratch, output);
     return;
   }
@@ -291,7 +299,7 @@ void LSTM::RunForward(bool debug, const NetworkIO& input, const TransposedArray*
     }
   }
   const bool training = IsTraining() && !int_gates && !two_dimensional_;
-  saved_for_backward_ = training;
+  if (saved_for_backward_ != training) saved_for_backward_ = training;
   if (training) {
     saved_input_map_ = map;
     saved_gate_inputs_.SizeToMap(false, map, na_);
@@ -485,7 +493,22 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
   NetworkScratch::RawVec<int16_t> recurrent(static_cast<size_t>(2 * pairs + 2), scratch);
   NetworkScratch::FloatVec state(ns_, scratch), out(ns_, scratch);
   NetworkScratch::FloatVec gate_buffer(stacked, scratch);
-  NetworkScratch::RawVec<int8_t> quantised_h(ns_, scratch);
+  // The one-vector product of the recurrent columns reads h as bytes, in whole groups of four.
+  const bool bytes_step =
+      Int8VectorProduct != nullptr && !recurrent8_.empty() && recurrent8_.RoundedRows() == rounded;
+  const int h_bytes = std::max(ns_, 4 * recurrent8_.groups);
+  NetworkScratch::RawVec<int8_t> quantised_h(h_bytes, scratch);
+  std::fill(quantised_h.get(), quantised_h.get() + h_bytes, 0);
+  // With the byte dot product both sides take biased bytes (x ^ 0x80) instead of 16-bit pairs.
+  const bool dot_bytes =
+      Int8Product != nullptr && bytes_step && !input8_.empty() && input8_.RoundedRows() == rounded;
+  const int x8_stride = std::max(4 * input8_.groups, 4);
+  NetworkScratch::RawVec<int8_t> biased_input_bytes(
+      dot_bytes ? static_cast<size_t>(kChunk) * x8_stride : 1, scratch);
+  NetworkScratch::RawVec<int8_t> biased_h_bytes(dot_bytes ? h_bytes : 1, scratch);
+  uint8_t* biased_input = reinterpret_cast<uint8_t*>(biased_input_bytes.get());
+  uint8_t* biased_h = reinterpret_cast<uint8_t*>(biased_h_bytes.get());
+  if (dot_bytes) std::fill(biased_h, biased_h + h_bytes, 0x80);
   float* a_values = gate_buffer.get();
   float* i_values = a_values + ns_;
   float* f_values = i_values + ns_;
@@ -499,19 +522,40 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
   const int row_stride = map.Stride(DIM_HEIGHT);
   for (int t0 = 0; t0 < width; t0 += kChunk) {
     const int n = std::min(kChunk, width - t0);
-    for (int p = 0; p < n; ++p) {
-      WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * in_stride);
+    if (dot_bytes) {
+      for (int p = 0; p < n; ++p) {
+        const int8_t* row = input.i(t0 + p);
+        uint8_t* biased = biased_input + static_cast<size_t>(p) * x8_stride;
+        for (int j = 0; j < ni_; ++j) biased[j] = static_cast<uint8_t>(row[j]) ^ 0x80;
+        for (int j = ni_; j < x8_stride; ++j) biased[j] = 0x80;
+      }
+      Int8Product(input8_, biased_input, x8_stride, n, m.bias.data(), 0, input_sums.get(), rounded);
+    } else {
+      for (int p = 0; p < n; ++p) {
+        WidenToInt16(input.i(t0 + p), ni_, widened.get() + static_cast<size_t>(p) * in_stride);
+      }
+      Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0,
+                   input_sums.get(), rounded);
     }
-    Int16Product(m, 0, input_pairs, widened.get(), in_stride, n, m.bias.data(), 0, input_sums.get(),
-                 rounded);
     for (int p = 0; p < n; ++p) {
       const int t = t0 + p;
       const int b = t / batch_stride;
       const int y = (t - b * batch_stride) / row_stride;
       const int x = t - b * batch_stride - y * row_stride;
       if (y >= map.HeightOf(b) || x >= map.WidthOf(b)) continue;
-      Int16Product(m, split, pairs - split, x_rec, 0, 1,
-                   input_sums.get() + static_cast<size_t>(p) * rounded, 0, step_sums.get(), 0);
+      if (dot_bytes) {
+        const int8_t* hq = quantised_h.get();
+        uint8_t* hu = biased_h;
+        for (int j = 0; j < ns_; ++j) hu[j] = static_cast<uint8_t>(hq[j]) ^ 0x80;
+        Int8Product(recurrent8_, hu, 0, 1, input_sums.get() + static_cast<size_t>(p) * rounded, 0,
+                    step_sums.get(), 0);
+      } else if (bytes_step) {
+        Int8VectorProduct(recurrent8_, quantised_h.get(),
+                          input_sums.get() + static_cast<size_t>(p) * rounded, step_sums.get());
+      } else {
+        Int16Product(m, split, pairs - split, x_rec, 0, 1,
+                     input_sums.get() + static_cast<size_t>(p) * rounded, 0, step_sums.get(), 0);
+      }
       const int32_t* sums = step_sums.get();
       for (int j = 0; j < stacked; ++j) a_values[j] = static_cast<float>(sums[j]) * scales[j];
       TableActivate(a_values, ns_, tanh_pairs, TABLE_ODD, a_values);
@@ -535,10 +579,18 @@ void LSTM::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch, NetworkI
         std::fill(c, c + ns_, 0.0f);
         std::fill(h, h + ns_, 0.0f);
         std::fill(x_rec + ni_, x_rec + ni_ + ns_, 0);
+        std::fill(quantised_h.get(), quantised_h.get() + ns_, 0);
       } else {
+        // The quantised h fed back is the one just written out (when it was).
         int8_t* quantised = quantised_h.get();
-        QuantizeActivations(h, ns_, quantised);
-        for (int j = 0; j < ns_; ++j) x_rec[ni_ + j] = quantised[j];
+        if (type_ == NT_SUMM_LSTM) {
+          QuantizeActivations(h, ns_, quantised);
+        } else {
+          std::memcpy(quantised, output->i(t), ns_);
+        }
+        if (!bytes_step) {
+          for (int j = 0; j < ns_; ++j) x_rec[ni_ + j] = quantised[j];
+        }
       }
     }
   }

@@ -85,6 +85,8 @@ class LSTM : public Network {
   // The four int8 gates of a 1-D layer as one matrix (rows a, i, f, o) of 16-bit pairs, with
   // their scales; built whenever the gates become int8 (quantising, reading).
   Int16Matrix stacked_;
+  Int8Matrix recurrent8_;  // the recurrent columns of stacked_, for the one-vector product
+  Int8Matrix input8_;      // the input columns of stacked_, for the byte dot product
   std::vector<float> stacked_scales_;
 
   // Training state of the last forward pass (1-D float only).

@@ -294,14 +294,19 @@ bool LineRecogniser::PrepareLineImage(Pix* image, const TensorShape& shape, bool
 }
 
 void LineRecogniser::RunNetwork(const NetworkIO& inputs, NetworkIO* outputs) {
-  network_->RunForward(false, inputs, nullptr, &scratch_, &int_output_);
-  if (!int_output_.int_mode()) {
-    outputs->CopyAll(int_output_);
+  RunWith(inputs, outputs, &scratch_, &int_output_);
+}
+
+void LineRecogniser::RunWith(const NetworkIO& inputs, NetworkIO* outputs, NetworkScratch* scratch,
+                             NetworkIO* int_output) const {
+  network_->RunForward(false, inputs, nullptr, scratch, int_output);
+  if (!int_output->int_mode()) {
+    outputs->CopyAll(*int_output);
     return;
   }
   // The decoder always reads probabilities.
-  outputs->SizeFloatLike(int_output_, int_output_.NumFeatures());
-  for (int t = 0; t < int_output_.Width(); ++t) int_output_.ReadPosition(t, outputs->f(t));
+  outputs->SizeFloatLike(*int_output, int_output->NumFeatures());
+  for (int t = 0; t < int_output->Width(); ++t) int_output->ReadPosition(t, outputs->f(t));
 }
 
 LineRecogniser::OutputStats LineRecogniser::OutputConfidenceStats(const NetworkIO& outputs) const {
@@ -336,8 +341,24 @@ LineRecogniser::OutputStats LineRecogniser::OutputConfidenceStats(const NetworkI
 bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool debug,
                                        bool re_invert, bool upside_down, float* scale_factor,
                                        NetworkIO* inputs, NetworkIO* outputs) {
+  return RunOnImage(image, invert_threshold, debug, re_invert, upside_down, scale_factor, inputs,
+                    outputs, &randomizer_, &scratch_, &int_output_);
+}
+
+bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool debug,
+                                       bool re_invert, bool upside_down, float* scale_factor,
+                                       NetworkIO* inputs, NetworkIO* outputs,
+                                       RunState* state) const {
+  return RunOnImage(image, invert_threshold, debug, re_invert, upside_down, scale_factor, inputs,
+                    outputs, &state->randomizer, &state->scratch, &state->int_output);
+}
+
+bool LineRecogniser::RunOnImage(Pix* image, float invert_threshold, bool debug, bool re_invert,
+                                bool upside_down, float* scale_factor, NetworkIO* inputs,
+                                NetworkIO* outputs, NetworkRandomizer* randomizer,
+                                NetworkScratch* scratch, NetworkIO* int_output) const {
   if (network_ == nullptr) return false;
-  ReseedRandom();
+  randomizer->SeedFromIteration(sample_iteration_);
   const int min_width = network_->HorizontalScaleFactor();
   const TensorShape shape = network_->ExpectedInputShape();
   float image_scale = 1.0f;
@@ -357,21 +378,22 @@ bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool 
   *scale_factor = min_width / image_scale;
   NetworkIO& input = *inputs;
   input.SizeFlat(IsIntMode(), 0, 0);  // sets the mode LoadImages keeps
-  ReseedRandom();
-  if (!PrepareInput(scaled.pix, &input)) {
+  randomizer->SeedFromIteration(sample_iteration_);
+  if (!LoadLineInput(scaled.pix, shape, randomizer, &input)) {
     tprintf("Line cannot be recognized!!\n");
     return false;
   }
-  RunNetwork(input, outputs);
+  RunWith(input, outputs, scratch, int_output);
   if (invert_threshold > 0.0f) {
     OutputStats first = OutputConfidenceStats(*outputs);
     if (first.mean < invert_threshold) {
       PixHolder inverted(pixInvert(nullptr, scaled.pix));
       NetworkIO inverted_input, inverted_output;
       inverted_input.SizeFlat(IsIntMode(), 0, 0);
-      ReseedRandom();
-      if (inverted.pix != nullptr && PrepareInput(inverted.pix, &inverted_input)) {
-        RunNetwork(inverted_input, &inverted_output);
+      randomizer->SeedFromIteration(sample_iteration_);
+      if (inverted.pix != nullptr &&
+          LoadLineInput(inverted.pix, shape, randomizer, &inverted_input)) {
+        RunWith(inverted_input, &inverted_output, scratch, int_output);
         OutputStats second = OutputConfidenceStats(inverted_output);
         if (second.mean > first.mean) {
           if (debug) {
@@ -381,8 +403,8 @@ bool LineRecogniser::RunNetworkOnImage(Pix* image, float invert_threshold, bool 
           input.CopyAll(inverted_input);
           outputs->CopyAll(inverted_output);
         } else if (re_invert) {
-          ReseedRandom();
-          RunNetwork(input, outputs);
+          randomizer->SeedFromIteration(sample_iteration_);
+          RunWith(input, outputs, scratch, int_output);
         }
       }
     }

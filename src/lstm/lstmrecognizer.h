@@ -15,7 +15,10 @@
 //       character set from the container and the recoder, if any, from the `lstm` stream.
 //   (3) Outputs handed to the decoder are always float probabilities, whatever the model's
 //       quantisation and last layer.
-//   (4) Not thread-safe: one recogniser serves one thread (it owns its scratch pool).
+//   (4) The member run state (generator, scratch pool) serves one thread; threads sharing one
+//       recogniser each bring a RunState of their own and call the const overloads, which touch
+//       nothing but that state (the network, character set, recoder and dictionaries are only
+//       read).
 #ifndef VELLACORE_LSTM_LSTMRECOGNIZER_H_
 #define VELLACORE_LSTM_LSTMRECOGNIZER_H_
 
@@ -68,6 +71,17 @@ class LineRecogniser {
   // Writes the `lstm` stream; the character set and recoder go inline unless mgr holds both.
   bool Serialize(const VelldataManager* mgr, TFile* fp) const;
 
+  // What one thread's forward runs change: the border-noise generator, the scratch pool (which
+  // hands the generator to the layers) and the int8 output buffer.
+  struct RunState {
+    RunState() { scratch.set_randomizer(&randomizer); }
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+    NetworkRandomizer randomizer;
+    NetworkScratch scratch;
+    NetworkIO int_output;
+  };
+
   // Runs the network on an 8-bit grey or 32-bit colour line image already prepared by the
   // caller (any height: it is scaled to the network's input height here). With
   // invert_threshold > 0 and a weak result, the inverted image is tried too. Returns false
@@ -75,6 +89,11 @@ class LineRecogniser {
   bool RunNetworkOnImage(Pix* image, float invert_threshold, bool debug, bool re_invert,
                          bool upside_down, float* scale_factor, NetworkIO* inputs,
                          NetworkIO* outputs);
+  // The same with the caller's run state: gives the same outputs, and may run on several
+  // threads at once, each with its own state.
+  bool RunNetworkOnImage(Pix* image, float invert_threshold, bool debug, bool re_invert,
+                         bool upside_down, float* scale_factor, NetworkIO* inputs,
+                         NetworkIO* outputs, RunState* state) const;
   // Runs the network on a prepared input buffer; outputs are float.
   void RunNetwork(const NetworkIO& inputs, NetworkIO* outputs);
 
@@ -152,6 +171,13 @@ class LineRecogniser {
   // recoder whose codes lie beyond the network's outputs.
   bool CheckLoadedShapes(const char* recoder_component) const;
   void FinishLoad();
+  // The forward run on a line image with the given generator, pool and int8 output buffer.
+  bool RunOnImage(Pix* image, float invert_threshold, bool debug, bool re_invert, bool upside_down,
+                  float* scale_factor, NetworkIO* inputs, NetworkIO* outputs,
+                  NetworkRandomizer* randomizer, NetworkScratch* scratch,
+                  NetworkIO* int_output) const;
+  void RunWith(const NetworkIO& inputs, NetworkIO* outputs, NetworkScratch* scratch,
+               NetworkIO* int_output) const;
 
   std::unique_ptr<Network> network_;
   std::unique_ptr<UnicharSet> unicharset_;

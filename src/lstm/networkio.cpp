@@ -213,10 +213,25 @@ void NetworkIO::FillNoise(int t, int offset, int count, NetworkRandomizer* rando
   }
   if (int_mode_) {
     int8_t* row = i(t) + offset;
-    for (int k = 0; k < count; ++k) {
-      // |r| <= 127, so truncating the non-negative r + 0.5 (or 0.5 - r) is its floor.
-      double r = randomizer->SignedRand(kInt8Scale);
-      row[k] = static_cast<int8_t>(r >= 0 ? static_cast<int>(r + 0.5) : -static_cast<int>(0.5 - r));
+    // The rounded signed random value x * 254 / M - 127 (M the modulus), rounded half away from
+    // zero, as v / M with v = 254x - 127M (exact in a double). v / M is never a tie (2v is even,
+    // an odd multiple of the odd M is odd) and lies at least 1 / (2M), about 2e-10, from one,
+    // while |v| times the rounded 1 / M, plus 0.5, is within 1e-13 of the true value: every way
+    // of rounding here, this one (a loop the compiler vectorises) and the double SignedRand(127)
+    // alike, gives the same integer.
+    constexpr double kM = NetworkRandomizer::kModulus;
+    constexpr double kInverseM = 1.0 / kM;
+    constexpr int kStates = 64;
+    int32_t states[kStates];
+    for (int k0 = 0; k0 < count; k0 += kStates) {
+      const int n = std::min(kStates, count - k0);
+      randomizer->NextStates(n, states);
+      int8_t* out = row + k0;
+      for (int k = 0; k < n; ++k) {
+        const double v = 254.0 * states[k] - 127.0 * kM;
+        const int rounded = static_cast<int>(std::fabs(v) * kInverseM + 0.5);
+        out[k] = static_cast<int8_t>(v < 0.0 ? -rounded : rounded);
+      }
     }
   } else {
     float* row = f(t) + offset;

@@ -12,6 +12,9 @@
 //   (1) Borrowed buffers keep their allocation when returned, so after the first line a
 //       forward pass allocates nothing.
 //   (2) Not thread-safe: each thread uses its own pool.
+//   (3) A pool may carry the random generator of the run that owns it; layers that draw border
+//       noise take it from there before their own attached generator, so threads sharing one
+//       network each draw from their own generator.
 #ifndef VELLACORE_LSTM_NETWORKSCRATCH_H_
 #define VELLACORE_LSTM_NETWORKSCRATCH_H_
 
@@ -30,6 +33,10 @@ class NetworkScratch {
   NetworkScratch() = default;
   NetworkScratch(const NetworkScratch&) = delete;
   NetworkScratch& operator=(const NetworkScratch&) = delete;
+
+  // The generator of the run using this pool (not owned; null: layers use their own).
+  NetworkRandomizer* randomizer() const { return randomizer_; }
+  void set_randomizer(NetworkRandomizer* randomizer) { randomizer_ = randomizer; }
 
   class IO {
    public:
@@ -154,6 +161,7 @@ class NetworkScratch {
     free_vectors_.push_back(std::move(vector));
   }
 
+  NetworkRandomizer* randomizer_ = nullptr;
   std::vector<std::unique_ptr<NetworkIO>> free_buffers_;
   std::vector<std::unique_ptr<std::vector<float>>> free_vectors_;
   std::vector<std::unique_ptr<std::vector<int>>> free_int_vectors_;

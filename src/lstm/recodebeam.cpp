@@ -222,12 +222,10 @@ void RecodeBeamSearch::RankOutputs(const float* outputs, int num_outputs,
 
 void RecodeBeamSearch::AdvanceStep(int t, const float* outputs, const LineContext& context,
                                    Beams* beams) {
-  while (static_cast<int>(beams->size()) <= t) {
-    beams->push_back(std::make_unique<RecodeBeam>());
-    for (int i = 0; i < RecodeBeam::kNumBeams; ++i) {
-      (*beams)[beams->size() - 1]->beams[i].reserve(kBeamWidths[i % RecodeBeam::kNumLengths] + 1);
-    }
-  }
+  // Heaps grow when first used and keep their room from line to line; most of a step's 60
+  // heaps stay empty, so reserving every heap's full width would cost tens of kilobytes per
+  // position (megabytes per decoder) for nothing.
+  while (static_cast<int>(beams->size()) <= t) beams->push_back(std::make_unique<RecodeBeam>());
   RecodeBeam* step = (*beams)[t].get();
   step->Clear();
   if (t == 0) {

@@ -71,11 +71,37 @@ class NetworkRandomizer {
     state_ = static_cast<int32_t>(folded);
     return state_;
   }
+  // The next count states, as count calls of Next() would return them (and leaves the generator
+  // where they would): eight at a time, each from the last state of the previous eight by its
+  // own power of the multiplier, so the eight products do not wait for one another.
+  void NextStates(int count, int32_t* out) {
+    int k = 0;
+    for (; k + kBatch <= count; k += kBatch) {
+      const uint64_t state = static_cast<uint64_t>(state_);
+      for (int j = 0; j < kBatch; ++j) out[k + j] = MulMod(state, kPowers[j]);
+      state_ = out[k + kBatch - 1];
+    }
+    for (; k < count; ++k) out[k] = Next();
+  }
   // A value in [-range, range).
   double SignedRand(double range) { return Next() * 2.0 * range / kModulus - range; }
   int32_t state() const { return state_; }
 
  private:
+  static constexpr int kBatch = 8;
+  static constexpr uint64_t kMultiplier = 48271;
+  // a * b mod (2^31 - 1) for a, b in [1, 2^31 - 2]: the product folded once with 2^31 = 1;
+  // the sum is below 2^32 and never a multiple of the modulus (a prime dividing neither factor).
+  static constexpr int32_t MulMod(uint64_t a, uint64_t b) {
+    const uint64_t product = a * b;
+    uint64_t folded = (product & static_cast<uint64_t>(kModulus)) + (product >> 31);
+    if (folded >= static_cast<uint64_t>(kModulus)) folded -= kModulus;
+    return static_cast<int32_t>(folded);
+  }
+  // 48271^(j + 1) mod (2^31 - 1), j = 0 .. 7.
+  static constexpr uint64_t kPowers[kBatch] = {48271,      182605794, 1291394886, 1914720637,
+                                               2078669041, 407355683, 1105902161, 854716505};
+
   int32_t state_ = 1;
 };
 

@@ -6,8 +6,8 @@
 #include <allheaders.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -209,8 +209,11 @@ bool CancelFromWord(void* data, int words) { return words >= *static_cast<int*>(
 
 TEST(RecognitionPassesTest, CancellingMakesTheRemainingWordsFakeAndFails) {
   const std::vector<Mark> marks = {{10, 20, true}, {60, 70, true}};
-  for (int cancel_at : {0, 1}) {
+  // With lines recognised ahead on threads as well: words after the cancel stay fake.
+  for (int cancel_at : {0, 1, 10, 11}) {
     Language main(1);
+    main.engine.engine_params().velledit_parallelize = cancel_at >= 10 ? 3 : 0;
+    cancel_at %= 10;
     Page page(&main.engine, marks, {{0}, {1}});
     ProgressMonitor monitor;
     monitor.cancel = &CancelFromWord;
@@ -256,29 +259,95 @@ TEST(RecognitionPassesTest, OtherLanguagesAreTriedOnceWhileWordsAreNotAcceptable
       {false, 500.0f, -19.0f, false, {"a", "a"}, 2, 2, 2},
   };
   for (const Case& c : cases) {
-    Language sub0(0, false), sub1(0, false), main(1);
-    main.engine.engine_params().stopper_no_acceptable_choices = !c.main_acceptable;
-    Page page(&main.engine, marks, {{0}, {1}});
-    ScriptedLegacy legacy(c.legacy_rating, c.legacy_certainty, c.legacy_accepted);
-    RecognitionPasses passes(&main.engine, {sub0.entry(), sub1.entry(), main.entry()}, &legacy);
-    ASSERT_TRUE(passes.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 1));
-    EXPECT_EQ(c.texts, Texts(page.Words()));
-    EXPECT_EQ(c.sub0_calls, legacy.calls[&sub0.engine]);
-    EXPECT_EQ(c.sub1_calls, legacy.calls[&sub1.engine]);
-    Vellacore* engines[] = {&sub0.engine, &sub1.engine, &main.engine};
-    EXPECT_EQ(engines[c.winner], passes.last_good_language());
+    for (int threads : {0, 4}) {
+      Language sub0(0, false), sub1(0, false), main(1);
+      main.engine.engine_params().stopper_no_acceptable_choices = !c.main_acceptable;
+      main.engine.engine_params().velledit_parallelize = threads;
+      Page page(&main.engine, marks, {{0}, {1}});
+      ScriptedLegacy legacy(c.legacy_rating, c.legacy_certainty, c.legacy_accepted);
+      RecognitionPasses passes(&main.engine, {sub0.entry(), sub1.entry(), main.entry()}, &legacy);
+      ASSERT_TRUE(passes.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 1));
+      EXPECT_EQ(c.texts, Texts(page.Words()));
+      EXPECT_EQ(c.sub0_calls, legacy.calls[&sub0.engine]);
+      EXPECT_EQ(c.sub1_calls, legacy.calls[&sub1.engine]);
+      Vellacore* engines[] = {&sub0.engine, &sub1.engine, &main.engine};
+      EXPECT_EQ(engines[c.winner], passes.last_good_language());
+    }
   }
 }
 
 TEST(RecognitionPassesTest, CombinedModeSendsOddSizedWordsToTheLegacyEngine) {
-  Language main(2);
-  Page page(&main.engine, {{10, 20, true}, {60, 70, true}}, {{0}, {1}});
-  page.Words()[1]->oversized = true;
-  ScriptedLegacy legacy(0.0f, -0.01f, true);
-  RecognitionPasses passes(&main.engine, {main.entry()}, &legacy);
-  ASSERT_TRUE(passes.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(std::vector<std::string>({"a", "b"}), Texts(page.Words()));
-  EXPECT_EQ(1, legacy.calls[&main.engine]);
+  for (int threads : {0, 2}) {
+    Language main(2);
+    main.engine.engine_params().velledit_parallelize = threads;
+    Page page(&main.engine, {{10, 20, true}, {60, 70, true}}, {{0}, {1}});
+    page.Words()[1]->oversized = true;
+    ScriptedLegacy legacy(0.0f, -0.01f, true);
+    RecognitionPasses passes(&main.engine, {main.entry()}, &legacy);
+    ASSERT_TRUE(passes.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::vector<std::string>({"a", "b"}), Texts(page.Words())) << threads;
+    EXPECT_EQ(1, legacy.calls[&main.engine]) << threads;
+  }
+}
+
+// The words, boxes and scores of a page result, as text.
+std::string Describe(const std::vector<WERD_RES*>& words) {
+  std::string text;
+  for (const WERD_RES* word : words) {
+    const TBOX box = word->word->bounding_box();
+    text += word->BestText() + " " + std::to_string(box.left()) + "-" +
+            std::to_string(box.right()) + " " + std::to_string(word->best_choice->rating()) + " " +
+            std::to_string(word->best_choice->certainty()) + "\n";
+  }
+  return text;
+}
+
+TEST(RecognitionPassesTest, LinesOnThreadsGiveTheWordsOfOneThread) {
+  // Eight layout words of one or two marks each, some holding a space.
+  std::vector<Mark> marks;
+  std::vector<std::vector<int>> layout_words;
+  for (int w = 0; w < 8; ++w) {
+    const int x = 2 + 12 * w;
+    marks.push_back({x, x + 3, true});
+    marks.push_back({x + 5, x + 8, w % 3 == 0});
+    layout_words.push_back({2 * w, 2 * w + 1});
+  }
+  std::string expected;
+  for (int threads : {1, 0, 2, 3, 8, 100000}) {
+    Language main(1);
+    main.engine.engine_params().velledit_parallelize = threads;
+    Page page(&main.engine, marks, layout_words);
+    RecognitionPasses passes(&main.engine, {main.entry()}, nullptr);
+    ASSERT_TRUE(passes.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
+    const std::string result = Describe(page.Words());
+    if (threads == 1) {
+      expected = result;
+      ASSERT_NE(std::string::npos, expected.find("a ")) << expected;
+    }
+    EXPECT_EQ(expected, result) << threads << " threads";
+  }
+}
+
+TEST(ParallelForTest, EveryIndexRunsOnceOnAValidWorker) {
+  for (int threads : {1, 3, 16}) {
+    for (int count : {0, 1, 5, 200}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::vector<int> worker_of(count, -1);
+      ParallelFor(threads, count, [&](int worker, int index) {
+        ++runs[index];
+        worker_of[index] = worker;
+      });
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(1, runs[i].load()) << threads << " " << count << " " << i;
+        EXPECT_GE(worker_of[i], 0);
+        EXPECT_LT(worker_of[i], std::min(threads, count));
+      }
+    }
+  }
+  EXPECT_EQ(1, RecognitionThreads(0));
+  EXPECT_EQ(1, RecognitionThreads(-5));
+  EXPECT_EQ(4, RecognitionThreads(4));
+  EXPECT_EQ(kMaxRecognitionThreads, RecognitionThreads(1 << 30));
 }
 
 TEST(RecognitionPassesTest, SpaceOnlyWordsAreRemovedFromTextBlocksOnly) {
@@ -330,17 +399,20 @@ TEST(RecognitionPassesTest, EngineRecognisesWithItsLoadedLanguages) {
       {"inkb+inka", {"b", "b"}},  // a sure main language keeps its words
   };
   for (const Case& c : cases) {
-    Vellacore engine;
-    VelldataManager manager;
-    testing::internal::CaptureStderr();
-    const int loaded = engine.LoadLanguages(dir, "", c.languages, OEM_LSTM_ONLY, nullptr, 0,
-                                            nullptr, nullptr, false, &manager);
-    const std::string messages = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(0, loaded) << messages;
-    ASSERT_NE(nullptr, engine.lstm_recogniser());
-    Page page(&engine, {{10, 20, true}, {60, 70, true}}, {{0}, {1}});
-    EXPECT_TRUE(engine.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
-    EXPECT_EQ(c.texts, Texts(page.Words())) << c.languages;
+    for (int threads : {0, 4}) {
+      Vellacore engine;
+      VelldataManager manager;
+      testing::internal::CaptureStderr();
+      const int loaded = engine.LoadLanguages(dir, "", c.languages, OEM_LSTM_ONLY, nullptr, 0,
+                                              nullptr, nullptr, false, &manager);
+      const std::string messages = testing::internal::GetCapturedStderr();
+      ASSERT_EQ(0, loaded) << messages;
+      ASSERT_NE(nullptr, engine.lstm_recogniser());
+      Page page(&engine, {{10, 20, true}, {60, 70, true}}, {{0}, {1}});
+      engine.engine_params().velledit_parallelize = threads;
+      EXPECT_TRUE(engine.RecognizeAllWords(page.page_res.get(), nullptr, nullptr, nullptr, 0));
+      EXPECT_EQ(c.texts, Texts(page.Words())) << c.languages << " " << threads;
+    }
   }
   std::filesystem::remove_all(dir);
 }

@@ -96,6 +96,45 @@ TEST(CutRegionImageTest, CutsFromTheBestImageAndClipsToIt) {
   EXPECT_TRUE(data.empty());
 }
 
+TEST(CutRegionImageTest, GreyInputCutsAColourOriginalFromItsGreyImage) {
+  // A colour original with its grey conversion: for a grey-input recogniser the line comes from
+  // the grey image, pixel for pixel the conversion of the colour cut; quarter-turned too.
+  Pix* colour = pixCreate(60, 40, 32);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      l_uint32 pixel = 0;
+      composeRGBPixel((x * 37 + y * 11) & 0xff, (x * 5 + y * 71) & 0xff, (x * y) & 0xff, &pixel);
+      pixSetPixel(colour, x, y, pixel);
+    }
+  }
+  for (bool turned : {false, true}) {
+    Vellacore engine;
+    engine.set_pix_binary(pixCreate(60, 40, 1));
+    engine.set_pix_original(colour);
+    engine.set_pix_grey(pixConvertTo8(colour, 0));
+    // Turned: block (x, y) is image (-y, x).
+    BLOCK block("", true, 0, 0, 0, turned ? -60 : 0, turned ? 40 : 60, turned ? 0 : 40);
+    if (turned) block.set_re_rotation(FPOINT(0.0f, 1.0f));
+    TBOX colour_box, grey_box;
+    const TBOX box = turned ? TBOX(5, -50, 25, -10) : TBOX(10, 5, 50, 30);
+    Pix* from_colour = CutRegionImage(engine, box, block, 4, &colour_box).GetPix();
+    Pix* from_grey = CutRegionImage(engine, box, block, 4, &grey_box, true).GetPix();
+    ASSERT_NE(nullptr, from_colour);
+    ASSERT_NE(nullptr, from_grey);
+    EXPECT_EQ(32, pixGetDepth(from_colour));
+    EXPECT_EQ(8, pixGetDepth(from_grey));
+    EXPECT_EQ(colour_box, grey_box);
+    Pix* converted = pixConvertTo8(from_colour, 0);
+    l_int32 same = 0;
+    pixEqual(converted, from_grey, &same);
+    EXPECT_EQ(1, same) << "turned " << turned;
+    pixDestroy(&converted);
+    pixDestroy(&from_colour);
+    pixDestroy(&from_grey);
+  }
+  pixDestroy(&colour);
+}
+
 TEST(CutRegionImageTest, QuarterTurnedBlockIsTurnedUprightAndFlaggedVertical) {
   // A 40 x 100 image whose block is turned a quarter: block (x, y) is image (-y, x).
   Vellacore engine;

@@ -274,6 +274,67 @@ TEST(ThresholderTest, ChannelOtsuDecisionsOnSpecialImages) {
   EXPECT_EQ(hi_values[2], -1);  // blue: uniform
 }
 
+TEST(ThresholderTest, HistogramsAndChannelThresholdsMatchThePixelByPixelRule) {
+  // Noisy grey and colour images, odd widths (a partial last output word) and rectangles that
+  // start inside the image; the rule: a pixel is black when some channel with a hi value says
+  // so (above its threshold for hi value 0, at or below it for 1).
+  for (int depth : {8, 32}) {
+    for (int width : {1, 31, 67}) {
+      PixPtr image(pixCreate(width + 5, 9, depth));
+      uint32_t state = 12345u + static_cast<uint32_t>(width);
+      for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < width + 5; ++x) {
+          // Runs of equal pixels (up to 4 long, across the rectangle's edges) between changes,
+          // and from x = 8 on one value per row (a background run filling whole output words).
+          const bool background = x >= 8 && x < 70 && x != 8;
+          if (!background && (x % 4 == 0 || (x * 7 + y) % 3 == 0)) {
+            state = state * 1664525u + 1013904223u;
+          }
+          const uint32_t value = depth == 8 ? (state >> 24) : state;
+          pixSetPixel(image.get(), x, y, value);
+        }
+      }
+      const int channels = depth / 8;
+      const int left = 3, top = 2, w = width, h = 6;
+      std::vector<int> all(static_cast<size_t>(channels) * 256);
+      RegionHistograms(image.get(), left, top, w, h, all.data());
+      std::vector<int> thresholds(channels), hi_values(channels);
+      for (int ch = 0; ch < channels; ++ch) {
+        std::vector<int> expected(256, 0);
+        for (int y = top; y < top + h; ++y) {
+          for (int x = left; x < left + w; ++x) {
+            l_uint32 pixel = 0;
+            pixGetPixel(image.get(), x, y, &pixel);
+            ++expected[depth == 8 ? pixel : (pixel >> (24 - 8 * ch)) & 0xff];
+          }
+        }
+        EXPECT_EQ(expected, std::vector<int>(all.begin() + ch * 256, all.begin() + (ch + 1) * 256));
+        int one[256];
+        RegionHistogram(image.get(), ch, left, top, w, h, one);
+        EXPECT_EQ(expected, std::vector<int>(one, one + 256));
+        thresholds[ch] = 60 + 40 * ch;
+        hi_values[ch] = ch % 3 == 0 ? 1 : ch % 3 == 1 ? 0 : -1;
+      }
+      PixPtr binary(ApplyChannelThresholds(image.get(), left, top, w, h, thresholds, hi_values));
+      ASSERT_NE(nullptr, binary);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          l_uint32 pixel = 0, bit = 0;
+          pixGetPixel(image.get(), x + left, y + top, &pixel);
+          pixGetPixel(binary.get(), x, y, &bit);
+          bool black = false;
+          for (int ch = 0; ch < channels; ++ch) {
+            const int v = depth == 8 ? static_cast<int>(pixel) : (pixel >> (24 - 8 * ch)) & 0xff;
+            if (hi_values[ch] == 0 && v > thresholds[ch]) black = true;
+            if (hi_values[ch] == 1 && v <= thresholds[ch]) black = true;
+          }
+          EXPECT_EQ(black ? 1u : 0u, bit) << depth << " " << width << " " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(ThresholderTest, RegionIsClippedToTheImage) {
   PixPtr image(pixCreate(400, 300, 8));
   ImageThresholder thresholder;

@@ -109,6 +109,17 @@ TEST(ScannerTest, CollectsValuesAndRequests) {
   EXPECT_EQ(nullptr, result.settings.image);
 }
 
+TEST(ScannerTest, ThreadsBecomeTheParallelizeVariable) {
+  for (const char* count : {"0", "1", "4", "256"}) {
+    ScanResult result;
+    Scan({"--threads", count, "img", "out"}, &result);
+    ASSERT_TRUE(result.go_on) << count;
+    EXPECT_EQ(std::vector<std::string>{"velledit_parallelize"}, result.settings.variable_names);
+    EXPECT_EQ(std::vector<std::string>{count}, result.settings.variable_values);
+    EXPECT_EQ("img", Text(result.settings.image));
+  }
+}
+
 TEST(ScannerTest, EndsTheProgramOnBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"--psm", "-1", "img", "out"},
@@ -116,6 +127,10 @@ TEST(ScannerTest, EndsTheProgramOnBadArguments) {
       {"--psm", "99999999999", "img", "out"},
       {"--oem", "4", "img", "out"},
       {"--loglevel", "LOUD", "img", "out"},
+      {"--threads", "-1", "img", "out"},
+      {"--threads", "257", "img", "out"},
+      {"--threads", "4x", "img", "out"},
+      {"--threads", "", "img", "out"},
       {"img", "out", "-x"},
       {"img", "out", "--oem"},  // an option lacking its value after the output base
       {"img", "out", "-"},

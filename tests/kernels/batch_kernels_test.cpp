@@ -109,6 +109,116 @@ TEST(Int16ProductTest, VariantsMatchThePlainLoop) {
   }
 }
 
+// The one-vector byte product of a column range against the plain loop, on awkward sizes, with
+// the extreme inputs and weights (-128 too, which a stored model could hold), for the portable
+// loop and the AVX-512 variant.
+TEST(Int8VectorProductTest, VariantsMatchThePlainLoop) {
+  struct Variant {
+    const char* name;
+    Int8VectorProductFunction function;
+    bool available;
+  };
+  const Variant variants[] = {
+      {"generic", Int8VectorProductGeneric, true},
+      {"avx512", kInt8VectorProductAVX512,
+       SIMDDetect::IsAVX512FAvailable() && SIMDDetect::IsAVX512BWAvailable()}};
+  std::mt19937 rng(91);
+  std::uniform_int_distribution<int> value(-127, 127);
+  for (const Variant& variant : variants) {
+    if (!variant.available || variant.function == nullptr) continue;
+    for (int rows : {1, 16, 47, 96, 130}) {
+      for (int inputs : {1, 3, 4, 33, 96}) {
+        const int first = 5, stride = first + inputs + 2;
+        std::vector<int8_t> w(static_cast<size_t>(rows) * stride);
+        for (auto& v : w) v = static_cast<int8_t>(value(rng));
+        w[first] = -128;
+        w[w.size() - 3] = 127;
+        Int8Matrix m;
+        PackInt8Matrix(w.data(), rows, stride, first, inputs, &m);
+        ASSERT_EQ((inputs + 3) / 4, m.groups);
+        const int rounded = m.RoundedRows();
+        std::vector<int8_t> x(4 * m.groups, 99);  // entries beyond the inputs are not counted
+        for (int j = 0; j < inputs; ++j) x[j] = static_cast<int8_t>(j % 5 == 0 ? 127 : value(rng));
+        x[0] = -127;
+        std::vector<int32_t> init(rounded), out(rounded, -1);
+        for (auto& v : init) v = value(rng) * 997;
+        variant.function(m, x.data(), init.data(), out.data());
+        for (int i = 0; i < rows; ++i) {
+          int32_t expected = init[i];
+          for (int j = 0; j < inputs; ++j) {
+            expected += w[static_cast<size_t>(i) * stride + first + j] * x[j];
+          }
+          ASSERT_EQ(expected, out[i])
+              << variant.name << " rows=" << rows << " inputs=" << inputs << " i=" << i;
+        }
+        for (int i = rows; i < rounded; ++i) EXPECT_EQ(init[i], out[i]) << variant.name;
+      }
+    }
+  }
+}
+
+// The byte dot product of biased inputs against the plain loop: 1 to 13 positions (one vector
+// included) with a per-position or shared start, awkward sizes, extreme inputs and weights.
+TEST(Int8ProductTest, VariantsMatchThePlainLoop) {
+  struct Variant {
+    const char* name;
+    Int8ProductFunction function;
+    bool available;
+  };
+  const Variant variants[] = {
+      {"generic", Int8ProductGeneric, true},
+      {"vnni", kInt8ProductVNNI,
+       SIMDDetect::IsAVX512BWAvailable() && SIMDDetect::IsAVX512VNNIAvailable()}};
+  std::mt19937 rng(93);
+  std::uniform_int_distribution<int> value(-127, 127);
+  for (const Variant& variant : variants) {
+    if (!variant.available || variant.function == nullptr) continue;
+    for (int rows : {1, 16, 47, 130, 384}) {
+      for (int inputs : {1, 3, 4, 33, 96}) {
+        const int first = 3, stride = first + inputs + 1;
+        std::vector<int8_t> w(static_cast<size_t>(rows) * stride);
+        for (auto& v : w) v = static_cast<int8_t>(value(rng));
+        w[first] = -128;
+        w[w.size() - 2] = 127;
+        Int8Matrix m;
+        PackInt8Matrix(w.data(), rows, stride, first, inputs, &m);
+        const int rounded = m.RoundedRows();
+        for (int positions : {1, 6, 13}) {
+          for (int init_stride : {0, rounded}) {
+            const int x_stride = 4 * m.groups + 4;
+            std::vector<int8_t> x(static_cast<size_t>(positions) * x_stride, 0);
+            std::vector<uint8_t> xu(x.size(), 0x55);  // bytes beyond the inputs: anything
+            for (int p = 0; p < positions; ++p) {
+              for (int j = 0; j < inputs; ++j) {
+                const int v = j == 0 ? (p % 2 == 0 ? -127 : 127) : value(rng);
+                x[static_cast<size_t>(p) * x_stride + j] = static_cast<int8_t>(v);
+                xu[static_cast<size_t>(p) * x_stride + j] = static_cast<uint8_t>(v) ^ 0x80;
+              }
+            }
+            std::vector<int32_t> init(static_cast<size_t>(positions) * rounded);
+            for (auto& v : init) v = value(rng) * 1009;
+            std::vector<int32_t> out(static_cast<size_t>(positions) * rounded, -1);
+            variant.function(m, xu.data(), x_stride, positions, init.data(), init_stride,
+                             out.data(), rounded);
+            for (int p = 0; p < positions; ++p) {
+              for (int i = 0; i < rounded; ++i) {
+                int32_t expected = init[static_cast<size_t>(p) * init_stride + i];
+                for (int j = 0; i < rows && j < inputs; ++j) {
+                  expected += w[static_cast<size_t>(i) * stride + first + j] *
+                              x[static_cast<size_t>(p) * x_stride + j];
+                }
+                ASSERT_EQ(expected, out[static_cast<size_t>(p) * rounded + i])
+                    << variant.name << " rows=" << rows << " inputs=" << inputs
+                    << " positions=" << positions << " p=" << p << " i=" << i;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The block kernels follow the integer kernel a `dotproduct` value selects.
 TEST(Int16ProductTest, FollowsTheDotProductSetting) {
   struct Case {
@@ -132,6 +242,8 @@ TEST(Int16ProductTest, FollowsTheDotProductSetting) {
   SIMDDetect::ResetForTesting();
   if (SIMDDetect::IsAVX512BWAvailable() && kInt16ProductAVX512 != nullptr) {
     EXPECT_EQ(kInt16ProductAVX512, Int16Product);
+    EXPECT_EQ(kInt8VectorProductAVX512, Int8VectorProduct);
+    EXPECT_EQ(SIMDDetect::IsAVX512VNNIAvailable() ? kInt8ProductVNNI : nullptr, Int8Product);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <allheaders.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,6 +57,40 @@ TEST(NetworkIOTest, QuantizeRoundsHalfAwayAndClips) {
   const Case cases[] = {{1.0f, 127}, {-1.0f, -127},   {2.0f, 127},       {-5.0f, -127},
                         {0.0f, 0},   {0.5f / 127, 1}, {-0.5f / 127, -1}, {0.49f / 127, 0}};
   for (const Case& c : cases) EXPECT_EQ(c.expected, NetworkIO::Quantize(c.value)) << c.value;
+}
+
+TEST(NetworkRandomizerTest, BatchedStatesFollowTheSequence) {
+  for (int count : {0, 1, 7, 8, 9, 16, 23, 100}) {
+    NetworkRandomizer batched(987654321), single(987654321);
+    std::vector<int32_t> states(count + 1, -1);
+    batched.NextStates(count, states.data());
+    for (int k = 0; k < count; ++k) ASSERT_EQ(single.Next(), states[k]) << count << " " << k;
+    EXPECT_EQ(-1, states[count]);
+    EXPECT_EQ(single.state(), batched.state());
+    EXPECT_EQ(single.Next(), batched.Next());
+  }
+}
+
+TEST(NetworkIOTest, Int8NoiseIsTheRoundedSignedRandomValue) {
+  // One draw per feature, each the signed random value in [-127, 127) rounded half away from
+  // zero, from seeds that give values near 0 and near both ends.
+  for (int seed : {1, 2, 12345, 2147483646}) {
+    NetworkIO io;
+    io.SizeFlat(true, 1, 1 << 16);
+    NetworkRandomizer drawn(seed), expected(seed);
+    io.FillNoise(0, 0, io.NumFeatures(), &drawn);
+    int low = 0, high = 0;
+    for (int k = 0; k < io.NumFeatures(); ++k) {
+      const double r = expected.SignedRand(127.0);
+      const int rounded = r >= 0 ? static_cast<int>(r + 0.5) : -static_cast<int>(0.5 - r);
+      ASSERT_EQ(rounded, io.i(0)[k]) << "seed " << seed << " draw " << k << " value " << r;
+      low = std::min(low, rounded);
+      high = std::max(high, rounded);
+    }
+    EXPECT_EQ(-127, low);
+    EXPECT_EQ(127, high);
+    EXPECT_EQ(expected.state(), drawn.state());
+  }
 }
 
 TEST(NetworkIOTest, PaddingOfNarrowerImageIsZero) {

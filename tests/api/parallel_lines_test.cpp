@@ -1,0 +1,60 @@
+// Lines of one page recognised on several threads (velledit_parallelize) with the shipped model:
+// the text, hOCR and TSV (boxes, confidences) are byte for byte those of one thread, on a page of
+// many lines and on a table of contents whose dot leaders are read without the network, with
+// automatic layout; and the same facade can switch thread counts between pages.
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <vellacore/baseapi.h>
+
+namespace vellacore {
+namespace {
+
+const std::string kPage =
+    std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/layout/paragraphs.png";
+const std::string kLeaders =
+    std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/cli/toc_leaders.png";
+const std::string kData = std::string(VELLACORE_TEST_SOURCE_DIR) + "/velldata";
+
+std::string Take(char* text) {
+  std::string result = text != nullptr ? text : "";
+  delete[] text;
+  return result;
+}
+
+// Text, hOCR and TSV of the page recognised with the given thread count.
+std::string Recognise(VellBaseAPI* api, Pix* pix, int threads) {
+  EXPECT_TRUE(api->SetParameterValue("velledit_parallelize", std::to_string(threads).c_str()));
+  api->SetImage(pix);
+  EXPECT_EQ(0, api->RunRecognition());
+  return Take(api->GetPlainText()) + Take(api->GetHocrText(0)) + Take(api->GetTsvText(0));
+}
+
+TEST(ParallelLinesTest, ThreadsGiveTheOutputsOfOneThread) {
+  Pix* pix = pixRead(kPage.c_str());
+  ASSERT_NE(nullptr, pix);
+  VellBaseAPI api;
+  ASSERT_EQ(0, api.Initialize(kData.c_str(), "eng", OEM_DEFAULT));
+  api.SetSegmentationMode(PSM_AUTO);
+  const std::string one = Recognise(&api, pix, 1);
+  // Enough lines for every worker to take several.
+  ASSERT_GT(std::count(one.begin(), one.end(), '\n'), 100) << one;
+  ASSERT_NE(std::string::npos, one.find("imaginary")) << one;
+  for (int threads : {4, 0, 3}) {
+    EXPECT_EQ(one, Recognise(&api, pix, threads)) << threads << " threads";
+  }
+  pixDestroy(&pix);
+  Pix* leaders = pixRead(kLeaders.c_str());
+  ASSERT_NE(nullptr, leaders);
+  const std::string leaders_one = Recognise(&api, leaders, 1);
+  ASSERT_NE(std::string::npos, leaders_one.find("......")) << leaders_one;
+  EXPECT_EQ(leaders_one, Recognise(&api, leaders, 4));
+  pixDestroy(&leaders);
+}
+
+}  // namespace
+}  // namespace vellacore
