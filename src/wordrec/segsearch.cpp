@@ -11,6 +11,7 @@
 #include "ccutil/engineparams.h"
 #include "ccutil/tprintf.h"
 #include "dict/dict.h"
+#include "dict/stopper.h"
 
 namespace vellacore {
 
@@ -43,6 +44,7 @@ class RangeSearch {
               const Dict* dict, WERD_RES* word, int start, int end)
       : settings_(settings),
         classifier_(classifier),
+        dict_(dict),
         model_(settings.language_model, dict),
         word_(word),
         start_(start),
@@ -68,7 +70,7 @@ class RangeSearch {
     GeneratePathPainPoints();
     if (!settings_.enable_assoc) return;
     int futile = 0;
-    while (futile < settings_.max_futile_classifications) {
+    while (futile < settings_.max_futile_classifications && !BestIsAcceptable()) {
       MATRIX_COORD cell;
       float priority = 0.0f;
       PainPointType type = LM_PPTYPE_NUM;
@@ -109,6 +111,13 @@ class RangeSearch {
   static constexpr int kNoWildcard = INVALID_UNICHAR_ID;
 
   float BestCost() const { return Paths().empty() ? FLT_MAX : Paths().front()->cost; }
+
+  // Whether the stopper trusts the best path enough to end the search.
+  bool BestIsAcceptable() const {
+    if (dict_ == nullptr || Paths().empty()) return false;
+    std::unique_ptr<WERD_CHOICE> best(model_.ConstructWord(*Paths().front(), word_->uch_set));
+    return AcceptableChoice(*dict_, *best, XH_GOOD, false, settings_.allowable_badness);
+  }
 
   void GeneratePainPoint(int col, int row, PainPointType type, float priority) {
     if (col < start_ || row >= end_) return;
@@ -155,6 +164,7 @@ class RangeSearch {
 
   const SegSearchSettings& settings_;
   const PieceClassifier& classifier_;
+  const Dict* dict_;
   LanguageModel model_;
   WERD_RES* word_;
   int start_, end_;
@@ -174,6 +184,7 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   s.max_choices = params.velledit_truncate_wordchoice_log;
   s.debug_level = params.segsearch_debug_level;
   s.chop_enable = params.chop_enable;
+  s.allowable_badness = params.stopper_allowable_character_badness;
   s.chop = ChopSettings::FromParams(params);
   LanguageModelSettings& lm = s.language_model;
   lm.penalty_non_freq_dict_word = params.language_model_penalty_non_freq_dict_word;

@@ -13,8 +13,8 @@
 //   (1) The diagonal is classified first; a join is classified only when a pain point asks
 //       for it. Pain points come from the neighbours of classified cells (shape) and from the
 //       joins of neighbouring characters on the best path (path). The loop ends when the
-//       queue is empty or after max_futile_classifications classifications in a row that did
-//       not improve the best path.
+//       queue is empty, when the stopper accepts the best path, or after
+//       max_futile_classifications classifications in a row that did not improve it.
 //   (2) Words of more than max_blobs_per_search blobs are searched range by range and the
 //       range results are concatenated, so every limit of the search bounds one range.
 #pragma once
@@ -41,6 +41,7 @@ struct SegSearchSettings {
   int max_choices = 10;
   int debug_level = 0;
   bool chop_enable = true;
+  double allowable_badness = 3.0;  // the stopper's uniformity test
   ChopSettings chop;
   LanguageModelSettings language_model;
 
