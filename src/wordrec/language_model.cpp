@@ -2,6 +2,8 @@
 #include "wordrec/language_model.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
@@ -20,6 +22,80 @@ float Penalty(int count, float penalty, float increment) {
 
 }  // namespace
 
+namespace {
+
+// Certainties closer to 0 than this are scored as this (the score divides by the certainty).
+constexpr float kMinCertaintyMagnitude = 1e-3f;
+
+// Length in bytes of the UTF-8 character starting with byte c (1 for a stray byte).
+int Utf8Length(unsigned char c) {
+  if (c >= 0xF0) return 4;
+  if (c >= 0xE0) return 3;
+  if (c >= 0xC0) return 2;
+  return 1;
+}
+
+int Utf8Count(const std::string& text) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); i += Utf8Length(static_cast<unsigned char>(text[i]))) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+float LanguageModel::CertaintyScore(float certainty) const {
+  if (settings_.use_sigmoidal_certainty) {
+    const double scale = settings_.certainty_scale != 0.0 ? settings_.certainty_scale : 1.0;
+    return static_cast<float>(1.0 / (1.0 + std::exp(-10.0 * certainty / scale)));
+  }
+  return 1.0f / std::max(-certainty, kMinCertaintyMagnitude);
+}
+
+NgramStep LanguageModel::NgramCost(const std::string& ch, float certainty, float denom,
+                                   const std::string& context) const {
+  NgramStep step;
+  std::string working = context;
+  double prob = 0.0;
+  for (size_t i = 0; i < ch.size();) {
+    const int length = std::min<int>(Utf8Length(static_cast<unsigned char>(ch[i])),
+                                     static_cast<int>(ch.size() - i));
+    const std::string one = ch.substr(i, length);
+    prob += probability_ != nullptr ? probability_(working, one) : 0.0;
+    ++step.steps;
+    working += one;
+    i += length;
+    if (settings_.ngram_use_only_first_utf8_step) break;
+  }
+  if (step.steps > 0) prob /= step.steps;
+  // The floor comes before the logarithm: log2(0) would make every path infinitely costly.
+  if (!(prob >= settings_.ngram_small_prob)) {
+    if (settings_.debug_level > 1) tprintf("Found small prob %g\n", prob);
+    step.small_prob = true;
+    prob = settings_.ngram_small_prob > 0.0 ? settings_.ngram_small_prob : DBL_MIN;
+  }
+  step.ngram_cost = static_cast<float>(-std::log2(prob));
+  const double score = CertaintyScore(certainty) / (denom > 0.0f ? denom : 1.0f);
+  step.cost = static_cast<float>(-std::log2(std::max(score, DBL_MIN)) +
+                                 step.ngram_cost * settings_.ngram_scale_factor);
+  return step;
+}
+
+float LanguageModel::Denominator(BLOB_CHOICE_LIST* choices, int charset_size) const {
+  if (choices == nullptr || choices->empty()) return 1.0f;
+  float denom = 0.0f;
+  int count = 0;
+  BLOB_CHOICE_IT it(choices);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    denom += CertaintyScore(it.data()->certainty());
+    ++count;
+  }
+  denom += std::max(0, charset_size - count) *
+           CertaintyScore(static_cast<float>(settings_.ngram_nonmatch_score));
+  return denom > 0.0f ? denom : 1.0f;
+}
+
 float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   float adjustment = 1.0f;
   if (!entry.has_dict || entry.permuter != PERMUTER_FREQUENT_WORDS_DICTIONARY) {
@@ -35,6 +111,7 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   if (entry.shape.shape_cost > 0.0f && entry.length > 0) {
     adjustment += entry.shape.shape_cost / entry.length;
   }
+  if (entry.ngram != nullptr) return entry.ngram->ngram_cl_cost * adjustment;
   adjustment +=
       Penalty(entry.InconsistentCase(), settings_.penalty_case, settings_.penalty_increment);
   return entry.ratings_sum * adjustment;
@@ -43,7 +120,7 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
 std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, int col, int row,
                                                          bool word_end,
                                                          const BLOB_CHOICE* choice,
-                                                         bool first_choice,
+                                                         bool first_choice, float denom,
                                                          const ViterbiStateEntry* parent) const {
   auto entry = std::make_unique<ViterbiStateEntry>();
   entry->choice = choice;
@@ -71,11 +148,39 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
       entry->positions = std::move(updated);
     }
   }
-  if (!entry->has_dict && !entry->top_choice) return nullptr;
+  const float outline =
+      OutlineSize(settings_.rating_cert_scale, choice->rating(), choice->certainty());
+  if (settings_.ngram_on && charset != nullptr && charset->contains_unichar_id(id)) {
+    auto info = std::make_unique<NgramPathInfo>();
+    const NgramPathInfo* parent_info = parent != nullptr ? parent->ngram.get() : nullptr;
+    info->context = parent_info != nullptr ? parent_info->context : std::string(" ");
+    info->context_length = parent_info != nullptr ? parent_info->context_length : 1;
+    const std::string text = charset->text_of(id);
+    const NgramStep step = NgramCost(text, choice->certainty(), denom, info->context);
+    const double rating_factor =
+        settings_.ngram_rating_factor != 0.0 ? settings_.ngram_rating_factor : 1.0;
+    info->ngram_cl_cost = static_cast<float>(step.cost * outline / rating_factor);
+    info->ngram_cost = step.ngram_cost;
+    if (parent_info != nullptr) {
+      info->ngram_cl_cost += parent_info->ngram_cl_cost;
+      info->ngram_cost += parent_info->ngram_cost;
+      info->pruned = parent_info->pruned;
+    }
+    // Keep at most ngram_order - 1 characters of context before the new ones.
+    int drop = step.steps + info->context_length - settings_.ngram_order;
+    size_t cut = 0;
+    for (; drop > 0 && cut < info->context.size(); --drop) {
+      cut += Utf8Length(static_cast<unsigned char>(info->context[cut]));
+    }
+    info->context = info->context.substr(std::min(cut, info->context.size())) + text;
+    info->context_length = Utf8Count(info->context);
+    entry->ngram = std::move(info);
+  }
+  const bool liked = entry->has_dict || (entry->ngram != nullptr && !entry->ngram->pruned);
+  if (!liked && !entry->top_choice) return nullptr;
   entry->ratings_sum = choice->rating();
   entry->min_certainty = choice->certainty();
-  entry->outline_size =
-      OutlineSize(settings_.rating_cert_scale, choice->rating(), choice->certainty());
+  entry->outline_size = outline;
   entry->length = 1;
   if (parent != nullptr) {
     entry->ratings_sum += parent->ratings_sum;
@@ -123,6 +228,9 @@ void LanguageModel::UpdateStates(const WERD_RES& word, int range_start, int rang
     for (int col = std::max(range_start, row - ratings->bandwidth() + 1); col <= row; ++col) {
       BLOB_CHOICE_LIST* cell = ratings->get(col, row);
       if (cell == nullptr || cell->empty()) continue;
+      const float denom = settings_.ngram_on && charset != nullptr
+                              ? Denominator(cell, charset->size())
+                              : 1.0f;
       std::vector<const ViterbiStateEntry*> parents;
       if (col == range_start) {
         parents.push_back(nullptr);
@@ -155,7 +263,7 @@ void LanguageModel::UpdateStates(const WERD_RES& word, int range_start, int rang
               ++prunable_parents > settings_.viterbi_list_max_num_prunable) {
             continue;
           }
-          auto entry = Extend(word, col, row, word_end, choice, top, parent);
+          auto entry = Extend(word, col, row, word_end, choice, top, denom, parent);
           if (entry != nullptr) candidates.push_back(std::move(entry));
         }
       }
@@ -190,6 +298,8 @@ WERD_CHOICE* LanguageModel::ConstructWord(const ViterbiStateEntry& entry,
   word->set_certainty(entry.min_certainty);
   if (entry.has_dict) {
     word->set_permuter(static_cast<uint8_t>(entry.permuter));
+  } else if (entry.ngram != nullptr && !entry.ngram->pruned) {
+    word->set_permuter(PERMUTER_NGRAM);
   } else {
     word->set_permuter(entry.top_choice ? PERMUTER_TOP_CHOICE : PERMUTER_NONE);
   }

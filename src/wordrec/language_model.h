@@ -6,16 +6,24 @@
 //   ColumnState            the paths ending at one column, sorted by cost
 //   LanguageModel          builds the column states of a range of columns and makes word
 //                          choices from the paths that reach the range's end
+//   NgramProbability       probability of a character after a context (the character model)
+//   NgramStep              cost of one character under the character model
 //
 // Notes:
 //   (1) Path cost = ratings_sum × adjustment: 1, plus the non-frequent-word penalty unless the
 //       path is a frequent word, plus the non-dictionary penalty and a per-character length
 //       increment for paths outside the dictionary, plus the shape cost per character.
-//   (2) Entries point to choices in the ratings matrix and to their parents in earlier
+//   (2) With the character n-gram model on, the cost is instead the path's combined n-gram and
+//       classifier cost times the same adjustment. A probability below the floor is raised to
+//       the floor before its logarithm is taken; it costs the path, but does not prune it (a
+//       model that knows nothing would otherwise prune every path).
+//   (3) Entries point to choices in the ratings matrix and to their parents in earlier
 //       columns; a column is rebuilt only together with every column after it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ccstruct/ratngs.h"
@@ -27,7 +35,20 @@ namespace vellacore {
 class Dict;
 class WERD_RES;
 
+// Probability of the character text after the context text; the model without data knows
+// nothing and gives 0.
+using NgramProbability = std::function<double(const std::string& context, const std::string& ch)>;
+
 struct LanguageModelSettings {
+  bool ngram_on = false;
+  int ngram_order = 8;
+  double ngram_small_prob = 1e-6;
+  double ngram_nonmatch_score = -40.0;
+  double ngram_scale_factor = 0.03;
+  double ngram_rating_factor = 16.0;
+  bool ngram_use_only_first_utf8_step = false;
+  bool use_sigmoidal_certainty = false;
+  double certainty_scale = 20.0;
   float penalty_non_freq_dict_word = 0.1f;
   float penalty_non_dict_word = 0.15f;
   float penalty_case = 0.1f;
@@ -39,6 +60,21 @@ struct LanguageModelSettings {
   bool fixed_pitch = false;
   float rating_cert_scale = -20.0f / 1.5f;
   int debug_level = 0;
+};
+
+struct NgramPathInfo {
+  std::string context;     // the last characters of the path
+  int context_length = 0;  // in characters
+  bool pruned = false;
+  float ngram_cost = 0.0f;     // -log2 probabilities of the path
+  float ngram_cl_cost = 0.0f;  // combined n-gram and classifier cost of the path
+};
+
+struct NgramStep {
+  int steps = 0;              // characters of the text
+  bool small_prob = false;    // the probability was raised to the floor
+  float ngram_cost = 0.0f;    // -log2 of the (floored) mean probability
+  float cost = 0.0f;          // with the classifier's score
 };
 
 struct ViterbiStateEntry {
@@ -56,6 +92,7 @@ struct ViterbiStateEntry {
   int non_first_upper_count = 0;           // upper-case letters after a lower or upper one
   ShapeStats shape;
   bool top_choice = false;                 // built only from each cell's first choice
+  std::unique_ptr<NgramPathInfo> ngram;    // with the character model on
 
   bool Prunable() const {
     return !top_choice && (!has_dict || (permuter != PERMUTER_SYSTEM_DICTIONARY &&
@@ -74,9 +111,18 @@ struct ColumnState {
 
 class LanguageModel {
  public:
-  // dict may be null (no dictionary paths).
-  LanguageModel(const LanguageModelSettings& settings, const Dict* dict)
-      : settings_(settings), dict_(dict) {}
+  // dict may be null (no dictionary paths); probability null means a model without data.
+  LanguageModel(const LanguageModelSettings& settings, const Dict* dict,
+                NgramProbability probability = nullptr)
+      : settings_(settings), dict_(dict), probability_(std::move(probability)) {}
+
+  // The classifier's certainty as a score in (0, inf): -1 / certainty (a certainty of 0 counts
+  // as the smallest step below it), or the sigmoid of the scaled certainty.
+  float CertaintyScore(float certainty) const;
+  // Cost of the character text ch with the given certainty after context; denom is the sum of
+  // the scores of the cell's choices.
+  NgramStep NgramCost(const std::string& ch, float certainty, float denom,
+                      const std::string& context) const;
 
   // Rebuilds the states of columns from..range_end-1, where paths start at range_start.
   // states holds one state per matrix column.
@@ -91,11 +137,15 @@ class LanguageModel {
   // The path of parent extended by choice at cell (col, row); null when pruned.
   std::unique_ptr<ViterbiStateEntry> Extend(const WERD_RES& word, int col, int row,
                                             bool word_end, const BLOB_CHOICE* choice,
-                                            bool first_choice,
+                                            bool first_choice, float denom,
                                             const ViterbiStateEntry* parent) const;
+
+  // The scores of the cell's choices plus those of the classes it does not list.
+  float Denominator(BLOB_CHOICE_LIST* choices, int charset_size) const;
 
   LanguageModelSettings settings_;
   const Dict* dict_;
+  NgramProbability probability_;
 };
 
 }  // namespace vellacore

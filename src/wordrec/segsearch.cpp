@@ -200,6 +200,15 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   lm.rating_cert_scale =
       rating_scale != 0.0 ? static_cast<float>(-params.certainty_scale / rating_scale) : 0.0f;
   lm.debug_level = params.language_model_debug_level;
+  lm.ngram_on = params.language_model_ngram_on;
+  lm.ngram_order = params.language_model_ngram_order;
+  lm.ngram_small_prob = params.language_model_ngram_small_prob;
+  lm.ngram_nonmatch_score = params.language_model_ngram_nonmatch_score;
+  lm.ngram_scale_factor = params.language_model_ngram_scale_factor;
+  lm.ngram_rating_factor = params.language_model_ngram_rating_factor;
+  lm.ngram_use_only_first_utf8_step = params.language_model_ngram_use_only_first_uft8_step;
+  lm.use_sigmoidal_certainty = params.language_model_use_sigmoidal_certainty;
+  lm.certainty_scale = params.certainty_scale;
   return s;
 }
 

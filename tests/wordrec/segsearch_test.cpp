@@ -193,3 +193,46 @@ TEST(PainPointQueueTest, TypesComeOutInOrderAndAFullHeapDropsNewCells) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(NgramCostTest, TheFloorComesBeforeTheLogarithm) {
+  LanguageModelSettings settings;
+  struct Case {
+    double probability;
+    bool small;
+    float ngram_cost;
+  };
+  for (const Case& c : {Case{0.0, true, static_cast<float>(-std::log2(1e-6))},
+                        Case{0.25, false, 2.0f}, Case{1e-9, true, static_cast<float>(-std::log2(1e-6))}}) {
+    LanguageModel model(settings, nullptr,
+                        [&c](const std::string&, const std::string&) { return c.probability; });
+    const NgramStep step = model.NgramCost("ab", -2.0f, 1.0f, " ");
+    EXPECT_EQ(step.steps, 2);
+    EXPECT_EQ(step.small_prob, c.small);
+    EXPECT_FLOAT_EQ(step.ngram_cost, c.ngram_cost);
+    EXPECT_TRUE(std::isfinite(step.cost));
+  }
+  // A certainty of 0 is scored, not divided by.
+  LanguageModel model(settings, nullptr);
+  EXPECT_TRUE(std::isfinite(model.CertaintyScore(0.0f)));
+  EXPECT_TRUE(std::isfinite(model.NgramCost("a", 0.0f, 0.0f, "").cost));
+}
+
+TEST_F(SegSearchTest, AModelThatKnowsNothingPrunesNoPath) {
+  MakeWord({20, 20, 40}, 2);
+  SegSearchSettings settings;
+  settings.language_model.ngram_on = true;
+  const PieceClassifier classifier = TableClassifier({{{0, 0}, Choice(3, 6.0f, -2.0f)},
+                                                      {{1, 1}, Choice(3, 6.0f, -2.0f)},
+                                                      {{2, 2}, Choice(4, 5.0f, -1.0f)},
+                                                      {{0, 1}, Choice(5, 4.0f, -1.0f)}});
+  ASSERT_TRUE(SearchWord(settings, classifier, nullptr, &word_));
+  EXPECT_EQ(word_.best_choice->permuter(), PERMUTER_NGRAM);
+  EXPECT_TRUE(std::isfinite(word_.best_choice->rating()));
+  EXPECT_TRUE(word_.StatesAllValid());
+}
+
+}  // namespace
+}  // namespace vellacore
