@@ -114,6 +114,10 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   if (entry.ngram != nullptr) return entry.ngram->ngram_cl_cost * adjustment;
   adjustment +=
       Penalty(entry.InconsistentCase(), settings_.penalty_case, settings_.penalty_increment);
+  if (!entry.has_dict) {
+    adjustment += Penalty(entry.InconsistentCharType(), settings_.penalty_chartype,
+                          settings_.penalty_increment);
+  }
   return entry.ratings_sum * adjustment;
 }
 
@@ -189,8 +193,18 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     entry->length += parent->length;
     entry->lower_count = parent->lower_count;
     entry->non_first_upper_count = parent->non_first_upper_count;
+    entry->alpha_count = parent->alpha_count;
+    entry->digit_count = parent->digit_count;
+    entry->other_count = parent->other_count;
   }
   if (charset != nullptr && id >= 0 && id < charset->size()) {
+    if (charset->get_isalpha(id)) {
+      ++entry->alpha_count;
+    } else if (charset->get_isdigit(id)) {
+      ++entry->digit_count;
+    } else if (!charset->get_ispunctuation(id)) {
+      ++entry->other_count;
+    }
     if (charset->get_islower(id)) {
       ++entry->lower_count;
     } else if (charset->get_isupper(id) && parent != nullptr) {

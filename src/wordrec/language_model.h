@@ -12,7 +12,8 @@
 // Notes:
 //   (1) Path cost = ratings_sum × adjustment: 1, plus the non-frequent-word penalty unless the
 //       path is a frequent word, plus the non-dictionary penalty and a per-character length
-//       increment for paths outside the dictionary, plus the shape cost per character.
+//       increment for paths outside the dictionary, plus the shape cost per character, plus
+//       penalties for inconsistent case (and, outside the dictionary, character type).
 //   (2) With the character n-gram model on, the cost is instead the path's combined n-gram and
 //       classifier cost times the same adjustment. A probability below the floor is raised to
 //       the floor before its logarithm is taken; it costs the path, but does not prune it (a
@@ -21,6 +22,7 @@
 //       columns; a column is rebuilt only together with every column after it.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +54,7 @@ struct LanguageModelSettings {
   float penalty_non_freq_dict_word = 0.1f;
   float penalty_non_dict_word = 0.15f;
   float penalty_case = 0.1f;
+  float penalty_chartype = 0.3f;
   float penalty_increment = 0.01f;
   int min_compound_length = 3;
   int viterbi_list_max_num_prunable = 10;
@@ -90,6 +93,9 @@ struct ViterbiStateEntry {
   int length = 0;
   int lower_count = 0;                     // lower-case letters
   int non_first_upper_count = 0;           // upper-case letters after a lower or upper one
+  int alpha_count = 0;                     // letters, digits and other non-punctuation
+  int digit_count = 0;
+  int other_count = 0;
   ShapeStats shape;
   bool top_choice = false;                 // built only from each cell's first choice
   std::unique_ptr<NgramPathInfo> ngram;    // with the character model on
@@ -102,6 +108,11 @@ struct ViterbiStateEntry {
   // Upper-case letters that follow a letter of either case, unless the whole path is upper.
   int InconsistentCase() const {
     return lower_count > 0 && non_first_upper_count > 0 ? non_first_upper_count : 0;
+  }
+  // Characters that are not of the path's most frequent type (letter, digit, other).
+  int InconsistentCharType() const {
+    return alpha_count + digit_count + other_count -
+           std::max({alpha_count, digit_count, other_count});
   }
 };
 

@@ -190,6 +190,7 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   lm.penalty_non_freq_dict_word = params.language_model_penalty_non_freq_dict_word;
   lm.penalty_non_dict_word = params.language_model_penalty_non_dict_word;
   lm.penalty_case = params.language_model_penalty_case;
+  lm.penalty_chartype = params.language_model_penalty_chartype;
   lm.penalty_increment = params.language_model_penalty_increment;
   lm.min_compound_length = params.language_model_min_compound_length;
   lm.viterbi_list_max_num_prunable = params.language_model_viterbi_list_max_num_prunable;
