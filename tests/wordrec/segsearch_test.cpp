@@ -17,10 +17,10 @@
 namespace vellacore {
 namespace {
 
-// Ids: a 3, b 4, m 5.
+// Ids: a 3, b 4, m 5, 7 6.
 const char kCharset[] =
-    "6\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\n"
-    "a 3 Latin 3\nb 3 Latin 4\nm 3 Latin 5\n";
+    "7\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\n"
+    "a 3 Latin 3\nb 3 Latin 4\nm 3 Latin 5\n7 8 Common 6\n";
 
 TEST(SplitSearchRangesTest, CutsAtTheWidestGapIntoBoundedContiguousRanges) {
   struct Case {
@@ -121,6 +121,30 @@ TEST_F(SegSearchTest, AJoinWinsOnlyWhenItIsCheaperThanItsPieces) {
     EXPECT_EQ(States(), c.states);
     EXPECT_TRUE(word_.StatesAllValid());
     EXPECT_EQ(word_.box_word->length(), c.text.size());
+  }
+}
+
+TEST_F(SegSearchTest, ADigitAmongLettersCostsItsCharacterType) {
+  struct Case {
+    float chartype_penalty;
+    UnicharId second;
+  };
+  // The second blob reads 7 slightly better than a.
+  for (const Case& c : {Case{0.0f, 6}, Case{0.3f, 3}}) {
+    word_ = WERD_RES();
+    MakeWord({20, 20}, 30);
+    SegSearchSettings settings;
+    settings.language_model.penalty_chartype = c.chartype_penalty;
+    const PieceClassifier classifier = [this](int first, int last) {
+      auto* list = new BLOB_CHOICE_LIST;
+      BLOB_CHOICE_IT it(list);
+      if (first == 1 && last == 1) it.add_to_end(new BLOB_CHOICE(Choice(6, 5.0f, -1.0f)));
+      it.add_to_end(new BLOB_CHOICE(Choice(3, first == last ? 5.5f : 80.0f, -1.0f)));
+      return list;
+    };
+    ASSERT_TRUE(SearchWord(settings, classifier, nullptr, &word_));
+    ASSERT_EQ(word_.best_choice->length(), 2u);
+    EXPECT_EQ(word_.best_choice->unichar_id(1), c.second);
   }
 }
 
