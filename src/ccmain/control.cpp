@@ -691,7 +691,11 @@ namespace {
 bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_character,
                          WERD_RES* word) {
   if (single_character) return RecognizeWordPerBlob(classify, true, word);
-  const SegSearchSettings settings = SegSearchSettings::FromParams(engine->engine_params());
+  SegSearchSettings settings = SegSearchSettings::FromParams(engine->engine_params());
+  if (word->word != nullptr && word->word->flag(W_DONT_CHOP)) {
+    settings.enable_assoc = false;
+    settings.chop_enable = false;
+  }
   const PieceClassifier classifier = [classify, word](int first, int last) {
     return ClassifyJoinedBlobs(classify, *word, first, last + 1);
   };

@@ -10,6 +10,7 @@
 #include "ccstruct/pageres.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/tprintf.h"
+#include "ccutil/unicharset.h"
 #include "dict/dict.h"
 #include "dict/stopper.h"
 
@@ -173,6 +174,45 @@ class RangeSearch {
   float best_cost_ = FLT_MAX;
 };
 
+// Whether a choice names a character that may stand in a word (not the class of joined or
+// broken pieces, nor a fragment).
+bool UsableChoice(const BLOB_CHOICE& choice, const UnicharSet* charset) {
+  const UnicharId id = choice.unichar_id();
+  if (id == UNICHAR_JOINED || id == UNICHAR_BROKEN) return false;
+  return charset == nullptr || !charset->contains_unichar_id(id) ||
+         charset->get_fragment(id) == nullptr;
+}
+
+// The first usable choice of each diagonal cell; a blob without one joins the character
+// before it (or after it, at the start). Null when no cell has a usable choice.
+WERD_CHOICE* ChoiceFromUsableDiagonal(const WERD_RES& word) {
+  const MATRIX* ratings = word.ratings;
+  auto choice = std::make_unique<WERD_CHOICE>(word.uch_set, ratings->dimension());
+  int pending = 0;  // blobs without a character, at the start of the word
+  for (int b = 0; b < ratings->dimension(); ++b) {
+    const BLOB_CHOICE* usable = nullptr;
+    if (BLOB_CHOICE_LIST* list = ratings->get(b, b)) {
+      BLOB_CHOICE_IT it(list);
+      for (it.mark_cycle_pt(); !it.cycled_list() && usable == nullptr; it.forward()) {
+        if (UsableChoice(*it.data(), word.uch_set)) usable = it.data();
+      }
+    }
+    if (usable != nullptr) {
+      choice->append_unichar_id(usable->unichar_id(), 1 + pending, usable->rating(),
+                                usable->certainty());
+      pending = 0;
+    } else if (choice->length() > 0) {
+      const unsigned last = choice->length() - 1;
+      choice->set_state(last, choice->state(last) + 1);
+    } else {
+      ++pending;
+    }
+  }
+  if (choice->length() == 0) return nullptr;
+  choice->set_permuter(PERMUTER_TOP_CHOICE);
+  return choice.release();
+}
+
 }  // namespace
 
 SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
@@ -293,7 +333,13 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
   if (complete && joined != nullptr) single_range_choices.push_back(joined.release());
   if (!complete || single_range_choices.empty()) {
     for (WERD_CHOICE* choice : single_range_choices) delete choice;
-    word->ChoiceFromDiagonal(PERMUTER_TOP_CHOICE);
+    WERD_CHOICE* fallback = ChoiceFromUsableDiagonal(*word);
+    if (fallback != nullptr) {
+      word->OfferRawChoice(fallback);
+      word->OfferChoice(1, false, fallback);
+    } else {
+      word->ChoiceFromDiagonal(PERMUTER_TOP_CHOICE);
+    }
   } else {
     for (WERD_CHOICE* choice : single_range_choices) {
       word->OfferRawChoice(choice);

@@ -148,6 +148,26 @@ TEST_F(SegSearchTest, ADigitAmongLettersCostsItsCharacterType) {
   }
 }
 
+TEST_F(SegSearchTest, ABlobReadOnlyAsJoinedGoesToItsNeighbourCharacter) {
+  // Without any path the reading falls back on the diagonal, which must not spell "Joined".
+  for (int joined : {0, 1}) {
+    SCOPED_TRACE(joined);
+    word_ = WERD_RES();
+    MakeWord({20, 20}, 2);
+    const PieceClassifier classifier = [joined](int first, int last) {
+      auto* list = new BLOB_CHOICE_LIST;
+      BLOB_CHOICE_IT it(list);
+      const bool usable = first == last && first != joined;
+      it.add_to_end(new BLOB_CHOICE(Choice(usable ? 4 : UNICHAR_JOINED, 5.0f, -1.0f)));
+      return list;
+    };
+    ASSERT_TRUE(SearchWord(SegSearchSettings(), classifier, nullptr, &word_));
+    ASSERT_EQ(word_.best_choice->length(), 1u);
+    EXPECT_EQ(word_.best_choice->unichar_id(0), 4);
+    EXPECT_EQ(States(), (std::vector<unsigned>{2}));
+  }
+}
+
 TEST_F(SegSearchTest, WithoutAssociationOnlyTheDiagonalIsClassified) {
   MakeWord({20, 20, 20}, 2);
   SegSearchSettings settings;
