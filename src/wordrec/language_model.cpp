@@ -310,6 +310,19 @@ WERD_CHOICE* LanguageModel::ConstructWord(const ViterbiStateEntry& entry,
   }
   word->set_rating(entry.cost);
   word->set_certainty(entry.min_certainty);
+  // The word's kind as a rating factor: frequent word, dictionary word of good or bad case,
+  // other word.
+  float factor = settings_.segment_penalty_dict_nonword;
+  if (entry.has_dict && entry.permuter != PERMUTER_PUNCTUATION) {
+    if (entry.permuter == PERMUTER_FREQUENT_WORDS_DICTIONARY) {
+      factor = settings_.segment_penalty_dict_frequent_word;
+    } else if (dict_ == nullptr || dict_->CaseIsOk(*word)) {
+      factor = settings_.segment_penalty_dict_case_ok;
+    } else {
+      factor = settings_.segment_penalty_dict_case_bad;
+    }
+  }
+  word->set_adjust_factor(factor);
   if (entry.has_dict) {
     word->set_permuter(static_cast<uint8_t>(entry.permuter));
   } else if (entry.ngram != nullptr && !entry.ngram->pruned) {

@@ -51,6 +51,11 @@ struct LanguageModelSettings {
   bool ngram_use_only_first_utf8_step = false;
   bool use_sigmoidal_certainty = false;
   double certainty_scale = 20.0;
+  // Rating factors of a word by kind: they become the word's adjust factor.
+  float segment_penalty_dict_frequent_word = 1.0f;
+  float segment_penalty_dict_case_ok = 1.1f;
+  float segment_penalty_dict_case_bad = 1.3125f;
+  float segment_penalty_dict_nonword = 1.25f;
   float penalty_non_freq_dict_word = 0.1f;
   float penalty_non_dict_word = 0.15f;
   float penalty_case = 0.1f;

@@ -250,6 +250,11 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   lm.ngram_use_only_first_utf8_step = params.language_model_ngram_use_only_first_uft8_step;
   lm.use_sigmoidal_certainty = params.language_model_use_sigmoidal_certainty;
   lm.certainty_scale = params.certainty_scale;
+  lm.segment_penalty_dict_frequent_word =
+      static_cast<float>(params.segment_penalty_dict_frequent_word);
+  lm.segment_penalty_dict_case_ok = static_cast<float>(params.segment_penalty_dict_case_ok);
+  lm.segment_penalty_dict_case_bad = static_cast<float>(params.segment_penalty_dict_case_bad);
+  lm.segment_penalty_dict_nonword = static_cast<float>(params.segment_penalty_dict_nonword);
   return s;
 }
 
@@ -363,6 +368,29 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
   word->RebuildBestState();
   word->SetupBoxWord();
   word->reject_map.initialise(static_cast<int16_t>(word->best_choice->length()));
+  return true;
+}
+
+}  // namespace vellacore
+
+namespace vellacore {
+
+bool AdaptableWord(const WERD_RES& word, float case_ok_factor) {
+  const WERD_CHOICE* best = word.best_choice;
+  if (best == nullptr || best->length() < 1 || best->length() > kMaxAdaptableWordLength) {
+    return false;
+  }
+  if (word.rebuilt_word == nullptr ||
+      word.rebuilt_word->NumBlobs() != static_cast<int>(best->length())) {
+    return false;
+  }
+  const float threshold = case_ok_factor + kAdaptableFactorMargin;
+  if (best->adjust_factor() > threshold) return false;
+  // Learning needs the reading to stand out: every other choice must be a worse kind of word.
+  WERD_CHOICE_IT it(const_cast<WERD_CHOICE_LIST*>(&word.alternatives));
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    if (it.data() != best && it.data()->adjust_factor() <= threshold) return false;
+  }
   return true;
 }
 

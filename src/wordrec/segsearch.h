@@ -5,6 +5,7 @@
 //   SegSearchSettings   the search limits and the language model settings
 //   PieceClassifier     classifies blobs first..last joined into one piece
 //   SplitSearchRanges   cuts a long word at its widest gaps into ranges the search takes
+//   AdaptableWord       whether a read word is trusted enough to be learned
 //   SearchWord          classifies the diagonal, chops the blobs that classify badly, then
 //                       joins of blobs as pain points ask,
 //                       and leaves the best choice, alternatives and segmentation in the word
@@ -55,6 +56,16 @@ using PieceClassifier = std::function<BLOB_CHOICE_LIST*(int first, int last)>;
 // Ranges [start, end) of at most max_blobs blobs covering gaps.size() + 1 blobs, where gaps[i]
 // is the gap after blob i: a range too long is cut at its widest gap (the first of equal ones).
 std::vector<std::pair<int, int>> SplitSearchRanges(const std::vector<int>& gaps, int max_blobs);
+
+// Words longer than this are never learned.
+constexpr unsigned kMaxAdaptableWordLength = 40;
+// A learned word's rating factor is at most the good-case dictionary factor plus this.
+constexpr float kAdaptableFactorMargin = 0.05f;
+
+// Whether the classifier may learn from the word: a best choice of 1 to 40 characters, one per
+// rebuilt blob, whose rating factor is that of a dictionary word of good case (or better)
+// while every other choice's factor is worse.
+bool AdaptableWord(const WERD_RES& word, float case_ok_factor);
 
 // word must be set up for recognition with a chopped word. dict may be null. Returns false
 // when the word has no blobs.

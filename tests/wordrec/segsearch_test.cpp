@@ -280,3 +280,48 @@ TEST_F(SegSearchTest, AModelThatKnowsNothingPrunesNoPath) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST_F(SegSearchTest, OnlyADictionaryWordThatStandsOutIsLearned) {
+  struct Case {
+    const char* what;
+    float best_factor;
+    float other_factor;  // 0: no other choice
+    int rebuilt_blobs;
+    bool adaptable;
+  };
+  const Case cases[] = {
+      {"dictionary word, others worse", 1.1f, 1.25f, 2, true},
+      {"alone", 1.0f, 0.0f, 2, true},
+      {"non-dictionary word", 1.25f, 0.0f, 2, false},
+      {"another dictionary reading", 1.1f, 1.1f, 2, false},
+      {"blobs do not match the characters", 1.1f, 0.0f, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WERD_RES word;
+    word.rebuilt_word = new PolygonWord;
+    for (int b = 0; b < c.rebuilt_blobs; ++b) {
+      word.rebuilt_word->blobs.push_back(PolygonBlob::MakeRectangle(TBOX(b * 30, 0, b * 30 + 20, 100)));
+    }
+    auto* best = new WERD_CHOICE(&charset_, 2);
+    best->append_unichar_id(3, 1, 1.0f, -1.0f);
+    best->append_unichar_id(3, 1, 1.0f, -1.0f);
+    best->set_adjust_factor(c.best_factor);
+    ASSERT_TRUE(word.OfferChoice(10, false, best));
+    if (c.other_factor > 0.0f) {
+      // A different reading, a little worse.
+      auto* other = new WERD_CHOICE(*best);
+      other->set_unichar_id(4, 1);
+      other->set_rating(best->rating() + 0.5f);
+      other->set_adjust_factor(c.other_factor);
+      ASSERT_TRUE(word.OfferChoice(10, false, other));
+    }
+    EXPECT_EQ(AdaptableWord(word, 1.1f), c.adaptable);
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
