@@ -739,8 +739,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
-    if (classify == nullptr ||
-        !RecognizeLegacyWord(engine, classify, single_character, 1, word)) {
+    if (classify == nullptr || !RecognizeLegacyWord(engine, classify, single_character, 1, word)) {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }

@@ -46,8 +46,7 @@ bool AcceptableChoice(const Dict& dict, const WERD_CHOICE& choice, XHeightConsis
   if (config.stopper_no_acceptable_choices || choice.empty()) return false;
   double threshold = config.stopper_nondict_certainty_base;
   const int permuter = choice.permuter();
-  const bool dictionary_word =
-      permuter >= PERMUTER_USER_PATTERN && permuter <= PERMUTER_COMPOUND;
+  const bool dictionary_word = permuter >= PERMUTER_USER_PATTERN && permuter <= PERMUTER_COMPOUND;
   const bool case_ok = dict.CaseIsOk(choice);
   if (config.stopper_debug_level >= 1) {
     static const char* const kXht[] = {"NORMAL", "SUBNORMAL", "INCONSISTENT"};
@@ -73,16 +72,16 @@ bool AcceptableChoice(const Dict& dict, const WERD_CHOICE& choice, XHeightConsis
         run = 0;
       }
     }
-    threshold += std::max(0, shortest - config.stopper_smallword_size) *
-                 config.stopper_certainty_per_char;
+    threshold +=
+        std::max(0, shortest - config.stopper_smallword_size) * config.stopper_certainty_per_char;
   }
   if (config.stopper_debug_level >= 1) {
     tprintf("Stopper:  Rating = %4.1f, Certainty = %4.1f, Threshold = %4.1f\n", choice.rating(),
             choice.certainty(), threshold);
   }
   const bool uniform = CertaintiesAreUniform(dict, choice, allowable_badness);
-  const bool acceptable = !dangerous_ambig && xheight != XH_INCONSISTENT &&
-                          choice.certainty() > threshold && uniform;
+  const bool acceptable =
+      !dangerous_ambig && xheight != XH_INCONSISTENT && choice.certainty() > threshold && uniform;
   if (!acceptable && config.stopper_debug_level >= 1) {
     tprintf("AcceptableChoice() returned false (no_dang_ambig:%d cert:%.4g thresh:%g uniform:%d)\n",
             !dangerous_ambig, choice.certainty(), threshold, uniform);

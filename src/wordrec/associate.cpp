@@ -16,9 +16,8 @@ constexpr float kMinGap = 0.03f;
 }  // namespace
 
 void AssociateUtils::ComputeStats(int col, int row, const ShapeStats* parent,
-                                  int parent_path_length, bool fixed_pitch,
-                                  float max_char_wh_ratio, const WERD_RES* word_res, bool debug,
-                                  ShapeStats* stats) {
+                                  int parent_path_length, bool fixed_pitch, float max_char_wh_ratio,
+                                  const WERD_RES* word_res, bool debug, ShapeStats* stats) {
   stats->Clear();
   ASSERT_HOST(word_res != nullptr);
   if (word_res->chunk_widths.empty()) return;
@@ -104,8 +103,8 @@ void AssociateUtils::ComputeStats(int col, int row, const ShapeStats* parent,
     stats->full_wh_ratio_total = stats->full_wh_ratio;
   }
   if (debug) {
-    tprintf("full_wh_ratio %g full_wh_ratio_total %g full_wh_ratio_var %g\n",
-            stats->full_wh_ratio, stats->full_wh_ratio_total, stats->full_wh_ratio_var);
+    tprintf("full_wh_ratio %g full_wh_ratio_total %g full_wh_ratio_var %g\n", stats->full_wh_ratio,
+            stats->full_wh_ratio_total, stats->full_wh_ratio_var);
   }
   float width_cost = 0.0f;
   if (wh_ratio > max_char_wh_ratio) width_cost += wh_ratio;
@@ -130,8 +129,7 @@ bool PainPointQueue::Generate(int col, int row, PainPointType type, float specia
   if (ratings == nullptr || col < 0 || row < col || row >= ratings->dimension()) return false;
   if (ratings->valid(col, row) && ratings->Classified(col, row, wildcard_id)) return false;
   if (debug_level_ > 3) {
-    tprintf("Generating pain point for col=%d row=%d type=%s\n", col, row,
-            PainPointTypeName(type));
+    tprintf("Generating pain point for col=%d row=%d type=%s\n", col, row, PainPointTypeName(type));
   }
   ShapeStats stats;
   AssociateUtils::ComputeStats(col, row, nullptr, 0, fixed_pitch_, max_char_wh_ratio, &word,

@@ -104,11 +104,11 @@ int TurnAngle(const EdgePoint& point) {
   return angle;
 }
 
-float SplitPriority(const ChopSettings& settings, const EdgePoint& point1,
-                    const EdgePoint& point2, int xmin, int xmax) {
+float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const EdgePoint& point2,
+                    int xmin, int xmax) {
   const int distance = point1.WeightedDistance(point2, settings.x_y_weight);
-  float priority = distance > 0 ? std::sqrt(static_cast<float>(distance)) * settings.split_dist_knob
-                                : 0.0f;
+  float priority =
+      distance > 0 ? std::sqrt(static_cast<float>(distance)) * settings.split_dist_knob : 0.0f;
   const int sharpness = TurnAngle(point1) + TurnAngle(point2);
   if (sharpness >= -360) priority += (sharpness + 360) * settings.sharpness_knob;
   const TBOX box1 = SideBox(&point1, &point2);
@@ -129,8 +129,8 @@ float SplitPriority(const ChopSettings& settings, const EdgePoint& point1,
   if (w1 <= settings.centered_maxwidth || w2 <= settings.centered_maxwidth) {
     grade += std::min(25.0f, settings.center_knob * std::abs(w1 - w2));
   }
-  const int u = std::min(box1.left(), box2.left()) + std::max(w1, w2) -
-                std::max(box1.right(), box2.right());
+  const int u =
+      std::min(box1.left(), box2.left()) + std::max(w1, w2) - std::max(box1.right(), box2.right());
   if (u >= -19) grade += (u + 20) * settings.width_change_knob;
   return priority + grade;
 }
@@ -138,8 +138,7 @@ float SplitPriority(const ChopSettings& settings, const EdgePoint& point1,
 bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSplit* split) {
   const TBOX blob_box = blob.bounding_box();
   std::vector<std::pair<int, const EdgePoint*>> notches;
-  for (const PolygonOutline* outline = blob.outlines; outline != nullptr;
-       outline = outline->next) {
+  for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
     const EdgePoint* p = outline->loop;
     if (p == nullptr || outline->is_hole) continue;
     do {
@@ -162,8 +161,7 @@ bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSp
       if (p->WeightedDistance(*q, settings.x_y_weight) >= settings.split_length) continue;
       // Both halves need enough of the ring to be a shape.
       if (p->PointsTo(q) < 2 || q->PointsTo(p) < 2) continue;
-      const float priority =
-          SplitPriority(settings, *p, *q, blob_box.left(), blob_box.right());
+      const float priority = SplitPriority(settings, *p, *q, blob_box.left(), blob_box.right());
       if (priority < split->priority) *split = BlobSplit{p, q, priority};
     }
   }
@@ -220,15 +218,15 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
       BLOB_CHOICE_LIST* list = bigger->get(col, row);
       if (list == nullptr) continue;
       BLOB_CHOICE_IT it(list);
-      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->set_matrix_cell(col, row);
+      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+        it.data()->set_matrix_cell(col, row);
     }
   }
   word->SetupChunkWidthsAndGaps();
   return true;
 }
 
-int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier,
-                   WERD_RES* word) {
+int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier, WERD_RES* word) {
   int chops = 0;
   float ceiling = FLT_MAX;
   while (word->ratings != nullptr && word->ratings->dimension() < settings.max_columns) {
@@ -241,8 +239,7 @@ int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifie
       const BLOB_CHOICE* first = list->first();
       const bool bad = first->certainty() < settings.certainty_threshold ||
                        first->unichar_id() == UNICHAR_JOINED;
-      if (first->rating() < ceiling && bad &&
-          first->rating() > worst_rating) {
+      if (first->rating() < ceiling && bad && first->rating() > worst_rating) {
         worst = b;
         worst_rating = first->rating();
       }
@@ -258,7 +255,8 @@ int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifie
       BLOB_CHOICE_LIST* choices = classifier(half, half);
       if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
       BLOB_CHOICE_IT it(choices);
-      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->set_matrix_cell(half, half);
+      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+        it.data()->set_matrix_cell(half, half);
       word->ratings->put(half, half, choices);
     }
   }

@@ -55,8 +55,8 @@ struct BlobSplit {
 };
 
 // Grade of the cut point1-point2 (points of one ring) of a blob spanning xmin..xmax.
-float SplitPriority(const ChopSettings& settings, const EdgePoint& point1,
-                    const EdgePoint& point2, int xmin, int xmax);
+float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const EdgePoint& point2,
+                    int xmin, int xmax);
 // False when the blob has no acceptable cut (grade below ok_split).
 bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSplit* split);
 
@@ -69,9 +69,8 @@ using BlobClassifier = std::function<BLOB_CHOICE_LIST*(int first, int last)>;
 bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word);
 // With the diagonal classified: repeatedly chops the blob whose first choice has the largest
 // rating among those less certain than certainty_threshold or classified as joined (and
-// below the ceiling of blobs that could not be cut), classifying the two halves, until no such blob can be cut or the
-// matrix has max_columns columns. Returns the number of chops.
-int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier,
-                   WERD_RES* word);
+// below the ceiling of blobs that could not be cut), classifying the two halves, until no such blob
+// can be cut or the matrix has max_columns columns. Returns the number of chops.
+int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier, WERD_RES* word);
 
 }  // namespace vellacore

@@ -104,8 +104,7 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   if (!entry.has_dict) {
     adjustment += settings_.penalty_non_dict_word;
     if (entry.length > settings_.min_compound_length) {
-      adjustment +=
-          (entry.length - settings_.min_compound_length) * settings_.penalty_increment;
+      adjustment += (entry.length - settings_.min_compound_length) * settings_.penalty_increment;
     }
   }
   if (entry.shape.shape_cost > 0.0f && entry.length > 0) {
@@ -122,8 +121,7 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
 }
 
 std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, int col, int row,
-                                                         bool word_end,
-                                                         const BLOB_CHOICE* choice,
+                                                         bool word_end, const BLOB_CHOICE* choice,
                                                          bool first_choice, float denom,
                                                          const ViterbiStateEntry* parent) const {
   auto entry = std::make_unique<ViterbiStateEntry>();
@@ -242,9 +240,8 @@ void LanguageModel::UpdateStates(const WERD_RES& word, int range_start, int rang
     for (int col = std::max(range_start, row - ratings->bandwidth() + 1); col <= row; ++col) {
       BLOB_CHOICE_LIST* cell = ratings->get(col, row);
       if (cell == nullptr || cell->empty()) continue;
-      const float denom = settings_.ngram_on && charset != nullptr
-                              ? Denominator(cell, charset->size())
-                              : 1.0f;
+      const float denom =
+          settings_.ngram_on && charset != nullptr ? Denominator(cell, charset->size()) : 1.0f;
       std::vector<const ViterbiStateEntry*> parents;
       if (col == range_start) {
         parents.push_back(nullptr);

@@ -79,31 +79,31 @@ struct NgramPathInfo {
 };
 
 struct NgramStep {
-  int steps = 0;              // characters of the text
-  bool small_prob = false;    // the probability was raised to the floor
-  float ngram_cost = 0.0f;    // -log2 of the (floored) mean probability
-  float cost = 0.0f;          // with the classifier's score
+  int steps = 0;            // characters of the text
+  bool small_prob = false;  // the probability was raised to the floor
+  float ngram_cost = 0.0f;  // -log2 of the (floored) mean probability
+  float cost = 0.0f;        // with the classifier's score
 };
 
 struct ViterbiStateEntry {
-  const BLOB_CHOICE* choice = nullptr;     // in the ratings matrix
+  const BLOB_CHOICE* choice = nullptr;  // in the ratings matrix
   const ViterbiStateEntry* parent = nullptr;
-  bool has_dict = false;                   // the path is a dictionary prefix (or word)
+  bool has_dict = false;  // the path is a dictionary prefix (or word)
   int permuter = PERMUTER_NONE;
-  DictPositionList positions;              // dictionary positions after the path
+  DictPositionList positions;  // dictionary positions after the path
   float cost = 0.0f;
   float ratings_sum = 0.0f;
   float min_certainty = 0.0f;
   float outline_size = 0.0f;
   int length = 0;
-  int lower_count = 0;                     // lower-case letters
-  int non_first_upper_count = 0;           // upper-case letters after a lower or upper one
-  int alpha_count = 0;                     // letters, digits and other non-punctuation
+  int lower_count = 0;            // lower-case letters
+  int non_first_upper_count = 0;  // upper-case letters after a lower or upper one
+  int alpha_count = 0;            // letters, digits and other non-punctuation
   int digit_count = 0;
   int other_count = 0;
   ShapeStats shape;
-  bool top_choice = false;                 // built only from each cell's first choice
-  std::unique_ptr<NgramPathInfo> ngram;    // with the character model on
+  bool top_choice = false;               // built only from each cell's first choice
+  std::unique_ptr<NgramPathInfo> ngram;  // with the character model on
 
   bool Prunable() const {
     return !top_choice && (!has_dict || (permuter != PERMUTER_SYSTEM_DICTIONARY &&
@@ -151,10 +151,9 @@ class LanguageModel {
 
  private:
   // The path of parent extended by choice at cell (col, row); null when pruned.
-  std::unique_ptr<ViterbiStateEntry> Extend(const WERD_RES& word, int col, int row,
-                                            bool word_end, const BLOB_CHOICE* choice,
-                                            bool first_choice, float denom,
-                                            const ViterbiStateEntry* parent) const;
+  std::unique_ptr<ViterbiStateEntry> Extend(const WERD_RES& word, int col, int row, bool word_end,
+                                            const BLOB_CHOICE* choice, bool first_choice,
+                                            float denom, const ViterbiStateEntry* parent) const;
 
   // The scores of the cell's choices plus those of the classes it does not list.
   float Denominator(BLOB_CHOICE_LIST* choices, int charset_size) const;

@@ -128,8 +128,8 @@ class RangeSearch {
 
   void ClassifyPainPoint(const MATRIX_COORD& cell, float priority, PainPointType type) {
     if (settings_.debug_level > 0) {
-      tprintf("Classifying pain point %s priority=%.4f, col=%d, row=%d\n",
-              PainPointTypeName(type), priority, cell.col, cell.row);
+      tprintf("Classifying pain point %s priority=%.4f, col=%d, row=%d\n", PainPointTypeName(type),
+              priority, cell.col, cell.row);
     }
     BLOB_CHOICE_LIST* choices = classifier_(cell.col, cell.row);
     if (choices == nullptr) choices = new BLOB_CHOICE_LIST;

@@ -47,15 +47,30 @@ TEST_F(StopperTest, ThresholdsFollowTheWordKindAndLength) {
       {"non-dictionary, first pass", {-1, -1, -1}, PERMUTER_TOP_CHOICE, 0, XH_GOOD, false, false},
       {"non-dictionary, second pass", {-1, -1, -1}, PERMUTER_TOP_CHOICE, 1, XH_GOOD, false, true},
       // Four letters: threshold -2.5 + 2 x -0.5 = -3.5.
-      {"long dictionary word", {-3, -3, -3, -3}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_GOOD, false,
+      {"long dictionary word",
+       {-3, -3, -3, -3},
+       PERMUTER_SYSTEM_DICTIONARY,
+       0,
+       XH_GOOD,
+       false,
        true},
       {"too uncertain", {-4, -4, -4, -4}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_GOOD, false, false},
       {"user pattern", {-1, -1}, PERMUTER_USER_PATTERN, 0, XH_SUBNORMAL, false, true},
-      {"x-height inconsistent", {-1, -1}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_INCONSISTENT, false,
+      {"x-height inconsistent",
+       {-1, -1},
+       PERMUTER_SYSTEM_DICTIONARY,
+       0,
+       XH_INCONSISTENT,
+       false,
        false},
       {"dangerous ambiguity", {-1, -1}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_GOOD, true, false},
       // One character far below the others.
-      {"not uniform", {-0.1f, -0.1f, -0.1f, -3}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_GOOD, false,
+      {"not uniform",
+       {-0.1f, -0.1f, -0.1f, -3},
+       PERMUTER_SYSTEM_DICTIONARY,
+       0,
+       XH_GOOD,
+       false,
        false},
       {"empty", {}, PERMUTER_SYSTEM_DICTIONARY, 0, XH_GOOD, false, false},
   };
@@ -67,8 +82,8 @@ TEST_F(StopperTest, ThresholdsFollowTheWordKindAndLength) {
   }
   dict_.set_reject_offset(0);
   dict_.config().stopper_no_acceptable_choices = true;
-  EXPECT_FALSE(AcceptableChoice(dict_, Word({-1, -1}, PERMUTER_SYSTEM_DICTIONARY), XH_GOOD, false,
-                                3.0));
+  EXPECT_FALSE(
+      AcceptableChoice(dict_, Word({-1, -1}, PERMUTER_SYSTEM_DICTIONARY), XH_GOOD, false, 3.0));
 }
 
 TEST_F(StopperTest, UniformityLeavesTheWorstOutAndSurvivesEqualCertainties) {

@@ -108,11 +108,10 @@ TEST_F(SegSearchTest, AJoinWinsOnlyWhenItIsCheaperThanItsPieces) {
   for (const Case& c : {Case{4.0f, "mb", {2, 1}}, Case{30.0f, "aab", {1, 1, 1}}}) {
     word_ = WERD_RES();
     MakeWord({20, 20, 40}, 2);
-    const PieceClassifier classifier =
-        TableClassifier({{{0, 0}, Choice(3, 6.0f, -2.0f)},
-                         {{1, 1}, Choice(3, 6.0f, -2.0f)},
-                         {{2, 2}, Choice(4, 5.0f, -1.0f)},
-                         {{0, 1}, Choice(5, c.join_rating, -1.0f)}});
+    const PieceClassifier classifier = TableClassifier({{{0, 0}, Choice(3, 6.0f, -2.0f)},
+                                                        {{1, 1}, Choice(3, 6.0f, -2.0f)},
+                                                        {{2, 2}, Choice(4, 5.0f, -1.0f)},
+                                                        {{0, 1}, Choice(5, c.join_rating, -1.0f)}});
     ASSERT_TRUE(SearchWord(SegSearchSettings(), classifier, nullptr, &word_));
     EXPECT_EQ(word_.best_choice->unichar_ids().size(), c.text.size());
     std::string text;
@@ -213,7 +212,8 @@ TEST(PainPointQueueTest, TypesComeOutInOrderAndAFullHeapDropsNewCells) {
   WERD_RES word;
   word.chopped_word = new PolygonWord;
   for (int b = 0; b < 5; ++b) {
-    word.chopped_word->blobs.push_back(PolygonBlob::MakeRectangle(TBOX(b * 30, 0, b * 30 + 20, 100)));
+    word.chopped_word->blobs.push_back(
+        PolygonBlob::MakeRectangle(TBOX(b * 30, 0, b * 30 + 20, 100)));
   }
   word.SetupChunkWidthsAndGaps();
   word.ratings = new MATRIX(5, 4);
@@ -248,8 +248,9 @@ TEST(NgramCostTest, TheFloorComesBeforeTheLogarithm) {
     bool small;
     float ngram_cost;
   };
-  for (const Case& c : {Case{0.0, true, static_cast<float>(-std::log2(1e-6))},
-                        Case{0.25, false, 2.0f}, Case{1e-9, true, static_cast<float>(-std::log2(1e-6))}}) {
+  for (const Case& c :
+       {Case{0.0, true, static_cast<float>(-std::log2(1e-6))}, Case{0.25, false, 2.0f},
+        Case{1e-9, true, static_cast<float>(-std::log2(1e-6))}}) {
     LanguageModel model(settings, nullptr,
                         [&c](const std::string&, const std::string&) { return c.probability; });
     const NgramStep step = model.NgramCost("ab", -2.0f, 1.0f, " ");
@@ -304,7 +305,8 @@ TEST_F(SegSearchTest, OnlyADictionaryWordThatStandsOutIsLearned) {
     WERD_RES word;
     word.rebuilt_word = new PolygonWord;
     for (int b = 0; b < c.rebuilt_blobs; ++b) {
-      word.rebuilt_word->blobs.push_back(PolygonBlob::MakeRectangle(TBOX(b * 30, 0, b * 30 + 20, 100)));
+      word.rebuilt_word->blobs.push_back(
+          PolygonBlob::MakeRectangle(TBOX(b * 30, 0, b * 30 + 20, 100)));
     }
     auto* best = new WERD_CHOICE(&charset_, 2);
     best->append_unichar_id(3, 1, 1.0f, -1.0f);
