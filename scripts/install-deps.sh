@@ -23,7 +23,12 @@ training_pkgs=(ghostscript groff wamerican wbritish
                fonts-adf-baskervald fonts-adf-berenis fonts-adf-accanthis fonts-adf-romande
                fonts-adf-tribun fonts-adf-libris fonts-adf-gillius fonts-adf-switzera
                fonts-adf-universalis fonts-adf-verana
-               fonts-hack fonts-inconsolata fonts-jetbrains-mono fonts-anonymous-pro)
+               fonts-hack fonts-inconsolata fonts-jetbrains-mono fonts-anonymous-pro fonts-noto-mono
+               manpages-de manpages-fr manpages-es manpages-it manpages-pt-br manpages-nl
+               debian-reference-de debian-reference-fr debian-reference-es debian-reference-it
+               debian-reference-pt
+               wngerman wfrench wspanish witalian wportuguese wdutch
+               fonts-wqy-microhei)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--training" ]]; then want+=("${training_pkgs[@]}"); fi

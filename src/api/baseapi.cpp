@@ -440,6 +440,15 @@ void VellBaseAPI::ChooseOrientationEngine() {
         "failed to load\n");
     return;
   }
+#ifdef VELLACORE_HAVE_OSD
+  if (osd->unicharset().script_table_size() > kMaxNumberOfScripts) {
+    tprintf(
+        "Warning: the osd language has %d scripts, more than the %d orientation and script "
+        "detection can record; it is not used\n",
+        osd->unicharset().script_table_size(), kMaxNumberOfScripts);
+    return;
+  }
+#endif
   osd->set_source_resolution(thresholder_->y_resolution());
   osd_engine_ = osd.release();
 }
@@ -546,9 +555,23 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
     DestroyPageResults();
     return -1;
   }
-  if (params.velledit_train_from_boxes || params.velledit_ambigs_training) {
-    ReportMissingStage("Training the legacy classifier from box files");
-    return -1;
+  if (params.velledit_train_from_boxes) {
+    const StringParameter* font = FindStringParameter("classify_font_name", engine_->params());
+    LearnFromBoxes(engine_.get(),
+                   TrainingFontName(font != nullptr ? font->value() : "UnknownFont", output_base_),
+                   page_res_);
+    return 0;
+  }
+  if (params.velledit_ambigs_training) {
+    params.velledit_vell_adaption_mode = 0;
+    params.velledit_enable_doc_dict = false;
+    params.stopper_no_acceptable_choices = true;
+    FILE* output = OpenAmbigsOutput(input_file_);
+    if (output == nullptr) return -1;
+    const bool ok =
+        recog_training_segmented(engine_.get(), input_file_, page_res_, monitor, output);
+    const bool closed = std::fclose(output) == 0;
+    return ok && closed ? 0 : -1;
   }
   const bool text_based = GlobalOrEngineBool("paragraph_text_based", engine_->params(), true);
   if (!text_based) DetectParagraphs(false);
@@ -613,7 +636,7 @@ bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
     return false;
   }
   const char* name = input_file_.empty() ? "noname.tif" : input_file_.c_str();
-  return DetectPageOrientation(engine_.get(), name, result);
+  return DetectPageOrientation(name, result, engine_.get()) > 0;
 #else
   (void)result;
   ReportMissingStage("Orientation and script detection");

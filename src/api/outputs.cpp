@@ -20,6 +20,11 @@
 #include "ccstruct/pageres.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unichar.h"
+#include "ccutil/unicharset.h"
+#if __has_include("ccmain/osdetect.h")
+#include "ccmain/osdetect.h"
+#define VELLACORE_HAVE_OSD 1
+#endif
 
 namespace vellacore {
 
@@ -509,12 +514,25 @@ char* VellBaseAPI::GetUnlvText() {
 }
 
 char* VellBaseAPI::GetOsdText(int page_number) {
+#ifdef VELLACORE_HAVE_OSD
+  OsdResult result;
+  if (!DetectOrientationScript(&result)) return nullptr;
+  const int orientation = result.best.orientation;
+  const int script = BestScript(result, orientation);
+  const char* name =
+      script >= 0 && result.unicharset != nullptr && script < result.unicharset->script_table_size()
+          ? result.unicharset->script_name_of(script)
+          : "";
+  return CopyToNewArray(OsdText(page_number, orientation, name, result.best.orientation_confidence,
+                                result.best.script_confidence));
+#else
   (void)page_number;
   // The orientation report needs orientation and script detection, which this build lacks.
   tprintf(
       "Error: Orientation and script detection is not available in this build of "
       "vellacore\n");
   return nullptr;
+#endif
 }
 
 char* VellBaseAPI::GetHocrText(int page_number) {

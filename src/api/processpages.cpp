@@ -32,6 +32,7 @@
 
 #include "api/apiaccess.h"
 #include "api/processpages.h"
+#include "ccmain/recogtraining.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/params.h"
@@ -367,6 +368,8 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
   const bool standard_input = strcmp(filename, "stdin") == 0 || strcmp(filename, "-") == 0;
   // Standard input is already binary on this platform: nothing to switch.
   const int page_number = EngineIntParameter(*this, "velledit_page_number", -1);
+  // Box-training samples belong to one document (an earlier, failed one left its own).
+  if (engine_ != nullptr) ClearBoxTrainingSamples(engine_.get());
 
   bool ok;
   if (GlobalBoolParameter("stream_filelist")) {
@@ -444,9 +447,10 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
   if (ok) {
     bool train_from_boxes = false;
     if (GetBoolParameter("velledit_train_from_boxes", &train_from_boxes) && train_from_boxes) {
-      // The box-training writer is not part of this build, so nothing could be written.
-      tprintf("Write of TR file failed: %s\n", output_base_.c_str());
-      ok = false;
+      if (engine_ == nullptr || !WriteBoxTrainingSamples(engine_.get(), output_base_)) {
+        tprintf("Write of TR file failed: %s\n", output_base_.c_str());
+        ok = false;
+      }
     }
   }
   return ok;

@@ -11,10 +11,12 @@
 #include <memory>
 #include <sstream>
 
+#include "ccmain/osdetect.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
+#include "ccutil/unicharset.h"
 #include "textord/colfind.h"
 #include "textord/edgblob.h"
 #include "textord/imagefind.h"
@@ -59,11 +61,49 @@ void AddDebugImage(Vellacore* engine, Pix* pix, const char* label) {
 
 }  // namespace
 
-OrientationDetection DetectOrientation(Vellacore* osd_engine, const std::vector<BLOBNBOX*>& blobs) {
-  (void)osd_engine;
-  (void)blobs;
-  // Orientation and script detection is not part of this build: the page stays upright.
-  return OrientationDetection();
+OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
+                                       const std::vector<BLOBNBOX*>& blobs, OsdResult* osd_result) {
+  OrientationDetection detection;
+  if (osd_engine == nullptr || osd_result == nullptr) return detection;
+  // The orientation engine may only vote for the scripts this engine and its sub-languages
+  // read, in the orientation engine's script ids.
+  std::vector<int> allowed;
+  const std::vector<int>* allowed_scripts = nullptr;
+  if (engine != nullptr && osd_engine != engine) {
+    const UnicharSet& osd_set = osd_engine->unicharset();
+    auto add_scripts = [&](const Vellacore* language) {
+      const UnicharSet& set = language->unicharset();
+      for (int s = 0; s < set.script_table_size(); ++s) {
+        const int id = osd_set.script_index_of(set.script_name_of(s));
+        if (id > 0 && std::find(allowed.begin(), allowed.end(), id) == allowed.end()) {
+          allowed.push_back(id);
+        }
+      }
+    };
+    add_scripts(engine);
+    for (int i = 0; i < engine->num_sub_langs(); ++i) add_scripts(engine->get_sub_lang(i));
+    allowed_scripts = &allowed;
+  }
+  if (DetectBlobsOrientation(allowed_scripts, blobs, osd_result, osd_engine) <= 0) {
+    return detection;
+  }
+  detection.available = true;
+  const int o = osd_result->best.orientation;
+  detection.orientation = o;
+  double margin = 2.0 * engine->engine_params().min_orientation_margin;
+  for (int i = 0; i < 4; ++i) {
+    if (i != o) {
+      margin = std::min<double>(margin, osd_result->orientations[o] - osd_result->orientations[i]);
+    }
+  }
+  detection.margin = margin;
+  const int script = osd_result->best.script;
+  const UnicharSet& osd_set = osd_engine->unicharset();
+  const std::string name =
+      script >= 0 && script < osd_set.script_table_size() ? osd_set.script_name_of(script) : "";
+  detection.cjk = name == "Han" || name == "Hiragana" || name == "Katakana" || name == "Japanese" ||
+                  name == "Korean" || name == "Hangul";
+  return detection;
 }
 
 int EstimateLayoutResolution(int page_resolution, float text_size) {
@@ -80,7 +120,6 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
                                                    Vellacore* osd_engine, OsdResult* osd_result,
                                                    TO_BLOCK_LIST* to_blocks, Pix** photo_mask,
                                                    Pix** music_mask) {
-  (void)osd_result;
   EngineParams& params = engine->engine_params();
   Pix* binary = engine->pix_binary();
   if (params.velledit_dump_pageseg_images) AddDebugImage(engine, binary, "PageSegInput");
@@ -120,7 +159,8 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
   }
   int orientation = 0;
   if (PSM_OSD_ENABLED(mode) && osd_engine != nullptr && osd_result != nullptr) {
-    const OrientationDetection detection = DetectOrientation(osd_engine, osd_blobs);
+    const OrientationDetection detection =
+        DetectOrientation(engine, osd_engine, osd_blobs, osd_result);
     if (mode == PSM_OSD_ONLY) return nullptr;
     if (detection.available) {
       orientation = detection.orientation;
@@ -138,17 +178,14 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
       }
     }
   }
+  // Orientation only: no blocks are made.
+  if (mode == PSM_OSD_ONLY) return nullptr;
   finder->OrientPage(block, vertical_text, orientation);
   return finder;
 }
 
 int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
-                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine,
-                    OsdResult* osd_result) {
-  if (mode == PSM_OSD_ONLY) {
-    tprintf("Orientation and script detection is not available\n");
-    return -1;
-  }
+                    BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine, OsdResult* osd_result) {
   EngineParams& params = engine->engine_params();
   const bool right_to_left = !blocks->empty() && blocks->first()->right_to_left();
   Pix* photo_mask = nullptr;

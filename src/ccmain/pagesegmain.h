@@ -45,7 +45,7 @@ AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction funct
 
 // The built-in automatic layout: blocks (one page block on entry) are replaced by the found
 // blocks in reading order, to_blocks receives their working blocks, the engine's deskew and
-// reskew are set. Mode 0 (orientation only) fails: orientation detection is not available.
+// reskew are set. Mode 0 (orientation only) stops after orientation detection.
 int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
                     BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine, OsdResult* osd_result);
 
@@ -66,7 +66,10 @@ struct OrientationDetection {
   double margin = 0.0;
   bool cjk = false;
 };
-OrientationDetection DetectOrientation(Vellacore* osd_engine, const std::vector<BLOBNBOX*>& blobs);
+// Runs orientation and script detection of osd_engine over blobs into osd_result, limited to
+// the scripts of engine and its sub-languages when osd_engine is another engine.
+OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
+                                       const std::vector<BLOBNBOX*>& blobs, OsdResult* osd_result);
 
 // page_resolution, unless it is the thresholder's fallback (70): then ten times the text
 // size when that lies strictly between 70 and 2400 ("Estimating resolution as %d").

@@ -36,6 +36,7 @@ namespace vellacore {
 class VelldataManager;
 class LineRecogniser;
 class Classify;
+class TrainingSampleSet;
 class Dict;
 class PAGE_RES;
 class WERD_CHOICE;
@@ -177,6 +178,8 @@ class Vellacore {
   void PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine, OsdResult* osd_result);
   bool RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor, const TBOX* target_box,
                          const char* word_config, int dopasses);
+  // Character samples learned from box files over the current document (recogtraining.cpp).
+  TrainingSampleSet* box_training_samples();
 
  private:
   // Loads the neural recogniser from mgr (with dictionaries when with_dictionary).
@@ -201,6 +204,7 @@ class Vellacore {
   std::shared_ptr<LineRecogniser> lstm_recogniser_;
   std::shared_ptr<Dict> legacy_dict_;
   std::shared_ptr<Classify> classifier_;
+  std::shared_ptr<TrainingSampleSet> box_training_samples_;
   std::vector<FontRecord> fonts_;
   std::vector<std::string> font_table_;
 

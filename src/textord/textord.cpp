@@ -37,6 +37,9 @@ bool LayoutEngine::LayoutTextPage(PageSegMode mode, const FPOINT& reskew, int wi
       BLOCK* block = to_block->block;
       block->pdblk.set_poly_block(new POLY_BLOCK(block->bounding_box(), PT_VERTICAL_TEXT));
       to_block->rotate(FPOINT(0.0f, 1.0f));
+      // The block's outline turns with its blobs, so that the words found on the turned page
+      // lie in their block and are cut from the image through the block's re_rotation.
+      block->rotate(FPOINT(0.0f, 1.0f));
       block->set_re_rotation(FPOINT(0.0f, -1.0f));
       block->set_classify_rotation(FPOINT(0.0f, -1.0f));
     }

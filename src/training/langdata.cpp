@@ -2,6 +2,7 @@
 #include "training/langdata.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "ccutil/serialis.h"
@@ -106,11 +107,14 @@ std::vector<std::string> FrequentWords(const std::map<std::string, int64_t>& cou
   return words;
 }
 
-std::vector<std::string> PunctuationPatterns() {
-  const char* const leading[] = {
+std::vector<std::string> PunctuationPatterns() { return PunctuationPatterns({}, {}); }
+
+std::vector<std::string> PunctuationPatterns(const std::vector<std::string>& extra_leading,
+                                             const std::vector<std::string>& extra_trailing) {
+  const char* const standard_leading[] = {
       "",    "(",   "[", "{", "\"",           "'", "\xe2\x80\x9c", "\xe2\x80\x98",
       "(\"", "\"(", "<", "*", "\xe2\x80\xa2", "-", "\xe2\x80\x94"};
-  const char* const trailing[] = {"",
+  const char* const standard_trailing[] = {"",
                                   ".",
                                   ",",
                                   ";",
@@ -155,9 +159,20 @@ std::vector<std::string> PunctuationPatterns() {
                                   "\xe2\x80\x94",
                                   "'s",
                                   "\xe2\x80\x99s"};
+  std::vector<std::string> leading(std::begin(standard_leading), std::end(standard_leading));
+  std::vector<std::string> trailing(std::begin(standard_trailing), std::end(standard_trailing));
+  // A language's own marks also come inside brackets and before the sentence marks.
+  for (const std::string& mark : extra_leading) {
+    leading.push_back(mark);
+    leading.push_back("(" + mark);
+  }
+  for (const std::string& mark : extra_trailing) {
+    trailing.push_back(mark);
+    for (const char* after : {")", ".", ",", ";", ":", ").", "),"}) trailing.push_back(mark + after);
+  }
   std::set<std::string> patterns;
-  for (const char* before : leading) {
-    for (const char* after : trailing) patterns.insert(std::string(before) + " " + after);
+  for (const std::string& before : leading) {
+    for (const std::string& after : trailing) patterns.insert(before + " " + after);
   }
   return std::vector<std::string>(patterns.begin(), patterns.end());
 }

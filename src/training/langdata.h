@@ -43,6 +43,11 @@ std::vector<std::string> FrequentWords(const std::map<std::string, int64_t>& cou
                                        const WordListOptions& options);
 
 std::vector<std::string> PunctuationPatterns();
+// The patterns above plus every pattern with one of extra_leading before the word and one of
+// extra_trailing (or of the standard trailing marks) after it, and the standard leading marks
+// with extra_trailing: a language's own quotes and marks („ » « ¿ ...).
+std::vector<std::string> PunctuationPatterns(const std::vector<std::string>& extra_leading,
+                                             const std::vector<std::string>& extra_trailing);
 
 // Adds the number shapes of text (tokens holding a digit and only digits and number punctuation,
 // surrounding punctuation stripped, digits replaced by spaces) to counts.

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include <vellacore/baseapi.h>
-#include "api/apiaccess.h"
 #include <vellacore/pageiterator.h>
+#include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"
@@ -22,6 +22,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
+#include "classify/trainsample.h"
 #include "training/random.h"
 
 namespace vellacore {
@@ -468,6 +469,30 @@ bool WriteLegacyComponents(const LegacyModel& model, const UnicharSet& charset,
   fp.OpenWrite(&data);
   fp.WriteItems(text.data(), 1, text.size());
   return fp.CloseWrite(prefix + ".normproto");
+}
+
+bool AppendTrainingFileSamples(const std::string& path, const UnicharSet& charset,
+                               FontInfoTable* fonts, std::vector<LegacySample>* samples,
+                               int* skipped) {
+  TrainingSampleSet set;
+  if (!set.LoadFromFile(path)) return false;
+  for (const TrainingSample& sample : set.samples()) {
+    const UnicharId id = charset.id_of(sample.text.c_str());
+    if (id == INVALID_UNICHAR_ID || sample.features.empty()) {
+      if (skipped != nullptr) ++*skipped;
+      continue;
+    }
+    int font_id = fonts->FindName(sample.font);
+    if (font_id < 0) font_id = fonts->push_back(FontInfo(sample.font, 0));
+    LegacySample legacy;
+    legacy.class_id = id;
+    legacy.font_id = font_id;
+    legacy.in_line = sample.in_line;
+    legacy.features = sample.features;
+    legacy.cn = sample.cn;
+    samples->push_back(std::move(legacy));
+  }
+  return true;
 }
 
 }  // namespace vellacore

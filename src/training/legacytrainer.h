@@ -9,6 +9,7 @@
 //   LegacyModel            the trained tables
 //   TrainLegacyModel       samples -> tables
 //   WriteLegacyComponents  PREFIX.inttemp, .shapetable, .pffmtable, .normproto
+//   AppendTrainingFileSamples  the samples of a box-training file (.tr) as LegacySamples
 //
 // Clustering, per class:
 //   (1) k-means (k-means++ start, fixed seed) of all character-normalised features in
@@ -102,5 +103,12 @@ void TrainLegacyModel(const std::vector<LegacySample>& samples, const UnicharSet
                       LegacyModel* model);
 bool WriteLegacyComponents(const LegacyModel& model, const UnicharSet& charset,
                            const std::string& prefix);
+
+// Appends the samples of a box-training file to samples: texts become charset ids (texts the
+// set lacks are passed over and counted in *skipped), font names become ids of fonts (a name
+// not yet in the table is appended without properties). False when the file is unreadable.
+bool AppendTrainingFileSamples(const std::string& path, const UnicharSet& charset,
+                               FontInfoTable* fonts, std::vector<LegacySample>* samples,
+                               int* skipped);
 
 }  // namespace vellacore

@@ -179,6 +179,14 @@ const std::string& LineRenderer::FaceSignature(const FontFace& face) {
     if (run != nullptr) signature = FontSignature(run->item->analysis.font);
     pango_layout_iter_free(iter);
     if (!signature.empty() && !UsesOnlyFace(layout, signature)) signature.clear();
+    // A face without Latin letters (Arabic, Hebrew, Thai, ...) draws the probe in a fallback
+    // face: its signature is then the face the description itself loads.
+    if (signature.empty() || signature.rfind(face.family, 0) != 0) {
+      PangoFont* font = pango_context_load_font(context_, description);
+      const std::string loaded = FontSignature(font);
+      if (font != nullptr) g_object_unref(font);
+      signature = loaded.rfind(face.family, 0) == 0 ? loaded : "";
+    }
     pango_font_description_free(description);
     g_object_unref(layout);
   }

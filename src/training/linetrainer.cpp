@@ -27,6 +27,11 @@
 #include "training/ctc.h"
 #include "training/random.h"
 
+#ifdef VELLACORE_HAVE_ICU
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#endif
+
 namespace vellacore {
 
 namespace {
@@ -63,6 +68,31 @@ struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// The base letter of a single accented character (u for ü, n for ñ, c for ç), or empty text.
+std::string BaseLetter(const std::string& text) {
+#ifdef VELLACORE_HAVE_ICU
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return "";
+  const icu::UnicodeString decomposed =
+      nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
+  if (U_FAILURE(status) || decomposed.length() < 2) return "";
+  const UChar32 first = decomposed.char32At(0);
+  std::string base;
+  icu::UnicodeString(first).toUTF8String(base);
+  return base == text ? "" : base;
+#else
+  (void)text;
+  return "";
+#endif
+}
+
+// The network output of a character of a pass-through recoder, or -1.
+int OutputOf(const UnicharCompress& recoder, int id) {
+  RecodedCharID code;
+  return recoder.EncodeCharacter(id, &code) == 1 ? code(0) : -1;
+}
 
 }  // namespace
 
@@ -213,6 +243,84 @@ bool LineTrainer::InitNew(const UnicharSet& charset, const LineNetworkOptions& n
   best_iteration_ = -1;
   elapsed_seconds_ = 0.0;
   return SetUpWorkers();
+}
+
+bool LineTrainer::ChangeCharset(const UnicharSet& charset, CharsetChange* change) {
+  *change = CharsetChange();
+  if (model_ == nullptr) return false;
+  Network* old_network = model_->network();
+  LineNetworkOptions shape;
+  if (!InferLineNetworkOptions(old_network, &shape)) {
+    tprintf("The model's network is not one the trainer builds; cannot change its character set\n");
+    return false;
+  }
+  auto unicharset = std::make_unique<UnicharSet>();
+  unicharset->copy_from(charset);
+  auto recoder = std::make_unique<UnicharCompress>();
+  recoder->MakePassThrough(*unicharset);
+  std::unique_ptr<Network> net =
+      BuildLineNetwork(shape, recoder->code_limit(), 0.1f, static_cast<int>(options_.seed));
+  if (net == nullptr) return false;
+  std::vector<WeightMatrix*> from, to;
+  old_network->CollectWeights(&from);
+  net->CollectWeights(&to);
+  if (from.size() != to.size()) return false;
+  for (size_t m = 0; m + 1 < from.size(); ++m) {
+    Array2D<float>& source = from[m]->float_weights();
+    Array2D<float>& target = to[m]->float_weights();
+    if (source.dim1() != target.dim1() || source.dim2() != target.dim2()) return false;
+    std::copy(source.data(), source.data() + source.size(), target.data());
+  }
+  const Array2D<float>& old_rows = from.back()->float_weights();
+  Array2D<float>& new_rows = to.back()->float_weights();
+  if (old_rows.dim2() != new_rows.dim2()) return false;
+  auto copy_row = [&](int old_output, int new_output) {
+    if (old_output < 0 || old_output >= old_rows.dim1() || new_output < 0 ||
+        new_output >= new_rows.dim1()) {
+      return false;
+    }
+    std::copy(old_rows[old_output], old_rows[old_output] + old_rows.dim2(), new_rows[new_output]);
+    return true;
+  };
+  const UnicharSet& old_set = model_->unicharset();
+  const UnicharCompress& old_recoder = model_->recoder();
+  const int null_char = charset.size() > UNICHAR_BROKEN ? UNICHAR_BROKEN : charset.size();
+  // The blank keeps its row whatever its index.
+  const int old_null = model_->null_char();
+  if (null_char >= charset.size()) copy_row(old_null, recoder->code_limit() - 1);
+  for (int id = 0; id < unicharset->size(); ++id) {
+    const int output = OutputOf(*recoder, id);
+    if (id == null_char) {
+      if (copy_row(old_null, output)) ++change->kept;
+      continue;
+    }
+    const char* text = unicharset->text_of(id);
+    const int old_id = old_set.id_of(text);
+    if (old_id != INVALID_UNICHAR_ID && copy_row(OutputOf(old_recoder, old_id), output)) {
+      ++change->kept;
+      continue;
+    }
+    const std::string base = BaseLetter(text);
+    const int base_id = base.empty() ? INVALID_UNICHAR_ID : old_set.id_of(base);
+    if (base_id != INVALID_UNICHAR_ID && copy_row(OutputOf(old_recoder, base_id), output)) {
+      ++change->derived;
+    } else {
+      ++change->fresh;
+    }
+  }
+  const std::string spec = net->SpecString();
+  model_->SetCharsets(std::move(unicharset), std::move(recoder));
+  model_->SetNetwork(std::move(net), spec);
+  model_->set_null_char(null_char);
+  adam_step_ = 0;
+  options_.schedule_start = iteration_;
+  best_cer_ = 2.0;
+  best_iteration_ = -1;
+  order_epoch_ = -1;
+  slots_.clear();
+  if (!SetUpWorkers()) return false;
+  RestoreAdamSteps();
+  return true;
 }
 
 bool LineTrainer::SetUpWorkers() {

@@ -143,6 +143,19 @@ class LineTrainer {
   // Resumes from a checkpoint written by SaveCheckpoint (options replace the stored ones).
   bool LoadCheckpoint(const std::string& path, const TrainerOptions& options);
   bool SaveCheckpoint(const std::string& path) const;
+  // Moves the loaded model to another character set (a new language fine-tuned from this one):
+  // the network is rebuilt with an output row per entry of charset; every other layer keeps its
+  // weights, and so does the output row of each character both sets hold. A new character starts
+  // from the row of its base letter when the old set has one (ü from u, so the model already finds
+  // the letter and only has to learn the accent), else from small random weights. Adam's moments
+  // and step count, the schedule and the best CER start afresh. Returns false (model unchanged)
+  // for a network the trainer did not build.
+  struct CharsetChange {
+    int kept = 0;     // entries whose learned row was kept
+    int derived = 0;  // new entries started from their base letter's row
+    int fresh = 0;    // new entries started from random weights
+  };
+  bool ChangeCharset(const UnicharSet& charset, CharsetChange* change);
   // The checkpoint bytes (SaveCheckpoint writes them to a file).
   bool SerializeCheckpoint(std::vector<char>* bytes) const;
   bool DeSerializeCheckpoint(const std::vector<char>& bytes, const TrainerOptions& options);

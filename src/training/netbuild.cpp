@@ -11,6 +11,7 @@
 #include "lstm/reconfig.h"
 #include "lstm/reversed.h"
 #include "lstm/series.h"
+#include "lstm/weightmatrix.h"
 
 namespace vellacore {
 
@@ -64,6 +65,32 @@ std::unique_ptr<Network> BuildLineNetwork(const LineNetworkOptions& options, int
   series->InitializeWeights(range, &randomizer);
   series->AttachRandomizer(nullptr);
   return series;
+}
+
+bool InferLineNetworkOptions(Network* network, LineNetworkOptions* options) {
+  std::vector<WeightMatrix*> weights;
+  network->CollectWeights(&weights);
+  // conv1, conv2, the LSTM gates, the output layer.
+  if (weights.size() < 4) return false;
+  LineNetworkOptions found;
+  found.height = network->ExpectedInputShape().height;
+  found.conv1 = weights[0]->NumOutputs();
+  found.conv2 = weights[1]->NumOutputs();
+  found.lstm_cells = weights[2]->NumOutputs();
+  found.lstm_layers = 1;
+  // Matrices per bidirectional layer, from a one-layer network of the same sizes.
+  std::unique_ptr<Network> probe = BuildLineNetwork(found, 2, 0.1f, 1);
+  if (probe == nullptr) return false;
+  std::vector<WeightMatrix*> probe_weights;
+  probe->CollectWeights(&probe_weights);
+  const size_t per_layer = probe_weights.size() - 3;
+  if (per_layer == 0 || (weights.size() - 3) % per_layer != 0) return false;
+  found.lstm_layers = static_cast<int>((weights.size() - 3) / per_layer);
+  // The shapes must match a network built with these options.
+  std::unique_ptr<Network> rebuilt = BuildLineNetwork(found, weights.back()->NumOutputs(), 0.1f, 1);
+  if (rebuilt == nullptr || rebuilt->SpecString() != network->SpecString()) return false;
+  *options = found;
+  return true;
 }
 
 }  // namespace vellacore

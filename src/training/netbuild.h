@@ -5,6 +5,7 @@
 //   BuildLineNetwork    Series: Input -> 3x3 convolution + tanh -> 3x3 max-pool -> 3x3 convolution
 //                       + tanh -> 1x2 max-pool -> fold the height into depth -> bidirectional
 //                       LSTM layers -> softmax over the output classes
+//   InferLineNetworkOptions  the options a network of that shape was built with
 //
 // Notes:
 //   (1) Positions are down-scaled by 3 in x: a character of a 36-pixel line keeps 4-8 output
@@ -33,6 +34,10 @@ struct LineNetworkOptions {
 // on, training state on. nullptr (with a message) for unusable options.
 std::unique_ptr<Network> BuildLineNetwork(const LineNetworkOptions& options, int num_classes,
                                           float range, int seed);
+
+// The options network (built by BuildLineNetwork) was built with: height from its input shape,
+// the sizes from its weight matrices. False when the network is not of that shape.
+bool InferLineNetworkOptions(Network* network, LineNetworkOptions* options);
 
 }  // namespace vellacore
 

@@ -87,6 +87,7 @@ class AutoLayoutPage {
   int width() const { return width_; }
   int height() const { return height_; }
   Vellacore& engine() { return engine_; }
+  BLOCK_LIST& blocks() { return blocks_; }
 
  private:
   Vellacore engine_;
@@ -283,10 +284,11 @@ TEST(AutoLayoutResolution, OnlyTheFallbackResolutionIsEstimated) {
   }
 }
 
-TEST(AutoLayoutModes, OrientationOnlyModeReportsFailureWithoutDetection) {
+TEST(AutoLayoutModes, OrientationOnlyModeStopsBeforeMakingBlocks) {
   AutoLayoutPage page;
   ASSERT_TRUE(page.Run("form", PSM_OSD_ONLY));
-  EXPECT_EQ(page.result(), -1);
+  EXPECT_EQ(page.result(), 0);
+  EXPECT_TRUE(page.blocks().empty());
 }
 
 }  // namespace

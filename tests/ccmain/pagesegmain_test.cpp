@@ -134,8 +134,9 @@ TEST_F(PageSegTest, AutomaticLayoutRunsThroughTheHookAndItsFailureIsReported) {
   EXPECT_EQ(g_hook_calls, 1);
 }
 
-TEST_F(PageSegTest, OrientationOnlyModeFailsWithoutAutomaticLayout) {
-  EXPECT_EQ(Segment(PSM_OSD_ONLY), -1);
+TEST_F(PageSegTest, OrientationOnlyModeReturnsWithoutBlocks) {
+  EXPECT_EQ(Segment(PSM_OSD_ONLY), 0);
+  EXPECT_TRUE(blocks_.empty());
 }
 
 TEST_F(PageSegTest, PagesBeyondSixteenBitCoordinatesAreRefused) {

@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -132,6 +133,85 @@ TEST_F(LineTrainerTest, TrainingReducesLossAndLearnsTheLines) {
   EXPECT_LT(last.loss_sum / last.lines, 0.2 * first.loss_sum / first.lines);
   const double cer = trainer.Evaluate(&source, 100).cer();
   EXPECT_LT(cer, 0.1);
+}
+
+// Moving a trained model to another language's character set keeps what it learned: every
+// layer but the output, the output rows of shared characters (and the blank), a new accented
+// letter starting from its base letter; the model still reads the shared letters and trains on.
+TEST_F(LineTrainerTest, ChangedCharsetKeepsTheLearnedOutputs) {
+  std::vector<LineRecord> lines;
+  for (const char* text : {"acca", "ca ac", "aacc", "c a c", "caac"}) lines.push_back(MakeLine(text));
+  MemoryLineSource source(lines);
+  LineTrainer trainer;
+  ASSERT_TRUE(trainer.InitNew(charset_, TinyNetwork(), TinyOptions(2)));
+  for (int i = 0; i < 250; ++i) trainer.TrainBatch(&source);
+  const double cer_before = trainer.Evaluate(&source, 100).cer();
+  ASSERT_LT(cer_before, 0.1);
+
+  const UnicharSet& old_set = trainer.model().unicharset();
+  std::vector<WeightMatrix*> old_matrices;
+  trainer.model().network()->CollectWeights(&old_matrices);
+  std::vector<std::vector<float>> old_weights;
+  for (WeightMatrix* m : old_matrices) {
+    const Array2D<float>& w = m->float_weights();
+    old_weights.emplace_back(w.data(), w.data() + w.size());
+  }
+  const int columns = old_matrices.back()->float_weights().dim2();
+  auto old_row = [&](const char* text) {
+    const int id = old_set.id_of(text);
+    return std::vector<float>(old_weights.back().begin() + id * columns,
+                              old_weights.back().begin() + (id + 1) * columns);
+  };
+  const std::vector<float> row_a = old_row("a"), row_c = old_row("c");
+  const std::vector<float> row_blank(old_weights.back().begin() + UNICHAR_BROKEN * columns,
+                                     old_weights.back().begin() + (UNICHAR_BROKEN + 1) * columns);
+
+  UnicharSet next;
+  std::map<std::string, int64_t> counts;
+  CountCharacters("acd\u00e4", &counts);  // b dropped; d and a-umlaut new
+  BuildCharset(counts, 1, &next);
+  LineTrainer::CharsetChange change;
+  ASSERT_TRUE(trainer.ChangeCharset(next, &change));
+  EXPECT_EQ(5, change.kept);  // space, joined, blank, a, c
+  EXPECT_EQ(2, change.derived + change.fresh);
+  EXPECT_EQ(next.size(), trainer.model().network()->NumOutputs());
+  EXPECT_EQ(0, trainer.adam_step());
+
+  std::vector<WeightMatrix*> matrices;
+  trainer.model().network()->CollectWeights(&matrices);
+  ASSERT_EQ(old_matrices.size(), matrices.size());
+  for (size_t m = 0; m + 1 < matrices.size(); ++m) {
+    const Array2D<float>& w = matrices[m]->float_weights();
+    EXPECT_EQ(old_weights[m], std::vector<float>(w.data(), w.data() + w.size())) << "matrix " << m;
+  }
+  const Array2D<float>& output = matrices.back()->float_weights();
+  auto new_row = [&](int id) { return std::vector<float>(output[id], output[id] + columns); };
+  const UnicharSet& set = trainer.model().unicharset();
+  EXPECT_EQ(row_a, new_row(set.id_of("a")));
+  EXPECT_EQ(row_c, new_row(set.id_of("c")));
+  EXPECT_EQ(row_blank, new_row(trainer.model().null_char()));
+  EXPECT_NE(row_a, new_row(set.id_of("d")));
+#ifdef VELLACORE_HAVE_ICU
+  EXPECT_EQ(1, change.derived);
+  EXPECT_EQ(row_a, new_row(set.id_of("\u00e4")));
+#endif
+
+  // Still reads a and c, and trains on with the new set (checkpoint round trip included).
+  EXPECT_LE(trainer.Evaluate(&source, 100).cer(), cer_before + 1e-9);
+  EXPECT_TRUE(trainer.TrainBatch(&source));
+  std::vector<char> bytes;
+  ASSERT_TRUE(trainer.SerializeCheckpoint(&bytes));
+  LineTrainer resumed;
+  ASSERT_TRUE(resumed.DeSerializeCheckpoint(bytes, TinyOptions(1)));
+  EXPECT_EQ(next.size(), resumed.model().unicharset().size());
+}
+
+TEST(LineTrainerCharsetTest, ChangingTheCharsetNeedsAModel) {
+  LineTrainer trainer;
+  UnicharSet charset;
+  MakeCharset(&charset);
+  LineTrainer::CharsetChange change;
+  EXPECT_FALSE(trainer.ChangeCharset(charset, &change));
 }
 
 TEST(TrainingPaddingTest, TightCropsTakeTheirShareAndDependOnlyOnTheSeed) {
@@ -353,6 +433,28 @@ TEST_F(LineTrainerTest, ExportedContainerLoadsAndRecognises) {
     chars += static_cast<int>(labels.size());
   }
   EXPECT_LT(errors, chars / 10 + 1) << "int8 model misreads its training lines";
+}
+
+// A language's own quotes join the common patterns, alone, inside brackets and before the
+// sentence marks; German words keep their umlauts and elided French words their apostrophe.
+TEST(LangDataTest, LanguagePunctuationAndWords) {
+  const std::vector<std::string> common = PunctuationPatterns();
+  const std::vector<std::string> german =
+      PunctuationPatterns({"\u201e", "\u00bb"}, {"\u201c", "\u00ab"});
+  auto has = [](const std::vector<std::string>& patterns, const std::string& pattern) {
+    return std::find(patterns.begin(), patterns.end(), pattern) != patterns.end();
+  };
+  for (const std::string& pattern : common) EXPECT_TRUE(has(german, pattern)) << pattern;
+  for (const char* pattern : {"\u201e \u201c", "(\u201e \u201c)", "\u201e \u201c.",
+                              "\u00bb \u00ab,", "\u201e ", " \u201c", "( \u201c),"}) {
+    EXPECT_TRUE(has(german, pattern)) << pattern;
+    EXPECT_FALSE(has(common, pattern)) << pattern;
+  }
+  std::map<std::string, int64_t> words;
+  CountWords("\u201eGr\u00f6\u00dfe\u201c, l\u2019homme \u00bfQu\u00e9?", &words);
+  EXPECT_EQ(1, words["Gr\u00f6\u00dfe"]);
+  EXPECT_EQ(1, words["l\u2019homme"]);
+  EXPECT_EQ(1, words["Qu\u00e9"]);
 }
 
 TEST(LangDataTest, WordsNumbersAndCharacterProperties) {

@@ -151,6 +151,38 @@ TEST_F(ScriptsTest, CorpusBuilderAddsDocumentLikeSyntheticLines) {
   EXPECT_TRUE(Lines(Path("s/heldout.txt")).empty());
 }
 
+// Synthetic lines of each language follow its conventions (its quotation marks and question
+// marks, decimal commas, month names), and the Debian Reference loses its held-out chapters.
+TEST_F(ScriptsTest, LanguageCorpusFollowsEachLanguage) {
+  WriteFile("check.py", R"(
+import random, sys
+sys.path.insert(0, sys.argv[1])
+import lang_corpus as lc
+words = ["haus", "maison", "casa", "wort", "stra\u00dfe", "\u00e9t\u00e9", "a\u00f1o"]
+names = ["Anna", "Pierre", "Juan"]
+marks = {"deu": "\u201e\u00bb\u201a", "fra": "\u00ab\u2039", "spa": "\u00bf\u00a1\u00ab",
+         "ita": "\u00ab", "por": "\u201c\u00ab", "nld": "\u201e\u2018"}
+for lang, spec in sorted(lc.LANGS.items()):
+    rng = random.Random(3)
+    lines = [lc.synth_line(rng, spec, words, names) for _ in range(400)]
+    text = "\n".join(lines)
+    assert any(m in text for m in marks[lang]), lang + ": no own quotation marks"
+    assert any(month in text for month in spec["months"].split()), lang + ": no month"
+    assert any(ch.isdigit() and "," in line for line in lines for ch in line), lang
+    if lang == "spa":
+        assert "\u00bf" in text and "?" in text
+ref = "Kapitel 11. Daten\nText elf.\nKapitel 12. Programmierung\nText zw\u00f6lf.\nAnhang A. Anhang\nMehr."
+cut = lc.without_held_out_chapters(ref)
+assert "Text elf." in cut and "zw\u00f6lf" not in cut and "Mehr" not in cut, cut
+print("ok")
+)");
+  const std::string command = "PYTHONDONTWRITEBYTECODE=1 " + python_ + " " + Path("check.py") +
+                              " " + std::string(VELLACORE_TEST_SOURCE_DIR) +
+                              "/scripts/training > " + Path("log.txt") + " 2>&1";
+  EXPECT_EQ(0, std::system(command.c_str())) << ReadFile(Path("log.txt"));
+  EXPECT_EQ("ok\n", ReadFile(Path("log.txt")));
+}
+
 // Document lines come on top of the corpus without changing it: the same lines as without
 // them, plus leaders, listings, formulas with script marks and short lines.
 TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ const char kUsage[] =
     "  --min-word-count N   corpus words seen fewer times are left out (default 2)\n"
     "  --max-words N        most frequent corpus words kept (default 200000)\n"
     "  --config FILE        configuration text to store\n"
+    "  --punctuation FILE   a language's own marks around words: lines \"leading MARK...\"\n"
+    "                       and \"trailing MARK...\" (marks separated by spaces)\n"
     "  --version TEXT       version text (default: the build's)\n"
     "  --float              keep the float weights (default: int8)\n"
     "  --base FILE          the container the checkpoint was fine-tuned from: its word,\n"
@@ -94,7 +97,7 @@ bool KeepBaseComponents(const std::string& base_path, const LineRecogniser& mode
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string checkpoint, out, config_path, version, base_path;
+  std::string checkpoint, out, config_path, version, punctuation_path, base_path;
   std::vector<std::string> texts, word_files;
   WordListOptions word_options;
   bool keep_float = false;
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
       word_options.max_words = std::stoull(value);
     else if (arg == "--config")
       config_path = value;
+    else if (arg == "--punctuation")
+      punctuation_path = value;
     else if (arg == "--version")
       version = value;
     else if (arg == "--base")
@@ -174,7 +179,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  components.punctuation = PunctuationPatterns();
+  std::vector<std::string> leading, trailing;
+  if (!punctuation_path.empty() &&
+      !ReadLines(punctuation_path, [&](const std::string& line) {
+        std::istringstream fields(line);
+        std::string kind, mark;
+        fields >> kind;
+        std::vector<std::string>* marks =
+            kind == "leading" ? &leading : kind == "trailing" ? &trailing : nullptr;
+        if (marks == nullptr) return;
+        while (fields >> mark) marks->push_back(mark);
+      })) {
+    return 1;
+  }
+  components.punctuation = PunctuationPatterns(leading, trailing);
   components.numbers = NumberPatterns(number_counts, 3);
   if (!config_path.empty()) {
     std::ifstream in(config_path, std::ios::binary);

@@ -3,10 +3,12 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE]
+//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE] [--max-protos N]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1)
-//       [--chars TEXT]
+//       [--chars TEXT] [--tr FILE]...
+//   (--tr: box-training samples, written by the boxtrain configuration, added to the
+//   rendered ones; their fonts join the font table by name)
 //
 // Writes PREFIX.inttemp, .shapetable, .pffmtable, .normproto and PREFIX.unicharset (the
 // character set whose ids the classes use: LANG's neural model's, or --unicharset FILE, as
@@ -52,14 +54,16 @@ struct Options {
   std::string chars;
   std::string unicharset;
   std::vector<double> cp_shares;
+  int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
+  std::vector<std::string> tr_files;
 };
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
-      "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-      "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n");
+  std::fprintf(stderr,
+               "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
+               "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
+               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
+               "       [--max-protos N] [--tr FILE]...\n");
   return 1;
 }
 
@@ -98,10 +102,15 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         options->cp_shares.push_back(parsed);
       }
       if (options->cp_shares.size() != 3) return false;
+    } else if (arg == "--max-protos") {
+      options->max_protos = std::atoi(value.c_str());
+      if (options->max_protos < 1) return false;
     } else if (arg == "--chars") {
       options->chars = value;
     } else if (arg == "--unicharset") {
       options->unicharset = value;
+    } else if (arg == "--tr") {
+      options->tr_files.push_back(value);
     } else {
       return false;
     }
@@ -192,7 +201,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<int, std::string>> targets;
   if (options.chars.empty()) {
-    for (int id = 1; id < charset.size(); ++id) {
+    // The special entries (space, "Joined", "|Broken|0|1") are no characters to render.
+    for (int id = UNICHAR_BROKEN + 1; id < charset.size(); ++id) {
       const std::string text = charset.text_of(id);
       if (text.empty() || text == " " || charset.get_fragment(id) != nullptr) continue;
       targets.emplace_back(id, text);
@@ -201,8 +211,9 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(options.chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > 0 && std::find_if(targets.begin(), targets.end(),
-                                 [id](const auto& t) { return t.first == id; }) == targets.end()) {
+      if (id > UNICHAR_BROKEN && std::find_if(targets.begin(), targets.end(), [id](const auto& t) {
+                                   return t.first == id;
+                                 }) == targets.end()) {
         targets.emplace_back(id, charset.text_of(id));
       }
     }
@@ -287,6 +298,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot initialise the engine on %s\n", options.datadir.c_str());
     return 1;
   }
+  for (const std::string& tr_file : options.tr_files) {
+    int skipped = 0;
+    const size_t before = samples.size();
+    if (!AppendTrainingFileSamples(tr_file, charset, &fonts, &samples, &skipped)) return 1;
+    std::printf("%s: %zu samples (%d with a character outside the set passed over)\n",
+                tr_file.c_str(), samples.size() - before, skipped);
+  }
   // Samples in a fixed order, whatever the threads' timing.
   std::stable_sort(samples.begin(), samples.end(),
                    [](const LegacySample& a, const LegacySample& b) {
@@ -300,6 +318,7 @@ int main(int argc, char** argv) {
               failures.load(), render_seconds);
   LegacyTrainerOptions train;
   train.threads = options.threads;
+  if (options.max_protos > 0) train.max_protos = options.max_protos;
   for (size_t i = 0; i < options.cp_shares.size(); ++i) train.cp_shares[i] = options.cp_shares[i];
   LegacyModel model;
   TrainLegacyModel(samples, charset, fonts, train, &model);

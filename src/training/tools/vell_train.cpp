@@ -38,6 +38,9 @@ const char kUsage[] =
     "  --resume FILE           continue from a checkpoint\n"
     "  --restart-schedule      with --resume: a fresh warm-up and decay from the checkpoint\n"
     "  --reset-best            with --resume: forget the checkpoint's best CER (new --eval sets)\n"
+    "  --new-charset FILE      with --resume: move the model to this character set (a new\n"
+    "                          language): shared characters keep their learned outputs, the\n"
+    "                          rest start from their base letter or afresh; a fresh schedule\n"
     "  --keep-evals            also write DIR/iter-N.checkpoint at every evaluation\n"
     "  --threads N --batch N --lr X --min-lr X --warmup N --half-life N --clip X --seed N\n"
     "  --tight-crop X          share of training lines cut to their ink with at most 1 pixel\n"
@@ -66,7 +69,7 @@ double Now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string train, eval, out_dir, charset_path, charset_text, resume;
+  std::string train, eval, out_dir, charset_path, charset_text, resume, new_charset;
   int64_t charset_min_count = 20, eval_lines = 500, eval_every = 500, log_every = 50;
   int64_t max_iterations = -1;
   bool restart_schedule = false, reset_best = false, keep_evals = false;
@@ -114,6 +117,8 @@ int main(int argc, char** argv) {
       charset_min_count = static_cast<int64_t>(need_number());
     else if (arg == "--resume")
       resume = value;
+    else if (arg == "--new-charset")
+      new_charset = value;
     else if (arg == "--eval-lines")
       eval_lines = static_cast<int64_t>(need_number());
     else if (arg == "--eval-every")
@@ -159,6 +164,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!new_charset.empty() && resume.empty()) {
+    fprintf(stderr, "--new-charset needs --resume\n");
+    return 1;
+  }
   if (train.empty() || out_dir.empty()) {
     fprintf(stderr, "%s", kUsage);
     return 1;
@@ -180,6 +189,18 @@ int main(int argc, char** argv) {
            static_cast<long long>(trainer.adam_step()));
     if (restart_schedule) trainer.RestartSchedule();
     if (reset_best) trainer.set_best(2.0, -1);
+    if (!new_charset.empty()) {
+      UnicharSet charset;
+      if (!charset.load_from_file(new_charset)) {
+        fprintf(stderr, "Cannot read character set %s\n", new_charset.c_str());
+        return 1;
+      }
+      LineTrainer::CharsetChange change;
+      if (!trainer.ChangeCharset(charset, &change)) return 1;
+      printf("Character set %s: %d classes; %d outputs kept, %d from their base letter, %d new\n",
+             new_charset.c_str(), trainer.model().network()->NumOutputs(), change.kept,
+             change.derived, change.fresh);
+    }
   } else {
     UnicharSet charset;
     if (!charset_path.empty()) {

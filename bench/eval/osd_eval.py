@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Orientation of turned pages: --psm 0 rotation and --psm 1 text against the upright text.
+
+Pages: the layout fixtures of testdata/layout and pages of PDF manuals installed by
+Debian packages (gnucobol3, nettle-dev, zlib1g-dev, fonts-sil-andika), rendered at
+300 dpi with pdftoppm. Each page is turned by 0, 90, 180 and 270 degrees clockwise with
+ImageMagick; --psm 0 must name the rotation that undoes the turn ("Rotate: " is the
+clockwise rotation that makes the page upright, so turn + rotate = 0 mod 360), and the
+--psm 1 text of every turned copy is scored (character edit distance, whitespace folded)
+against the --psm 3 text of the upright page.
+
+  bench/eval/osd_eval.py [--build-dir build] [--out DIR] [--jobs 4]
+
+Images go to --out (default build/osd-eval, outside git).
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import eval as ev  # noqa: E402
+
+DOC = "/usr/share/doc"
+PDF_PAGES = [
+    (DOC + "/gnucobol3/gnucobol.pdf.gz", [3, 6, 10, 20, 30, 45, 60, 75]),
+    (DOC + "/nettle-dev/nettle.pdf.gz", [2, 9, 15, 25, 40]),
+    (DOC + "/zlib1g-dev/crc-doc.1.0.pdf.gz", [2, 3]),
+    (DOC + "/fonts-sil-andika/documentation/pdf/about.pdf.gz", [1]),
+    (DOC + "/fonts-sil-andika/documentation/pdf/faq.pdf.gz", [1]),
+]
+TURNS = [0, 90, 180, 270]
+
+
+def run(cmd):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def pages(out):
+    items = []
+    layout = os.path.join(ROOT, "testdata", "layout")
+    for name in sorted(os.listdir(layout)):
+        if name.endswith(".png"):
+            items.append((name[:-4], os.path.join(layout, name)))
+    for pdf_gz, numbers in PDF_PAGES:
+        if not os.path.exists(pdf_gz):
+            print("missing", pdf_gz, file=sys.stderr)
+            continue
+        base = os.path.basename(pdf_gz).split(".")[0]
+        pdf = os.path.join(out, base + ".pdf")
+        if not os.path.exists(pdf):
+            with gzip.open(pdf_gz, "rb") as src, open(pdf, "wb") as dst:
+                shutil.copyfileobj(src, dst)
+        for n in numbers:
+            stem = os.path.join(out, "%s-%d" % (base, n))
+            if not os.path.exists(stem + ".png"):
+                run(["pdftoppm", "-r", "300", "-gray", "-png", "-singlefile", "-f", str(n),
+                     "-l", str(n), pdf, stem])
+            if os.path.exists(stem + ".png"):
+                items.append(("%s-%d" % (base, n), stem + ".png"))
+    return items
+
+
+def ocr(binary, datadir, image, psm, outbase):
+    start = time.perf_counter()
+    run([binary, image, outbase, "--psm", str(psm), "--velldata-dir", datadir])
+    seconds = time.perf_counter() - start
+    ext = ".osd" if psm == 0 else ".txt"
+    try:
+        with open(outbase + ext, encoding="utf-8") as f:
+            return f.read(), seconds
+    except OSError:
+        return "", seconds
+
+
+def one_page(args, binary, datadir, name, image):
+    rows = []
+    upright, _ = ocr(binary, datadir, image, 3, os.path.join(args.out, name + "-upright"))
+    for turn in TURNS:
+        turned = os.path.join(args.out, "%s-t%d.png" % (name, turn))
+        if not os.path.exists(turned):
+            run(["convert", image, "-rotate", str(turn), turned])
+        osd, seconds = ocr(binary, datadir, turned, 0, turned[:-4])
+        found = re.search(r"Rotate: (\d+)", osd)
+        rotate = int(found.group(1)) if found else None
+        script = re.search(r"Script: (\S+)", osd)
+        text, _ = ocr(binary, datadir, turned, 1, turned[:-4] + "-psm1")
+        errors, chars, _, _ = ev.score(upright, text)
+        base_cer = 100.0 * errors / max(1, chars)
+        rows.append((name, turn, rotate, script.group(1) if script else "-",
+                     rotate is not None and (turn + rotate) % 360 == 0, base_cer, seconds))
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--out", default=None)
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    args.out = args.out or os.path.join(args.build_dir, "osd-eval")
+    os.makedirs(args.out, exist_ok=True)
+    binary = os.path.join(args.build_dir, "bin", "vellacore")
+    datadir = os.path.join(ROOT, "velldata")
+    items = pages(args.out)
+    with ThreadPoolExecutor(args.jobs) as pool:
+        results = list(pool.map(lambda item: one_page(args, binary, datadir, *item), items))
+    rows = [row for page in results for row in page]
+    print("%-24s %5s %6s %-10s %3s %8s %6s" % ("page", "turn", "rotate", "script", "ok",
+                                               "cer-diff", "osd-s"))
+    for name, turn, rotate, script, ok, cer, seconds in rows:
+        print("%-24s %5d %6s %-10s %3s %8.2f %6.2f" % (name, turn, rotate, script,
+                                                     "yes" if ok else "NO", cer, seconds))
+    right = sum(1 for row in rows if row[4])
+    within = sum(1 for row in rows if row[5] <= 3.0)
+    print("turned pages: %d, right orientations: %d (%.1f %%), psm 1 text within 3 CER points "
+          "of upright: %d" % (len(rows), right, 100.0 * right / max(1, len(rows)), within))
+    return 0 if right == len(rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
