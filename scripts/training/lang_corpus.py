@@ -158,43 +158,43 @@ def read_words(path):
         return sorted({w.strip() for w in f if w.strip() and " " not in w.strip()})
 
 
-def number(rng, spec, decimals=None):
+def number(rng, conventions, decimals=None):
     value = rng.choice([rng.randint(0, 99), rng.randint(100, 9999), rng.randint(10000, 9999999)])
-    text = f"{value:,}".replace(",", spec["thousands"])
+    text = f"{value:,}".replace(",", conventions["thousands"])
     if decimals:
-        text += spec["decimal"] + f"{rng.randint(0, 10 ** decimals - 1):0{decimals}d}"
+        text += conventions["decimal"] + f"{rng.randint(0, 10 ** decimals - 1):0{decimals}d}"
     return text
 
 
-def synth_line(rng, spec, words, names):
+def synth_line(rng, conventions, words, names):
     """A document-like line in the language's conventions."""
     w = lambda: rng.choice(words)
     cap = lambda s: s[:1].upper() + s[1:]
-    t = spec["words_for"]
-    months = spec["months"].split()
+    t = conventions["words_for"]
+    months = conventions["months"].split()
     kind = rng.randrange(14)
     if kind == 0:
         d, m, y = rng.randint(1, 28), rng.randint(1, 12), rng.randint(1890, 2039)
-        date = rng.choice([spec["date"], spec["numeric_date"]]).format(
+        date = rng.choice([conventions["date"], conventions["numeric_date"]]).format(
             d=d, m=m, y=y, month=months[m - 1])
         return f"{cap(w())} {w()} {t['on']} {date}, {t['at']} {rng.randint(0, 23)}:{rng.randint(0, 59):02d}"
     if kind == 1:
         cur = rng.choice(["€", "EUR", "$", "£"])
-        amount = number(rng, spec, 2)
+        amount = number(rng, conventions, 2)
         price = f"{amount} {cur}" if rng.random() < 0.7 else f"{cur} {amount}"
         return f"{cap(w())} {w()}: {price} ({t['incl']} {rng.randint(5, 25)} % {t['vat']})"
     if kind == 2:
-        pct = f"{rng.uniform(0.1, 99):.1f}".replace(".", spec["decimal"])
-        return f"{cap(w())} {w()} {pct} % ({number(rng, spec)} {w()})"
+        pct = f"{rng.uniform(0.1, 99):.1f}".replace(".", conventions["decimal"])
+        return f"{cap(w())} {w()} {pct} % ({number(rng, conventions)} {w()})"
     if kind in (3, 4):
-        open_q, close_q = rng.choice(spec["quotes"])
+        open_q, close_q = rng.choice(conventions["quotes"])
         q = " ".join(rng.choice(words) for _ in range(rng.randint(2, 6)))
         return rng.choice([f"{open_q}{cap(q)}{close_q}, {t['said']} {rng.choice(names)}.",
                            f"{cap(w())} {w()} {open_q}{q}{close_q} {w()}.",
                            f"{rng.choice(names)}: {open_q}{cap(q)}!{close_q}"])
     if kind == 5:
         q = " ".join(rng.choice(words) for _ in range(rng.randint(2, 6)))
-        if "¿" in spec["letters"]:
+        if "¿" in conventions["letters"]:
             return rng.choice([f"¿{cap(q)}?", f"¡{cap(q)}!", f"{cap(w())}, ¿{q}?"])
         return f"{cap(q)}?" if rng.random() < 0.6 else f"{cap(q)}!"
     if kind == 6:
@@ -208,14 +208,14 @@ def synth_line(rng, spec, words, names):
                 f"({t['fig']} {rng.randint(1, 40)}, {t['table']} {rng.randint(1, 9)})")
     if kind == 9:
         return (f"{t['tel']} +{rng.randint(30, 49)} {rng.randint(10, 999)} {rng.randint(100000, 9999999)}, "
-                f"{cap(w())}{t['street'] if spec is LANGS['deu'] else ' ' + t['street']} {rng.randint(1, 200)}")
+                f"{cap(w())}{t['street'] if conventions is LANGS['deu'] else ' ' + t['street']} {rng.randint(1, 200)}")
     if kind == 10:
-        value = f"{rng.uniform(0, 999):.2f}".replace(".", spec["decimal"])
+        value = f"{rng.uniform(0, 999):.2f}".replace(".", conventions["decimal"])
         return f"{cap(w())}: {value} {rng.choice(['kg', 'mm', 'cm', 'km', 'MB', 'GB', 'ms', '°C', 'm²'])} ± {rng.randint(1, 9)}"
     if kind == 11:
         return f"{rng.choice(['•', '–', '-', '1.', '2.', 'a)', 'b)'])} {cap(' '.join(rng.choice(words) for _ in range(rng.randint(2, 7))))}"
     if kind == 12:
-        return "  ".join([cap(w())] + [number(rng, spec, rng.choice([0, 0, 2])) for _ in range(rng.randint(2, 4))])
+        return "  ".join([cap(w())] + [number(rng, conventions, rng.choice([0, 0, 2])) for _ in range(rng.randint(2, 4))])
     ws = [rng.choice(words) for _ in range(rng.randint(3, 9))]
     ws = [x.upper() if rng.random() < 0.08 else cap(x) if rng.random() < 0.3 else x for x in ws]
     return " ".join(ws) + rng.choice([".", ",", ";", ":", "!", "?", ""])
@@ -232,18 +232,18 @@ def main(argv=None):
     parser.add_argument("--typographic", type=float, default=0.3)
     parser.add_argument("--heldout-fraction", type=float, default=0.03)
     args = parser.parse_args(argv)
-    spec = LANGS[args.lang]
-    bc.ALLOWED.update(spec["letters"])
+    conventions = LANGS[args.lang]
+    bc.ALLOWED.update(conventions["letters"])
 
-    pages = [p for p in man_page_paths(spec["man"]) if not dev_man_page(p)]
+    pages = [p for p in man_page_paths(conventions["man"]) if not dev_man_page(p)]
     texts = [(t, args.max_lines_per_doc) for t in render_man_pages(pages, args.threads)]
-    ref = reference_text(spec["ref"])
+    ref = reference_text(conventions["ref"])
     if ref:
         # The reference is cut into chapter-sized pieces so that the per-document cap still
         # lets most of it in.
         pieces = re.split(r"\n(?=\d+\.\d+\. )", ref)
         texts += [(p, args.max_lines_per_doc) for p in pieces]
-    words = [w for w in read_words(spec["words"]) if w.isalpha() and len(w) >= 2]
+    words = [w for w in read_words(conventions["words"]) if w.isalpha() and len(w) >= 2]
     names = [w for w in words if w[:1].isupper() and len(w) >= 3] or ["Müller", "Dupont"]
     lower = [w for w in words if w.islower()] or words
 
@@ -262,7 +262,7 @@ def main(argv=None):
     made = attempts = 0
     while made < wanted and attempts < wanted * 4 and lower:
         attempts += 1
-        line = re.sub(r"\s+", " ", synth_line(rng, spec, lower, names)).strip()
+        line = re.sub(r"\s+", " ", synth_line(rng, conventions, lower, names)).strip()
         if len(line) > bc.MAX_LEN:
             line = line[:bc.MAX_LEN].rsplit(" ", 1)[0]
         if not bc.acceptable(line) or line in seen:
@@ -271,7 +271,7 @@ def main(argv=None):
         made += 1
         (heldout if bc.in_heldout(line, args.heldout_fraction) else train).append(line)
     # Prose quotes in the language's style now and then (man pages mostly use straight ones).
-    open_q, close_q = spec["quotes"][0]
+    open_q, close_q = conventions["quotes"][0]
     for lines in (train, heldout):
         for i, line in enumerate(lines):
             if '"' in line and rng.random() < args.typographic:

@@ -28,8 +28,10 @@
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
 #include "classify/classify.h"
+#include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
 #include "wordrec/perblobword.h"
+#include "wordrec/segsearch.h"
 
 namespace vellacore {
 
@@ -685,8 +687,51 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
 
 namespace {
 
-// The legacy engine as far as it is built: words are read blob by blob with the character
-// classifier (RecognizeWordPerBlob), where the legacy word search will take over.
+// A single character is read blob by blob; a word by the segmentation search over joins of
+// its blobs.
+// The chop limit of the first legacy pass (the second uses the configured one).
+constexpr double kPass1ChopOkSplit = 70.0;
+
+// pass is 1 or 2: the first pass chops more strictly and learns, the second reads with what
+// was learned and accepts words more readily.
+bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_character, int pass,
+                         WERD_RES* word) {
+  const EngineParams& params = engine->engine_params();
+  Dict* dict = engine->GetDictionary();
+  bool found = false;
+  if (single_character) {
+    found = RecognizeWordPerBlob(classify, true, word);
+  } else {
+    SegSearchSettings settings = SegSearchSettings::FromParams(params);
+    if (pass == 1) settings.chop.ok_split = static_cast<float>(kPass1ChopOkSplit);
+    if (word->word != nullptr && word->word->flag(W_DONT_CHOP)) {
+      settings.enable_assoc = false;
+      settings.chop_enable = false;
+    }
+    const PieceClassifier classifier = [classify, word](int first, int last) {
+      return ClassifyJoinedBlobs(classify, *word, first, last + 1);
+    };
+    if (dict != nullptr) {
+      dict->set_reject_offset(
+          pass == 1 ? 0.0f : static_cast<float>(params.stopper_phase2_certainty_rejection_offset));
+    }
+    found = SearchWord(settings, classifier, dict, word);
+  }
+  if (!found) return false;
+  word->vell_accepted = dict != nullptr && dict->WordIsAcceptable(*word);
+  if (dict != nullptr) dict->set_reject_offset(0.0f);
+  word->vell_would_adapt =
+      AdaptableWord(*word, static_cast<float>(params.segment_penalty_dict_case_ok));
+  return true;
+}
+
+// Whether the recognition passes run their second pass over legacy words.
+bool SecondPassRuns(const EngineParams& params) {
+  return params.velledit_vell_adaption_mode != 0 && !params.velledit_test_adaption;
+}
+
+// The legacy engine: words are read by the segmentation search with the character
+// classifier.
 class PerBlobLegacyRecognition : public LegacyRecognition {
  public:
   explicit PerBlobLegacyRecognition(Vellacore* main) : main_(main) {}
@@ -694,7 +739,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
-    if (classify == nullptr || !RecognizeWordPerBlob(classify, single_character, word)) {
+    if (classify == nullptr || !RecognizeLegacyWord(engine, classify, single_character, 1, word)) {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
@@ -703,6 +748,23 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
       classify->LearnFromWord(word);
     }
+    // The second pass reads the word again with what the page taught the classifier.
+    word->done = !SecondPassRuns(params);
+  }
+  void ClassifyWordPass2(Vellacore* engine, WordTask* task, WERD_RES* word) override {
+    if (word->done) return;
+    Classify* classify = engine->classifier();
+    if (classify == nullptr) return;
+    const EngineParams& params = engine->engine_params();
+    const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    classify->set_learning(false);
+    const bool found = RecognizeLegacyWord(engine, classify, single_character, 2, word);
+    classify->set_learning(params.classify_enable_learning);
+    if (!found) {
+      LegacyRecognition::ClassifyWordPass1(engine, task, word);
+      return;
+    }
+    AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
   }
   void PreparePage(Vellacore* engine) override {

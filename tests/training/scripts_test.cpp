@@ -162,12 +162,12 @@ words = ["haus", "maison", "casa", "wort", "stra\u00dfe", "\u00e9t\u00e9", "a\u0
 names = ["Anna", "Pierre", "Juan"]
 marks = {"deu": "\u201e\u00bb\u201a", "fra": "\u00ab\u2039", "spa": "\u00bf\u00a1\u00ab",
          "ita": "\u00ab", "por": "\u201c\u00ab", "nld": "\u201e\u2018"}
-for lang, spec in sorted(lc.LANGS.items()):
+for lang, conventions in sorted(lc.LANGS.items()):
     rng = random.Random(3)
-    lines = [lc.synth_line(rng, spec, words, names) for _ in range(400)]
+    lines = [lc.synth_line(rng, conventions, words, names) for _ in range(400)]
     text = "\n".join(lines)
     assert any(m in text for m in marks[lang]), lang + ": no own quotation marks"
-    assert any(month in text for month in spec["months"].split()), lang + ": no month"
+    assert any(month in text for month in conventions["months"].split()), lang + ": no month"
     assert any(ch.isdigit() and "," in line for line in lines for ch in line), lang
     if lang == "spa":
         assert "\u00bf" in text and "?" in text

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Gives the legacy word search its dictionary graphs: the word, punctuation and number graphs
+# of the language data's neural recogniser, which are built from the same word lists, are
+# stored again as the legacy components (word-dawg, punc-dawg, number-dawg). They share the
+# class ids only when both character sets are the same file, so the script stops otherwise.
+# Run it again after the legacy classifier or the neural graphs change.
+#
+#   scripts/training/build-legacy-dawgs.sh [--data FILE]
+#
+# --data  language data to extend (default velldata/eng.traineddata). BUILD_DIR selects the
+#         build folder holding velldata_tool.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+data="$here/velldata/eng.traineddata"
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --data) data=$(realpath "$2"); shift 2 ;;
+    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
+    *) echo "Unknown option $1" >&2; exit 1 ;;
+  esac
+done
+tool=${BUILD_DIR:-$here/build}/bin/velldata_tool
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$tool" --extract "$data" "$work/x" >/dev/null
+if ! cmp -s "$work/x.unicharset" "$work/x.lstm-unicharset"; then
+  echo "the legacy and neural character sets differ: the graphs must be built for the legacy set" >&2
+  exit 1
+fi
+for kind in word punc number; do
+  [[ -f "$work/x.lstm-$kind-dawg" ]] && cp "$work/x.lstm-$kind-dawg" "$work/x.$kind-dawg"
+done
+"$tool" --overwrite "$data" "$work"/x.word-dawg "$work"/x.punc-dawg "$work"/x.number-dawg
+"$tool" --list "$data"

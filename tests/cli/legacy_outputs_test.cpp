@@ -1,0 +1,65 @@
+// The legacy engine end to end with the shipped model: the sample line read with --oem 0 and
+// every recognised-output format written from its words.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "program_runner.h"
+
+namespace vellacore {
+namespace {
+
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::ScratchDir;
+
+const char kSample[] = VELLACORE_TEST_SOURCE_DIR "/testdata/sample.png";
+const char kSampleText[] = "The quick brown fox jumps over 12 lazy dogs.\n";
+
+TEST(LegacyEngineTest, ReadsTheSampleLineAsALineAndAsABlock) {
+  for (const char* psm : {"7", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kSample, "-", "--psm", psm, "--oem", "0"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, kSampleText);
+  }
+}
+
+TEST(LegacyEngineTest, EveryFormatCarriesTheWordsAndTheirConfidences) {
+  ScratchDir dir;
+  const std::string base = dir.path() + "/out";
+  ProgramResult result =
+      RunProgram({kSample, base, "--psm", "6", "--oem", "0", "hocr", "tsv", "alto", "pdf"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  struct Format {
+    std::string extension;
+    std::regex word;  // one match per word, group 1 the confidence
+    double scale;     // confidence units per percent
+  };
+  const Format formats[] = {
+      {".hocr", std::regex("x_wconf (\\d+)"), 1.0},
+      {".tsv", std::regex("\\n5\\t(?:[^\\t]*\\t){9}([0-9.]+)\\t"), 1.0},
+      {".xml", std::regex("WC=\"([0-9.]+)\""), 0.01},
+  };
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.extension);
+    const std::string text = ReadFile(base + format.extension);
+    int words = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), format.word), end; it != end; ++it) {
+      ++words;
+      const double confidence = std::stod((*it)[1]) / format.scale;
+      EXPECT_GT(confidence, 50.0);
+      EXPECT_LE(confidence, 100.0);
+    }
+    EXPECT_EQ(words, 9);
+  }
+  EXPECT_NE(ReadFile(base + ".hocr").find(">jumps<"), std::string::npos);
+  const std::string pdf = ReadFile(base + ".pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("/GlyphLessFont"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellacore
