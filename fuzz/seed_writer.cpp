@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <vellacore/baseapi.h>
@@ -17,6 +18,8 @@
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "classify/intproto.h"
+#include "classify/shapetable.h"
 #include "dict/dawgwriter.h"
 #include "lstm/lstmrecognizer.h"
 #include "lstm/network.h"
@@ -264,5 +267,47 @@ int main(int argc, char** argv) {
   pixDestroy(&colour);
   pixDestroy(&binary);
   pixDestroy(&grey);
+
+  // Legacy classifier components for the English character set, each after the byte that picks
+  // its kind (0 inttemp, 1 pffmtable, 2 normproto, 3 shapetable): the real feature counts and
+  // norm prototypes, and small templates (three classes: the reader and writer are exercised,
+  // the load refuses the count) and a small shape table (the real ones are megabytes).
+  VelldataManager english;
+  if (!english.LoadFile(root + "/../velldata/eng.traineddata")) return 1;
+  UnicharSet english_charset;
+  TFile charset_stream;
+  if (!english.GetComponent(VELLDATA_UNICHARSET, &charset_stream) ||
+      !english_charset.load_from_stream(&charset_stream)) {
+    return 1;
+  }
+  const auto picked = [](char kind, const std::vector<char>& bytes) {
+    std::string seed(1, kind);
+    seed.append(bytes.begin(), bytes.end());
+    return seed;
+  };
+  IntTemplates templates;
+  for (int id = 0; id < 3; ++id) templates.AddClass();
+  FontInfoTable fonts;
+  const std::vector<char> inttemp = Stream([&](TFile* fp) {
+    return WriteIntTemplates(fp, templates, 3, fonts, FontSetTable());
+  });
+  Put("legacy_fuzzer", "inttemp-three-classes", picked(0, inttemp));
+  for (const auto& [kind, type, name] :
+       {std::tuple<char, VelldataType, const char*>{1, VELLDATA_PFFMTABLE, "pffmtable"},
+        std::tuple<char, VelldataType, const char*>{2, VELLDATA_NORMPROTO, "normproto"}}) {
+    TFile component;
+    if (!english.GetComponent(type, &component)) return 1;
+    std::vector<char> bytes(component.size());
+    if (!bytes.empty() &&
+        component.ReadItems(bytes.data(), 1, static_cast<int>(bytes.size())) !=
+            static_cast<int>(bytes.size())) {
+      return 1;
+    }
+    Put("legacy_fuzzer", name, picked(kind, bytes));
+  }
+  ShapeTable shapes;
+  for (int id = 3; id < 12 && id < english_charset.size(); ++id) shapes.AddShape(id, id % 3);
+  Put("legacy_fuzzer", "shapetable-small",
+      picked(3, Stream([&](TFile* fp) { return shapes.Serialize(fp); })));
   return 0;
 }
