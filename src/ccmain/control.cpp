@@ -735,7 +735,14 @@ bool SecondPassRuns(const EngineParams& params) {
 class PerBlobLegacyRecognition : public LegacyRecognition {
  public:
   explicit PerBlobLegacyRecognition(Vellacore* main) : main_(main) {}
-  bool Available() const override { return main_->classifier() != nullptr; }
+  // Any language may bring the classifier (with -l deu+eng only English may have one).
+  bool Available() const override {
+    if (main_->classifier() != nullptr) return true;
+    for (int i = 0; i < main_->num_sub_langs(); ++i) {
+      if (main_->get_sub_lang(i)->classifier() != nullptr) return true;
+    }
+    return false;
+  }
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;

@@ -26,6 +26,19 @@ TEST(ShippedModelTest, ReadsTheSampleLineExactly) {
   }
 }
 
+// A main language without the legacy classifier beside one that has it: the legacy reading is
+// still there (through the second language), so nothing says it is missing.
+TEST(ShippedModelTest, LanguagesWithAndWithoutTheLegacyClassifierTogether) {
+  for (const char* languages : {"deu+eng", "ita+eng", "eng+deu"}) {
+    SCOPED_TRACE(languages);
+    ProgramResult result = RunProgram({kSample, "-", "--psm", "7", "-l", languages});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, kSampleText);
+    EXPECT_EQ(result.err.find("Legacy recognition is not available"), std::string::npos)
+        << result.err;
+  }
+}
+
 TEST(ShippedModelTest, WritesTheRecognisedWordsIntoTsvWithConfidences) {
   ScratchDir dir;
   const std::string base = dir.path() + "/out";
