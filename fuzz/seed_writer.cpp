@@ -58,11 +58,11 @@ std::unique_ptr<UnicharSet> Charset() {
 std::unique_ptr<LineRecogniser> Recogniser(const std::string& layout) {
   std::unique_ptr<UnicharSet> set = Charset();
   const int classes = set->size() + 1;
-  const std::string spec = "[" + layout + "O1c" + std::to_string(classes) + "]";
+  const std::string description = "[" + layout + "O1c" + std::to_string(classes) + "]";
   std::string error;
-  std::unique_ptr<Network> network = BuildNetwork(spec, &error);
+  std::unique_ptr<Network> network = BuildNetwork(description, &error);
   if (network == nullptr) {
-    fprintf(stderr, "%s: %s\n", spec.c_str(), error.c_str());
+    fprintf(stderr, "%s: %s\n", description.c_str(), error.c_str());
     exit(1);
   }
   NetworkRandomizer randomizer(7);
@@ -70,7 +70,7 @@ std::unique_ptr<LineRecogniser> Recogniser(const std::string& layout) {
   network->ChangeTrainingState(TRAINING_OFF);
   network->QuantizeToInt8();
   auto recogniser = std::make_unique<LineRecogniser>();
-  recogniser->SetNetwork(std::move(network), spec);
+  recogniser->SetNetwork(std::move(network), description);
   auto recoder = std::make_unique<UnicharCompress>();
   recoder->MakePassThrough(*set);
   recogniser->SetCharsets(std::move(set), std::move(recoder));

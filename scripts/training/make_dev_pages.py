@@ -35,13 +35,13 @@ def main(argv=None):
     parser.add_argument("--man-pages", type=int, default=3)
     parser.add_argument("--reference-pages", type=int, default=3)
     args = parser.parse_args(argv)
-    spec = lc.LANGS[args.lang]
+    conventions = lc.LANGS[args.lang]
     os.makedirs(args.out, exist_ok=True)
     parts, notes = [], []
     with tempfile.TemporaryDirectory() as tmp:
         # Character tables (iso_8859-5 and the like) are not text of the language.
         tables = re.compile(r"^(iso_8859|iso-8859|koi8|cp125|ascii|charsets|armscii|latin\d)")
-        held = [p for p in lc.man_page_paths(spec["man"])
+        held = [p for p in lc.man_page_paths(conventions["man"])
                 if lc.dev_man_page(p) and not tables.match(os.path.basename(p))]
         held.sort(key=lambda p: (-os.path.getsize(p), p))
         for path in held[:args.man_pages]:
@@ -52,7 +52,7 @@ def main(argv=None):
             count = min(2, pdf_pages(pdf))
             parts += [pdf, f"1-{count}"]
             notes.append(f"{os.path.basename(path)} pages 1-{count} (man -Tpdf)")
-        ref = f"/usr/share/debian-reference/debian-reference.{spec['ref']}.pdf" if spec["ref"] else ""
+        ref = f"/usr/share/debian-reference/debian-reference.{conventions['ref']}.pdf" if conventions["ref"] else ""
         if ref and os.path.exists(ref):
             text = subprocess.run(["pdftotext", ref, "-"], capture_output=True, text=True,
                                   check=True).stdout

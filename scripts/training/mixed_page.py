@@ -93,10 +93,10 @@ def main(argv=None):
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--paragraphs", type=int, default=3, help="paragraphs of each language")
     args = parser.parse_args(argv)
-    spec = lc.LANGS[args.lang]
+    conventions = lc.LANGS[args.lang]
     os.makedirs(args.out, exist_ok=True)
     tables = re.compile(r"^(iso_8859|iso-8859|koi8|cp125|ascii|charsets|armscii|latin\d)")
-    held = [p for p in lc.man_page_paths(spec["man"])
+    held = [p for p in lc.man_page_paths(conventions["man"])
             if lc.dev_man_page(p) and not tables.match(os.path.basename(p))]
     held.sort(key=lambda p: (-os.path.getsize(p), p))
     native = prose(held[3:], args.paragraphs)

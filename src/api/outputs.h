@@ -84,6 +84,12 @@ std::string PageXmlDocumentHead(const std::string& input_name);
 
 // ---- Renderers ----
 
+// Writes `bytes` as a whole file OUTPUTBASE.extension through the renderer base (temporary name,
+// renamed when complete), for formats that give each page of a document its own numbered file;
+// `format` names the output in the messages ("PAGE", "overlay"). False after a message.
+bool WriteNumberedPageFile(const std::string& output_base, const std::string& extension,
+                           const char* title, const std::string& bytes, const char* format);
+
 // Text renderers share one shape: the page text comes from a facade getter.
 class VellPageTextRenderer : public VellResultRenderer {
  protected:

@@ -259,25 +259,6 @@ bool PicturePageFromFacade(VellBaseAPI* api, PicturePageInput* input) {
 
 // ---- Renderer ----
 
-namespace {
-
-// One numbered page file, written through the renderer base so that it is opened, written and
-// finished like every other output.
-class PageImageFile : public VellResultRenderer {
- public:
-  PageImageFile(const char* output_base, const char* extension)
-      : VellResultRenderer(output_base, extension) {}
-  bool Write(const std::string& bytes) {
-    WriteBytes(bytes.data(), bytes.size());
-    return IsHealthy();
-  }
-
- protected:
-  bool OnAddPage(VellBaseAPI*) override { return true; }
-};
-
-}  // namespace
-
 VellOverlayRenderer::VellOverlayRenderer(const char* output_base)
     : VellResultRenderer(output_base, "overlay.png"),
       output_base_(output_base != nullptr ? output_base : "") {}
@@ -294,17 +275,8 @@ bool VellOverlayRenderer::PicturePage(VellBaseAPI* api, PicturePageInput* input)
 }
 
 bool VellOverlayRenderer::WriteNumberedPage(int page_number, const std::string& png) {
-  const std::string extension = "overlay-" + std::to_string(page_number + 1) + ".png";
-  PageImageFile file(output_base_.c_str(), extension.c_str());
-  if (!file.IsHealthy()) {
-    tprintf("Error, could not create overlay output file: %s\n", file.OutputPath().c_str());
-    return false;
-  }
-  bool ok = file.StartDocument(GetTitle());
-  ok = file.Write(png) && ok;
-  ok = file.FinishDocument() && ok;
-  if (!ok) tprintf("Error, could not write overlay output file: %s\n", file.OutputPath().c_str());
-  return ok;
+  return WriteNumberedPageFile(output_base_, "overlay-" + std::to_string(page_number + 1) + ".png",
+                               GetTitle(), png, "overlay");
 }
 
 bool VellOverlayRenderer::OnAddPage(VellBaseAPI* api) {

@@ -479,35 +479,11 @@ namespace {
 
 const char kPageXmlTail[] = "\t</Page>\n</PcGts>\n";
 
-// One numbered page file, written through the renderer base so that it is opened, written and
-// finished like every other output.
-class PageXmlFile : public VellResultRenderer {
- public:
-  PageXmlFile(const char* output_base, const char* extension)
-      : VellResultRenderer(output_base, extension) {}
-  bool Write(const std::string& text) {
-    WriteString(text.c_str());
-    return IsHealthy();
-  }
-
- protected:
-  bool OnAddPage(VellBaseAPI*) override { return true; }
-};
-
 }  // namespace
 
 bool VellPAGERenderer::WriteNumberedPage(int index, const std::string& document) {
-  const std::string extension = std::to_string(index + 1) + ".page.xml";
-  PageXmlFile file(output_base_.c_str(), extension.c_str());
-  if (!file.IsHealthy()) {
-    tprintf("Error, could not create PAGE output file: %s\n", file.OutputPath().c_str());
-    return false;
-  }
-  bool ok = file.StartDocument(GetTitle());
-  ok = file.Write(document) && ok;
-  ok = file.FinishDocument() && ok;
-  if (!ok) tprintf("Error, could not write PAGE output file: %s\n", file.OutputPath().c_str());
-  return ok;
+  return WriteNumberedPageFile(output_base_, std::to_string(index + 1) + ".page.xml", GetTitle(),
+                               document, "PAGE");
 }
 
 bool VellPAGERenderer::OnAddPage(VellBaseAPI* api) {

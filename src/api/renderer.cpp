@@ -208,6 +208,38 @@ void VellResultRenderer::DiscardOutput() {
   temp_path_.clear();
 }
 
+namespace {
+
+// A file of its own for one page of a document, written whole.
+class NumberedPageFile : public VellResultRenderer {
+ public:
+  NumberedPageFile(const char* output_base, const char* extension)
+      : VellResultRenderer(output_base, extension) {}
+  bool Write(const std::string& bytes) {
+    WriteBytes(bytes.data(), bytes.size());
+    return IsHealthy();
+  }
+
+ protected:
+  bool OnAddPage(VellBaseAPI*) override { return true; }
+};
+
+}  // namespace
+
+bool WriteNumberedPageFile(const std::string& output_base, const std::string& extension,
+                           const char* title, const std::string& bytes, const char* format) {
+  NumberedPageFile file(output_base.c_str(), extension.c_str());
+  if (!file.IsHealthy()) {
+    tprintf("Error, could not create %s output file: %s\n", format, file.OutputPath().c_str());
+    return false;
+  }
+  bool ok = file.StartDocument(title);
+  ok = file.Write(bytes) && ok;
+  ok = file.FinishDocument() && ok;
+  if (!ok) tprintf("Error, could not write %s output file: %s\n", format, file.OutputPath().c_str());
+  return ok;
+}
+
 std::vector<std::string> RendererExtensions(RendererKind kind) {
   switch (kind) {
     case RendererKind::kHOcr:

@@ -308,9 +308,9 @@ bool LineTrainer::ChangeCharset(const UnicharSet& charset, CharsetChange* change
       ++change->fresh;
     }
   }
-  const std::string spec = net->SpecString();
+  const std::string description = net->SpecString();
   model_->SetCharsets(std::move(unicharset), std::move(recoder));
-  model_->SetNetwork(std::move(net), spec);
+  model_->SetNetwork(std::move(net), description);
   model_->set_null_char(null_char);
   adam_step_ = 0;
   options_.schedule_start = iteration_;
