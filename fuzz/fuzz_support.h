@@ -6,6 +6,7 @@
 //   ScratchFile        a private file holding the input, for parsers that read by path
 //   Check              aborts (a finding) with a message when a condition fails
 //   IsValidUtf8        strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF
+//   StripedLine        a grey line image of vertical strokes, a stand-in for a line of text
 #pragma once
 
 #include <allheaders.h>
@@ -93,6 +94,17 @@ inline bool IsValidUtf8(const std::string& text) {
     i += length;
   }
   return true;
+}
+
+// White, with strokes every `step` pixels across the middle (an eighth of the width in from
+// each side, a quarter of the height from top and bottom). The caller owns the image.
+inline Pix* StripedLine(int width, int height, int step) {
+  Pix* pix = pixCreate(width, height, 8);
+  pixSetAllArbitrary(pix, 255);
+  for (int x = width / 8; x < width - width / 8; x += step) {
+    for (int y = height / 4; y < height - height / 4; ++y) pixSetPixel(pix, x, y, 0);
+  }
+  return pix;
 }
 
 }  // namespace fuzz

@@ -14,14 +14,7 @@ using namespace vellacore;
 namespace {
 
 Pix* SmallLine() {
-  static Pix* line = [] {
-    Pix* pix = pixCreate(48, 20, 8);
-    pixSetAllArbitrary(pix, 255);
-    for (int x = 6; x < 42; x += 5) {
-      for (int y = 5; y < 15; ++y) pixSetPixel(pix, x, y, 0);
-    }
-    return pix;
-  }();
+  static Pix* line = fuzz::StripedLine(48, 20, 5);
   return line;
 }
 

@@ -15,14 +15,7 @@ using namespace vellacore;
 namespace {
 
 Pix* SmallLine() {
-  static Pix* line = [] {
-    Pix* pix = pixCreate(64, 24, 8);
-    pixSetAllArbitrary(pix, 255);
-    for (int x = 8; x < 56; x += 6) {
-      for (int y = 6; y < 18; ++y) pixSetPixel(pix, x, y, 0);
-    }
-    return pix;
-  }();
+  static Pix* line = fuzz::StripedLine(64, 24, 6);
   return line;
 }
 
