@@ -17,6 +17,7 @@
 
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
+#include "kernels/imageops.h"
 
 namespace vellacore {
 
@@ -33,6 +34,27 @@ double DoubleParameterValue(const char* name, const ParamRegistry* engine, doubl
 bool BoolParameterValue(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);
   return param != nullptr ? param->value() : fallback;
+}
+
+// The luminance of a 32-bit colour image as an 8-bit image, the bytes and resolution the image
+// library's conversion gives, by the vector kernel.
+Pix* ColourToGrey(Pix* colour) {
+  const int width = pixGetWidth(colour);
+  const int height = pixGetHeight(colour);
+  Pix* grey = pixCreateNoInit(width, height, 8);
+  if (grey == nullptr) return nullptr;
+  pixCopyResolution(grey, colour);
+  const l_uint32* src = pixGetData(colour);
+  const int src_wpl = pixGetWpl(colour);
+  l_uint32* dst = pixGetData(grey);
+  const int dst_wpl = pixGetWpl(grey);
+  for (int y = 0; y < height; ++y) {
+    l_uint32* row = dst + static_cast<int64_t>(y) * dst_wpl;
+    RgbToGreyWords(src + static_cast<int64_t>(y) * src_wpl, width, row);
+    // Words past the row's pixels (none with this library's packing) stay defined.
+    for (int w = (width + 3) / 4; w < dst_wpl; ++w) row[w] = 0;
+  }
+  return grey;
 }
 
 // Largest raw image side accepted; far beyond any page, small enough that sizes never overflow.
@@ -206,8 +228,10 @@ Pix* ImageThresholder::CutRegionGrey() const {
   Pix* grey = nullptr;
   if (depth == 24) {
     Pix* full = pixConvert24To32(cut);
-    grey = full != nullptr ? pixConvertTo8(full, 0) : nullptr;
+    grey = full != nullptr ? ColourToGrey(full) : nullptr;
     pixDestroy(&full);
+  } else if (depth == 32 && pixGetColormap(cut) == nullptr) {
+    grey = ColourToGrey(cut);
   } else if (depth == 8 && pixGetColormap(cut) == nullptr) {
     return cut;
   } else {
@@ -288,7 +312,8 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
       Pix* binary = nullptr;
       if (!BinarizeOtsu(&binary)) return {false, nullptr, nullptr, nullptr};
       if (channels_ == 0) return {true, nullptr, binary, nullptr};
-      return {true, CutRegionGrey(), binary, MakeThresholdsImage()};
+      Pix* grey = CutRegionGrey();  // converted once for both
+      return {true, grey, binary, MakeThresholdsImage(grey)};
     }
   }
   if (image_ == nullptr || RegionIsEmpty()) {

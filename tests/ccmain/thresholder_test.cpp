@@ -9,6 +9,8 @@
 
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
+#include "kernels/imageops.h"
+#include "kernels/simddetect.h"
 
 namespace vellacore {
 namespace {
@@ -686,6 +688,68 @@ TEST(ThresholderTest, AutomaticChoiceOnSourcesWithoutGreyLevels) {
   EXPECT_EQ(SurveyThresholding(grey.get(), 350, 0, 100, 100, 300, 0.34).tiles, 0);
   EXPECT_EQ(Survey(binary.get()).tiles, 0);
   EXPECT_EQ(SurveyThresholding(nullptr, 0, 0, 10, 10, 300, 0.34).tiles, 0);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// The grey image of a colour page is the image library's luminance to the byte: every one of the
+// 2^24 colours (with alpha bytes that must be ignored) through each variant of the row kernel, an
+// odd width so that rows end in a partial vector and a partial word, and the thresholder's grey
+// cut of a colour region with its resolution.
+TEST(ThresholderTest, GreyOfColourPagesIsTheLibraryLuminanceForEveryColour) {
+  constexpr int kWidth = 4093;
+  constexpr int kColours = 1 << 24;
+  constexpr int kHeight = (kColours + kWidth - 1) / kWidth;
+  PixPtr colour(pixCreate(kWidth, kHeight, 32));
+  l_uint32* data = pixGetData(colour.get());
+  const int wpl = pixGetWpl(colour.get());
+  uint32_t state = 12345;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t rgb = i < kColours ? static_cast<uint32_t>(i) : state >> 8;
+    data[(i / kWidth) * wpl + i % kWidth] = (rgb << 8) | (state >> 24);
+  }
+  PixPtr expected(pixConvertRGBToGray(colour.get(), 0.0f, 0.0f, 0.0f));
+  ASSERT_NE(expected, nullptr);
+  const int grey_wpl = pixGetWpl(expected.get());
+  std::vector<std::pair<const char*, RgbToGreyFunction>> variants = {
+      {"generic", RgbToGreyWordsGeneric}, {"active", RgbToGreyWords}};
+  if (kRgbToGreyWordsAVX2 != nullptr && SIMDDetect::IsAVX2Available()) {
+    variants.emplace_back("avx2", kRgbToGreyWordsAVX2);
+  }
+  std::vector<uint32_t> row(grey_wpl);
+  for (const auto& [name, convert] : variants) {
+    int bad_rows = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      convert(data + y * wpl, kWidth, row.data());
+      const l_uint32* want = pixGetData(expected.get()) + y * grey_wpl;
+      if (!std::equal(row.begin(), row.end(), want)) ++bad_rows;
+    }
+    EXPECT_EQ(bad_rows, 0) << name;
+  }
+
+  PixPtr page(pixCreate(37, 5, 32));
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 37; ++x) pixSetPixel(page.get(), x, y, Rgb(x * 7, y * 50 + x, 255 - x));
+  }
+  pixSetResolution(page.get(), 300, 200);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(page.get());
+  thresholder.SetRegion(3, 1, 29, 4);
+  PixPtr grey(thresholder.CutRegionGrey());
+  PixPtr cut(thresholder.CutRegion());
+  PixPtr library(pixConvertTo8(cut.get(), 0));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(pixGetDepth(grey.get()), 8);
+  EXPECT_EQ(pixGetXRes(grey.get()), 300);
+  EXPECT_EQ(pixGetYRes(grey.get()), 200);
+  l_int32 same = 0;
+  pixEqual(grey.get(), library.get(), &same);
+  EXPECT_TRUE(same);
 }
 
 }  // namespace
