@@ -32,9 +32,9 @@ void RgbToGreyWordsAVX2(const uint32_t* src, int width, uint32_t* dst) {
     const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), mask));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), mask));
     // Separate multiplies and adds in the scalar order (no fused form).
-    const __m256 sum = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(red_weight, r), _mm256_mul_ps(green_weight, g)),
-        _mm256_mul_ps(blue_weight, b));
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red_weight, r), _mm256_mul_ps(green_weight, g)),
+                      _mm256_mul_ps(blue_weight, b));
     const __m128i low =
         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sum)), half));
     const __m128i high =
