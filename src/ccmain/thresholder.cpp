@@ -683,6 +683,25 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   };
   std::vector<int> tile_x(width);
   for (int x = 0; x < width; ++x) tile_x[x] = std::min(nx - 1, x / tile_size);
+  // Calls visit(tile column, pixel x, count) for each run of equal sampled pixels of row y
+  // within one tile (the page background comes in long runs, each of which is one call).
+  auto for_each_run = [&](const l_uint32* line, auto&& visit) {
+    int x = 0;
+    while (x < width) {
+      const int tile = tile_x[x];
+      const int px = x + left;
+      const l_uint32 pixel = channels == 1 ? GET_DATA_BYTE(line, px) : line[px];
+      int count = 1;
+      int next = x + step;
+      while (next < width && tile_x[next] == tile &&
+             (channels == 1 ? GET_DATA_BYTE(line, next + left) : line[next + left]) == pixel) {
+        ++count;
+        next += step;
+      }
+      visit(tile, px, count);
+      x = next;
+    }
+  };
 
   // Pass 1: grey histograms per tile and channel histograms of the whole region.
   std::vector<std::array<int, 256>> tiles(static_cast<size_t>(nx) * ny);
@@ -692,13 +711,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   for (int y = 0; y < height; y += step) {
     const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
     std::array<int, 256>* row = &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
-    for (int x = 0; x < width; x += step) {
-      const int px = x + left;
-      ++row[tile_x[x]][grey_of(line, px)];
+    for_each_run(line, [&](int tile, int px, int count) {
+      row[tile][grey_of(line, px)] += count;
       for (int ch = 0; ch < channels; ++ch) {
-        ++channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)];
+        channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
       }
-    }
+    });
   }
   std::vector<int> thresholds;
   std::vector<int> hi_values;
@@ -788,14 +806,13 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
     const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
     const TileMeasure* row = &measures[row_start];
-    for (int x = 0; x < width; x += step) {
-      const TileMeasure& m = row[tile_x[x]];
-      if (m.solid || m.samples == 0) continue;
-      const int px = x + left;
+    for_each_run(line, [&](int tile, int px, int count) {
+      const TileMeasure& m = row[tile];
+      if (m.solid || m.samples == 0) return;
       const int v = grey_of(line, px);
       const bool ink_here = v <= m.ink_below;
       const bool paper_here = v > m.paper_above;
-      if (!ink_here && !paper_here) continue;
+      if (!ink_here && !paper_here) return;
       bool black = false;
       for (int ch = 0; ch < channels; ++ch) {
         if (hi_values[ch] < 0) continue;
@@ -806,12 +823,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
           break;
         }
       }
-      ++tile_confident[row_start + tile_x[x]];
+      tile_confident[row_start + tile] += count;
       if (black != ink_here) {
-        ++lost;
-        ++tile_lost[row_start + tile_x[x]];
+        lost += count;
+        tile_lost[row_start + tile] += count;
       }
-    }
+    });
   }
   for (size_t t = 0; t < tiles.size(); ++t) {
     if (tile_confident[t] >= kMinTileSamples && tile_lost[t] > kMaxTileLoss * tile_confident[t]) {

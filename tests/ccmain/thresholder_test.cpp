@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -561,6 +562,75 @@ PixPtr ShadedPage(const TextPage& page, const std::function<int(int, int)>& grou
 
 ThresholdSurvey Survey(Pix* pix) {
   return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix), 0.34);
+}
+
+// The survey counts runs of equal samples at once; it must count exactly what sample-by-sample
+// counting gives. Its figures depend only on which values the samples of each tile row hold, so
+// reordering the samples within each tile's stretch of a row (sorted: long runs; alternating
+// ends of the sorted order: runs of one) must change none of them, on grey and colour pages
+// and in a region that does not start at a tile edge.
+TEST(ThresholderTest, SurveyFiguresDoNotDependOnTheOrderOfSamplesInATileRow) {
+  const TextPage page;
+  PixPtr grey = ShadedPage(
+      page, [](int x, int y) { return 200 + (x * 7 + y * 3) % 40; },
+      [](int x, int y) { return 30 + (x + y) % 50; });
+  // Light falling off to the left with noise in the ground: the global split loses ink there.
+  PixPtr shaded = ShadedPage(
+      page, [](int x, int y) { return 120 + x * 130 / 400 + (x * 7 + y * 3) % 9; },
+      [](int x, int) { return 30 + x * 120 / 400; });
+  PixPtr colour = page.Colour(Rgb(230, 220, 190), Rgb(40, 20, 90));
+  for (int y = 0; y < TextPage::kHeight; y += 3) {
+    for (int x = (y * 5) % 13; x < TextPage::kWidth; x += 13) {
+      pixSetPixel(colour.get(), x, y, Rgb(120 + x % 90, 100 + y % 60, 90));
+    }
+  }
+  struct Region {
+    int left, top, width, height;
+  };
+  for (Pix* image : {grey.get(), shaded.get(), colour.get()}) {
+    for (const Region& region : {Region{0, 0, 400, 300}, Region{37, 11, 351, 280}}) {
+      const int step = 2, tile = 100;  // 300 ppi: tiles of 100 pixels, every second sample
+      auto reordered = [&](bool alternate) {
+        PixPtr copy(pixCopy(nullptr, image));
+        for (int y = region.top; y < region.top + region.height; y += step) {
+          for (int start = 0; start < region.width; start += tile) {
+            // The last tile of a row takes the partial tile after it.
+            const bool last = start + 2 * tile > region.width;
+            const int end = last ? region.width : start + tile;
+            std::vector<l_uint32> values;
+            for (int x = start; x < end; x += step) {
+              l_uint32 v = 0;
+              pixGetPixel(copy.get(), region.left + x, y, &v);
+              values.push_back(v);
+            }
+            std::sort(values.begin(), values.end());
+            size_t low = 0, high = values.size();
+            for (int x = start; x < end; x += step) {
+              const bool from_low = !alternate || ((x - start) / step) % 2 == 0;
+              pixSetPixel(copy.get(), region.left + x, y,
+                          from_low ? values[low++] : values[--high]);
+            }
+            if (last) break;
+          }
+        }
+        return copy;
+      };
+      auto figures = [&](Pix* pix) {
+        const ThresholdSurvey s = SurveyThresholding(pix, region.left, region.top, region.width,
+                                                     region.height, 300, 0.34);
+        return std::make_tuple(s.tiles, s.text_tiles, s.bare_tiles, s.global_threshold, s.paper_low,
+                               s.paper_high, s.text_contrast, s.otsu_loss, s.damaged_tiles,
+                               s.sauvola_kfactor, s.sauvola_keep, static_cast<int>(s.choice));
+      };
+      const auto original = figures(image);
+      EXPECT_GT(std::get<1>(original), 0);  // text tiles: the second pass counts something
+      if (image == shaded.get()) {
+        EXPECT_GT(std::get<7>(original), 0.0);  // and loses some
+      }
+      EXPECT_EQ(figures(reordered(false).get()), original) << region.left;
+      EXPECT_EQ(figures(reordered(true).get()), original) << region.left;
+    }
+  }
 }
 
 TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
