@@ -565,7 +565,7 @@ bool VellBaseAPI::ProcessOnePage(Pix* pix, int page_index, const char* filename,
   // An allocation that fails anywhere in the page's processing fails this page only.
   try {
     SetInputFileName(filename);
-    SetImage(pix);
+    SetImage(pix, true);  // the page is only read from here on
     bool failed;
     const PageSegMode mode = GetSegmentationMode();
     if (mode == PSM_OSD_ONLY) {

@@ -83,7 +83,11 @@ void ImageThresholder::ReleaseImage() {
   if (image_ != nullptr) pixDestroy(&image_);
 }
 
-void ImageThresholder::AttachImage(Pix* pix) {
+void ImageThresholder::AttachImage(Pix* pix) { Attach(pix, false); }
+
+void ImageThresholder::AttachSharedImage(Pix* pix) { Attach(pix, true); }
+
+void ImageThresholder::Attach(Pix* pix, bool shared) {
   ReleaseImage();
   if (pix == nullptr) return;
   const int depth = pixGetDepth(pix);
@@ -102,7 +106,7 @@ void ImageThresholder::AttachImage(Pix* pix) {
       copy = binary;
     }
   } else {
-    copy = pixCopy(nullptr, pix);
+    copy = shared ? pixClone(pix) : pixCopy(nullptr, pix);
   }
   if (copy == nullptr) {
     tprintf("Cannot copy image of depth %d\n", depth);
@@ -175,7 +179,7 @@ bool ImageThresholder::AttachRawImage(const unsigned char* data, int width, int 
     }
   }
   if (bytes_per_pixel == 4) pixSetSpp(pix, 4);
-  AttachImage(pix);
+  AttachSharedImage(pix);  // the image built here is no one else's
   pixDestroy(&pix);
   return image_ != nullptr;
 }

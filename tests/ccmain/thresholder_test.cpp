@@ -824,3 +824,31 @@ TEST(ThresholderTest, GreyOfColourPagesIsTheLibraryLuminanceForEveryColour) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// A shared image is held by reference where it is kept as it is and converted like a copied one
+// otherwise; a copied image is independent of the caller's.
+TEST(ThresholderTest, SharedImagesAreHeldByReferenceCopiedOnesAreNot) {
+  ImageThresholder thresholder;
+  for (int depth : {1, 8, 32}) {
+    PixPtr pix(pixCreate(20, 10, depth));
+    thresholder.AttachSharedImage(pix.get());
+    EXPECT_EQ(thresholder.image(), pix.get()) << depth;
+    EXPECT_EQ(pixGetRefcount(pix.get()), 2) << depth;
+    thresholder.AttachImage(pix.get());
+    EXPECT_NE(thresholder.image(), pix.get()) << depth;
+    EXPECT_EQ(pixGetRefcount(pix.get()), 1) << depth;
+  }
+  PixPtr four_bits(pixCreate(20, 10, 4));
+  thresholder.AttachSharedImage(four_bits.get());
+  ASSERT_NE(thresholder.image(), nullptr);
+  EXPECT_NE(thresholder.image(), four_bits.get());
+  EXPECT_EQ(pixGetDepth(thresholder.image()), 8);
+  thresholder.ReleaseImage();
+  EXPECT_EQ(pixGetRefcount(four_bits.get()), 1);
+}
+
+}  // namespace
+}  // namespace vellacore
