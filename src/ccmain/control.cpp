@@ -21,6 +21,7 @@
 #include <vellacore/ocrclass.h>
 #include "ccmain/linerec.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/polyblk.h"
@@ -777,8 +778,49 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
     if (classify == nullptr) return;
+    classify->ClearPreClassified();
     classify->PrepareAdaptationForPage();
     classify->set_learning(engine->engine_params().classify_enable_learning);
+  }
+  // The static stage of the main classifier for every piece the word search starts from (each
+  // chopped blob of the words the pass's legacy engine will read), on the recognition threads.
+  // In pass 1 the adaptive stage, which learns between words, stays in the word loop in page
+  // order, so the words come out as with one thread. Pass 1 pre-classifies only for the legacy-only
+  // mode (combined words mostly go to the line recogniser); a single thread gains nothing from it.
+  void PreClassify(int pass, PAGE_RES* page_res) override {
+    Classify* classify = main_->classifier();
+    const EngineParams& params = main_->engine_params();
+    const int threads = RecognitionThreads(params.velledit_parallelize);
+    if (classify == nullptr || threads <= 1 || !classify->CanPreClassify()) return;
+    const int mode = params.velledit_ocr_engine_mode;
+    if (mode == kNeuralOnly || (pass == 1 && mode != kLegacyOnly)) return;
+    classify->ClearPreClassified();
+    // Nothing learns in pass 2, so there the whole classification can be made ahead; the
+    // entries carry the adapted templates' generation and go stale if they change after all.
+    const bool whole = pass == 2 && classify->CanPreClassifyWhole();
+    struct Piece {
+      const PolygonBlob* blob;
+      std::string key;
+      PreClassified result;
+    };
+    std::vector<Piece> pieces;
+    PAGE_RES_IT it(page_res);
+    for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+      if (word->done || word->chopped_word == nullptr) continue;
+      for (const PolygonBlob* blob : word->chopped_word->blobs) pieces.push_back({blob, {}, {}});
+    }
+    ParallelFor(threads, static_cast<int>(pieces.size()), [&](int, int index) {
+      Piece& piece = pieces[index];
+      // The piece as the word search hands it to the classifier.
+      PolygonBlob copy(*piece.blob);
+      std::unique_ptr<PolygonBlob> rotated(RotatedCopyForClassifier(&copy));
+      const PolygonBlob& shown = rotated != nullptr ? *rotated : copy;
+      piece.key = ShapeKey(shown);
+      classify->StaticClassification(shown, whole, &piece.result);
+    });
+    for (Piece& piece : pieces) {
+      classify->AddPreClassified(std::move(piece.key), std::move(piece.result));
+    }
   }
   void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
                         int /*word_count*/) override {
