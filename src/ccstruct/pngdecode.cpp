@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "kernels/imageops.h"
+
 namespace vellacore {
 
 namespace {
@@ -197,11 +199,7 @@ Pix* DecodePlainPng(const uint8_t* data, size_t size, uint8_t colour_alpha) {
     const uint8_t* row = current.data();
     l_uint32* line = words + static_cast<size_t>(y) * wpl;
     if (channels == 3) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = row + 3 * x;
-        line[x] = (static_cast<l_uint32>(p[0]) << 24) | (static_cast<l_uint32>(p[1]) << 16) |
-                  (static_cast<l_uint32>(p[2]) << 8) | colour_alpha;
-      }
+      RgbBytesToWords(row, static_cast<int>(width), colour_alpha, line);
     } else {
       const uint32_t full = width / 4;
       for (uint32_t w = 0; w < full; ++w) line[w] = BigEndian32(row + 4 * w);

@@ -41,4 +41,19 @@ void RgbToGreyWords(const uint32_t* src, int width, uint32_t* dst) {
   }
 }
 
+void RgbBytesToWordsGeneric(const uint8_t* rgb, int width, uint8_t alpha, uint32_t* dst) {
+  for (int x = 0; x < width; ++x, rgb += 3) {
+    dst[x] = (static_cast<uint32_t>(rgb[0]) << 24) | (static_cast<uint32_t>(rgb[1]) << 16) |
+             (static_cast<uint32_t>(rgb[2]) << 8) | alpha;
+  }
+}
+
+void RgbBytesToWords(const uint8_t* rgb, int width, uint8_t alpha, uint32_t* dst) {
+  if (kRgbBytesToWordsAVX2 != nullptr && SIMDDetect::IsAVX2Available()) {
+    kRgbBytesToWordsAVX2(rgb, width, alpha, dst);
+  } else {
+    RgbBytesToWordsGeneric(rgb, width, alpha, dst);
+  }
+}
+
 }  // namespace vellacore

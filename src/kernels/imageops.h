@@ -3,6 +3,7 @@
 // Defines:
 //   RgbToGreyWords         colour words (R, G, B in the three high bytes) to packed 8-bit grey
 //   RgbToGreyWordsGeneric  the plain loop; ...AVX2 the vector form (null where not built)
+//   RgbBytesToWords        packed R, G, B bytes to colour words with a given alpha byte
 //
 // Notes:
 //   (1) Every variant gives the bytes of the image library's luminance conversion: in floats
@@ -25,6 +26,14 @@ void RgbToGreyWords(const uint32_t* src, int width, uint32_t* dst);
 
 void RgbToGreyWordsGeneric(const uint32_t* src, int width, uint32_t* dst);
 extern const RgbToGreyFunction kRgbToGreyWordsAVX2;
+
+// One row: width pixels of 3 bytes (R, G, B) into width words (R << 24 | G << 16 | B << 8 |
+// alpha).
+using RgbBytesToWordsFunction = void (*)(const uint8_t* rgb, int width, uint8_t alpha,
+                                         uint32_t* dst);
+void RgbBytesToWords(const uint8_t* rgb, int width, uint8_t alpha, uint32_t* dst);
+void RgbBytesToWordsGeneric(const uint8_t* rgb, int width, uint8_t alpha, uint32_t* dst);
+extern const RgbBytesToWordsFunction kRgbBytesToWordsAVX2;
 
 }  // namespace vellacore
 

@@ -45,9 +45,30 @@ void RgbToGreyWordsAVX2(const uint32_t* src, int width, uint32_t* dst) {
   if (x < width) RgbToGreyWordsGeneric(src + x, width - x, dst + x / 4);
 }
 
+// Eight pixels a step: two 16-byte loads of four pixels each (twelve bytes used), one byte
+// shuffle per lane into R G B in the three high bytes, the alpha byte or'ed in.
+void RgbBytesToWordsAVX2(const uint8_t* rgb, int width, uint8_t alpha, uint32_t* dst) {
+  const __m256i order =
+      _mm256_setr_epi8(-128, 2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9,  //
+                       -128, 2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9);
+  const __m256i alphas = _mm256_set1_epi32(alpha);
+  int x = 0;
+  // The second load reads 16 bytes from pixel x + 4: they must lie inside the row.
+  for (; x + 10 <= width; x += 8) {
+    const uint8_t* p = rgb + 3 * x;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m256i words = _mm256_or_si256(_mm256_shuffle_epi8(both, order), alphas);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), words);
+  }
+  if (x < width) RgbBytesToWordsGeneric(rgb + 3 * x, width - x, alpha, dst + x);
+}
+
 }  // namespace
 
 const RgbToGreyFunction kRgbToGreyWordsAVX2 = RgbToGreyWordsAVX2;
+const RgbBytesToWordsFunction kRgbBytesToWordsAVX2 = RgbBytesToWordsAVX2;
 
 }  // namespace vellacore
 
@@ -55,6 +76,7 @@ const RgbToGreyFunction kRgbToGreyWordsAVX2 = RgbToGreyWordsAVX2;
 
 namespace vellacore {
 const RgbToGreyFunction kRgbToGreyWordsAVX2 = nullptr;
+const RgbBytesToWordsFunction kRgbBytesToWordsAVX2 = nullptr;
 }  // namespace vellacore
 
 #endif

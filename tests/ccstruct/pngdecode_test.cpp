@@ -90,7 +90,13 @@ std::vector<uint8_t> MakePng(const PngSpec& spec) {
                 {static_cast<uint8_t>(spec.depth), static_cast<uint8_t>(spec.colour_type), 0, 0,
                  static_cast<uint8_t>(spec.interlace)});
   Chunk(&png, "IHDR", header);
-  for (const std::string& type : spec.extra_chunks) Chunk(&png, type.c_str(), {0, 0, 0, 1});
+  for (const std::string& type : spec.extra_chunks) {
+    // Valid bodies for the chunks the reader skips (gamma 1/2.2, perceptual intent).
+    const std::vector<uint8_t> body = type == "gAMA"   ? std::vector<uint8_t>{0, 0, 0xb1, 0x8f}
+                                      : type == "sRGB" ? std::vector<uint8_t>{0}
+                                                       : std::vector<uint8_t>{0, 0, 0, 1};
+    Chunk(&png, type.c_str(), body);
+  }
   if (spec.physical) {
     std::vector<uint8_t> phys;
     Put32(&phys, 11811);  // 300 dpi
