@@ -13,7 +13,9 @@
 //       inside_angle); each half becomes a ring of its own, and the blob's other outlines go
 //       to the half their centre lies on. The grade adds the cut's length, the notches'
 //       sharpness and the overlap, centring and width change of the two halves.
-//   (2) The seam recorded for a cut holds its priority and location; the halves are separate
+//   (2) A notch may also be cut straight across the blob to the nearest edge above or below
+//       it (touching characters often leave a notch on one side only).
+//   (3) The seam recorded for a cut holds its priority and location; the halves are separate
 //       rings, so the seam needs no split points to join or break them.
 #pragma once
 
@@ -48,10 +50,14 @@ struct ChopSettings {
 
 int TurnAngle(const EdgePoint& point);
 
+// A cut from point1 to point2, or, when edge is set, from point1 straight across the blob to
+// end, a position inside the edge from edge to edge->next (point2 is then null).
 struct BlobSplit {
   const EdgePoint* point1 = nullptr;
   const EdgePoint* point2 = nullptr;
   float priority = 0.0f;
+  const EdgePoint* edge = nullptr;
+  IPOINT end;
 };
 
 // Grade of the cut point1-point2 (points of one ring) of a blob spanning xmin..xmax.
