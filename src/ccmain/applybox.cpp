@@ -115,8 +115,8 @@ void ChopWordFully(Vellacore* engine, WERD_RES* word, ROW* row, BLOCK* block) {
   }
   std::vector<BLOB_CHOICE*> choices;
   for (size_t b = 0; b < ratings.size(); ++b) {
-    choices.push_back(new BLOB_CHOICE(0, ratings[b], certainties[b], -1, 0.0f, 0.0f, 0.0f,
-                                      BCC_FAKE));
+    choices.push_back(
+        new BLOB_CHOICE(0, ratings[b], certainties[b], -1, 0.0f, 0.0f, 0.0f, BCC_FAKE));
   }
   word->CloneChoppedToRebuild();
   word->SetupBoxWord();

@@ -129,8 +129,7 @@ bool CutCrossesOutlines(const PolygonBlob& blob, const EdgePoint* p, const IPOIN
     const EdgePoint* a = outline->loop;
     if (a == nullptr) continue;
     do {
-      if (a != p && a->next != p && a != edge &&
-          SegmentsCross(p->pos, q, a->pos, a->next->pos)) {
+      if (a != p && a->next != p && a != edge && SegmentsCross(p->pos, q, a->pos, a->next->pos)) {
         return true;
       }
       a = a->next;
@@ -208,7 +207,7 @@ bool VerticalSplit(const ChopSettings& settings, const PolygonBlob& blob, const 
       bool is_new = edge_box.contains(near) && near != a->pos && near != b->pos;
       if (!is_new) {
         near = WeightedDistance(p->pos, a->pos, 1) < WeightedDistance(p->pos, b->pos, 1) ? a->pos
-                                                                                           : b->pos;
+                                                                                         : b->pos;
       }
       const int64_t distance = WeightedDistance(p->pos, near, 1);
       if (distance < best_distance) {
@@ -330,14 +329,14 @@ bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSp
       SplitSides(across, &side1, &side2);
       if (side1.size() < 3 || side2.size() < 3) continue;
       const int far_angle = across.point2 != nullptr ? TurnAngle(*across.point2) : 0;
-      const float grade = SidesGrade(settings, PointsBox(side1), PointsBox(side2),
-                                     blob_box.left(), blob_box.right());
+      const float grade = SidesGrade(settings, PointsBox(side1), PointsBox(side2), blob_box.left(),
+                                     blob_box.right());
       across.priority =
           grade == kStraddlePriority
               ? grade
-              : grade + PartialPriority(
-                            settings, WeightedDistance(p->pos, across.end, settings.x_y_weight),
-                            notches[i].first + far_angle);
+              : grade + PartialPriority(settings,
+                                        WeightedDistance(p->pos, across.end, settings.x_y_weight),
+                                        notches[i].first + far_angle);
       if (across.priority < split->priority) *split = across;
     }
   }

@@ -116,12 +116,12 @@ TEST(ChopTest, ANotchOnOneSideIsCutAcrossToTheOppositeEdge) {
 // The outline of a "t" touching an "h" at the foot (baseline-normalised, from a scanned page):
 // the notch between them is cut, and the cut never leaves the ink.
 TEST(ChopTest, TouchingCharactersAreCutApart) {
-  const std::vector<IPOINT> th = {
-      {-405, 245}, {-384, 224}, {-384, 85},  {-405, 96},  {-427, 85},  {-459, 85},
-      {-459, 171}, {-416, 181}, {-448, 192}, {-459, 235}, {-480, 235}, {-480, 203},
-      {-501, 192}, {-480, 171}, {-480, 75},  {-405, 75},  {-341, 64},  {-363, 85},
-      {-363, 149}, {-331, 181}, {-299, 160}, {-299, 85},  {-320, 64},  {-256, 64},
-      {-277, 85},  {-277, 171}, {-299, 192}, {-352, 181}, {-363, 245}};
+  const std::vector<IPOINT> th = {{-405, 245}, {-384, 224}, {-384, 85},  {-405, 96},  {-427, 85},
+                                  {-459, 85},  {-459, 171}, {-416, 181}, {-448, 192}, {-459, 235},
+                                  {-480, 235}, {-480, 203}, {-501, 192}, {-480, 171}, {-480, 75},
+                                  {-405, 75},  {-341, 64},  {-363, 85},  {-363, 149}, {-331, 181},
+                                  {-299, 160}, {-299, 85},  {-320, 64},  {-256, 64},  {-277, 85},
+                                  {-277, 171}, {-299, 192}, {-352, 181}, {-363, 245}};
   WERD_RES word;
   word.chopped_word = new PolygonWord;
   auto* blob = new PolygonBlob;
