@@ -183,7 +183,7 @@ TEST_F(BoxModesTest, DamagedBoxLinesAreSkippedAndTheRestApplied) {
   EXPECT_EQ(TakeText(api->GetBoxText(0)), boxes);
 }
 
-// A word whose "t" and "h" touch at the foot (one blob for both): their boxes apply to the two
+// A page of touching characters ("th", "ti", "ff" are often one blob): their boxes apply to the
 // pieces of the cut blob, and the boxes written back apply again unchanged.
 TEST_F(BoxModesTest, BoxesOfTouchingCharactersApplyToTheCutBlob) {
   const std::string image = folder_ + "/touching.png";
@@ -219,6 +219,31 @@ TEST_F(BoxModesTest, BoxesOfTouchingCharactersApplyToTheCutBlob) {
   EXPECT_EQ(boxes[1].right(), 366);
   EXPECT_LT(boxes[0].right() - boxes[1].left(), 6);
   EXPECT_EQ(boxes_from(written), written);
+
+  // The page's own box output, touching pairs and all, is read back whole: the same
+  // characters, boxes within a few pixels (a cut follows the ink, the recogniser's boxes meet
+  // at a column), and the boxes written back apply again unchanged.
+  std::string recognised;
+  {
+    VellBaseAPI api;
+    ASSERT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+    api.SetImage(pix);
+    recognised = TakeText(api.GetBoxText(0));
+  }
+  std::vector<TBOX> page_boxes;
+  std::vector<std::string> page_texts;
+  ASSERT_TRUE(ReadBoxText(-1, true, recognised, true, &page_boxes, &page_texts, nullptr));
+  ASSERT_GT(page_boxes.size(), 1000u);
+  const std::string page_written = boxes_from(recognised);
+  boxes.clear();
+  texts.clear();
+  ASSERT_TRUE(ReadBoxText(-1, true, page_written, true, &boxes, &texts, nullptr));
+  EXPECT_EQ(texts, page_texts);
+  ASSERT_EQ(boxes.size(), page_boxes.size());
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    EXPECT_TRUE(boxes[b].almost_equal(page_boxes[b], 10)) << texts[b] << " at " << b;
+  }
+  EXPECT_EQ(boxes_from(page_written), page_written);
   pixDestroy(&pix);
 }
 
