@@ -533,6 +533,9 @@ void FinishBoxedPage(const Vellacore& engine, PAGE_RES* page_res) {
   std::vector<std::pair<WERD_RES*, ROW_RES*>> words;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
     word->RebuildBestState();
+    // A character gathered from cut pieces is one shape again: its features (box training)
+    // must not see the cuts.
+    for (PolygonBlob* blob : word->rebuilt_word->blobs) HideCutEdges(blob);
     word->SetupBoxWord();
     words.emplace_back(word, it.row());
   }

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "ccstruct/matrix.h"
@@ -439,6 +441,31 @@ int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifie
     }
   }
   return chops;
+}
+
+void HideCutEdges(PolygonBlob* blob) {
+  // Every step of every ring, keyed by its two ends, with the ring it belongs to.
+  using Step = std::pair<std::pair<int, int>, std::pair<int, int>>;
+  std::map<Step, std::vector<std::pair<EdgePoint*, const PolygonOutline*>>> steps;
+  for (const PolygonOutline* outline = blob->outlines; outline != nullptr;
+       outline = outline->next) {
+    EdgePoint* p = outline->loop;
+    if (p == nullptr) continue;
+    do {
+      steps[{{p->pos.x(), p->pos.y()}, {p->next->pos.x(), p->next->pos.y()}}].emplace_back(p,
+                                                                                           outline);
+      p = p->next;
+    } while (p != outline->loop);
+  }
+  for (auto& [step, starts] : steps) {
+    const auto reverse = steps.find({step.second, step.first});
+    if (reverse == steps.end()) continue;
+    for (auto& [point, outline] : starts) {
+      for (const auto& other : reverse->second) {
+        if (other.second != outline) point->Hide();
+      }
+    }
+  }
 }
 
 }  // namespace vellacore

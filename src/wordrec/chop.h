@@ -7,6 +7,7 @@
 //   FindBestSplit    the best cut of a blob, or none
 //   ChopBlob         replaces blob b of a word by the two halves of its best cut
 //   ChopWorstBlobs   chops the worst classified blobs of a word until none can be cut
+//   HideCutEdges     hides the cuts inside a blob joined from chopped pieces
 //
 // Notes:
 //   (1) Candidate cuts join two sharp notches of the same outline (turn angle below
@@ -78,5 +79,9 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word);
 // below the ceiling of blobs that could not be cut), classifying the two halves, until no such blob
 // can be cut or the matrix has max_columns columns. Returns the number of chops.
 int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier, WERD_RES* word);
+// Hides the steps that two rings of the blob share in opposite directions: the cuts between
+// pieces of a chopped blob once the pieces are joined into one blob again, so that its features
+// follow the ink's own outline.
+void HideCutEdges(PolygonBlob* blob);
 
 }  // namespace vellacore

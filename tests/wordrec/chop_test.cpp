@@ -113,6 +113,48 @@ TEST(ChopTest, ANotchOnOneSideIsCutAcrossToTheOppositeEdge) {
   EXPECT_EQ(word.chopped_word->blobs[1]->bounding_box(), TBOX(50, 0, 100, 100));
 }
 
+// Halves joined again hide the cut between them (and only the cut), so the joined blob's visible
+// outline is the original one.
+TEST(ChopTest, JoinedHalvesHideTheirCut) {
+  WERD_RES word;
+  word.chopped_word = new PolygonWord;
+  word.chopped_word->blobs.push_back(Dumbbell());
+  word.ratings = new MATRIX(1, 4);
+  ASSERT_TRUE(ChopBlob(ChopSettings(), 0, &word));
+  word.chopped_word->MergeBlobs(0, 2);
+  PolygonBlob* joined = word.chopped_word->blobs[0];
+  HideCutEdges(joined);
+  std::vector<std::pair<IPOINT, IPOINT>> hidden;
+  int visible = 0;
+  for (const PolygonOutline* outline = joined->outlines; outline != nullptr;
+       outline = outline->next) {
+    const EdgePoint* p = outline->loop;
+    do {
+      if (p->IsHidden()) {
+        hidden.emplace_back(p->pos, p->next->pos);
+      } else {
+        ++visible;
+      }
+      p = p->next;
+    } while (p != outline->loop);
+  }
+  // The cut runs through the bridge, x = 40 or 60, from y = 40 to 60, once in each direction.
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(hidden[0].first, hidden[1].second);
+  EXPECT_EQ(hidden[0].second, hidden[1].first);
+  EXPECT_EQ(hidden[0].first.x(), hidden[0].second.x());
+  EXPECT_EQ(std::abs(hidden[0].first.y() - hidden[0].second.y()), 20);
+  EXPECT_EQ(visible, 12);
+  // A blob that was never cut has nothing to hide.
+  std::unique_ptr<PolygonBlob> whole(Dumbbell());
+  HideCutEdges(whole.get());
+  const EdgePoint* p = whole->outlines->loop;
+  do {
+    EXPECT_FALSE(p->IsHidden());
+    p = p->next;
+  } while (p != whole->outlines->loop);
+}
+
 // The outline of a "t" touching an "h" at the foot (baseline-normalised, from a scanned page):
 // the notch between them is cut, and the cut never leaves the ink.
 TEST(ChopTest, TouchingCharactersAreCutApart) {
