@@ -81,14 +81,17 @@ void ChopWordFully(Vellacore* engine, WERD_RES* word, ROW* row, BLOCK* block) {
   // once its rating (divided by e per cut) is no longer uncertain.
   std::vector<float> ratings;
   std::vector<float> certainties;
+  std::vector<UnicharId> ids;  // 0 for the blobs, counting up from 1 for the pieces cut off
   for (int b = 0; b < word->chopped_word->NumBlobs(); ++b) {
     ratings.push_back(kFakeBlobRating - kFakeBlobRatingStep * b);
     certainties.push_back(-ratings.back());
+    ids.push_back(0);
   }
   if (!params.assume_fixed_pitch_char_segment) {
     const ChopSettings settings = ChopSettings::FromParams(params);
     const int max_pieces = kMaxPiecesPerBlob * static_cast<int>(ratings.size());
     float ceiling = FLT_MAX;
+    UnicharId next_id = 1;
     while (static_cast<int>(ratings.size()) < max_pieces) {
       int worst = -1;
       for (int b = 0; b < static_cast<int>(ratings.size()); ++b) {
@@ -111,12 +114,13 @@ void ChopWordFully(Vellacore* engine, WERD_RES* word, ROW* row, BLOCK* block) {
       certainties[worst] = -rating;
       ratings.insert(ratings.begin() + worst + 1, rating - kFakeBlobRatingStep);
       certainties.insert(certainties.begin() + worst + 1, -rating);
+      ids.insert(ids.begin() + worst + 1, next_id++);
     }
   }
   std::vector<BLOB_CHOICE*> choices;
   for (size_t b = 0; b < ratings.size(); ++b) {
     choices.push_back(
-        new BLOB_CHOICE(0, ratings[b], certainties[b], -1, 0.0f, 0.0f, 0.0f, BCC_FAKE));
+        new BLOB_CHOICE(ids[b], ratings[b], certainties[b], -1, 0.0f, 0.0f, 0.0f, BCC_FAKE));
   }
   word->CloneChoppedToRebuild();
   word->SetupBoxWord();
