@@ -273,6 +273,19 @@ bool Staggered(const ColPartition* a, const ColPartition* b) {
            (ba.bottom() <= mid_b && mid_b <= ba.top()));
 }
 
+}  // namespace
+
+bool HoldsStaggeredCells(const std::vector<ColPartition*>& parts) {
+  for (size_t a = 0; a < parts.size(); ++a) {
+    for (size_t b = a + 1; b < parts.size(); ++b) {
+      if (Staggered(parts[a], parts[b])) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 // Splits parts (in line order) into pieces read one after another: a band of partitions
 // chained by vertical overlap that holds staggered cells becomes one piece per cell, left to
 // right, at the place of its first partition; the other partitions stay together, in order.
@@ -945,8 +958,11 @@ void WorkingPartSet::MakeBlocks(const BlockContext& context,
       }
     } while (i < parts_.size() && next_part != nullptr);
     if (!text_block) {
-      AppendBlock(BlockFromRun(context, group, used_parts), &completed_blocks_,
-                  &completed_to_blocks_);
+      // A table's rows whose cells hold different numbers of lines are read cell by cell.
+      for (std::vector<ColPartition*>& piece : CellPieces(group)) {
+        AppendBlock(BlockFromRun(context, std::move(piece), used_parts), &completed_blocks_,
+                    &completed_to_blocks_);
+      }
       continue;
     }
     std::vector<ColPartition*> with_blobs;

@@ -254,16 +254,9 @@ TEST_F(LineFixture, CellsOfOneTableRowFormOneBlockAboveTheirRule) {
   EXPECT_GT(boxes[0].bottom(), 750);  // The header stays first.
 }
 
-TEST_F(LineFixture, StaggeredCellsAreReadCellByCell) {
-  // A one-line cell centred beside a two-line cell, then a plain row below.
-  Line(600, 900, 800);
-  Line(600, 800, 775);
-  Line(100, 300, 788);
-  Line(100, 300, 700);
-  Line(600, 900, 700);
-  const std::vector<TBOX> boxes = BuiltBlockBoxes(context_, &parts_);
+// The left cell, then the right cell with both its lines, then the row below in one block.
+void ExpectCellByCell(const std::vector<TBOX>& boxes) {
   ASSERT_EQ(boxes.size(), 3u);
-  // The left cell, then the right cell with both its lines, then the row below in one block.
   EXPECT_EQ(boxes[0], TBOX(100, 788, 295, 808));
   EXPECT_EQ(boxes[1].left(), 600);
   EXPECT_EQ(boxes[1].bottom(), 775);
@@ -271,6 +264,18 @@ TEST_F(LineFixture, StaggeredCellsAreReadCellByCell) {
   EXPECT_EQ(boxes[2].left(), 100);
   EXPECT_GE(boxes[2].right(), 895);
   EXPECT_EQ(boxes[2].bottom(), 700);
+}
+
+TEST_F(LineFixture, StaggeredCellsAreReadCellByCell) {
+  for (BlockKind kind : {PT_FLOWING_TEXT, PT_TABLE}) {
+    SCOPED_TRACE(kind);
+    // A one-line cell centred beside a two-line cell, then a plain row below.
+    for (ColPartition* part : {Line(600, 900, 800), Line(600, 800, 775), Line(100, 300, 788),
+                               Line(100, 300, 700), Line(600, 900, 700)}) {
+      part->set_type(kind);
+    }
+    ExpectCellByCell(BuiltBlockBoxes(context_, &parts_));
+  }
 }
 
 TEST(BlocksToPage, MirroredBlocksComeBackAsRightToLeftPageBlocks) {
