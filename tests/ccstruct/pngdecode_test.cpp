@@ -38,7 +38,7 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
-struct PngSpec {
+struct PngRecipe {
   int width = 13, height = 11;
   int colour_type = 2;  // 0 grey, 2 RGB
   int depth = 8;
@@ -50,17 +50,17 @@ struct PngSpec {
 
 // A PNG whose rows cycle through the five filters (row y uses filter y % 5, the first row's
 // prediction reading zeros), over pixels that vary in every channel.
-std::vector<uint8_t> MakePng(const PngSpec& spec) {
-  const int channels = spec.colour_type == 2 ? 3 : 1;
-  const int row_bytes = spec.width * channels;
-  std::vector<uint8_t> pixels(static_cast<size_t>(row_bytes) * spec.height);
+std::vector<uint8_t> MakePng(const PngRecipe& recipe) {
+  const int channels = recipe.colour_type == 2 ? 3 : 1;
+  const int row_bytes = recipe.width * channels;
+  std::vector<uint8_t> pixels(static_cast<size_t>(row_bytes) * recipe.height);
   uint32_t state = 99;
   for (uint8_t& v : pixels) {
     state = state * 1103515245u + 12345u;
     v = static_cast<uint8_t>((state >> 16) & 0xff);
   }
   std::vector<uint8_t> filtered;
-  for (int y = 0; y < spec.height; ++y) {
+  for (int y = 0; y < recipe.height; ++y) {
     const int type = y % 5;
     filtered.push_back(static_cast<uint8_t>(type));
     const uint8_t* row = &pixels[static_cast<size_t>(y) * row_bytes];
@@ -84,27 +84,27 @@ std::vector<uint8_t> MakePng(const PngSpec& spec) {
 
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<uint8_t> header;
-  Put32(&header, static_cast<uint32_t>(spec.width));
-  Put32(&header, static_cast<uint32_t>(spec.height));
+  Put32(&header, static_cast<uint32_t>(recipe.width));
+  Put32(&header, static_cast<uint32_t>(recipe.height));
   header.insert(header.end(),
-                {static_cast<uint8_t>(spec.depth), static_cast<uint8_t>(spec.colour_type), 0, 0,
-                 static_cast<uint8_t>(spec.interlace)});
+                {static_cast<uint8_t>(recipe.depth), static_cast<uint8_t>(recipe.colour_type), 0, 0,
+                 static_cast<uint8_t>(recipe.interlace)});
   Chunk(&png, "IHDR", header);
-  for (const std::string& type : spec.extra_chunks) {
+  for (const std::string& type : recipe.extra_chunks) {
     // Valid bodies for the chunks the reader skips (gamma 1/2.2, perceptual intent).
     const std::vector<uint8_t> body = type == "gAMA"   ? std::vector<uint8_t>{0, 0, 0xb1, 0x8f}
                                       : type == "sRGB" ? std::vector<uint8_t>{0}
                                                        : std::vector<uint8_t>{0, 0, 0, 1};
     Chunk(&png, type.c_str(), body);
   }
-  if (spec.physical) {
+  if (recipe.physical) {
     std::vector<uint8_t> phys;
     Put32(&phys, 11811);  // 300 dpi
     Put32(&phys, 5906);   // 150 dpi
     phys.push_back(1);
     Chunk(&png, "pHYs", phys);
   }
-  const size_t piece = (compressed.size() + spec.idat_pieces - 1) / spec.idat_pieces;
+  const size_t piece = (compressed.size() + recipe.idat_pieces - 1) / recipe.idat_pieces;
   for (size_t start = 0; start < compressed.size(); start += piece) {
     const size_t end = std::min(compressed.size(), start + piece);
     Chunk(&png, "IDAT", std::vector<uint8_t>(compressed.begin() + start, compressed.begin() + end));
@@ -146,17 +146,17 @@ TEST(PngDecodeTest, ImagesEqualTheLibrarysForEveryFilterKindAndWidth) {
   for (int colour_type : {0, 2}) {
     for (int width : {1, 2, 5, 13, 64, 301}) {
       for (bool physical : {true, false}) {
-        PngSpec spec;
-        spec.colour_type = colour_type;
-        spec.width = width;
-        spec.height = 12;
-        spec.physical = physical;
-        ExpectSameAsLibrary(MakePng(spec), "type " + std::to_string(colour_type) + " width " +
-                                               std::to_string(width) + (physical ? " pHYs" : ""));
+        PngRecipe recipe;
+        recipe.colour_type = colour_type;
+        recipe.width = width;
+        recipe.height = 12;
+        recipe.physical = physical;
+        ExpectSameAsLibrary(MakePng(recipe), "type " + std::to_string(colour_type) + " width " +
+                                                 std::to_string(width) + (physical ? " pHYs" : ""));
       }
     }
   }
-  PngSpec ignored;
+  PngRecipe ignored;
   ignored.extra_chunks = {"gAMA", "sRGB"};
   ignored.idat_pieces = 1;
   ExpectSameAsLibrary(MakePng(ignored), "ignored chunks, one IDAT");
@@ -165,30 +165,30 @@ TEST(PngDecodeTest, ImagesEqualTheLibrarysForEveryFilterKindAndWidth) {
 TEST(PngDecodeTest, FilesOfOtherKindsOrDamagedAreLeftToTheLibrary) {
   struct Case {
     const char* label;
-    PngSpec spec;
+    PngRecipe recipe;
   };
   std::vector<Case> cases;
-  PngSpec spec;
-  spec.interlace = 1;
-  cases.push_back({"interlaced", spec});
-  spec = PngSpec();
-  spec.colour_type = 6;
-  cases.push_back({"RGBA", spec});
-  spec = PngSpec();
-  spec.depth = 16;
-  cases.push_back({"16 bits", spec});
-  spec = PngSpec();
-  spec.extra_chunks = {"tEXt"};
-  cases.push_back({"text chunk", spec});
-  spec = PngSpec();
-  spec.extra_chunks = {"tRNS"};
-  cases.push_back({"transparency", spec});
+  PngRecipe recipe;
+  recipe.interlace = 1;
+  cases.push_back({"interlaced", recipe});
+  recipe = PngRecipe();
+  recipe.colour_type = 6;
+  cases.push_back({"RGBA", recipe});
+  recipe = PngRecipe();
+  recipe.depth = 16;
+  cases.push_back({"16 bits", recipe});
+  recipe = PngRecipe();
+  recipe.extra_chunks = {"tEXt"};
+  cases.push_back({"text chunk", recipe});
+  recipe = PngRecipe();
+  recipe.extra_chunks = {"tRNS"};
+  cases.push_back({"transparency", recipe});
   for (const Case& c : cases) {
-    const std::vector<uint8_t> png = MakePng(c.spec);
+    const std::vector<uint8_t> png = MakePng(c.recipe);
     EXPECT_EQ(PixPtr(DecodePlainPng(png.data(), png.size(), kMemoryAlpha)), nullptr) << c.label;
   }
 
-  const std::vector<uint8_t> good = MakePng(PngSpec());
+  const std::vector<uint8_t> good = MakePng(PngRecipe());
   ASSERT_NE(PixPtr(DecodePlainPng(good.data(), good.size(), kMemoryAlpha)), nullptr);
   // Damage: a flipped bit in the compressed data (its chunk checksum no longer matches), the
   // same with the checksum made to match (the stream no longer inflates to the image), a cut
@@ -218,7 +218,7 @@ TEST(PngDecodeTest, FilesOfOtherKindsOrDamagedAreLeftToTheLibrary) {
   EXPECT_EQ(PixPtr(DecodePlainPng(nullptr, 0, kMemoryAlpha)), nullptr);
 
   // A filter type of 5 in the first row, stored uncompressed so that it can be placed.
-  PngSpec tiny;
+  PngRecipe tiny;
   tiny.width = 2;
   tiny.height = 1;
   tiny.colour_type = 0;
