@@ -19,6 +19,7 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // Larger images are left to the library, whose own limits and messages then apply.
 constexpr uint32_t kMaxSide = 1u << 16;
+constexpr size_t kMaxDeflateRatio = 1032;
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -154,6 +155,9 @@ Pix* DecodePlainPng(const uint8_t* data, size_t size, uint8_t colour_alpha) {
 
   const size_t stride = 1 + static_cast<size_t>(width) * channels;
   const size_t expected = stride * height;
+  // Deflate expands at most 1032 times (258 bytes from a 2-bit code): a header claiming more
+  // than the data can hold is refused before any image memory is taken.
+  if (expected / kMaxDeflateRatio > compressed.size()) return nullptr;
   Pix* pix =
       pixCreateNoInit(static_cast<int>(width), static_cast<int>(height), channels == 1 ? 8 : 32);
   if (pix == nullptr) return nullptr;

@@ -211,6 +211,18 @@ TEST(PngDecodeTest, FilesOfOtherKindsOrDamagedAreLeftToTheLibrary) {
   bad = good;
   bad[0] = 0x88;
   damaged.push_back(bad);
+  // A header claiming far more pixels than the compressed data can hold (checksum made to
+  // match): refused without taking the image's memory.
+  bad = good;
+  for (int k = 0; k < 2; ++k) {
+    bad[16 + 4 * k] = 0;
+    bad[17 + 4 * k] = 0;
+    bad[18 + 4 * k] = 0xea;  // 60000
+    bad[19 + 4 * k] = 0x60;
+  }
+  const uint32_t header_crc = static_cast<uint32_t>(crc32(0, &bad[12], 17));
+  for (int k = 0; k < 4; ++k) bad[29 + k] = static_cast<uint8_t>(header_crc >> (24 - 8 * k));
+  damaged.push_back(bad);
   for (size_t i = 0; i < damaged.size(); ++i) {
     EXPECT_EQ(PixPtr(DecodePlainPng(damaged[i].data(), damaged[i].size(), kMemoryAlpha)), nullptr)
         << i;
