@@ -440,7 +440,20 @@ void Classify::StaticClassification(const PolygonBlob& blob, bool whole, PreClas
     out->choices = std::make_unique<BLOB_CHOICE_LIST>();
     ClassifyPiece(blob, *out, true, out->choices.get());
     out->generation = adaptation_generation_;
+    // Only the choices are kept: should the templates change before they are used, the piece
+    // is classified afresh.
+    PreClassified whole_only;
+    whole_only.choices = std::move(out->choices);
+    whole_only.generation = out->generation;
+    *out = std::move(whole_only);
+    return;
   }
+  // A page's worth of entries is kept at once: no spare capacity in the font lists.
+  out->sample.features = std::vector<IntFeature>();
+  out->bl_features.shrink_to_fit();
+  out->cp_results.shrink_to_fit();
+  out->offered.shrink_to_fit();
+  for (ClassRating& rating : out->offered) rating.fonts.shrink_to_fit();
 }
 
 bool Classify::CanPreClassifyWhole() const {
@@ -616,9 +629,12 @@ void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choi
     auto found = pre_classified_.find(ShapeKey(blob));
     if (found != pre_classified_.end()) pre = &found->second;
   }
-  if (pre != nullptr && pre->choices != nullptr && pre->generation == adaptation_generation_) {
-    CopyBlobChoiceList(pre->choices.get(), choices);
-    return;
+  if (pre != nullptr && pre->choices != nullptr) {
+    if (pre->generation == adaptation_generation_) {
+      CopyBlobChoiceList(pre->choices.get(), choices);
+      return;
+    }
+    pre = nullptr;  // a whole result gone stale holds nothing else
   }
   PreClassified own;
   if (pre == nullptr) {

@@ -78,7 +78,8 @@ struct PreClassified {
   std::vector<PrunerResult> cp_results;
   std::vector<ClassRating> offered;
   // The whole classification, when it was made ahead with the adapted templates of generation
-  // (see Classify::adaptation_generation).
+  // (see Classify::adaptation_generation); such an entry holds nothing else. The static stage
+  // does not need sample.features once made, so they are not kept.
   std::unique_ptr<BLOB_CHOICE_LIST> choices;
   int generation = -1;
 };

@@ -173,8 +173,8 @@ std::string Describe(BLOB_CHOICE_LIST* choices) {
 }
 
 // A piece classified ahead gives exactly the choices of classifying it then and there: its whole
-// result while the adapted templates are unchanged, and once they have learned, a fresh adaptive
-// stage on top of its features (its whole result has gone stale).
+// result while the adapted templates are unchanged (afterwards it is classified afresh), its
+// static stage with a fresh adaptive stage before and after learning.
 TEST_F(AdaptationTest, PreClassifiedPiecesGiveTheChoicesOfClassifyingThemThen) {
   const int o = charset_.id_of("o");
   std::unique_ptr<PolygonBlob> ring(Ring(50, 128));
@@ -204,12 +204,15 @@ TEST_F(AdaptationTest, PreClassifiedPiecesGiveTheChoicesOfClassifyingThemThen) {
     return Describe(&choices);
   };
   ASSERT_TRUE(classify_.CanPreClassifyWhole());
-  PreClassified before;
-  classify_.StaticClassification(*ring, true, &before);
-  ASSERT_TRUE(before.made);
-  ASSERT_NE(before.choices, nullptr);
+  PreClassified whole_before, static_before;
+  classify_.StaticClassification(*ring, true, &whole_before);
+  classify_.StaticClassification(*ring, false, &static_before);
+  ASSERT_NE(whole_before.choices, nullptr);
+  ASSERT_TRUE(static_before.made);
+  ASSERT_EQ(static_before.choices, nullptr);
   const std::string unlearned = fresh();
-  EXPECT_EQ(ahead(before), unlearned);
+  EXPECT_EQ(ahead(whole_before), unlearned);
+  EXPECT_EQ(ahead(static_before), unlearned);
 
   const int generation = classify_.adaptation_generation();
   for (int seen = 1; seen <= 5; ++seen) {
@@ -217,8 +220,9 @@ TEST_F(AdaptationTest, PreClassifiedPiecesGiveTheChoicesOfClassifyingThemThen) {
   }
   EXPECT_NE(classify_.adaptation_generation(), generation);
   const std::string learned = fresh();
-  ASSERT_NE(learned, unlearned);  // the adapted class now reads the ring
-  EXPECT_EQ(ahead(before), learned);
+  ASSERT_NE(learned, unlearned);             // the adapted class now reads the ring
+  EXPECT_EQ(ahead(whole_before), learned);   // stale: classified afresh
+  EXPECT_EQ(ahead(static_before), learned);  // the static stage still holds
   // Made again now, its whole result holds.
   PreClassified now;
   classify_.StaticClassification(*ring, true, &now);
