@@ -15,7 +15,9 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <vellacore/ocrclass.h>
@@ -745,6 +747,11 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     return false;
   }
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
+    EnterWord(engine, task);
+    ReadWordPass1(engine, task, word);
+    LeaveWord(engine);
+  }
+  void ReadWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
     if (classify == nullptr || !RecognizeLegacyWord(engine, classify, single_character, 1, word)) {
@@ -761,6 +768,11 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   }
   void ClassifyWordPass2(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     if (word->done) return;
+    EnterWord(engine, task);
+    ReadWordPass2(engine, task, word);
+    LeaveWord(engine);
+  }
+  void ReadWordPass2(Vellacore* engine, WordTask* task, WERD_RES* word) {
     Classify* classify = engine->classifier();
     if (classify == nullptr) return;
     const EngineParams& params = engine->engine_params();
@@ -785,9 +797,17 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   // The static stage of the main classifier for every piece the word search starts from (each
   // chopped blob of the words the pass's legacy engine will read), on the recognition threads.
   // In pass 1 the adaptive stage, which learns between words, stays in the word loop in page
-  // order, so the words come out as with one thread. Pass 1 pre-classifies only for the legacy-only
-  // mode (combined words mostly go to the line recogniser); a single thread gains nothing from it.
+  // order, so the words come out as with one thread; nothing learns in pass 2, so there the
+  // whole classification is made ahead (each entry carries the adapted templates' generation and
+  // goes stale if they change after all). Pass 1 pre-classifies only in the legacy-only mode
+  // (combined words mostly go to the line recogniser); a single thread gains nothing from it.
+  // Here the words are only listed: their pieces are made kAheadWords words at a time when the
+  // word loop reaches a word not made yet (the loop waits meanwhile, so nothing it changes is
+  // read concurrently), and each word's entries are held by the classifier while it is read.
   void PreClassify(int pass, PAGE_RES* page_res) override {
+    ahead_classify_ = nullptr;
+    ahead_words_.clear();
+    ahead_index_.clear();
     Classify* classify = main_->classifier();
     const EngineParams& params = main_->engine_params();
     const int threads = RecognitionThreads(params.velledit_parallelize);
@@ -795,32 +815,16 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     const int mode = params.velledit_ocr_engine_mode;
     if (mode == kNeuralOnly || (pass == 1 && mode != kLegacyOnly)) return;
     classify->ClearPreClassified();
-    // Nothing learns in pass 2, so there the whole classification can be made ahead; the
-    // entries carry the adapted templates' generation and go stale if they change after all.
-    const bool whole = pass == 2 && classify->CanPreClassifyWhole();
-    struct Piece {
-      const PolygonBlob* blob;
-      std::string key;
-      PreClassified result;
-    };
-    std::vector<Piece> pieces;
     PAGE_RES_IT it(page_res);
     for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
       if (word->done || word->chopped_word == nullptr) continue;
-      for (const PolygonBlob* blob : word->chopped_word->blobs) pieces.push_back({blob, {}, {}});
+      ahead_index_[word] = ahead_words_.size();
+      ahead_words_.emplace_back();
+      ahead_words_.back().word = word;
     }
-    ParallelFor(threads, static_cast<int>(pieces.size()), [&](int, int index) {
-      Piece& piece = pieces[index];
-      // The piece as the word search hands it to the classifier.
-      PolygonBlob copy(*piece.blob);
-      std::unique_ptr<PolygonBlob> rotated(RotatedCopyForClassifier(&copy));
-      const PolygonBlob& shown = rotated != nullptr ? *rotated : copy;
-      piece.key = ShapeKey(shown);
-      classify->StaticClassification(shown, whole, &piece.result);
-    });
-    for (Piece& piece : pieces) {
-      classify->AddPreClassified(std::move(piece.key), std::move(piece.result));
-    }
+    ahead_classify_ = classify;
+    ahead_threads_ = threads;
+    ahead_whole_ = pass == 2 && classify->CanPreClassifyWhole();
   }
   void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
                         int /*word_count*/) override {
@@ -828,7 +832,70 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   }
 
  private:
+  static constexpr size_t kAheadWords = 64;
+  struct Piece {
+    const PolygonBlob* blob = nullptr;
+    std::string key;
+    PreClassified result;
+  };
+  struct AheadWord {
+    WERD_RES* word = nullptr;
+    bool made = false;
+    std::vector<Piece> pieces;
+  };
+
+  // Before engine reads task's word: makes the pieces of this word and of the next words not
+  // made yet (kAheadWords words in all), from their blobs as they are now, and gives this word's
+  // to the classifier.
+  void EnterWord(Vellacore* engine, const WordTask* task) {
+    if (ahead_classify_ == nullptr || engine != main_ || task == nullptr) return;
+    const auto found = ahead_index_.find(task->word);
+    if (found == ahead_index_.end()) return;
+    AheadWord& entered = ahead_words_[found->second];
+    if (!entered.made) {
+      std::vector<Piece*> batch;
+      for (size_t v = found->second; v < ahead_words_.size() && v < found->second + kAheadWords;
+           ++v) {
+        AheadWord& ahead = ahead_words_[v];
+        if (ahead.made) continue;
+        ahead.made = true;
+        const PolygonWord* chopped = ahead.word->chopped_word;
+        if (ahead.word->done || chopped == nullptr) continue;
+        ahead.pieces.resize(chopped->blobs.size());
+        for (size_t b = 0; b < chopped->blobs.size(); ++b) {
+          ahead.pieces[b].blob = chopped->blobs[b];
+          batch.push_back(&ahead.pieces[b]);
+        }
+      }
+      Classify* classify = ahead_classify_;
+      const bool whole = ahead_whole_;
+      ParallelFor(ahead_threads_, static_cast<int>(batch.size()), [&](int, int index) {
+        Piece& piece = *batch[index];
+        // The piece as the word search hands it to the classifier.
+        PolygonBlob copy(*piece.blob);
+        std::unique_ptr<PolygonBlob> rotated(RotatedCopyForClassifier(&copy));
+        const PolygonBlob& shown = rotated != nullptr ? *rotated : copy;
+        piece.key = ShapeKey(shown);
+        classify->StaticClassification(shown, whole, &piece.result);
+      });
+    }
+    for (Piece& piece : entered.pieces) {
+      ahead_classify_->AddPreClassified(std::move(piece.key), std::move(piece.result));
+    }
+    entered.pieces = std::vector<Piece>();
+  }
+  // After the word: its entries are dropped.
+  void LeaveWord(Vellacore* engine) {
+    if (ahead_classify_ != nullptr && engine == main_) ahead_classify_->ClearPreClassified();
+  }
+
   Vellacore* main_;
+  // The pass's pre-classification (none when ahead_classify_ is null).
+  Classify* ahead_classify_ = nullptr;
+  int ahead_threads_ = 1;
+  bool ahead_whole_ = false;
+  std::vector<AheadWord> ahead_words_;
+  std::unordered_map<const WERD_RES*, size_t> ahead_index_;  // page word -> ahead_words_ index
 };
 
 }  // namespace

@@ -631,11 +631,13 @@ void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choi
   }
   if (pre != nullptr && pre->choices != nullptr) {
     if (pre->generation == adaptation_generation_) {
+      ++pre_classified_hits_;
       CopyBlobChoiceList(pre->choices.get(), choices);
       return;
     }
     pre = nullptr;  // a whole result gone stale holds nothing else
   }
+  if (pre != nullptr) ++pre_classified_hits_;
   PreClassified own;
   if (pre == nullptr) {
     own.made = loaded_ && MakeBlobSample(blob, &own.sample, &own.stats, &own.bl_features);

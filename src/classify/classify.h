@@ -123,6 +123,8 @@ class Classify {
   void AddPreClassified(std::string key, PreClassified entry);
   void ClearPreClassified();
   size_t pre_classified_count() const { return pre_classified_.size(); }
+  // Classifications that found their piece made ahead, since construction.
+  size_t pre_classified_hits() const { return pre_classified_hits_; }
   // 0 (best) .. 1 (worst) fit of the piece's size and position to the character.
   float NormMatch(int unichar_id, const CharNormParams& params, bool debug) const;
   float CorrectedRating(int unichar_id, float pruner_rating, float matcher_rating, int misses,
@@ -240,6 +242,7 @@ class Classify {
   bool learning_ = true;
   std::unordered_map<std::string, PreClassified> pre_classified_;  // by ShapeKey
   int adaptation_generation_ = 0;
+  size_t pre_classified_hits_ = 0;
 };
 
 class VellClassifier : public ShapeClassifier {

@@ -78,8 +78,11 @@ TEST(ParallelLinesTest, LegacyPreClassificationGivesTheOutputsOfOneThread) {
         outputs[run][page] = Recognise(&api, pix, run == 0 ? 1 : 4);
       Classify* classify = ApiAccess::Engine(api)->classifier();
       ASSERT_NE(nullptr, classify);
+      // Made ahead and used (in both passes of the legacy-only mode); never with one thread.
       if (run == 1 && mode == OEM_LEGACY_ONLY) {
-        EXPECT_GT(classify->pre_classified_count(), 100u);
+        EXPECT_GT(classify->pre_classified_hits(), 1000u);
+      } else if (run == 0) {
+        EXPECT_EQ(classify->pre_classified_hits(), 0u);
       }
     }
     ASSERT_NE(std::string::npos, outputs[0][0].find("imagina")) << outputs[0][0];
