@@ -251,17 +251,7 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
   const int width = input.Width();
   const int rounded = m.RoundedRows();
   const int x_stride = std::max(2 * m.pairs, 2);
-  // With the byte dot product the inputs go as biased bytes (x ^ 0x80) instead of 16-bit pairs;
-  // the sums are the same exact integers.
-  const Int8Matrix& m8 = weights_.packed_int8();
-  const bool dot_bytes =
-      Int8Product != nullptr && !m8.empty() && m8.RoundedRows() == rounded && m8.inputs == ni_;
-  const int x8_stride = std::max(4 * m8.groups, 4);
-  NetworkScratch::RawVec<int16_t> widened(dot_bytes ? 1 : static_cast<size_t>(kChunk) * x_stride,
-                                          scratch);
-  NetworkScratch::RawVec<int8_t> biased_bytes(
-      dot_bytes ? static_cast<size_t>(kChunk) * x8_stride : 1, scratch);
-  uint8_t* biased = reinterpret_cast<uint8_t*>(biased_bytes.get());
+  NetworkScratch::RawVec<int16_t> widened(static_cast<size_t>(kChunk) * x_stride, scratch);
   NetworkScratch::RawVec<int32_t> sums(static_cast<size_t>(kChunk) * rounded, scratch);
   NetworkScratch::RawVec<int32_t> sources(kChunk, scratch);
   NetworkScratch::FloatVec values(std::max(no_, 1), scratch);
@@ -285,19 +275,10 @@ void FullyConnected::ForwardInt8(const NetworkIO& input, NetworkScratch* scratch
         continue;
       }
       source[p] = distinct;
-      if (dot_bytes) {
-        const int8_t* row = input.i(t);
-        uint8_t* to = biased + static_cast<size_t>(distinct) * x8_stride;
-        for (int j = 0; j < ni_; ++j) to[j] = static_cast<uint8_t>(row[j]) ^ 0x80;
-        for (int j = ni_; j < x8_stride; ++j) to[j] = 0x80;
-      } else {
-        WidenToInt16(input.i(t), ni_, widened.get() + static_cast<size_t>(distinct) * x_stride);
-      }
+      WidenToInt16(input.i(t), ni_, widened.get() + static_cast<size_t>(distinct) * x_stride);
       ++distinct;
     }
-    if (distinct > 0 && dot_bytes) {
-      Int8Product(m8, biased, x8_stride, distinct, m.bias.data(), 0, sums.get(), rounded);
-    } else if (distinct > 0) {
+    if (distinct > 0) {
       Int16Product(m, 0, m.pairs, widened.get(), x_stride, distinct, m.bias.data(), 0, sums.get(),
                    rounded);
     }

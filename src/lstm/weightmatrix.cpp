@@ -90,7 +90,6 @@ int WeightMatrix::InitWeightsFloat(int no, int ni, bool use_adam, float weight_r
   scales_.clear();
   shaped_weights_.clear();
   packed16_ = Int16Matrix();
-  packed8_ = Int8Matrix();
   InitBackward();
   return static_cast<int>(wf_.size());
 }
@@ -103,7 +102,6 @@ void WeightMatrix::SetFloatWeights(const Array2D<float>& weights, bool use_adam)
   scales_.clear();
   shaped_weights_.clear();
   packed16_ = Int16Matrix();
-  packed8_ = Int8Matrix();
 }
 
 void WeightMatrix::InitBackward() {
@@ -148,10 +146,6 @@ void WeightMatrix::ShapeForKernel() {
   const int rows = wi_.dim1();
   scales_.resize(rows);  // drop any rounding zeros from an earlier shaping or a stored record
   PackInt16Matrix(wi_.data(), rows, wi_.dim2(), &packed16_);
-  packed8_ = Int8Matrix();
-  if (Int8Product != nullptr) {
-    PackInt8Matrix(wi_.data(), rows, wi_.dim2(), 0, wi_.dim2() - 1, &packed8_);
-  }
   if (kernel_ == nullptr) return;
   kernel_->ShapeWeights(wi_.data(), rows, wi_.dim2(), &shaped_weights_);
   scales_.resize(kernel_->RoundOutputs(rows), 0.0f);
@@ -237,7 +231,6 @@ bool WeightMatrix::DeSerialize(bool training, TFile* fp) {
   scales_.clear();
   shaped_weights_.clear();
   packed16_ = Int16Matrix();
-  packed8_ = Int8Matrix();
   if (training) {
     if (!ReadArrayRecord(fp, &updates_)) return false;
     if (use_adam_ && !ReadArrayRecord(fp, &dw_sq_sum_)) return false;

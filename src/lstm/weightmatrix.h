@@ -136,9 +136,6 @@ class WeightMatrix {
   const std::vector<float>& scales() const { return scales_; }
   // The int8 weights as 16-bit pairs (empty unless int_mode()).
   const Int16Matrix& packed_int16() const { return packed16_; }
-  // The weight columns (no bias) for the byte dot product; empty unless int_mode() and the
-  // processor has it (Int8Product), when shaped.
-  const Int8Matrix& packed_int8() const { return packed8_; }
   const Array2D<float>& gradient() const { return dw_; }
   Array2D<float>& gradient() { return dw_; }
   const Array2D<float>& updates() const { return updates_; }
@@ -160,7 +157,6 @@ class WeightMatrix {
   std::vector<float> scales_;
   std::vector<int8_t> shaped_weights_;
   Int16Matrix packed16_;
-  Int8Matrix packed8_;
   const IntSimdMatrix* kernel_ = nullptr;  // the kernel shaped_weights_ was built for
   Array2D<float> dw_;                      // accumulated gradient (not stored)
   Array2D<float> updates_;                 // momentum / Adam first moment (stored in training form)
