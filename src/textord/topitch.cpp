@@ -3,6 +3,7 @@
 #include "textord/topitch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -303,6 +304,11 @@ PitchSegmentation SegmentProjection(const IntHistogram& projection, int left_lim
   };
   const double balance_factor = textord_balance_factor;
   const MirrorPairs mirror(empty);
+  // The scaled balance of the counts a mask word can give, computed once.
+  std::array<int, 65> scaled_balance;
+  for (int b = 0; b < static_cast<int>(scaled_balance.size()); ++b) {
+    scaled_balance[b] = static_cast<int>(b * balance_factor / k);
+  }
   auto assign = [&](int x, bool faked, bool mid, int offset, bool terminal) {
     Cut& c = cuts[x - origin];
     c.exists = true;
@@ -318,7 +324,10 @@ PitchSegmentation SegmentProjection(const IntHistogram& projection, int left_lim
       const int d = x - y;
       int balance = 0;
       if (balance_factor > 0) {
-        balance = static_cast<int>(mirror.Mismatches(y - origin, x - origin) * balance_factor / k);
+        const int mismatches = mirror.Mismatches(y - origin, x - origin);
+        balance = mismatches < static_cast<int>(scaled_balance.size())
+                      ? scaled_balance[mismatches]
+                      : static_cast<int>(mismatches * balance_factor / k);
       }
       const double J = offset + balance;
       const double squares = static_cast<double>(d) * d + p.squares + J * J;
