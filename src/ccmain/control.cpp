@@ -14,12 +14,17 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include <vellacore/ocrclass.h>
+#include "ccmain/docqual.h"
+#include "ccmain/fixspace.h"
 #include "ccmain/linerec.h"
+#include "ccmain/output.h"
+#include "ccmain/reject.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
@@ -667,7 +672,7 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
   tasks.clear();
   bool all_legacy_only = true;
   for (int i = 0; i <= main_index(); ++i) all_legacy_only &= EngineMode(i) == kLegacyOnly;
-  if (all_legacy_only) legacy_->LegacyPagePasses(page_res, monitor, word_count_);
+  if (all_legacy_only) legacy_->LegacyPagePasses(this, page_res, monitor, target_box, word_count_);
   if ((passes == 0 || passes == 2) && (monitor != nullptr || params.velledit_write_unlv)) {
     legacy_->OutputPass(page_res, target_box);
   }
@@ -750,6 +755,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
+    Rejecter(engine)->MakeRejectMap(word, 1);
     const EngineParams& params = engine->engine_params();
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
@@ -771,6 +777,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
+    Rejecter(engine)->MakeRejectMap(word, 2);
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
   }
@@ -780,13 +787,35 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     classify->PrepareAdaptationForPage();
     classify->set_learning(engine->engine_params().classify_enable_learning);
   }
-  void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
-                        int /*word_count*/) override {
+  void LegacyPagePasses(RecognitionPasses* passes, PAGE_RES* page_res, ProgressMonitor* monitor,
+                        const TBOX* target_box, int word_count) override {
+    const EngineParams& params = main_->engine_params();
+    if (!params.velledit_test_adaption && params.velledit_fix_fuzzy_spaces &&
+        !params.velledit_word_for_word && !main_->right_to_left()) {
+      SpaceFixer(main_, passes, *Rejecter(main_)).FixFuzzySpaces(monitor, word_count, page_res);
+    }
+    QualityPasses(params, *Rejecter(main_)).RejectionPass(page_res, monitor, target_box);
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+  }
+  void OutputPass(PAGE_RES* page_res, const TBOX* target_box) override {
+    UnlvOutputPass(*Rejecter(main_)).OutputPass(page_res, target_box);
   }
 
  private:
+  // One rejecter per engine and page (it reports a bad rejection mode once).
+  WordRejecter* Rejecter(Vellacore* engine) {
+    std::unique_ptr<WordRejecter>& rejecter = rejecters_[engine];
+    if (rejecter == nullptr) {
+      Pix* image = main_->pix_binary();
+      rejecter = std::make_unique<WordRejecter>(engine->engine_params(), engine->GetDictionary(),
+                                                image != nullptr ? pixGetWidth(image) : 0,
+                                                image != nullptr ? pixGetHeight(image) : 0);
+    }
+    return rejecter.get();
+  }
+
   Vellacore* main_;
+  std::map<Vellacore*, std::unique_ptr<WordRejecter>> rejecters_;
 };
 
 }  // namespace
