@@ -174,6 +174,9 @@ void QualityPasses::RejectionPass(PAGE_RES* page_res, ProgressMonitor* monitor,
       monitor->ocr_alive = 1;
       monitor->progress = static_cast<int16_t>(95 + 5 * word_index / std::max(1, word_count));
     }
+    // A word the classifier could not read at all (a fake result) trusts none of its
+    // characters, so that it can be crunched.
+    if (word->vell_failed) word->reject_map.rej_word_vell_failure();
     it.CountWordRejects();
     const int length = word->reject_map.length();
     const int blob_quality = WordBlobQuality(*word);

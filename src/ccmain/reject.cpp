@@ -379,9 +379,10 @@ void WordRejecter::FixZeroOhConfusion(WERD_RES* word) const {
   if (!params_.velledit_flip_0O) return;
   WERD_CHOICE* choice = word->best_choice;
   const UnicharSet* set = CharsetOf(*word);
-  if (choice == nullptr || set == nullptr || word->rebuilt_word == nullptr) return;
+  if (choice == nullptr || set == nullptr) return;
   const int n = static_cast<int>(choice->length());
-  const int with_blobs = std::min(n, word->rebuilt_word->NumBlobs());
+  const int with_blobs =
+      word->rebuilt_word != nullptr ? std::min(n, word->rebuilt_word->NumBlobs()) : 0;
   for (int i = 0; i < with_blobs; ++i) {
     const UnicharId id = choice->unichar_id(i);
     if (!set->contains_unichar_id(id) || !(set->get_isupper(id) || set->get_isdigit(id))) continue;
