@@ -508,6 +508,11 @@ void WERD_RES::ConsumeWordResults(WERD_RES* source) {
   done = source->done;
   space_before = source->space_before;
   end = source->end;
+  // The fonts found for the reading go with it.
+  fontinfo = source->fontinfo;
+  fontinfo2 = source->fontinfo2;
+  fontinfo_votes = source->fontinfo_votes;
+  fontinfo2_votes = source->fontinfo2_votes;
   source->FreeOwned();
 }
 
