@@ -66,5 +66,26 @@ TEST(LegacyFontsUnlv, HocrNamesFontsOfTheTrainedTableAndUnlvShowsMarks) {
   pixDestroy(&pix);
 }
 
+TEST(LegacyFontsUnlv, CrunchedWordsBecomeTildesOnlyInTheUnlvText) {
+  VellBaseAPI api;
+  if (api.Initialize(kData.c_str(), "eng", OEM_LEGACY_ONLY) != 0) {
+    GTEST_SKIP() << "the English legacy data is missing";
+  }
+  Pix* pix = pixRead(kSample.c_str());
+  ASSERT_NE(pix, nullptr);
+  api.SetImage(pix);
+  pixDestroy(&pix);
+  // The whole page is rejected, and any rating counts as terrible: every fully rejected word
+  // that is not a sensible long string is crunched.
+  ASSERT_TRUE(api.SetParameterValue("unlv_tilde_crunching", "1"));
+  ASSERT_TRUE(api.SetParameterValue("velledit_write_unlv", "1"));
+  ASSERT_TRUE(api.SetParameterValue("velledit_reject_doc_percent", "-1"));
+  ASSERT_TRUE(api.SetParameterValue("crunch_terrible_rating", "0"));
+  const std::string text = Take(api.GetPlainText());
+  const std::string unlv = Take(api.GetUnlvText());
+  EXPECT_EQ(text, "The quick brown fox jumps over 12 lazy dogs.\n");
+  EXPECT_EQ(unlv, "~ ^q^u^i^c^k ^b^r^o^w^n ~ ^j^u^m^p^s ^o^v^e^r ~ ^l^a^z^y ^d^o^g^s^.\n\n");
+}
+
 }  // namespace
 }  // namespace vellacore
