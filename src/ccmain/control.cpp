@@ -777,9 +777,10 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
-    Rejecter(engine)->MakeRejectMap(word, 2);
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
+    // The reject map decides whether the reading is final (done) for the page passes.
+    Rejecter(engine)->MakeRejectMap(word, 2);
   }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();

@@ -309,7 +309,10 @@ void SpaceFixer::SearchGroupSpacing(WordGroup* best, ROW* row, BLOCK* block) {
   const int debug = params_.debug_fix_space_level;
   int best_score = SpacingScore(params_, *best);
   if (debug > 1) PrintGroup("EXTRACTED", *best);
-  if (best_score == kPerfectScore) return;
+  if (best_score == kPerfectScore) {
+    if (debug > 1) PrintGroup("RETURNED", *best);
+    return;
+  }
   std::string starting_text;
   for (const WERD_RES* word : *best) {
     if (word->part_of_combo) continue;
