@@ -543,6 +543,8 @@ void SpaceFixer::FixFuzzySpaces(ProgressMonitor* monitor, int word_count, PAGE_R
       for (WERD_RES* word : words) row_res->word_results.push_back(word);
     }
   }
+  // The candidate words the previous-word choice pointed at are gone.
+  if (main_ != nullptr) *main_->mutable_prev_word_best_choice() = nullptr;
 }
 
 }  // namespace vellacore

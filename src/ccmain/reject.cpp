@@ -204,7 +204,8 @@ void WordRejecter::MakeRejectMap(WERD_RES* word, int pass) {
   int mode = params_.velledit_reject_mode;
   if (mode != 0 && mode != 5) {
     if (!reported_bad_mode_) {
-      tprintf("BAD velledit_reject_mode %d: rejecting with mode 0\n", mode);
+      tprintf("BAD velledit_reject_mode\n");
+      tprintf("Using rejection mode 0 instead of %d\n", mode);
       reported_bad_mode_ = true;
     }
     mode = 0;
