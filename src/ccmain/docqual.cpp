@@ -16,7 +16,6 @@ namespace vellacore {
 
 namespace {
 
-
 int RejectCount(const WERD_RES& word) {
   return word.reject_map.length() - word.reject_map.accept_count();
 }
@@ -91,7 +90,8 @@ void WordCharQuality(const WERD_RES& word, int* all, int* accepted) {
   if (word.normalised_boxes == nullptr || word.rebuilt_word == nullptr) return;
   const int n = std::min(word.normalised_boxes->length(), word.rebuilt_word->NumBlobs());
   for (int i = 0; i < n; ++i) {
-    if (!(word.rebuilt_word->blobs[i]->bounding_box() == word.normalised_boxes->BlobBox(i))) continue;
+    if (!(word.rebuilt_word->blobs[i]->bounding_box() == word.normalised_boxes->BlobBox(i)))
+      continue;
     ++*all;
     if (i < word.reject_map.length() && word.reject_map[static_cast<int16_t>(i)].accepted()) {
       ++*accepted;
@@ -127,7 +127,8 @@ void ConvertBadUnlvChars(WERD_RES* word) {
   const UnicharId tilde = set.id_of("~");
   const UnicharId caret = set.id_of("^");
   const UnicharId dash = set.id_of("-");
-  const int n = std::min(static_cast<int>(choice->length()), static_cast<int>(word->reject_map.length()));
+  const int n =
+      std::min(static_cast<int>(choice->length()), static_cast<int>(word->reject_map.length()));
   for (int i = 0; i < n; ++i) {
     const UnicharId id = choice->unichar_id(i);
     REJ& rej = word->reject_map[static_cast<int16_t>(i)];
@@ -244,11 +245,11 @@ void QualityPasses::UnrejectGoodQualityWords(PAGE_RES* page_res) {
       if (word->reject_map.quality_recoverable_rejects() &&
           (params_.velledit_unrej_any_wd || AcceptableText(*word))) {
         // Characters that were neither chopped nor joined are trusted on a good page.
-        const int n = word->normalised_boxes != nullptr && word->rebuilt_word != nullptr
-                          ? std::min({word->normalised_boxes->length(),
-                                      word->rebuilt_word->NumBlobs(),
-                                      static_cast<int>(word->reject_map.length())})
-                          : 0;
+        const int n =
+            word->normalised_boxes != nullptr && word->rebuilt_word != nullptr
+                ? std::min({word->normalised_boxes->length(), word->rebuilt_word->NumBlobs(),
+                            static_cast<int>(word->reject_map.length())})
+                : 0;
         for (int i = 0; i < n; ++i) {
           REJ& rej = word->reject_map[static_cast<int16_t>(i)];
           if (word->rebuilt_word->blobs[i]->bounding_box() == word->normalised_boxes->BlobBox(i) &&
@@ -269,8 +270,7 @@ void QualityPasses::UnrejectGoodQualityWords(PAGE_RES* page_res) {
 void QualityPasses::PageBlockRowRejection(PAGE_RES* page_res, bool good_document) {
   const int page_chars = page_res->character_count;
   const int page_rejects = page_res->reject_count;
-  if (page_chars > 0 &&
-      page_rejects * 100.0 / page_chars > params_.velledit_reject_doc_percent) {
+  if (page_chars > 0 && page_rejects * 100.0 / page_chars > params_.velledit_reject_doc_percent) {
     PAGE_RES_IT it(page_res);
     for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
       word->reject_map.rej_word_doc_rej();
@@ -321,12 +321,11 @@ void QualityPasses::PageBlockRowRejection(PAGE_RES* page_res, bool good_document
   BLOCK_RES_IT block_it(&page_res->block_res_list);
   for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward(), ++block_no) {
     BLOCK_RES* block = block_it.data();
-    if (block->character_count > 0 &&
-        block->reject_count * 100.0 / block->character_count >
-            params_.velledit_reject_block_percent) {
+    if (block->character_count > 0 && block->reject_count * 100.0 / block->character_count >
+                                          params_.velledit_reject_block_percent) {
       if (params_.velledit_debug_block_rejection) {
-        tprintf("REJECTING BLOCK %d  #chars: %d;  #Rejects: %d\n", block_no,
-                block->character_count, block->reject_count);
+        tprintf("REJECTING BLOCK %d  #chars: %d;  #Rejects: %d\n", block_no, block->character_count,
+                block->reject_count);
       }
       ROW_RES_IT row_it(&block->row_results);
       for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
@@ -370,16 +369,23 @@ void QualityPasses::PageBlockRowRejection(PAGE_RES* page_res, bool good_document
             },
             &RejectMap::rej_word_row_rej);
       } else if (params_.velledit_debug_block_rejection) {
-        tprintf("NOT REJECTING ROW %d #chars: %d  # Rejects: %d; \n", row_no,
-                row->character_count, row->reject_count);
+        tprintf("NOT REJECTING ROW %d #chars: %d  # Rejects: %d; \n", row_no, row->character_count,
+                row->reject_count);
       }
     }
   }
 }
 
 GarbageLevel QualityPasses::GarbageLevelOf(const WERD_RES& word, bool ok_dict) const {
-  enum State { JUNK, FIRST_UPPER, FIRST_LOWER, FIRST_NUM, SUBSEQUENT_UPPER, SUBSEQUENT_LOWER,
-               SUBSEQUENT_NUM };
+  enum State {
+    JUNK,
+    FIRST_UPPER,
+    FIRST_LOWER,
+    FIRST_NUM,
+    SUBSEQUENT_UPPER,
+    SUBSEQUENT_LOWER,
+    SUBSEQUENT_NUM
+  };
   const WERD_CHOICE* choice = word.best_choice;
   if (choice == nullptr) return GARBAGE_TERRIBLE;
   const UnicharSet* set = choice->unicharset() != nullptr ? choice->unicharset() : word.uch_set;
@@ -425,8 +431,8 @@ GarbageLevel QualityPasses::GarbageLevelOf(const WERD_RES& word, bool ok_dict) c
     const std::string c = text.substr(offset, length);
     offset += length;
     ++len;
-    const UnicharId id = set != nullptr ? set->id_of(c.c_str(), static_cast<int>(c.size()))
-                                        : INVALID_UNICHAR_ID;
+    const UnicharId id =
+        set != nullptr ? set->id_of(c.c_str(), static_cast<int>(c.size())) : INVALID_UNICHAR_ID;
     const bool known = set != nullptr && set->contains_unichar_id(id);
     if (known && set->get_isupper(id)) {
       letter(c, true);
@@ -457,7 +463,8 @@ GarbageLevel QualityPasses::GarbageLevelOf(const WERD_RES& word, bool ok_dict) c
   const bool acceptable = AcceptableText(word);
   if (params_.crunch_leave_ok_strings && len >= 4 && 2 * (letters - isolated_letters) > len &&
       longest_repetition < params_.crunch_long_repetitions) {
-    if ((params_.crunch_accept_ok && acceptable) || longest_lower > params_.crunch_leave_lc_strings ||
+    if ((params_.crunch_accept_ok && acceptable) ||
+        longest_lower > params_.crunch_leave_lc_strings ||
         longest_upper > params_.crunch_leave_uc_strings) {
       return GARBAGE_NEVER_CRUNCH;
     }
@@ -492,9 +499,8 @@ bool QualityPasses::MustCrunch(const WERD_RES& word, GarbageLevel level) const {
   if (choice == nullptr || text.find_first_not_of(' ') == std::string::npos) {
     mode = 1;
   } else {
-    const int adjusted =
-        std::max(1, std::min(static_cast<int>(word.reject_map.length()),
-                             static_cast<int>(params_.crunch_rating_max)));
+    const int adjusted = std::max(1, std::min(static_cast<int>(word.reject_map.length()),
+                                              static_cast<int>(params_.crunch_rating_max)));
     const float rating_per_ch = choice->rating() / adjusted;
     if (rating_per_ch > params_.crunch_terrible_rating) {
       mode = 2;
@@ -518,8 +524,8 @@ bool QualityPasses::MayCrunch(const WERD_RES& word, GarbageLevel level, bool ok_
   const int map_length = word.reject_map.length();
   const int adjusted = std::max(1, std::min(map_length, 10));
   const float rating_per_ch = choice->rating() / adjusted;
-  const bool crunchable = !params_.crunch_leave_accept_strings || map_length < 3 ||
-                          (!AcceptableText(word) && !ok_dict);
+  const bool crunchable =
+      !params_.crunch_leave_accept_strings || map_length < 3 || (!AcceptableText(word) && !ok_dict);
   const bool debug = params_.crunch_debug > 0;
   const std::string text = TextOf(word);
   int indicators = 0;
@@ -614,7 +620,8 @@ CrunchMode QualityPasses::DeletableMode(const WERD_RES& word, int* code) const {
     *code = 7;
   } else if (choice != nullptr && choice->rating() / length > params_.crunch_del_rating) {
     *code = 8;
-  } else if (have_box && box.top() < kBlnBaselineOffset - params_.crunch_del_low_word * kBlnXHeight) {
+  } else if (have_box &&
+             box.top() < kBlnBaselineOffset - params_.crunch_del_low_word * kBlnXHeight) {
     *code = 9;
   } else if (have_box &&
              box.bottom() > kBlnBaselineOffset + params_.crunch_del_high_word * kBlnXHeight) {

@@ -114,8 +114,9 @@ int SpacingScore(const EngineParams& params, const WordGroup& group) {
     const std::string first = n > 0 ? CharText(choice, 0) : std::string();
     const bool conflict_start =
         (prev_1 && DigitLikeAt(params, *word, 0)) ||
-        (prev_digit && ((word_done && first == "1") ||
-                        (!word_done && !first.empty() && conflicts.find(first[0]) != std::string::npos)));
+        (prev_digit &&
+         ((word_done && first == "1") ||
+          (!word_done && !first.empty() && conflicts.find(first[0]) != std::string::npos)));
     if (conflict_start) {
       prev_score = 0;
       prev_done = false;
@@ -143,8 +144,8 @@ int SpacingScore(const EngineParams& params, const WordGroup& group) {
     if (n > 0) {
       prev_digit = DigitLikeAt(params, *word, n - 1);
       const std::string last = CharText(choice, std::min(n, static_cast<int>(choice.length())) - 1);
-      prev_1 = word_done ? last == "1"
-                         : !last.empty() && conflicts.find(last[0]) != std::string::npos;
+      prev_1 =
+          word_done ? last == "1" : !last.empty() && conflicts.find(last[0]) != std::string::npos;
     } else {
       prev_digit = prev_1 = false;
     }
@@ -161,7 +162,8 @@ void CloseSmallestGaps(WordGroup* group) {
   for (const WERD_RES* word : *group) {
     if (word->part_of_combo) continue;
     const TBOX box = LayoutBox(word);
-    if (words > 0) min_gap = std::min(min_gap, static_cast<int>(static_cast<int16_t>(box.left() - prev_right)));
+    if (words > 0)
+      min_gap = std::min(min_gap, static_cast<int>(static_cast<int16_t>(box.left() - prev_right)));
     prev_right = box.right();
     ++words;
   }
@@ -226,7 +228,8 @@ float NoiseScoreOf(const PolygonBlob& blob) {
   int16_t score = static_cast<int16_t>(largest);
   if (outlines > 5) score = static_cast<int16_t>(score * 2);
   const TBOX box = blob.bounding_box();
-  if (box.bottom() > kBlnXHeight * 2 || box.top() < kBlnXHeight / 4) score = static_cast<int16_t>(score / 2);
+  if (box.bottom() > kBlnXHeight * 2 || box.top() < kBlnXHeight / 4)
+    score = static_cast<int16_t>(score / 2);
   return score;
 }
 
@@ -239,7 +242,8 @@ int FindNoiseBlob(const EngineParams& params, const WERD_RES& word, float* score
   const int n = std::min(blob_count, word.rebuilt_word->NumBlobs());
   std::vector<float> scores(n);
   for (int i = 0; i < n; ++i) {
-    const bool accepted = i < word.reject_map.length() && word.reject_map[static_cast<int16_t>(i)].accepted();
+    const bool accepted =
+        i < word.reject_map.length() && word.reject_map[static_cast<int16_t>(i)].accepted();
     scores[i] = accepted ? kNonNoiseScore : NoiseScoreOf(*word.rebuilt_word->blobs[i]);
   }
   if (params.debug_fix_space_level > 5) {
@@ -348,7 +352,9 @@ void SpaceFixer::SearchGroupSpacing(WordGroup* best, ROW* row, BLOCK* block) {
   if (improved && debug == 1) {
     tprintf("FIX SPACING \"%s\" => \"", starting_text.c_str());
     for (const WERD_RES* word : *best) {
-      if (!word->part_of_combo) tprintf("%s/%1d ", word->BestText().c_str(), word->best_choice != nullptr ? word->best_choice->permuter() : 0);
+      if (!word->part_of_combo)
+        tprintf("%s/%1d ", word->BestText().c_str(),
+                word->best_choice != nullptr ? word->best_choice->permuter() : 0);
     }
     tprintf("\"\n");
   } else if (debug > 1) {
@@ -374,7 +380,8 @@ int SpaceFixer::NoiseSpacingScore(const WordGroup& group) const {
     for (int i = 0; i < n; ++i) {
       if (choice->unichar_id(i) == 0 || NoiseScoreOf(*word->rebuilt_word->blobs[i]) < small_limit) {
         --score;
-      } else if (i < word->reject_map.length() && word->reject_map[static_cast<int16_t>(i)].accepted()) {
+      } else if (i < word->reject_map.length() &&
+                 word->reject_map[static_cast<int16_t>(i)].accepted()) {
         ++score;
       }
     }
@@ -406,7 +413,8 @@ void SpaceFixer::SplitAtNoisiestBlob(WordGroup* group) const {
   C_BLOB_IT before_it(&before);
   int noise_left = 0;
   blob_it.move_to_first();
-  for (int i = 0; i < worst_blob && !blob_it.empty(); ++i) before_it.add_to_end(blob_it.extract()), blob_it.forward();
+  for (int i = 0; i < worst_blob && !blob_it.empty(); ++i)
+    before_it.add_to_end(blob_it.extract()), blob_it.forward();
   if (!blob_it.empty()) {
     C_BLOB* noise = blob_it.extract();
     noise_left = noise->bounding_box().left();
@@ -468,8 +476,9 @@ size_t SpaceFixer::FixNoisyWord(WordGroup* words, size_t index, ROW* row, BLOCK*
   if (params_.debug_fix_space_level > 1) {
     tprintf("FP fixspace working on \"%s\"\n", word->BestText().c_str());
   }
-  word->word->rej_cblob_list()->sort(
-      [](const C_BLOB* a, const C_BLOB* b) { return a->bounding_box().left() < b->bounding_box().left(); });
+  word->word->rej_cblob_list()->sort([](const C_BLOB* a, const C_BLOB* b) {
+    return a->bounding_box().left() < b->bounding_box().left();
+  });
   WordGroup group{word};
   words->erase(words->begin() + static_cast<long>(index));
   SearchNoiseSplits(&group, row, block);
@@ -504,7 +513,8 @@ void SpaceFixer::FixFuzzySpaces(ProgressMonitor* monitor, int word_count, PAGE_R
       ROW* row = row_res->row;
       size_t from = 0;
       while (from + 1 < words.size() && !stopped) {
-        while (from + 1 < words.size() && !words[from]->combination && !HasFuzzyGap(words[from + 1])) {
+        while (from + 1 < words.size() && !words[from]->combination &&
+               !HasFuzzyGap(words[from + 1])) {
           from = FixNoisyWord(&words, from, row, block);
           ++from;
           ++word_index;
@@ -531,8 +541,10 @@ void SpaceFixer::FixFuzzySpaces(ProgressMonitor* monitor, int word_count, PAGE_R
           if (prevent) {
             from = to;
           } else {
-            WordGroup group(words.begin() + static_cast<long>(from), words.begin() + static_cast<long>(to) + 1);
-            words.erase(words.begin() + static_cast<long>(from), words.begin() + static_cast<long>(to) + 1);
+            WordGroup group(words.begin() + static_cast<long>(from),
+                            words.begin() + static_cast<long>(to) + 1);
+            words.erase(words.begin() + static_cast<long>(from),
+                        words.begin() + static_cast<long>(to) + 1);
             SearchGroupSpacing(&group, row, block);
             words.insert(words.begin() + static_cast<long>(from), group.begin(), group.end());
             from = std::min(from + std::max<size_t>(group.size(), 1) - 1, words.size() - 1);

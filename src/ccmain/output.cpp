@@ -78,7 +78,8 @@ void MarkUnlvSuspects(const WordRejecter& rejecter, WERD_RES* word) {
   }
   for (int i = 0; i < n; ++i) {
     const REJ& rej = word->reject_map[static_cast<int16_t>(i)];
-    if (rej.flag(R_DOC_REJ) || rej.flag(R_BLOCK_REJ) || rej.flag(R_ROW_REJ)) AcceptRejected(word, i);
+    if (rej.flag(R_DOC_REJ) || rej.flag(R_BLOCK_REJ) || rej.flag(R_ROW_REJ))
+      AcceptRejected(word, i);
   }
   if (level == 2) return;
   const bool constrain = params.suspect_constrain_1Il;
@@ -115,8 +116,9 @@ void UnlvOutputPass::OutputPass(PAGE_RES* page_res, const TBOX* target_box) {
     if (target_box != nullptr && !target_box->contains(word->word->bounding_box().center())) {
       continue;
     }
-    const bool force_eol = (params.velledit_write_block_separators && it.block() != it.next_block()) ||
-                           it.next_word() == nullptr;
+    const bool force_eol =
+        (params.velledit_write_block_separators && it.block() != it.next_block()) ||
+        it.next_word() == nullptr;
     char newline_type = 0;
     if (word->word->flag(W_EOL)) {
       const WERD_RES* next = it.next_word();
@@ -126,8 +128,8 @@ void UnlvOutputPass::OutputPass(PAGE_RES* page_res, const TBOX* target_box) {
         newline_type = '\r';
       } else {
         const TBOX block_box = it.block()->block->bounding_box();
-        const int gap = block_box.right() - word->word->bounding_box().right() -
-                        it.block()->block->space();
+        const int gap =
+            block_box.right() - word->word->bounding_box().right() - it.block()->block->space();
         const int next_width = next->word != nullptr ? next->word->bounding_box().width() : 0;
         newline_type = gap > next_width ? '\r' : '\n';
       }
@@ -144,10 +146,9 @@ void UnlvOutputPass::WriteWordResult(PAGE_RES_IT* it, char newline_type, bool fo
   const bool empty = word->best_choice == nullptr || word->best_choice->empty();
   if ((word->crunch_mode != CRUNCH_NONE || empty) && !params.velledit_zero_kelvin_rejection &&
       !params.velledit_word_for_word) {
-    const bool need_reject =
-        word->crunch_mode != CRUNCH_DELETE &&
-        (!tilde_written_ ||
-         (word->crunch_mode == CRUNCH_KEEP_SPACE && layout->space() > 0 && !fuzzy));
+    const bool need_reject = word->crunch_mode != CRUNCH_DELETE &&
+                             (!tilde_written_ || (word->crunch_mode == CRUNCH_KEEP_SPACE &&
+                                                  layout->space() > 0 && !fuzzy));
     if (need_reject && !layout->flag(W_BOL) && layout->space() > 0 && !fuzzy) {
       last_was_tilde_ = false;
     }

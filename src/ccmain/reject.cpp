@@ -266,8 +266,7 @@ void WordRejecter::SetDone(WERD_RES* word, int pass) const {
     if (params_.velledit_rejection_debug) tprintf("one_ell_conflict detected\n");
     word->done = false;
   }
-  if (word->done &&
-      ((!dictionary && choice->permuter() != PERMUTER_NUMBER) || ambiguous)) {
+  if (word->done && ((!dictionary && choice->permuter() != PERMUTER_NUMBER) || ambiguous)) {
     if (params_.velledit_rejection_debug) tprintf("non-dict or ambig word detected\n");
     word->done = false;
   }
@@ -330,8 +329,8 @@ bool WordRejecter::OneEllConflict(WERD_RES* word, bool update_map) const {
     if (!found || !keep) choice->set_unichar_id(original, first_alphanum);
     return found;
   };
-  if ((params_.rej_1Il_use_dict_word && dict_ok) || (params_.rej_1Il_trust_permuter_type && dict_perm) ||
-      (dict_perm && dict_ok)) {
+  if ((params_.rej_1Il_use_dict_word && dict_ok) ||
+      (params_.rej_1Il_trust_permuter_type && dict_perm) || (dict_perm && dict_ok)) {
     if (first_alphanum < 0) return false;
     const std::string& first = chars[first_alphanum].text;
     if (first != "I" && first != "l") return false;
@@ -341,8 +340,8 @@ bool WordRejecter::OneEllConflict(WERD_RES* word, bool update_map) const {
     }
     return false;
   }
-  if (first_alphanum >= 0 && (chars[first_alphanum].text == "l" || chars[first_alphanum].text == "I") &&
-      try_flip(true)) {
+  if (first_alphanum >= 0 &&
+      (chars[first_alphanum].text == "l" || chars[first_alphanum].text == "I") && try_flip(true)) {
     return false;
   }
   bool other_digit = false;
@@ -465,9 +464,9 @@ void WordRejecter::CheckHyphenShapes(WERD_RES* word) const {
   int prev_right = -9999;
   for (int i = 0; i < n; ++i) {
     const TBOX box = word->rebuilt_word->blobs[i]->bounding_box();
-    const int next_left =
-        i + 1 < word->rebuilt_word->NumBlobs() ? word->rebuilt_word->blobs[i + 1]->bounding_box().left()
-                                              : 9999;
+    const int next_left = i + 1 < word->rebuilt_word->NumBlobs()
+                              ? word->rebuilt_word->blobs[i + 1]->bounding_box().left()
+                              : 9999;
     REJ& rej = word->reject_map[static_cast<int16_t>(i)];
     if (box.width() > 8 * word->denorm.x_scale() && box.left() > prev_right &&
         box.right() < next_left && box.height() > 0) {
@@ -493,8 +492,8 @@ void WordRejecter::RejectEdgeBlobs(WERD_RES* word) const {
   if (image_width_ <= 0 || image_height_ <= 0) return;  // no page image to be near the edge of
   const int border = params_.velledit_image_border;
   auto near_edge = [&](const TBOX& box) {
-    return box.left() < border || box.bottom() < border || box.right() + border > image_width_ - 1 ||
-           box.top() + border > image_height_ - 1;
+    return box.left() < border || box.bottom() < border ||
+           box.right() + border > image_width_ - 1 || box.top() + border > image_height_ - 1;
   };
   if (!near_edge(word->word->bounding_box())) return;
   const int count = word->box_word->length();
@@ -511,7 +510,8 @@ void WordRejecter::RejectPoorMatches(WERD_RES* word) const {
   const WERD_CHOICE* choice = word->best_choice;
   if (choice == nullptr) return;
   const float threshold = RejectThreshold(*choice);
-  const int n = std::min(static_cast<int>(choice->length()), static_cast<int>(word->reject_map.length()));
+  const int n =
+      std::min(static_cast<int>(choice->length()), static_cast<int>(word->reject_map.length()));
   for (int i = 0; i < n; ++i) {
     REJ& rej = word->reject_map[static_cast<int16_t>(i)];
     if (choice->unichar_id(i) == 0) {

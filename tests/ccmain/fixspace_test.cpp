@@ -51,7 +51,9 @@ TEST_F(FixSpaceTest, SpacingScores) {
   } cases[] = {
       {"every word done is perfect", {{"cat", true, 8}, {"dog", true, 8}}, 1, 999},
       {"a done word after a digit starting with 1 is not credited",
-       {{"12", true, PERMUTER_NUMBER}, {"15", true, PERMUTER_NUMBER}}, 1, 2},
+       {{"12", true, PERMUTER_NUMBER}, {"15", true, PERMUTER_NUMBER}},
+       1,
+       2},
       {"lengths of done words count", {{"cat", true, 8}, {"xq", false, 2}}, 1, 3},
       {"joined ones score", {{"a11", false, 2}}, 1, 2},
   };
@@ -71,8 +73,8 @@ TEST_F(FixSpaceTest, DoneModesOfSpacing) {
     int mode;
     bool accepted;
     bool done;
-  } cases[] = {{0, true, false}, {1, true, true}, {1, false, false}, {2, false, false},
-               {3, false, true}};
+  } cases[] = {
+      {0, true, false}, {1, true, true}, {1, false, false}, {2, false, false}, {3, false, true}};
   for (const Case& c : cases) {
     params.fixsp_done_mode = c.mode;
     word->vell_accepted = c.accepted;

@@ -33,7 +33,7 @@ TEST_F(RejectTest, ThresholdSitsInTheWidestCertaintyGap) {
       {{-1.0f, -1.2f, -5.0f, -5.5f}, -3.1f},  // gap of 3.8 between -5 and -1.2
       {{-2.0f, -4.0f}, -5.0f},                // short words: below every character
       {{-3.0f}, -4.0f},
-      {{-1.0f, -1.0f, -1.0f}, -2.0f},         // no gap at all
+      {{-1.0f, -1.0f, -1.0f}, -2.0f},  // no gap at all
   };
   for (const Case& c : cases) {
     auto word = MakeWord(std::string(c.certainties.size(), 'a'), c.certainties);
@@ -47,27 +47,76 @@ TEST_F(RejectTest, EveryRejectModeBuildsItsMap) {
     int mode;
     const char* text;
     std::vector<float> certainties;
-    bool accepted;        // the recogniser's acceptance
+    bool accepted;  // the recogniser's acceptance
     int permuter;
-    float y_scale;        // normalisation scale: 128 / scale is the x-height in pixels
+    float y_scale;  // normalisation scale: 128 / scale is the x-height in pixels
     const char* marks;
-    RejectFlag flag;      // carried by the first rejected character
+    RejectFlag flag;  // carried by the first rejected character
   } cases[] = {
-      {"mode 0 rejects poor matches", 0, "abcd", {-1.0f, -1.2f, -5.0f, -5.5f}, false,
-       PERMUTER_TOP_CHOICE, 4.0f, "..xx", R_POOR_MATCH},
-      {"mode 0 leaves a done word alone", 0, "abcd", {-1.0f, -1.2f, -5.0f, -5.5f}, true,
-       PERMUTER_SYSTEM_DICTIONARY, 4.0f, "....", R_POOR_MATCH},
-      {"mode 0 never rejects two characters", 0, "ab", {-1.0f, -9.0f}, false,
-       PERMUTER_TOP_CHOICE, 4.0f, "..", R_POOR_MATCH},
-      {"mode 5 rejects a tiny x-height", 5, "abc", {}, true, PERMUTER_SYSTEM_DICTIONARY, 20.0f,
-       "xxx", R_SMALL_XHT},
-      {"mode 5 rejects what the dictionary does not accept", 5, "abc", {}, false,
-       PERMUTER_SYSTEM_DICTIONARY, 4.0f, "xxx", R_NOT_VELL_ACCEPTED},
-      {"mode 5 rejects a non-dictionary permuter", 5, "abc", {}, true, PERMUTER_TOP_CHOICE, 4.0f,
-       "xxx", R_BAD_PERMUTER},
+      {"mode 0 rejects poor matches",
+       0,
+       "abcd",
+       {-1.0f, -1.2f, -5.0f, -5.5f},
+       false,
+       PERMUTER_TOP_CHOICE,
+       4.0f,
+       "..xx",
+       R_POOR_MATCH},
+      {"mode 0 leaves a done word alone",
+       0,
+       "abcd",
+       {-1.0f, -1.2f, -5.0f, -5.5f},
+       true,
+       PERMUTER_SYSTEM_DICTIONARY,
+       4.0f,
+       "....",
+       R_POOR_MATCH},
+      {"mode 0 never rejects two characters",
+       0,
+       "ab",
+       {-1.0f, -9.0f},
+       false,
+       PERMUTER_TOP_CHOICE,
+       4.0f,
+       "..",
+       R_POOR_MATCH},
+      {"mode 5 rejects a tiny x-height",
+       5,
+       "abc",
+       {},
+       true,
+       PERMUTER_SYSTEM_DICTIONARY,
+       20.0f,
+       "xxx",
+       R_SMALL_XHT},
+      {"mode 5 rejects what the dictionary does not accept",
+       5,
+       "abc",
+       {},
+       false,
+       PERMUTER_SYSTEM_DICTIONARY,
+       4.0f,
+       "xxx",
+       R_NOT_VELL_ACCEPTED},
+      {"mode 5 rejects a non-dictionary permuter",
+       5,
+       "abc",
+       {},
+       true,
+       PERMUTER_TOP_CHOICE,
+       4.0f,
+       "xxx",
+       R_BAD_PERMUTER},
       {"mode 5 keeps numbers", 5, "123", {}, true, PERMUTER_NUMBER, 4.0f, "...", R_BAD_PERMUTER},
-      {"an unknown mode falls back to mode 0", 7, "abcd", {-1.0f, -1.2f, -5.0f, -5.5f}, false,
-       PERMUTER_TOP_CHOICE, 4.0f, "..xx", R_POOR_MATCH},
+      {"an unknown mode falls back to mode 0",
+       7,
+       "abcd",
+       {-1.0f, -1.2f, -5.0f, -5.5f},
+       false,
+       PERMUTER_TOP_CHOICE,
+       4.0f,
+       "..xx",
+       R_POOR_MATCH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +157,7 @@ TEST_F(RejectTest, ZeroAndOhFlipByContext) {
     const char* before;
     const char* after;
   } cases[] = {
-      {"A0A", "AOA"}, {"9O9", "909"}, {"1OOO", "1000"}, {"ABO", "ABO"},
+      {"A0A", "AOA"}, {"9O9", "909"},   {"1OOO", "1000"}, {"ABO", "ABO"},
       {"AB0", "ABO"}, {"3.OO", "3.00"}, {"a0a", "a0a"},
   };
   WordRejecter rejecter(params, nullptr, 1000, 1000);
@@ -150,10 +199,12 @@ TEST_F(RejectTest, WordTypesAndNumbers) {
     const char* text;
     WordType type;
   } types[] = {
-      {"hello", WORD_LOWER_CASE}, {"Hello,", WORD_INITIAL_CAP}, {"HELLO", WORD_UPPER_CASE},
-      {"(well)", WORD_LOWER_CASE}, {"Bob's", WORD_INITIAL_CAP}, {"well-known", WORD_LOWER_CASE},
-      {"well-k", WORD_UNACCEPTABLE}, {"U.S.", WORD_UPPER_ABBREV}, {"e.g.", WORD_LOWER_ABBREV},
-      {"x1y", WORD_UNACCEPTABLE}, {"a", WORD_UNACCEPTABLE}, {"abcdefghijklmnopqrstu", WORD_UNACCEPTABLE},
+      {"hello", WORD_LOWER_CASE},    {"Hello,", WORD_INITIAL_CAP},
+      {"HELLO", WORD_UPPER_CASE},    {"(well)", WORD_LOWER_CASE},
+      {"Bob's", WORD_INITIAL_CAP},   {"well-known", WORD_LOWER_CASE},
+      {"well-k", WORD_UNACCEPTABLE}, {"U.S.", WORD_UPPER_ABBREV},
+      {"e.g.", WORD_LOWER_ABBREV},   {"x1y", WORD_UNACCEPTABLE},
+      {"a", WORD_UNACCEPTABLE},      {"abcdefghijklmnopqrstu", WORD_UNACCEPTABLE},
   };
   for (const TypeCase& c : types) {
     EXPECT_EQ(WordTypeOf(params, charset, c.text, ""), c.type) << c.text;
@@ -162,7 +213,7 @@ TEST_F(RejectTest, WordTypesAndNumbers) {
     const char* text;
     bool number;
   } numbers[] = {{"12.5%", true}, {"(3)", true}, {"$3,000", true}, {"-1-2", true},
-                 {"12a", false}, {"4%)", true}, {"4%%", false}, {"a1", false}};
+                 {"12a", false},  {"4%)", true}, {"4%%", false},   {"a1", false}};
   for (const NumberCase& c : numbers) {
     EXPECT_EQ(IsNumberString(charset, c.text, ""), c.number) << c.text;
   }
