@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ccmain/fixspace.h"
+#include "ccmain/reject.h"
 #include "word_results_fixture.h"
 
 namespace vellacore {
@@ -127,6 +128,42 @@ TEST_F(FixSpaceTest, NoiseBlobNeedsFiveBlobsAndSolidNeighbours) {
   EXPECT_FLOAT_EQ(score, 10.0f);
   word->box_word->DeleteBox(4);  // four blobs are never split
   EXPECT_EQ(FindNoiseBlob(params, *word, &score), -1);
+}
+
+TEST_F(FixSpaceTest, RowsKeepTheirWordsWhenNoSpacingScoresHigher) {
+  // Row 1: three words joined by fuzzy gaps, none done; nothing can be re-read here, so the
+  // search keeps the starting words. Row 2: one word, never touched.
+  PAGE_RES page;
+  auto* block = new BLOCK_RES();
+  auto* row = new ROW_RES();
+  std::vector<WERD_RES*> before;
+  for (int i = 0; i < 3; ++i) {
+    auto word = MakeWord(i == 1 ? "l1" : "ab", {}, 100 + 60 * i);
+    if (i > 0) word->word->set_flag(i == 1 ? W_FUZZY_SP : W_FUZZY_NON, true);
+    before.push_back(word.get());
+    row->word_results.push_back(word.release());
+  }
+  block->row_results.push_back(row);
+  auto* single = new ROW_RES();
+  auto lone = MakeWord("cd");
+  WERD_RES* lone_word = lone.get();
+  single->word_results.push_back(lone.release());
+  block->row_results.push_back(single);
+  page.block_res_list.push_back(block);
+  WordRejecter rejecter(params, nullptr, 0, 0);
+  SpaceFixer(nullptr, nullptr, rejecter).FixFuzzySpaces(nullptr, 4, &page);
+  std::vector<WERD_RES*> after;
+  WERD_RES_IT it(&row->word_results);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) after.push_back(it.data());
+  // The search returns copies of the starting words: same texts and layout words, in order.
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(after[i]->word, layout_words[i].get());
+    EXPECT_FALSE(after[i]->combination || after[i]->part_of_combo);
+  }
+  EXPECT_EQ(after[1]->BestText(), "l1");
+  EXPECT_EQ(single->word_results.first(), lone_word);
+  EXPECT_TRUE(single->word_results.singleton());
 }
 
 }  // namespace
