@@ -15,18 +15,18 @@ namespace {
 class FixSpaceTest : public ::testing::Test, public WordResultsFixture {
  protected:
   // Words side by side; each entry is the text, whether the word is done, its permuter.
-  struct Spec {
+  struct WordPlan {
     const char* text;
     bool done;
     int permuter;
   };
-  WordGroup Group(const std::vector<Spec>& specs, const std::vector<int>& gaps = {}) {
+  WordGroup Group(const std::vector<WordPlan>& plans, const std::vector<int>& gaps = {}) {
     WordGroup group;
     int left = 100;
-    for (size_t i = 0; i < specs.size(); ++i) {
-      auto word = MakeWord(specs[i].text, {}, left, specs[i].permuter);
-      word->done = specs[i].done;
-      left += 22 * static_cast<int>(std::string(specs[i].text).size()) +
+    for (size_t i = 0; i < plans.size(); ++i) {
+      auto word = MakeWord(plans[i].text, {}, left, plans[i].permuter);
+      word->done = plans[i].done;
+      left += 22 * static_cast<int>(std::string(plans[i].text).size()) +
               (i < gaps.size() ? gaps[i] : 10);
       group.push_back(word.release());
     }
@@ -46,7 +46,7 @@ class FixSpaceTest : public ::testing::Test, public WordResultsFixture {
 TEST_F(FixSpaceTest, SpacingScores) {
   struct Case {
     const char* name;
-    std::vector<Spec> words;
+    std::vector<WordPlan> words;
     int done_mode;
     int score;
   } cases[] = {
