@@ -164,7 +164,7 @@ bool WERD_RES::SetUpWord(const UnicharSet& charset, Vellacore* the_engine, Pix* 
   bool non_text =
       block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText();
   if ((engine_mode != kNeuralOnlyMode && no_blobs) || non_text || word == nullptr) {
-    MakeFakeResult(charset);
+    MakeFakeResult(charset, block);
     if (word != nullptr) word->set_flag(W_REP_CHAR, false);
     return false;
   }
@@ -214,7 +214,7 @@ void WERD_RES::SetupBoundarySeams() {
   }
 }
 
-void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
+void WERD_RES::MakeFakeResult(const UnicharSet& charset, const BLOCK* block) {
   ResetResults();
   uch_set = &charset;
   chopped_word = new PolygonWord;
@@ -226,7 +226,7 @@ void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
     std::vector<BLOB_CHOICE*> choices;
     C_BLOB_IT it(word->cblob_list());
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      box_word->AppendBox(it.data()->bounding_box());
+      box_word->AppendBox(BoxWord::ImageBox(block, it.data()->bounding_box()));
       choices.push_back(new BLOB_CHOICE);
     }
     FakeClassify(blob_count, choices);
@@ -474,7 +474,7 @@ void WERD_RES::SetupBoxWord() {
   DeleteAndNull(&box_word);
   rebuilt_word->ComputeBoundingBoxes();
   box_word = BoxWord::CopyFromNormalised(rebuilt_word);
-  if (word != nullptr) box_word->ClipToOriginalWord(word);
+  if (word != nullptr) box_word->ClipToOriginalWord(denorm.block(), word);
 }
 
 void WERD_RES::ConsumeWordResults(WERD_RES* source) {
@@ -1002,7 +1002,9 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
         ink += box;
         dest_it.add_to_end(rej_src_it.extract());
       }
-      box_word->AppendBox(ink.null_box() ? boxes[c] : ink);
+      // Character boxes are found along the block's text lines, and kept in the image frame.
+      box_word->AppendBox(BoxWord::ImageBox(block_res != nullptr ? block_res->block : nullptr,
+                                            ink.null_box() ? boxes[c] : ink));
     }
     delete new_res->box_word;
     new_res->box_word = box_word;
