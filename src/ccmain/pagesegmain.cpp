@@ -106,11 +106,11 @@ OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
   return detection;
 }
 
-int EstimateLayoutResolution(int page_resolution, float text_size) {
+int EstimateLayoutResolution(int page_resolution, float text_size, bool quiet) {
   if (page_resolution != kFallbackResolution) return page_resolution;
   const int estimate = static_cast<int>(std::lround(text_size * 10.0f));
   if (estimate > kMinEstimatedResolution && estimate < kMaxEstimatedResolution) {
-    tprintf("Estimating resolution as %d\n", estimate);
+    if (!quiet) tprintf("Estimating resolution as %d\n", estimate);
     return estimate;
   }
   return page_resolution;
@@ -143,7 +143,8 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
       IPOINT::Clamped(pixGetWidth(binary), pixGetHeight(binary));
   SizeFilterBlobs(page_top_right, to_blocks, false, BlobFilterParams::FromEngineParams(params));
   TO_BLOCK* block = to_blocks->first();
-  const int resolution = EstimateLayoutResolution(page_resolution, block->line_size);
+  const int resolution = EstimateLayoutResolution(page_resolution, block->line_size,
+                                                  page_turn != nullptr && page_turn->decided);
   if (block->line_size < 2) return nullptr;
   const TBOX& box = block->block->bounding_box();
   auto finder = std::make_unique<ColumnFinder>(

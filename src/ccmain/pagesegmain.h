@@ -96,7 +96,8 @@ OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
 
 // page_resolution, unless it is the thresholder's fallback (70): then ten times the text
 // size when that lies strictly between 70 and 2400 ("Estimating resolution as %d").
-int EstimateLayoutResolution(int page_resolution, float text_size);
+// quiet leaves the message out (a page laid out a second time).
+int EstimateLayoutResolution(int page_resolution, float text_size, bool quiet = false);
 
 // Reads name + ".uzn": lines of "x y width height type" (y from the top). Rectangles are
 // clipped to the page; those left empty are skipped with a message. False when the file

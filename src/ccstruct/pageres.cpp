@@ -25,6 +25,9 @@ constexpr int kRatingsBandwidth = 4;
 constexpr double kAmbigThresholdGain = 8.0;
 constexpr double kAmbigThresholdOffset = 1.5;
 
+// Half of v rounded down, also below zero (blocks of a turned page lie there).
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
 template <typename T>
 void DeleteAndNull(T** pointer) {
   delete *pointer;
@@ -982,23 +985,23 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
       int boundary;
       bool last_char = c + 1 == boxes.size();
       if (last_char) {
-        boundary = w + 1 < word_count ? (boxes[c].right() + word_limits[w]) / 2 : INT_MAX;
+        boundary = w + 1 < word_count ? FloorHalf(boxes[c].right() + word_limits[w]) : INT_MAX;
       } else {
-        boundary = (boxes[c].right() + boxes[c + 1].left()) / 2;
+        boundary = FloorHalf(boxes[c].right() + boxes[c + 1].left());
       }
       boundary = std::min(boundary, word_limits[w]);
       TBOX ink;
       while (!source_blobs.empty()) {
         src_it.move_to_first();
         TBOX box = src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
         dest_it.add_to_end(src_it.extract());
       }
       while (!source_rejects.empty()) {
         rej_src_it.move_to_first();
         TBOX box = rej_src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
         dest_it.add_to_end(rej_src_it.extract());
       }
