@@ -57,13 +57,16 @@ class OsdTest : public ::testing::Test {
   VellBaseAPI api_;
 };
 
+// Fixture names and the script each paragraph is written in.
+const std::pair<const char*, const char*> kScriptCases[] = {
+    {"latin", "Latin"},   {"cyrillic", "Cyrillic"},     {"greek", "Greek"},
+    {"arabic", "Arabic"}, {"hebrew", "Hebrew"},         {"devanagari", "Devanagari"},
+    {"thai", "Thai"},     {"han", "Han"},               {"japanese", "Japanese"},
+    {"korean", "Korean"},
+};
+
 TEST_F(OsdTest, ParagraphsOfEachScriptAreNamedUpright) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"latin", "Latin"},   {"cyrillic", "Cyrillic"},     {"greek", "Greek"},
-      {"hebrew", "Hebrew"}, {"devanagari", "Devanagari"}, {"thai", "Thai"},
-      {"han", "Han"},       {"japanese", "Japanese"},     {"korean", "Korean"},
-  };
-  for (const auto& [name, script] : cases) {
+  for (const auto& [name, script] : kScriptCases) {
     Pix* pix = pixRead((kFixtures + name + ".png").c_str());
     ASSERT_NE(pix, nullptr) << name;
     const Detection d = Detect(&api_, pix);
@@ -78,7 +81,8 @@ TEST_F(OsdTest, QuarterTurnsAreFoundAndReported) {
   // pixRotateOrth turns the image clockwise by q quarters: orientation id q, and the report
   // says how far to turn it back clockwise.
   const char* kRotate[4] = {"Rotate: 0", "Rotate: 270", "Rotate: 180", "Rotate: 90"};
-  for (const char* name : {"latin", "cyrillic", "hebrew", "thai", "han"}) {
+  // Joined scripts (Arabic letter groups, Devanagari words under their head line) included.
+  for (const auto& [name, script] : kScriptCases) {
     Pix* pix = pixRead((kFixtures + name + ".png").c_str());
     ASSERT_NE(pix, nullptr) << name;
     for (int quarters = 1; quarters < 4; ++quarters) {
@@ -86,6 +90,7 @@ TEST_F(OsdTest, QuarterTurnsAreFoundAndReported) {
       const Detection d = Detect(&api_, turned);
       const int expected = quarters;
       EXPECT_EQ(d.orientation, expected) << name << " turned " << quarters;
+      EXPECT_EQ(d.script, script) << name << " turned " << quarters;
       api_.SetImage(turned);
       const std::string report = TakeText(api_.GetOsdText(3));
       EXPECT_EQ(
