@@ -7,7 +7,9 @@ Debian packages (gnucobol3, nettle-dev, zlib1g-dev, fonts-sil-andika), rendered 
 ImageMagick; --psm 0 must name the rotation that undoes the turn ("Rotate: " is the
 clockwise rotation that makes the page upright, so turn + rotate = 0 mod 360), and the
 --psm 1 text of every turned copy is scored (character edit distance, whitespace folded)
-against the --psm 3 text of the upright page.
+against the --psm 3 text of the upright page. Then the rendered paragraphs of testdata/osd
+(one per trained script, texts.tsv) are turned the same way and --psm 0 must name their
+rotation and script.
 
   bench/eval/osd_eval.py [--build-dir build] [--out DIR] [--jobs 4]
 
@@ -100,6 +102,30 @@ def one_page(args, binary, datadir, name, image):
     return rows
 
 
+def script_rows(args, binary, datadir):
+    """--psm 0 on the rendered paragraphs of testdata/osd (one per trained script), turned."""
+    rows = []
+    fixtures = os.path.join(ROOT, "testdata", "osd")
+    with open(os.path.join(fixtures, "texts.tsv"), encoding="utf-8") as f:
+        cases = [line.split("\t")[:2] for line in f if line.strip()]
+    for name, script in cases:
+        # The Korean paragraph's script table entry is Hangul; the votes add up as Korean.
+        expected = "Korean" if script == "Hangul" else script
+        for turn in TURNS:
+            turned = os.path.join(args.out, "script-%s-t%d.png" % (name, turn))
+            if not os.path.exists(turned):
+                run(["convert", os.path.join(fixtures, name + ".png"), "-rotate", str(turn),
+                     turned])
+            osd, _ = ocr(binary, datadir, turned, 0, turned[:-4])
+            found = re.search(r"Rotate: (\d+)", osd)
+            rotate = int(found.group(1)) if found else None
+            named = re.search(r"Script: (\S+)", osd)
+            named = named.group(1) if named else "-"
+            rows.append((name, turn, rotate, named,
+                         rotate is not None and (turn + rotate) % 360 == 0, named == expected))
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
@@ -123,7 +149,16 @@ def main():
     within = sum(1 for row in rows if row[5] <= 3.0)
     print("turned pages: %d, right orientations: %d (%.1f %%), psm 1 text within 3 CER points "
           "of upright: %d" % (len(rows), right, 100.0 * right / max(1, len(rows)), within))
-    return 0 if right == len(rows) else 1
+    scripts = script_rows(args, binary, datadir)
+    print("%-24s %5s %6s %-10s %3s %6s" % ("paragraph", "turn", "rotate", "script", "ok",
+                                          "script"))
+    for name, turn, rotate, named, ok, script_ok in scripts:
+        print("%-24s %5d %6s %-10s %3s %6s" % (name, turn, rotate, named, "yes" if ok else "NO",
+                                              "yes" if script_ok else "NO"))
+    print("script paragraphs turned: %d, right orientations: %d, right scripts: %d" %
+          (len(scripts), sum(1 for r in scripts if r[4]), sum(1 for r in scripts if r[5])))
+    all_right = right == len(rows) and all(r[4] and r[5] for r in scripts)
+    return 0 if all_right else 1
 
 
 if __name__ == "__main__":
