@@ -285,15 +285,14 @@ int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LI
     TurnPageImages(engine, page_turn.orientation, false);
     engine->set_layout_page_turn(page_turn.orientation);
     blocks->clear();
-    BLOCK* page = new BLOCK("", true, 0, 0, 0, 0,
-                            static_cast<int16_t>(pixGetWidth(engine->pix_binary())),
-                            static_cast<int16_t>(pixGetHeight(engine->pix_binary())));
+    BLOCK* page =
+        new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(pixGetWidth(engine->pix_binary())),
+                  static_cast<int16_t>(pixGetHeight(engine->pix_binary())));
     page->set_right_to_left(right_to_left);
     BLOCK_IT(blocks).add_to_end(page);
-    finder = PrepareColumnFinding(engine, mode, blocks, osd_engine, osd_result, &page_blocks,
-                                  &photo_mask,
-                                  params.pageseg_apply_music_mask ? &music_mask : nullptr,
-                                  &page_turn);
+    finder = PrepareColumnFinding(
+        engine, mode, blocks, osd_engine, osd_result, &page_blocks, &photo_mask,
+        params.pageseg_apply_music_mask ? &music_mask : nullptr, &page_turn);
   }
   pixDestroy(&unprocessed);
   BLOCK_LIST found_blocks;
@@ -607,7 +606,5 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
   set_gradient(gradient);
   return auto_result;
 }
-
-
 
 }  // namespace vellacore

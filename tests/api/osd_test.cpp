@@ -59,9 +59,9 @@ class OsdTest : public ::testing::Test {
 
 // Fixture names and the script each paragraph is written in.
 const std::pair<const char*, const char*> kScriptCases[] = {
-    {"latin", "Latin"},   {"cyrillic", "Cyrillic"},     {"greek", "Greek"},
-    {"arabic", "Arabic"}, {"hebrew", "Hebrew"},         {"devanagari", "Devanagari"},
-    {"thai", "Thai"},     {"han", "Han"},               {"japanese", "Japanese"},
+    {"latin", "Latin"},   {"cyrillic", "Cyrillic"}, {"greek", "Greek"},
+    {"arabic", "Arabic"}, {"hebrew", "Hebrew"},     {"devanagari", "Devanagari"},
+    {"thai", "Thai"},     {"han", "Han"},           {"japanese", "Japanese"},
     {"korean", "Korean"},
 };
 
