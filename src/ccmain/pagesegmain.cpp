@@ -225,18 +225,26 @@ Pix* TurnedPix(Pix* pix, int clockwise_quarters) {
 
 }  // namespace
 
-void TurnPageImages(Vellacore* engine, int orientation, bool back) {
+bool TurnPageImages(Vellacore* engine, int orientation, bool back) {
   orientation &= 3;
-  if (orientation == 0) return;
+  if (orientation == 0) return true;
   // Orientation o is read after turning o quarters anticlockwise, 4 - o clockwise.
   const int clockwise = back ? orientation : 4 - orientation;
-  if (engine->pix_binary() != nullptr) {
-    engine->set_pix_binary(TurnedPix(engine->pix_binary(), clockwise));
+  Pix* binary = TurnedPix(engine->pix_binary(), clockwise);
+  Pix* grey = TurnedPix(engine->pix_grey(), clockwise);
+  Pix* thresholds = TurnedPix(engine->pix_thresholds(), clockwise);
+  if ((binary == nullptr && engine->pix_binary() != nullptr) ||
+      (grey == nullptr && engine->pix_grey() != nullptr) ||
+      (thresholds == nullptr && engine->pix_thresholds() != nullptr)) {
+    pixDestroy(&binary);
+    pixDestroy(&grey);
+    pixDestroy(&thresholds);
+    return false;
   }
-  if (engine->pix_grey() != nullptr) engine->set_pix_grey(TurnedPix(engine->pix_grey(), clockwise));
-  if (engine->pix_thresholds() != nullptr) {
-    engine->set_pix_thresholds(TurnedPix(engine->pix_thresholds(), clockwise));
-  }
+  if (binary != nullptr) engine->set_pix_binary(binary);
+  if (grey != nullptr) engine->set_pix_grey(grey);
+  if (thresholds != nullptr) engine->set_pix_thresholds(thresholds);
+  return true;
 }
 
 void TurnBlocksToPage(int orientation, int width, int height, BLOCK_LIST* blocks) {
@@ -282,7 +290,10 @@ int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LI
     page_blocks.clear();
     engine->set_pix_binary(unprocessed);
     unprocessed = nullptr;
-    TurnPageImages(engine, page_turn.orientation, false);
+    if (!TurnPageImages(engine, page_turn.orientation, false)) {
+      tprintf("Cannot turn the page images to read the page upright\n");
+      return -1;
+    }
     engine->set_layout_page_turn(page_turn.orientation);
     blocks->clear();
     BLOCK* page =
@@ -512,7 +523,14 @@ namespace {
 void TurnPageBack(Vellacore* engine, int width, int height, BLOCK_LIST* blocks) {
   const int orientation = engine->layout_page_turn();
   if (orientation == 0) return;
-  TurnPageImages(engine, orientation, true);
+  engine->set_layout_page_turn(0);
+  // Turning back needs as much memory as turning did; should it fail, recognition would read
+  // the upright images through blocks of the page's frame.
+  if (!TurnPageImages(engine, orientation, true)) {
+    tprintf("Cannot turn the page images back; the page is not read\n");
+    blocks->clear();
+    return;
+  }
   TurnBlocksToPage(orientation, width, height, blocks);
   // Sub-languages read the same binary page.
   for (int i = 0; i < engine->num_sub_langs(); ++i) {

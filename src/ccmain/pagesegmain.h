@@ -73,8 +73,9 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
                                                    Pix** music_mask, PageTurn* page_turn = nullptr);
 
 // Turns the page images of the engine (binary, grey, thresholds) so that text of the given
-// orientation (1..3) stands upright, or (back = true) turns upright images back.
-void TurnPageImages(Vellacore* engine, int orientation, bool back);
+// orientation (1..3) stands upright, or (back = true) turns upright images back. False, with
+// the images unchanged, when an image cannot be turned.
+bool TurnPageImages(Vellacore* engine, int orientation, bool back);
 
 // Blocks laid out on the page turned upright from orientation (1..3) are expressed in the
 // frame of the page as it came (width x height): each block is moved and its re_rotation
