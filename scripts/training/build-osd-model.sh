@@ -53,6 +53,16 @@ following = joining + '\u0627\u062f\u0631\u0648'
 for a in joining:
     for b in following:
         extra.append((a + b, 'Arabic', ' '.join('%x' % ord(ch) for ch in a + b), 13))
+# Devanagari letters join under the head line: the components short enough to be sampled
+# are syllables and short words. Classes of every consonant with each vowel sign, and of pairs
+# of the commonest consonants.
+rare = '\u0919\u091e\u0929\u0931\u0933\u0934'
+consonants = ''.join(chr(c) for c in range(0x915, 0x939 + 1) if chr(c) not in rare)
+signs = '\u093e\u093f\u0940\u0941\u0942\u0947\u0948\u094b\u094c\u0902'
+common = '\u0915\u0928\u092e\u0930\u0938\u0924\u0932\u092a\u0935\u0926'
+groups = [c + v for c in consonants for v in signs] + [a + b for a in common for b in common]
+for g in groups:
+    extra.append((g, 'Devanagari', ' '.join('%x' % ord(ch) for ch in g), 0))
 for i, (c, script, code, direction) in enumerate(extra):
     body.append(f"{c} 1 0,255,0,255,0,0,0,0,0,0 {script} {n + i} {direction} {n + i} {c}"
                 f"\t# {c} [{code} ]x")
