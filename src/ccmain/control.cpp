@@ -101,7 +101,7 @@ SpanScore ScoreWordSpan(const WordList& words, size_t first, size_t end) {
 }
 
 // The word's box word, made from what the word holds when recognition left none.
-void EnsureBoxWord(WERD_RES* word) {
+void EnsureBoxWord(WERD_RES* word, const BLOCK* block) {
   if (word->box_word != nullptr) return;
   if (word->rebuilt_word != nullptr || word->chopped_word != nullptr) word->SetupBoxWord();
   if (word->box_word != nullptr) return;
@@ -109,7 +109,7 @@ void EnsureBoxWord(WERD_RES* word) {
   if (word->word == nullptr) return;
   C_BLOB_IT it(word->word->cblob_list());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-    word->box_word->AppendBox(it.data()->bounding_box());
+    word->box_word->AppendBox(BoxWord::ImageBox(block, it.data()->bounding_box()));
   }
 }
 
@@ -268,8 +268,8 @@ WordTask::~WordTask() = default;
 WordTask::WordTask(WordTask&&) noexcept = default;
 WordTask& WordTask::operator=(WordTask&&) noexcept = default;
 
-void LegacyRecognition::ClassifyWordPass1(Vellacore* engine, WordTask* /*task*/, WERD_RES* word) {
-  word->MakeFakeResult(engine->unicharset());
+void LegacyRecognition::ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) {
+  word->MakeFakeResult(engine->unicharset(), task != nullptr ? task->block : nullptr);
 }
 
 bool WordsAcceptable(const WordList& words) {
@@ -460,7 +460,7 @@ bool RecognitionPasses::RunWordPass(int pass, ProgressMonitor* monitor, PAGE_RES
       }
       if (monitor->ShouldStop(w)) {
         for (int rest = w; rest < count; ++rest) {
-          (*tasks)[rest].word->MakeFakeResult(main_->unicharset());
+          (*tasks)[rest].word->MakeFakeResult(main_->unicharset(), (*tasks)[rest].block);
         }
         return false;
       }
@@ -519,7 +519,8 @@ void RecognitionPasses::ClassifyWordPass1(int language, WordTask* task, WERD_RES
     }
     if (mode == kNeuralOnly) {
       const LineRecogniser* recogniser = languages_[language].recogniser;
-      word->MakeFakeResult(recogniser != nullptr ? recogniser->unicharset() : engine->unicharset());
+      word->MakeFakeResult(recogniser != nullptr ? recogniser->unicharset() : engine->unicharset(),
+                           task->block);
       return;
     }
     SetUpWord(language, word, kLegacyOnly, *task);
@@ -598,11 +599,11 @@ void RecognitionPasses::ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, 
     tprintf("no best words!!\n");
   } else if (best.size() == 1 && !best[0]->combination) {
     word->ConsumeWordResults(best[0].get());
-    EnsureBoxWord(word);
+    EnsureBoxWord(word, task->block);
   } else if (page_it == nullptr) {
     // Nowhere to put several words: keep the first one's reading.
     word->ConsumeWordResults(best[0].get());
-    EnsureBoxWord(word);
+    EnsureBoxWord(word, task->block);
   } else {
     std::vector<WERD_RES*> words;
     for (auto& result : best) {
@@ -615,7 +616,7 @@ void RecognitionPasses::ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, 
     }
     task->word = words.back();
     page_it->ReplaceWord(&words);
-    EnsureBoxWord(task->word);
+    EnsureBoxWord(task->word, task->block);
   }
   if (params.velledit_timing_debug) {
     tprintf("%s (ocr took %.2f sec)\n", task->word->BestText().c_str(),
