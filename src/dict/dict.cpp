@@ -89,6 +89,10 @@ DictConfig DictConfig::FromParams(const EngineParams& params) {
   config.stopper_certainty_per_char = params.stopper_certainty_per_char;
   config.stopper_no_acceptable_choices = params.stopper_no_acceptable_choices;
   config.stopper_debug_level = params.stopper_debug_level;
+  config.max_permuter_attempts = params.max_permuter_attempts;
+  config.ambigs_debug_level = params.ambigs_debug_level;
+  config.ambigs_training = params.velledit_ambigs_training;
+  config.use_ambigs_for_adaption = params.use_ambigs_for_adaption;
   return config;
 }
 
@@ -199,6 +203,7 @@ bool Dict::Load(const std::string& lang, const std::string& container_name,
     if (component == VELLDATA_PUNC_DAWG) punc_dawg_ = dawg;
     if (component == VELLDATA_UNAMBIG_DAWG) unambig_dawg_ = dawg;
   }
+  LoadAmbigs(reader);
   LoadUserTries(lang);
   auto document = std::make_unique<Trie>(DAWG_WORD, lang, PERMUTER_DOCUMENT_DICTIONARY,
                                          unicharset_->size(), config_.dawg_debug_level);
@@ -247,6 +252,15 @@ void Dict::LoadUserTries(const std::string& lang) {
     trie->initialize_patterns(unicharset_);
     if (trie->read_pattern_list(path, *unicharset_)) AddOwnedGraph(std::move(trie));
   }
+}
+
+void Dict::LoadAmbigs(const ComponentReader& reader) {
+  ambigs_.InitForCharset(*unicharset_);
+  ambigs_.LoadUniversal(*unicharset_);
+  if (config_.ambigs_training || !reader) return;
+  TFile fp;
+  if (!reader(VELLDATA_UNICHARAMBIGS, &fp)) return;
+  ambigs_.Load(&fp, *unicharset_, config_.ambigs_debug_level, config_.use_ambigs_for_adaption);
 }
 
 bool Dict::BuildSuccessors() {

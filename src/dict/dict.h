@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/ambigs.h"
 #include "dict/dawg.h"
 #include "dict/dawgcache.h"
 #include "dict/trie.h"
@@ -49,6 +50,11 @@ struct DictConfig {
   double stopper_certainty_per_char = -0.5;
   bool stopper_no_acceptable_choices = false;
   int stopper_debug_level = 0;
+  // Ambiguity tables and the dictionary permutation.
+  int max_permuter_attempts = 10000;
+  int ambigs_debug_level = 0;
+  bool ambigs_training = false;  // leave out the language's own table
+  bool use_ambigs_for_adaption = false;
   // Data path prefix the suffix parameters are appended to (language data path + language).
   std::string data_path_prefix;
 
@@ -141,6 +147,12 @@ class Dict {
   UnicharId slash_unichar_id() const { return slash_unichar_id_; }
   UnicharId hyphen_unichar_id() const { return hyphen_unichar_id_; }
 
+  // The built-in and the language's ambiguity tables (read by Load).
+  const UnicharAmbigs& ambigs() const { return ambigs_; }
+  UnicharAmbigs* mutable_ambigs() { return &ambigs_; }
+  // Reads the built-in table and, unless ambigs_training, the unicharambigs component.
+  void LoadAmbigs(const ComponentReader& reader);
+
   Trie* document_words() { return document_words_; }
   Trie* pending_words() { return pending_words_.get(); }
 
@@ -172,6 +184,7 @@ class Dict {
   Trie* document_words_ = nullptr;
   std::unique_ptr<Trie> pending_words_;
   float reject_offset_ = 0.0f;
+  UnicharAmbigs ambigs_;
   UnicharId apostrophe_unichar_id_ = INVALID_UNICHAR_ID;
   UnicharId question_unichar_id_ = INVALID_UNICHAR_ID;
   UnicharId slash_unichar_id_ = INVALID_UNICHAR_ID;

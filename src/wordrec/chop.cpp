@@ -165,6 +165,10 @@ bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSp
       if (priority < split->priority) *split = BlobSplit{p, q, priority};
     }
   }
+  if (settings.debug > 1) {
+    tprintf("FindBestSplit: %d notches in blob (%d,%d)->(%d,%d)\n", static_cast<int>(notches.size()),
+            blob_box.left(), blob_box.bottom(), blob_box.right(), blob_box.top());
+  }
   if (settings.debug > 0 && split->point1 != nullptr) {
     tprintf("Best split (%d,%d)-(%d,%d) priority %g\n", split->point1->pos.x(),
             split->point1->pos.y(), split->point2->pos.x(), split->point2->pos.y(),

@@ -24,6 +24,9 @@ float Penalty(int count, float penalty, float increment) {
 
 namespace {
 
+// The class that stands for a run of letters and digits in the punctuation graph.
+constexpr UnicharId kPatternClass = 0;
+
 // Certainties closer to 0 than this are scored as this (the score divides by the certainty).
 constexpr float kMinCertaintyMagnitude = 1e-3f;
 
@@ -114,9 +117,12 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   adjustment +=
       Penalty(entry.InconsistentCase(), settings_.penalty_case, settings_.penalty_increment);
   if (!entry.has_dict) {
+    adjustment += Penalty(entry.InconsistentPunc(), settings_.penalty_punc,
+                          settings_.penalty_increment);
     adjustment += Penalty(entry.InconsistentCharType(), settings_.penalty_chartype,
                           settings_.penalty_increment);
   }
+  if (entry.script_mismatch) adjustment += settings_.penalty_script;
   return entry.ratings_sum * adjustment;
 }
 
@@ -195,20 +201,72 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     entry->digit_count = parent->digit_count;
     entry->other_count = parent->other_count;
   }
-  if (charset != nullptr && id >= 0 && id < charset->size()) {
+  if (parent != nullptr) {
+    entry->punc_count = parent->punc_count;
+    entry->punc_ref = parent->punc_ref;
+    entry->bad_punc = parent->bad_punc;
+    entry->script_id = parent->script_id;
+    entry->script_mismatch = parent->script_mismatch;
+  }
+  const bool known = charset != nullptr && id >= 0 && id < charset->size();
+  const UnicharId parent_id = parent != nullptr ? parent->choice->unichar_id() : INVALID_UNICHAR_ID;
+  const bool parent_known = charset != nullptr && parent_id >= 0 && parent_id < charset->size();
+  const bool parent_alnum =
+      parent_known && (charset->get_isalpha(parent_id) || charset->get_isdigit(parent_id));
+  const bool alnum = known && (charset->get_isalpha(id) || charset->get_isdigit(id));
+  const bool punctuation = known && charset->get_ispunctuation(id);
+  bool compound_marker = false;
+  if (dict_ != nullptr && known) {
+    compound_marker = id == dict_->hyphen_unichar_id() || id == dict_->slash_unichar_id();
+  }
+  // Punctuation: the path's pattern of punctuation and letter runs must be one the
+  // punctuation graph holds.
+  if (punctuation) ++entry->punc_count;
+  const Dawg* punc = dict_ != nullptr ? dict_->GetPuncDawg() : nullptr;
+  if (punc != nullptr && !entry->bad_punc && known) {
+    if (compound_marker && parent_alnum) {
+      entry->punc_ref = NO_EDGE;
+    } else {
+      const bool apostrophe = dict_->apostrophe_unichar_id() == id && parent_alnum;
+      const UnicharId pattern_id = alnum || apostrophe ? kPatternClass : id;
+      const bool same_run = entry->punc_ref != NO_EDGE && pattern_id == kPatternClass &&
+                            punc->LetterOf(entry->punc_ref) == kPatternClass;
+      if (!same_run) {
+        const NODE_REF node = entry->punc_ref == NO_EDGE ? 0 : punc->TargetNode(entry->punc_ref);
+        EDGE_REF edge = NO_EDGE;
+        if (entry->punc_ref == NO_EDGE || (node != 0 && node != NO_EDGE)) {
+          edge = punc->FindEdge(node, pattern_id, word_end);
+        }
+        entry->punc_ref = edge;
+        if (edge == NO_EDGE) entry->bad_punc = true;
+      }
+    }
+  }
+  if (entry->has_dict) entry->bad_punc = false;
+  // Script: common characters take the path's script; another script is a mismatch.
+  if (known) {
+    int script = charset->get_script(id);
+    if (script == charset->common_sid()) script = -1;
+    if (script >= 0) {
+      if (entry->script_id >= 0 && entry->script_id != script) entry->script_mismatch = true;
+      if (entry->script_id < 0) entry->script_id = script;
+    }
+  }
+  if (known) {
     if (charset->get_isalpha(id)) {
       ++entry->alpha_count;
     } else if (charset->get_isdigit(id)) {
       ++entry->digit_count;
-    } else if (!charset->get_ispunctuation(id)) {
+    } else if (!punctuation) {
       ++entry->other_count;
     }
-    if (charset->get_islower(id)) {
+    if (parent != nullptr && !word_end && compound_marker) {
+      entry->lower_count = 0;
+      entry->non_first_upper_count = 0;
+    } else if (charset->get_islower(id)) {
       ++entry->lower_count;
     } else if (charset->get_isupper(id) && parent != nullptr) {
-      const UnicharId parent_id = parent->choice->unichar_id();
-      const bool parent_upper =
-          parent_id >= 0 && parent_id < charset->size() && charset->get_isupper(parent_id);
+      const bool parent_upper = parent_known && charset->get_isupper(parent_id);
       if (parent_upper || entry->lower_count > 0 || entry->non_first_upper_count > 0) {
         ++entry->non_first_upper_count;
       }

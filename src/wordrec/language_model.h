@@ -59,6 +59,8 @@ struct LanguageModelSettings {
   float penalty_non_freq_dict_word = 0.1f;
   float penalty_non_dict_word = 0.15f;
   float penalty_case = 0.1f;
+  float penalty_punc = 0.2f;
+  float penalty_script = 0.5f;
   float penalty_chartype = 0.3f;
   float penalty_increment = 0.01f;
   int min_compound_length = 3;
@@ -101,6 +103,11 @@ struct ViterbiStateEntry {
   int alpha_count = 0;            // letters, digits and other non-punctuation
   int digit_count = 0;
   int other_count = 0;
+  int punc_count = 0;         // punctuation characters
+  EDGE_REF punc_ref = NO_EDGE;  // position in the punctuation graph's patterns
+  bool bad_punc = false;      // the punctuation fits no pattern of the graph
+  int script_id = -1;         // the path's script (-1: none seen but common ones)
+  bool script_mismatch = false;
   ShapeStats shape;
   bool top_choice = false;               // built only from each cell's first choice
   std::unique_ptr<NgramPathInfo> ngram;  // with the character model on
@@ -110,14 +117,12 @@ struct ViterbiStateEntry {
                                          permuter != PERMUTER_USER_DICTIONARY &&
                                          permuter != PERMUTER_FREQUENT_WORDS_DICTIONARY));
   }
-  // Upper-case letters that follow a letter of either case, unless the whole path is upper.
-  int InconsistentCase() const {
-    return lower_count > 0 && non_first_upper_count > 0 ? non_first_upper_count : 0;
-  }
-  // Characters that are not of the path's most frequent type (letter, digit, other).
+  // Upper-case letters after a letter of either case, against lower-case letters.
+  int InconsistentCase() const { return std::min(lower_count, non_first_upper_count); }
+  int InconsistentPunc() const { return bad_punc ? punc_count : 0; }
+  // Punctuation out of pattern, other characters, and the rarer of letters and digits.
   int InconsistentCharType() const {
-    return alpha_count + digit_count + other_count -
-           std::max({alpha_count, digit_count, other_count});
+    return InconsistentPunc() + other_count + std::min(alpha_count, digit_count);
   }
 };
 
