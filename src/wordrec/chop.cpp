@@ -38,17 +38,6 @@ TBOX SideBox(const EdgePoint* start, const EdgePoint* end) {
   return box;
 }
 
-std::vector<IPOINT> RingPoints(const EdgePoint* start, const EdgePoint* end) {
-  std::vector<IPOINT> points;
-  const EdgePoint* p = start;
-  do {
-    points.push_back(p->pos);
-    if (p == end) break;
-    p = p->next;
-  } while (p != start);
-  return points;
-}
-
 PolygonOutline* OutlineOf(const PolygonBlob& blob, const EdgePoint* point) {
   for (PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
     const EdgePoint* p = outline->loop;
@@ -62,6 +51,132 @@ PolygonOutline* OutlineOf(const PolygonBlob& blob, const EdgePoint* point) {
 }
 
 int CentreX(const TBOX& box) { return (box.left() + box.right()) / 2; }
+
+// Turn from the step e into the step f, in degrees, as TurnAngle.
+int AngleOfSteps(int ex, int ey, int fx, int fy) {
+  const double n = std::sqrt(static_cast<double>(ex * ex + ey * ey) * (fx * fx + fy * fy));
+  if (static_cast<int>(n) == 0) return 0;
+  const double s = (ex * fy - ey * fx) / n;
+  int angle;
+  if (s <= -1.0) {
+    angle = -90;
+  } else if (s >= 1.0) {
+    angle = 90;
+  } else {
+    angle = static_cast<int>(std::floor(std::asin(s) * 180.0 / M_PI + 0.5));
+  }
+  if (ex * fx + ey * fy < 0) angle = 180 - angle;
+  while (angle > 180) angle -= 360;
+  while (angle <= -180) angle += 360;
+  return angle;
+}
+
+int SquaredDistance(const IPOINT& a, const IPOINT& b) {
+  const int dx = a.x() - b.x(), dy = a.y() - b.y();
+  return dx * dx + dy * dy;
+}
+
+// Whether q lies outside the outline as seen from p: it is p's neighbour, or the path from
+// p's predecessor through p to q turns more sharply outwards than the outline does at p.
+bool IsExterior(const EdgePoint& p, const IPOINT& q, int same_distance) {
+  auto same = [same_distance](const IPOINT& a, const IPOINT& b) {
+    return std::abs(a.x() - b.x()) < same_distance && std::abs(a.y() - b.y()) < same_distance;
+  };
+  if (same(q, p.prev->pos) || same(q, p.next->pos)) return true;
+  const int path = AngleOfSteps(p.pos.x() - p.prev->pos.x(), p.pos.y() - p.prev->pos.y(),
+                                q.x() - p.pos.x(), q.y() - p.pos.y());
+  return TurnAngle(p) - path > 20;
+}
+
+// For every notch of the blob's outlines, the nearest point straight across the outline
+// (the foot of the perpendicular from the notch to a step of the same ring whose x range
+// holds the notch's x). A foot inside a step is inserted into the ring as a new point (listed
+// in added). Returns the (notch, partner) pairs.
+std::vector<std::pair<const EdgePoint*, const EdgePoint*>> AddVerticalPartners(
+    const ChopSettings& settings, PolygonBlob* blob, std::vector<const EdgePoint*>* added) {
+  std::vector<std::pair<const EdgePoint*, const EdgePoint*>> pairs;
+  for (PolygonOutline* outline = blob->outlines; outline != nullptr; outline = outline->next) {
+    if (outline->loop == nullptr || outline->is_hole) continue;
+    std::vector<EdgePoint*> notches;
+    EdgePoint* p = outline->loop;
+    do {
+      if (TurnAngle(*p) < settings.inside_angle) notches.push_back(p);
+      p = p->next;
+    } while (p != outline->loop);
+    if (static_cast<int>(notches.size()) > kMaxCriticalPoints) notches.resize(kMaxCriticalPoints);
+    for (EdgePoint* notch : notches) {
+      const IPOINT& pos = notch->pos;
+      EdgePoint* best_step = nullptr;
+      IPOINT best;
+      int best_distance = INT32_MAX;
+      EdgePoint* a = outline->loop;
+      do {
+        EdgePoint* n = a->next;
+        const int lo = std::min(a->pos.x(), n->pos.x()), hi = std::max(a->pos.x(), n->pos.x());
+        if (a != notch && n != notch && !a->is_chop && pos.x() >= lo && pos.x() <= hi &&
+            !NearlySame(*a, *notch, settings.same_distance) &&
+            !NearlySame(*n, *notch, settings.same_distance)) {
+          IPOINT near;
+          if (a->pos.x() == n->pos.x()) {
+            near = IPOINT(a->pos.x(), pos.y());
+          } else {
+            const double k = static_cast<double>(a->pos.y() - n->pos.y()) / (a->pos.x() - n->pos.x());
+            const double c = n->pos.y() - n->pos.x() * k;
+            const int x = static_cast<int>((pos.x() + (pos.y() - c) * k) / (k * k + 1));
+            near = IPOINT(x, static_cast<int>(k * x + c));
+          }
+          const int ylo = std::min(a->pos.y(), n->pos.y()), yhi = std::max(a->pos.y(), n->pos.y());
+          if (near.x() < lo || near.x() > hi || near.y() < ylo || near.y() > yhi) {
+            near = SquaredDistance(a->pos, pos) < SquaredDistance(n->pos, pos) ? a->pos : n->pos;
+          }
+          const int distance = SquaredDistance(near, pos);
+          if (distance < best_distance && !IsExterior(*notch, near, settings.same_distance)) {
+            best_distance = distance;
+            best = near;
+            best_step = a;
+          }
+        }
+        a = n;
+      } while (a != outline->loop);
+      if (best_step == nullptr) continue;
+      const EdgePoint* partner = nullptr;
+      if (best == best_step->pos) {
+        partner = best_step;
+      } else if (best == best_step->next->pos) {
+        partner = best_step->next;
+      } else {
+        auto* point = new EdgePoint(*best_step);
+        point->pos = best;
+        point->is_chop = false;
+        point->next = best_step->next;
+        point->prev = best_step;
+        best_step->next->prev = point;
+        best_step->next = point;
+        added->push_back(point);
+        partner = point;
+      }
+      if (partner == notch->next || partner == notch->prev) continue;
+      if (notch->WeightedDistance(*partner, settings.x_y_weight) >= settings.split_length) continue;
+      pairs.emplace_back(notch, partner);
+    }
+  }
+  return pairs;
+}
+
+// The ring from start forwards to end, leaving out the points in skip.
+std::vector<IPOINT> RingPointsSkipping(const EdgePoint* start, const EdgePoint* end,
+                                       const std::vector<const EdgePoint*>& skip) {
+  std::vector<IPOINT> points;
+  const EdgePoint* p = start;
+  do {
+    if (p == start || p == end || std::find(skip.begin(), skip.end(), p) == skip.end()) {
+      points.push_back(p->pos);
+    }
+    if (p == end) break;
+    p = p->next;
+  } while (p != start);
+  return points;
+}
 
 }  // namespace
 
@@ -136,6 +251,12 @@ float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const
 }
 
 bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSplit* split) {
+  return FindBestSplit(settings, blob, {}, split);
+}
+
+bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob,
+                   const std::vector<std::pair<const EdgePoint*, const EdgePoint*>>& extra,
+                   BlobSplit* split) {
   const TBOX blob_box = blob.bounding_box();
   std::vector<std::pair<int, const EdgePoint*>> notches;
   for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
@@ -165,6 +286,11 @@ bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSp
       if (priority < split->priority) *split = BlobSplit{p, q, priority};
     }
   }
+  for (const auto& [p, q] : extra) {
+    if (p->PointsTo(q) < 2 || q->PointsTo(p) < 2) continue;
+    const float priority = SplitPriority(settings, *p, *q, blob_box.left(), blob_box.right());
+    if (priority < split->priority) *split = BlobSplit{p, q, priority};
+  }
   if (settings.debug > 1) {
     tprintf("FindBestSplit: %d notches in blob (%d,%d)->(%d,%d)\n", static_cast<int>(notches.size()),
             blob_box.left(), blob_box.bottom(), blob_box.right(), blob_box.top());
@@ -182,9 +308,13 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
   if (chopped == nullptr || b < 0 || b >= chopped->NumBlobs() || word->ratings == nullptr) {
     return false;
   }
-  PolygonBlob* blob = chopped->blobs[b];
+  // The search works on a copy, whose rings gain the points straight across from notches.
+  PolygonBlob scratch(*chopped->blobs[b]);
+  PolygonBlob* blob = &scratch;
+  std::vector<const EdgePoint*> added;
+  const auto verticals = AddVerticalPartners(settings, blob, &added);
   BlobSplit split;
-  if (!FindBestSplit(settings, *blob, &split)) return false;
+  if (!FindBestSplit(settings, *blob, verticals, &split)) return false;
   const PolygonOutline* cut_outline = OutlineOf(*blob, split.point1);
   const IPOINT location((split.point1->pos.x() + split.point2->pos.x()) / 2,
                         (split.point1->pos.y() + split.point2->pos.y()) / 2);
@@ -196,11 +326,28 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
     outline->ComputeBoundingBox();
     (CentreX(outline->bounding_box()) < location.x() ? left : right)->AddOutline(outline);
   };
-  place(PolygonOutline::FromPoints(RingPoints(split.point1, split.point2), cut_outline->is_hole));
-  place(PolygonOutline::FromPoints(RingPoints(split.point2, split.point1), cut_outline->is_hole));
+  place(PolygonOutline::FromPoints(RingPointsSkipping(split.point1, split.point2, added),
+                                   cut_outline->is_hole));
+  place(PolygonOutline::FromPoints(RingPointsSkipping(split.point2, split.point1, added),
+                                   cut_outline->is_hole));
   for (const PolygonOutline* outline = blob->outlines; outline != nullptr;
        outline = outline->next) {
-    if (outline != cut_outline) place(new PolygonOutline(*outline));
+    if (outline == cut_outline) continue;
+    bool touched = false;
+    const EdgePoint* p = outline->loop;
+    do {
+      touched |= std::find(added.begin(), added.end(), p) != added.end();
+      p = p->next;
+    } while (p != outline->loop);
+    if (!touched) {
+      place(new PolygonOutline(*outline));
+      continue;
+    }
+    // Other rings lose the points added to them.
+    const EdgePoint* start = outline->loop;
+    while (std::find(added.begin(), added.end(), start) != added.end()) start = start->next;
+    place(PolygonOutline::FromPoints(RingPointsSkipping(start, start->prev, added),
+                                     outline->is_hole));
   }
   left->ComputeBoundingBoxes();
   right->ComputeBoundingBoxes();
@@ -209,7 +356,7 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
       right->bounding_box().contains(left->bounding_box())) {
     return false;
   }
-  delete blob;
+  delete chopped->blobs[b];
   chopped->blobs[b] = left.release();
   chopped->blobs.insert(chopped->blobs.begin() + b + 1, right.release());
   word->seams.insert(word->seams.begin() + std::min<size_t>(b, word->seams.size()),
