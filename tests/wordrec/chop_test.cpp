@@ -89,5 +89,43 @@ TEST(ChopTest, AChopSplitsTheBlobAndGrowsTheMatrix) {
   EXPECT_EQ(word.ratings->get(1, 1)->first()->unichar_id(), 4);
 }
 
+// Two squares joined along the bottom: the two notches are ring neighbours, so only a cut
+// from a notch straight down to the bottom edge separates them.
+TEST(ChopTest, ANotchIsCutStraightAcrossTheOutline) {
+  auto* blob = new PolygonBlob;
+  blob->AddOutline(PolygonOutline::FromPoints(
+      {{0, 0}, {100, 0}, {100, 100}, {60, 100}, {60, 40}, {40, 40}, {40, 100}, {0, 100}}, false));
+  blob->ComputeBoundingBoxes();
+  BlobSplit split;
+  EXPECT_FALSE(FindBestSplit(ChopSettings(), *blob, &split));
+  WERD_RES word;
+  word.chopped_word = new PolygonWord;
+  word.chopped_word->blobs.push_back(blob);
+  word.SetupChunkWidthsAndGaps();
+  word.ratings = new MATRIX(1, 4);
+  ASSERT_TRUE(ChopBlob(ChopSettings(), 0, &word));
+  ASSERT_EQ(word.chopped_word->NumBlobs(), 2);
+  const TBOX left = word.chopped_word->blobs[0]->bounding_box();
+  const TBOX right = word.chopped_word->blobs[1]->bounding_box();
+  EXPECT_EQ(left.left(), 0);
+  EXPECT_TRUE(left.right() == 40 || left.right() == 60) << left.right();
+  EXPECT_EQ(right.left(), left.right());
+  EXPECT_EQ(right.right(), 100);
+  // Both halves reach the bottom edge; no point of the cut is left elsewhere in the rings.
+  EXPECT_EQ(left.bottom(), 0);
+  EXPECT_EQ(right.bottom(), 0);
+  int points = 0;
+  for (const PolygonBlob* half : word.chopped_word->blobs) {
+    const EdgePoint* p = half->outlines->loop;
+    do {
+      ++points;
+      p = p->next;
+    } while (p != half->outlines->loop);
+  }
+  // The eight corners, and the cut's foot on the bottom edge in both halves; the foot found for
+  // the other notch is not kept.
+  EXPECT_EQ(points, 11);
+}
+
 }  // namespace
 }  // namespace vellacore
