@@ -30,6 +30,7 @@
 #include "classify/classify.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
+#include "wordrec/corrections.h"
 #include "wordrec/perblobword.h"
 #include "wordrec/segsearch.h"
 
@@ -755,6 +756,11 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
       classify->LearnFromWord(word);
     }
+    Dict* dict = engine->GetDictionary();
+    if (params.velledit_enable_doc_dict && dict != nullptr && word->best_choice != nullptr &&
+        !word->best_choice->dangerous_ambig_found() && !word->vell_failed) {
+      dict->LearnDocumentWord(*word->best_choice, engine->imagebasename() + ".doc");
+    }
     // The second pass reads the word again with what the page taught the classifier.
     word->done = !SecondPassRuns(params);
   }
@@ -782,6 +788,14 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
   }
   void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
                         int /*word_count*/) override {
+    const EngineParams& params = main_->engine_params();
+    Dict* dict = main_->GetDictionary();
+    if (dict != nullptr && params.velledit_enable_dict_correction) {
+      CorrectWordsByDictionary(*dict, params.velledit_bigram_debug, page_res);
+    }
+    if (dict != nullptr && params.velledit_enable_bigram_correction) {
+      CorrectWordPairsByBigrams(*dict, params.velledit_bigram_debug, page_res);
+    }
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
   }
 

@@ -74,6 +74,9 @@ void FillDictConfig(const ParamRegistry* engine, const std::string& data_path_pr
   config->stopper_no_acceptable_choices = bool_value("stopper_no_acceptable_choices", false);
   config->stopper_debug_level = int_value("stopper_debug_level", 0);
   config->max_permuter_attempts = int_value("max_permuter_attempts", 10000);
+  config->save_doc_words = bool_value("save_doc_words", false);
+  config->doc_dict_pending_threshold = double_value("doc_dict_pending_threshold", 0.0);
+  config->doc_dict_certainty_threshold = double_value("doc_dict_certainty_threshold", -2.25);
   config->ambigs_debug_level = int_value("ambigs_debug_level", 0);
   config->ambigs_training = bool_value("velledit_ambigs_training", false);
   config->use_ambigs_for_adaption = bool_value("use_ambigs_for_adaption", false);

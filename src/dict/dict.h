@@ -55,6 +55,10 @@ struct DictConfig {
   int ambigs_debug_level = 0;
   bool ambigs_training = false;  // leave out the language's own table
   bool use_ambigs_for_adaption = false;
+  // The document dictionary.
+  bool save_doc_words = false;
+  double doc_dict_pending_threshold = 0.0;
+  double doc_dict_certainty_threshold = -2.25;
   // Data path prefix the suffix parameters are appended to (language data path + language).
   std::string data_path_prefix;
 
@@ -152,6 +156,15 @@ class Dict {
   UnicharAmbigs* mutable_ambigs() { return &ambigs_; }
   // Reads the built-in table and, unless ambigs_training, the unicharambigs component.
   void LoadAmbigs(const ComponentReader& reader);
+
+  // Adds a word read in this document to the document dictionary: at once when it is
+  // confident and has three or more characters, on its second sighting otherwise (a
+  // two-character word only when both are upper case). With save_doc_words the word is also
+  // appended to doc_file (when not empty). Returns whether the word entered the dictionary.
+  bool LearnDocumentWord(const WERD_CHOICE& word, const std::string& doc_file);
+  // Whether the two words, without leading and trailing punctuation and with single digits
+  // counted alike, are a pair of the bigram graph; false without one.
+  bool IsKnownWordPair(const WERD_CHOICE& first, const WERD_CHOICE& second) const;
 
   Trie* document_words() { return document_words_; }
   Trie* pending_words() { return pending_words_.get(); }
