@@ -22,6 +22,10 @@ namespace {
 constexpr float kMinImprovement = 1e-4f;
 // Widest join (width over height) an ambiguity pain point may ask for.
 constexpr float kAmbigMaxCharWhRatio = 2.5f;
+// An alternative is dropped when, at a blob where it reads another character than the best
+// choice, its certainty is below the best's by more than 1.5 plus 8 times its worse factor.
+constexpr float kFilterFactorScale = 8.0f;
+constexpr float kFilterCertaintyMargin = 1.5f;
 // Rounds of chopping the blobs that ambiguities point at, per word.
 constexpr int kMaxAmbigChopRounds = 16;
 
@@ -250,6 +254,38 @@ WERD_CHOICE* ChoiceFromUsableDiagonal(const WERD_RES& word) {
 
 }  // namespace
 
+bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice) {
+  const float threshold = (choice.adjust_factor() - best.adjust_factor()) * kFilterFactorScale -
+                          kFilterCertaintyMargin;
+  unsigned i = 0, j = 0;
+  if (choice.empty() || best.empty()) return false;
+  int choice_end = static_cast<int>(choice.state(0)), best_end = static_cast<int>(best.state(0));
+  for (int chunk = 0; i < choice.length() && j < best.length(); ++chunk) {
+    if (choice.unichar_id(i) != best.unichar_id(j) &&
+        choice.certainty(i) - best.certainty(j) < threshold) {
+      return true;
+    }
+    if (chunk + 1 >= choice_end && ++i < choice.length()) {
+      choice_end += static_cast<int>(choice.state(i));
+    }
+    if (chunk + 1 >= best_end && ++j < best.length()) best_end += static_cast<int>(best.state(j));
+  }
+  return false;
+}
+
+void FilterWordChoices(int debug_level, WERD_RES* word) {
+  if (word->best_choice == nullptr || word->alternatives.length() < 2) return;
+  WERD_CHOICE_IT it(&word->alternatives);
+  int index = 0;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
+    if (it.data() == word->best_choice) continue;
+    if (ChoiceIsFarWorse(*word->best_choice, *it.data())) {
+      if (debug_level >= 2) tprintf("Discarding bad choice #%d\n", index);
+      delete it.extract();
+    }
+  }
+}
+
 SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   SegSearchSettings s;
   s.max_join_chunks = std::max(1, static_cast<int>(params.wordrec_max_join_chunks));
@@ -441,6 +477,7 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
     }
   }
   if (word->best_choice == nullptr) return false;
+  FilterWordChoices(settings.debug_level, word);
   if (settings.debug_level > 0) {
     WERD_CHOICE_IT it(&word->alternatives);
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {

@@ -31,6 +31,7 @@ namespace vellacore {
 
 class Dict;
 struct EngineParams;
+class WERD_CHOICE;
 class WERD_RES;
 
 struct SegSearchSettings {
@@ -66,6 +67,12 @@ constexpr float kAdaptableFactorMargin = 0.05f;
 // rebuilt blob, whose rating factor is that of a dictionary word of good case (or better)
 // while every other choice's factor is worse.
 bool AdaptableWord(const WERD_RES& word, float case_ok_factor);
+
+// Whether choice reads some blob as another character than best with a certainty far below
+// best's there (more than 1.5, plus 8 times the amount its rating factor is worse).
+bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice);
+// Drops the word's alternatives that are far worse than its best choice.
+void FilterWordChoices(int debug_level, WERD_RES* word);
 
 // word must be set up for recognition with a chopped word. dict may be null. Returns false
 // when the word has no blobs.
