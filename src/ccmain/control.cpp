@@ -719,6 +719,12 @@ bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_char
     found = SearchWord(settings, classifier, dict, word);
   }
   if (!found) return false;
+  if (dict != nullptr && params.velledit_override_permuter && word->best_choice != nullptr) {
+    OverridePermuter(*dict, params.velledit_rejection_debug, word->best_choice);
+  }
+  if (word->word == nullptr || !word->word->flag(W_REP_CHAR)) {
+    FixQuotesAndHyphens(params.velledit_fix_hyphens, word);
+  }
   word->vell_accepted = dict != nullptr && dict->WordIsAcceptable(*word);
   if (dict != nullptr) dict->set_reject_offset(0.0f);
   word->vell_would_adapt =

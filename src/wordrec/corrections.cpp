@@ -159,4 +159,60 @@ void CorrectWordPairsByBigrams(const Dict& dict, int debug, PAGE_RES* page_res) 
   }
 }
 
+bool FixQuotesAndHyphens(bool fix_hyphens, WERD_RES* word) {
+  if (word->best_choice == nullptr || word->uch_set == nullptr) return false;
+  const UnicharSet& charset = *word->uch_set;
+  bool merged = false;
+  const UnicharId double_quote = charset.id_of("\"");
+  if (double_quote != INVALID_UNICHAR_ID && charset.get_enabled(double_quote)) {
+    auto single_quote = [&charset](UnicharId id) {
+      if (!charset.contains_unichar_id(id)) return false;
+      const std::string text = charset.text_of(id);
+      return text == "`" || text == "'" || text == "\u2018" || text == "\u2019";
+    };
+    merged |= word->MergeCharactersIf(
+        [&](UnicharId a, UnicharId b) {
+          return single_quote(a) && single_quote(b) ? double_quote : INVALID_UNICHAR_ID;
+        },
+        nullptr);
+  }
+  const UnicharId hyphen = charset.id_of("-");
+  if (fix_hyphens && hyphen != INVALID_UNICHAR_ID && charset.get_enabled(hyphen)) {
+    const UnicharId tilde = charset.id_of("~");
+    auto dash = [&](UnicharId id) { return id == hyphen || (id == tilde && tilde >= 0); };
+    merged |= word->MergeCharactersIf(
+        [&](UnicharId a, UnicharId b) { return dash(a) && dash(b) ? hyphen : INVALID_UNICHAR_ID; },
+        [](const TBOX& first, const TBOX& second) { return first.right() >= second.left(); });
+  }
+  if (word->box_word != nullptr &&
+      static_cast<int>(word->best_choice->length()) != word->box_word->length()) {
+    tprintf("POST FIX_QUOTES FAIL String:\"%s\"; Strlen=%d; #Blobs=%u\n",
+            word->best_choice->unichar_string().c_str(), word->best_choice->length(),
+            static_cast<unsigned>(word->box_word->length()));
+  }
+  return merged;
+}
+
+bool OverridePermuter(const Dict& dict, bool debug, WERD_CHOICE* choice) {
+  const int old = choice->permuter();
+  if (old == PERMUTER_SYSTEM_DICTIONARY || old == PERMUTER_USER_DICTIONARY ||
+      old == PERMUTER_FREQUENT_WORDS_DICTIONARY) {
+    return false;
+  }
+  const int found = dict.IsValidWord(*choice, false);
+  if (found != PERMUTER_SYSTEM_DICTIONARY && found != PERMUTER_USER_DICTIONARY &&
+      found != PERMUTER_FREQUENT_WORDS_DICTIONARY) {
+    return false;
+  }
+  const UnicharSet* charset = choice->unicharset();
+  bool alpha = false;
+  for (UnicharId id : choice->unichar_ids()) {
+    alpha |= charset != nullptr && charset->contains_unichar_id(id) && charset->get_isalpha(id);
+  }
+  if (!alpha) return false;
+  choice->set_permuter(static_cast<uint8_t>(found));
+  if (debug) tprintf("Permuter Type Flipped from %d to %d\n", old, found);
+  return true;
+}
+
 }  // namespace vellacore

@@ -6,6 +6,9 @@
 //                              that is a dictionary word
 //   CorrectWordPairsByBigrams  neighbouring words of a row take the alternatives that make a
 //                              known word pair when their best choices do not
+//   FixQuotesAndHyphens        two single quotes become one double quote (and, when asked,
+//                              two touching dashes one hyphen)
+//   OverridePermuter           a best choice that is a dictionary word gets its permuter
 #pragma once
 
 namespace vellacore {
@@ -19,5 +22,11 @@ class WERD_RES;
 void ReplaceBestChoice(WERD_CHOICE* choice, WERD_RES* word);
 void CorrectWordsByDictionary(const Dict& dict, int debug, PAGE_RES* page_res);
 void CorrectWordPairsByBigrams(const Dict& dict, int debug, PAGE_RES* page_res);
+// Merges in the word's best choice, box word and segmentation; returns whether anything merged.
+bool FixQuotesAndHyphens(bool fix_hyphens, WERD_RES* word);
+// When the choice's permuter is none of the system, user and frequent-word dictionaries but
+// the dictionaries hold the word (with at least one letter), the permuter becomes theirs.
+// Returns whether it changed.
+bool OverridePermuter(const Dict& dict, bool debug, WERD_CHOICE* choice);
 
 }  // namespace vellacore
