@@ -268,6 +268,7 @@ void Dict::LoadAmbigs(const ComponentReader& reader) {
 }
 
 bool Dict::BuildSuccessors() {
+  FindSpecialCharacters();
   successors_.assign(dawgs_.size(), std::vector<int>());
   if (dawgs_.empty()) return false;
   for (size_t i = 0; i < dawgs_.size(); ++i) {
@@ -286,8 +287,13 @@ bool Dict::PuncDawgUsable() const {
 }
 
 void Dict::DefaultInitialPositions(DictPositionList* positions, bool suppress_patterns) const {
+  InitialPositions(positions, suppress_patterns, true);
+}
+
+void Dict::InitialPositions(DictPositionList* positions, bool suppress_patterns,
+                            bool after_hyphen) const {
   const bool debug = config_.dawg_debug_level > 0;
-  if (Hyphenated()) {
+  if (after_hyphen && Hyphenated()) {
     *positions = hyphen_positions_;
     if (config_.dawg_debug_level > 2) {
       for (const DictPosition& position : hyphen_positions_) {
@@ -592,6 +598,18 @@ std::vector<UnicharId> StripPunctuation(const std::vector<UnicharId>& ids,
 }
 
 }  // namespace
+
+bool Dict::EndsWordInWordGraph(const DictPositionList& positions) const {
+  for (const DictPosition& position : positions) {
+    if (position.dawg_index < 0 || position.dawg_index >= NumDawgs() || position.back_to_punc ||
+        position.dawg_ref == NO_EDGE) {
+      continue;
+    }
+    const Dawg* dawg = dawgs_[position.dawg_index];
+    if (dawg->type() == DAWG_WORD && dawg->IsWordEnd(position.dawg_ref)) return true;
+  }
+  return false;
+}
 
 bool Dict::LearnDocumentWord(const WERD_CHOICE& word, const std::string& doc_file) {
   if (document_words_ == nullptr || pending_words_ == nullptr) return false;

@@ -121,6 +121,13 @@ class Dict {
 
   // The positions a word starts from.
   void DefaultInitialPositions(DictPositionList* positions, bool suppress_patterns) const;
+  // The same; without after_hyphen a pending hyphenated word is ignored (the start of the
+  // second part of a compound).
+  void InitialPositions(DictPositionList* positions, bool suppress_patterns,
+                        bool after_hyphen) const;
+  // Whether one of the positions has just completed a word of a word graph (not through
+  // trailing punctuation).
+  bool EndsWordInWordGraph(const DictPositionList& positions) const;
   // Whether the character can continue any active position; returns the permuter (0: no).
   int def_letter_is_okay(LetterTestArgs* args, const UnicharSet& unicharset, UnicharId unichar_id,
                          bool word_end) const;
@@ -139,6 +146,7 @@ class Dict {
 
   // Pending hyphenated word (legacy word search).
   bool Hyphenated() const { return has_hyphen_word_ && !last_word_on_line_; }
+  bool last_word_on_line() const { return last_word_on_line_; }
   void SetHyphenWord(const std::vector<UnicharId>& word, float rating,
                      const DictPositionList& positions);
   void ResetHyphenVars(bool last_word_on_line);

@@ -146,14 +146,38 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     } else {
       active = parent->positions;
     }
-    DictPositionList updated;
-    LetterTestArgs args(&active, &updated,
-                        parent == nullptr ? static_cast<int>(PERMUTER_NONE) : parent->permuter);
-    const int permuter = dict_->def_letter_is_okay(&args, *charset, id, word_end);
-    if (permuter != PERMUTER_NONE && (!word_end || args.valid_end)) {
+    const bool known = charset->contains_unichar_id(id);
+    const std::vector<UnicharId> hyphen = {dict_->hyphen_unichar_id()};
+    const std::vector<UnicharId> slash = {dict_->slash_unichar_id()};
+    const bool is_hyphen = known && hyphen[0] >= 0 && charset->normed_ids(id) == hyphen;
+    const bool is_slash = known && slash[0] >= 0 && charset->normed_ids(id) == slash;
+    if (word_end && col > 0 && parent != nullptr && is_hyphen && dict_->last_word_on_line()) {
+      // A word broken at the end of its line: the rest follows on the next line.
+      if (settings_.debug_level > 0) tprintf("Hyphenated word found\n");
       entry->has_dict = true;
-      entry->permuter = permuter;
-      entry->positions = std::move(updated);
+      entry->permuter = PERMUTER_COMPOUND;
+      entry->positions = parent->positions;
+    } else if ((is_hyphen || is_slash) &&
+               (parent == nullptr || parent->permuter != PERMUTER_NUMBER)) {
+      // A compound marker after a whole dictionary word starts the next word afresh.
+      if (parent != nullptr && !word_end && parent->permuter != PERMUTER_COMPOUND &&
+          parent->length >= settings_.min_compound_length &&
+          dict_->EndsWordInWordGraph(parent->positions)) {
+        if (settings_.debug_level > 0) tprintf("Compound word found\n");
+        entry->has_dict = true;
+        entry->permuter = PERMUTER_COMPOUND;
+        dict_->InitialPositions(&entry->positions, false, false);
+      }
+    } else {
+      DictPositionList updated;
+      LetterTestArgs args(&active, &updated,
+                          parent == nullptr ? static_cast<int>(PERMUTER_NONE) : parent->permuter);
+      const int permuter = dict_->def_letter_is_okay(&args, *charset, id, word_end);
+      if (permuter != PERMUTER_NONE && (!word_end || args.valid_end)) {
+        entry->has_dict = true;
+        entry->permuter = permuter;
+        entry->positions = std::move(updated);
+      }
     }
   }
   const float outline =

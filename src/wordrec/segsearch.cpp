@@ -8,6 +8,7 @@
 #include "ccstruct/blobs.h"
 #include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
+#include "ccstruct/werd.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
@@ -355,8 +356,12 @@ std::vector<std::pair<int, int>> SplitSearchRanges(const std::vector<int>& gaps,
 }
 
 bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                const Dict* dict, WERD_RES* word) {
+                Dict* dict, WERD_RES* word) {
   if (word->chopped_word == nullptr || word->chopped_word->NumBlobs() == 0) return false;
+  const bool end_of_line = word->word != nullptr && word->word->flag(W_EOL);
+  // The last word of a line may end in a hyphen; the first of the next continues a pending
+  // hyphenated word.
+  if (dict != nullptr) dict->ResetHyphenVars(end_of_line);
   const int blobs = word->chopped_word->NumBlobs();
   if (word->ratings == nullptr || word->ratings->dimension() != blobs) {
     word->ClearRatings();
@@ -471,6 +476,22 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
       word->ChoiceFromDiagonal(PERMUTER_TOP_CHOICE);
     }
   } else {
+    if (dict != nullptr && end_of_line) {
+      // Keep a word broken at the line end for the next line, or clear what was pending.
+      const auto& paths = searches.back()->Paths();
+      const ViterbiStateEntry* last = paths.empty() ? nullptr : paths.front().get();
+      const WERD_CHOICE* best = single_range_choices.front();
+      const bool continues = last != nullptr && last->parent != nullptr && last->has_dict &&
+                             searches.size() == 1 && best->length() > 1 &&
+                             dict->hyphen_unichar_id() >= 0 &&
+                             word->uch_set->normed_ids(best->unichar_id(best->length() - 1)) ==
+                                 std::vector<UnicharId>{dict->hyphen_unichar_id()};
+      if (continues) {
+        dict->SetHyphenWord(best->unichar_ids(), best->rating(), last->parent->positions);
+      } else {
+        dict->ResetHyphenVars(true);
+      }
+    }
     for (WERD_CHOICE* choice : single_range_choices) {
       word->OfferRawChoice(choice);
       word->OfferChoice(std::max(1, settings.max_choices), settings.debug_level > 0, choice);

@@ -75,8 +75,10 @@ bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice);
 void FilterWordChoices(int debug_level, WERD_RES* word);
 
 // word must be set up for recognition with a chopped word. dict may be null. Returns false
-// when the word has no blobs.
+// when the word has no blobs. A word that ends its line (W_EOL) with a hyphen after a
+// dictionary prefix is kept in dict as the pending hyphenated word, which the first word of
+// the next line continues; any other word ending a line clears it.
 bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                const Dict* dict, WERD_RES* word);
+                Dict* dict, WERD_RES* word);
 
 }  // namespace vellacore
