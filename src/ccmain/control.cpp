@@ -803,6 +803,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
       CorrectWordPairsByBigrams(*dict, params.velledit_bigram_debug, page_res);
     }
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+    AssignPageScriptPositions(page_res);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/ratngs.h"
 #include "ccstruct/werd.h"
@@ -213,6 +214,33 @@ bool OverridePermuter(const Dict& dict, bool debug, WERD_CHOICE* choice) {
   choice->set_permuter(static_cast<uint8_t>(found));
   if (debug) tprintf("Permuter Type Flipped from %d to %d\n", old, found);
   return true;
+}
+
+void AssignPageScriptPositions(PAGE_RES* page_res) {
+  PAGE_RES_IT it(page_res);
+  for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+    if (word->word != nullptr && word->word->flag(W_REP_CHAR)) continue;
+    const WERD_CHOICE* best = word->best_choice;
+    if (best == nullptr || word->uch_set == nullptr) continue;
+    const UnicharSet& charset = *word->uch_set;
+    word->small_capitals = false;
+    const BLOCK* block = it.block() != nullptr ? it.block()->block : nullptr;
+    if (charset.has_x_height() && !best->empty() && block != nullptr) {
+      const float x = static_cast<float>(block->x_height());
+      float h = word->x_height;
+      if (h < best->min_x_height() || h > best->max_x_height()) {
+        h = (best->min_x_height() + best->max_x_height()) / 2.0f;
+      }
+      const float centre = 2.0f * x / 3.0f, margin = (x - centre) / 2.0f;
+      bool upper = false, lower = false;
+      for (UnicharId id : best->unichar_ids()) {
+        upper |= charset.contains_unichar_id(id) && charset.get_isupper(id);
+        lower |= charset.contains_unichar_id(id) && charset.get_islower(id);
+      }
+      word->small_capitals = h >= centre - margin && h <= centre + margin && upper && !lower;
+    }
+    word->SetScriptPositions();
+  }
 }
 
 }  // namespace vellacore

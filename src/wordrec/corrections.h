@@ -9,6 +9,8 @@
 //   FixQuotesAndHyphens        two single quotes become one double quote (and, when asked,
 //                              two touching dashes one hyphen)
 //   OverridePermuter           a best choice that is a dictionary word gets its permuter
+//   AssignPageScriptPositions  small-capital words and every word's sub/superscript
+//                              positions, once per page
 #pragma once
 
 namespace vellacore {
@@ -28,5 +30,9 @@ bool FixQuotesAndHyphens(bool fix_hyphens, WERD_RES* word);
 // the dictionaries hold the word (with at least one letter), the permuter becomes theirs.
 // Returns whether it changed.
 bool OverridePermuter(const Dict& dict, bool debug, WERD_CHOICE* choice);
+// A word is small capitals when its x-height lies within a sixth of the block's x-height of
+// two thirds of it and its best choice has upper-case but no lower-case letters (only when
+// the character set knows x-heights); repeated-character words are left alone.
+void AssignPageScriptPositions(PAGE_RES* page_res);
 
 }  // namespace vellacore
