@@ -24,6 +24,13 @@ float Penalty(int count, float penalty, float increment) {
 
 namespace {
 
+// A character shifted by more than this (in x-heights) is a sub- or superscript.
+constexpr float kXHeightShiftThreshold = 1.0f;
+// At most this share of the sub- or superscripts may be punctuation.
+constexpr float kMaxScriptPuncRatio = 0.4f;
+// Sub- and superscripts are at least this size of the normal characters.
+constexpr float kMinScriptSizeRatio = 0.4f;
+
 // The class that stands for a run of letters and digits in the punctuation graph.
 constexpr UnicharId kPatternClass = 0;
 
@@ -47,6 +54,34 @@ int Utf8Count(const std::string& text) {
 }
 
 }  // namespace
+
+void XHeightStats::Update(float yshift, float min_height, float max_height, bool punctuation) {
+  if (decision == XH_INCONSISTENT) return;
+  const int position = yshift > kXHeightShiftThreshold ? 2 : yshift < -kXHeightShiftThreshold ? 0 : 1;
+  ++count[position];
+  if (punctuation) ++punc_count[position];
+  const bool first = previous_position < 0;
+  if (!first) position_changes = static_cast<int16_t>(position_changes + std::abs(previous_position - position));
+  previous_position = static_cast<int16_t>(position);
+  min_xheight[position] = std::max(min_xheight[position], min_height);
+  max_xheight[position] = std::min(max_xheight[position], max_height);
+  if (first) {
+    decision = count[1] == 1 ? XH_GOOD : XH_SUBNORMAL;
+    return;
+  }
+  bool inconsistent = position_changes > 1 || punc_count[0] > kMaxScriptPuncRatio * count[0] ||
+                      punc_count[2] > kMaxScriptPuncRatio * count[2];
+  for (int p = 0; p < 3; ++p) inconsistent |= min_xheight[p] > max_xheight[p];
+  if (min_xheight[1] > 0.0f && (max_xheight[0] / min_xheight[1] < kMinScriptSizeRatio ||
+                                max_xheight[2] / min_xheight[1] < kMinScriptSizeRatio)) {
+    inconsistent = true;
+  }
+  if (inconsistent) {
+    decision = XH_INCONSISTENT;
+  } else {
+    decision = count[0] == 0 && count[2] == 0 ? XH_GOOD : XH_SUBNORMAL;
+  }
+}
 
 float LanguageModel::CertaintyScore(float certainty) const {
   if (settings_.use_sigmoidal_certainty) {
@@ -123,6 +158,7 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
                           settings_.penalty_increment);
   }
   if (entry.script_mismatch) adjustment += settings_.penalty_script;
+  if (!entry.has_dict && entry.font_mismatch) adjustment += settings_.penalty_font;
   return entry.ratings_sum * adjustment;
 }
 
@@ -231,6 +267,18 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     entry->bad_punc = parent->bad_punc;
     entry->script_id = parent->script_id;
     entry->script_mismatch = parent->script_mismatch;
+    entry->font_mismatch = parent->font_mismatch;
+    entry->xheight = parent->xheight;
+  }
+  entry->xheight.Update(choice->yshift(), choice->min_xheight(), choice->max_xheight(),
+                        charset != nullptr && charset->contains_unichar_id(id) &&
+                            charset->get_ispunctuation(id));
+  // Font: the character shares one of its two best fonts with the previous character.
+  if (parent != nullptr && choice->fontinfo_id() >= 0 && parent->choice->fontinfo_id() >= 0) {
+    const int16_t f1 = choice->fontinfo_id(), f2 = choice->fontinfo_id2();
+    const int16_t p1 = parent->choice->fontinfo_id(), p2 = parent->choice->fontinfo_id2();
+    const bool common = f1 == p1 || f1 == p2 || (f2 >= 0 && (f2 == p1 || f2 == p2));
+    if (!common) entry->font_mismatch = true;
   }
   const bool known = charset != nullptr && id >= 0 && id < charset->size();
   const UnicharId parent_id = parent != nullptr ? parent->choice->unichar_id() : INVALID_UNICHAR_ID;
@@ -401,7 +449,19 @@ WERD_CHOICE* LanguageModel::ConstructWord(const ViterbiStateEntry& entry,
       factor = settings_.segment_penalty_dict_case_bad;
     }
   }
+  if (entry.length > 1) {
+    if (entry.xheight.decision == XH_INCONSISTENT) {
+      factor += settings_.xheight_penalty_inconsistent;
+    } else if (entry.xheight.decision == XH_SUBNORMAL) {
+      factor += settings_.xheight_penalty_subscripts;
+    }
+  }
   word->set_adjust_factor(factor);
+  if (entry.xheight.decision == XH_INCONSISTENT) {
+    word->set_x_heights(0.0f, 32767.0f);
+  } else {
+    word->set_x_heights(entry.xheight.min_xheight[1], entry.xheight.max_xheight[1]);
+  }
   if (entry.has_dict) {
     word->set_permuter(static_cast<uint8_t>(entry.permuter));
   } else if (entry.ngram != nullptr && !entry.ngram->pruned) {

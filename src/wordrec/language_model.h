@@ -30,6 +30,7 @@
 
 #include "ccstruct/ratngs.h"
 #include "dict/dawg.h"
+#include "dict/stopper.h"
 #include "wordrec/associate.h"
 
 namespace vellacore {
@@ -61,6 +62,9 @@ struct LanguageModelSettings {
   float penalty_case = 0.1f;
   float penalty_punc = 0.2f;
   float penalty_script = 0.5f;
+  float penalty_font = 0.0f;
+  float xheight_penalty_subscripts = 0.125f;
+  float xheight_penalty_inconsistent = 0.25f;
   float penalty_chartype = 0.3f;
   float penalty_increment = 0.01f;
   int min_compound_length = 3;
@@ -70,6 +74,21 @@ struct LanguageModelSettings {
   bool fixed_pitch = false;
   float rating_cert_scale = -20.0f / 1.5f;
   int debug_level = 0;
+};
+
+// The x-heights a path's characters allow, per vertical position (0 subscript, 1 normal,
+// 2 superscript), and the path's x-height decision.
+struct XHeightStats {
+  float min_xheight[3] = {0.0f, 0.0f, 0.0f};
+  float max_xheight[3] = {256.0f, 256.0f, 256.0f};
+  int16_t count[3] = {0, 0, 0};
+  int16_t punc_count[3] = {0, 0, 0};
+  int16_t previous_position = -1;
+  int16_t position_changes = 0;
+  XHeightConsistency decision = XH_GOOD;
+
+  // Adds a character with the given vertical shift (in x-heights) and x-height range.
+  void Update(float yshift, float min_xheight, float max_xheight, bool punctuation);
 };
 
 struct NgramPathInfo {
@@ -108,6 +127,8 @@ struct ViterbiStateEntry {
   bool bad_punc = false;      // the punctuation fits no pattern of the graph
   int script_id = -1;         // the path's script (-1: none seen but common ones)
   bool script_mismatch = false;
+  bool font_mismatch = false;  // no font shared with the previous character
+  XHeightStats xheight;
   ShapeStats shape;
   bool top_choice = false;               // built only from each cell's first choice
   std::unique_ptr<NgramPathInfo> ngram;  // with the character model on

@@ -148,8 +148,8 @@ class RangeSearch {
                           kAmbigMaxCharWhRatio, kNoWildcard, *word_);
         }
       }
-      acceptable_ = AcceptableChoice(*dict_, *best, XH_GOOD, !no_dangerous_ambig_,
-                                     settings_.allowable_badness);
+      acceptable_ = AcceptableChoice(*dict_, *best, Paths().front()->xheight.decision,
+                                     !no_dangerous_ambig_, settings_.allowable_badness);
     }
     return acceptable_;
   }
@@ -304,6 +304,9 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   lm.penalty_case = params.language_model_penalty_case;
   lm.penalty_punc = params.language_model_penalty_punc;
   lm.penalty_script = params.language_model_penalty_script;
+  lm.penalty_font = static_cast<float>(params.language_model_penalty_font);
+  lm.xheight_penalty_subscripts = static_cast<float>(params.xheight_penalty_subscripts);
+  lm.xheight_penalty_inconsistent = static_cast<float>(params.xheight_penalty_inconsistent);
   lm.penalty_chartype = params.language_model_penalty_chartype;
   lm.penalty_increment = params.language_model_penalty_increment;
   lm.min_compound_length = params.language_model_min_compound_length;

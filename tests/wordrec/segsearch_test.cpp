@@ -364,3 +364,45 @@ TEST_F(SegSearchTest, AlternativesFarWorseThanTheBestAreDropped) {
 
 }  // namespace
 }  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(XHeightStatsTest, DecisionsFollowPositionsSizesAndPunctuation) {
+  struct Char {
+    float yshift, min_xheight, max_xheight;
+    bool punctuation;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Char> chars;
+    XHeightConsistency decision;
+  };
+  const std::vector<Case> cases = {
+      {"normal letters", {{0, 20, 30, false}, {0, 22, 32, false}}, XH_GOOD},
+      {"first character a superscript", {{1.5f, 20, 30, false}}, XH_SUBNORMAL},
+      {"a trailing superscript", {{0, 20, 30, false}, {1.5f, 10, 15, false}}, XH_SUBNORMAL},
+      {"ranges that do not meet", {{0, 20, 30, false}, {0, 31, 40, false}}, XH_INCONSISTENT},
+      {"down and up again",
+       {{0, 20, 30, false}, {-1.5f, 10, 15, false}, {0, 20, 30, false}},
+       XH_INCONSISTENT},
+      {"a punctuation subscript", {{0, 20, 30, false}, {-1.5f, 10, 15, true}}, XH_INCONSISTENT},
+      {"a tiny superscript", {{0, 20, 30, false}, {1.5f, 2, 5, false}}, XH_INCONSISTENT},
+  };
+  for (const Case& c : cases) {
+    XHeightStats stats;
+    for (const Char& ch : c.chars) {
+      stats.Update(ch.yshift, ch.min_xheight, ch.max_xheight, ch.punctuation);
+    }
+    EXPECT_EQ(stats.decision, c.decision) << c.what;
+  }
+  // Once inconsistent, a path stays so.
+  XHeightStats stats;
+  stats.Update(0, 20, 30, false);
+  stats.Update(0, 31, 40, false);
+  stats.Update(0, 0, 256, false);
+  EXPECT_EQ(stats.decision, XH_INCONSISTENT);
+}
+
+}  // namespace
+}  // namespace vellacore
