@@ -24,6 +24,8 @@
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
+#include "ccstruct/werd.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
@@ -31,6 +33,7 @@
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
 #include "wordrec/corrections.h"
+#include "wordrec/diacritics.h"
 #include "wordrec/perblobword.h"
 #include "wordrec/segsearch.h"
 
@@ -785,6 +788,54 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     }
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
+  }
+  // The word's held-back outlines go where the main language's classifier reads them best;
+  // each trial classifies one blob, in the word's row, with the outlines added.
+  bool PlaceNoiseOutlines(int /*pass*/, PAGE_RES_IT* it, bool* make_next_word_fuzzy) override {
+    WERD_RES* word_res = it->word();
+    Classify* classify = main_->classifier();
+    if (word_res == nullptr || word_res->word == nullptr || classify == nullptr ||
+        it->row() == nullptr || it->block() == nullptr) {
+      return false;
+    }
+    WERD* word = word_res->word;
+    if (word->rej_cblob_list()->empty()) return false;
+    const EngineParams& params = main_->engine_params();
+    ROW* row = it->row()->row;
+    const BLOCK* block = it->block()->block;
+    const NoiseScorer scorer = [&](const C_BLOB* blob,
+                                   const std::vector<const C_OUTLINE*>& outlines) -> float {
+      auto* trial = new C_BLOB;
+      C_OUTLINE_IT out(trial->out_list());
+      for (const C_OUTLINE* outline : outlines) out.add_to_end(new C_OUTLINE(*outline));
+      if (blob != nullptr) {
+        C_OUTLINE_IT own(const_cast<C_OUTLINE_LIST*>(blob->out_list()));
+        for (own.mark_cycle_pt(); !own.cycled_list(); own.forward()) {
+          out.add_to_end(new C_OUTLINE(*own.data()));
+        }
+      }
+      std::unique_ptr<WERD> one(
+          word->ConstructFromSingleBlob(word->flag(W_BOL), word->flag(W_EOL), trial));
+      WERD_RES res(one.get());
+      const float worst = blob != nullptr ? -20.0f : 0.0f;
+      if (!res.SetUpWord(main_->unicharset(), main_, main_->pix_binary(), 0, nullptr,
+                         params.classify_bln_numeric_mode, params.textord_use_cjk_fp_model,
+                         params.poly_allow_detailed_fx, row, block) ||
+          res.chopped_word == nullptr || res.chopped_word->NumBlobs() == 0) {
+        return worst;
+      }
+      std::unique_ptr<BLOB_CHOICE_LIST> choices(
+          ClassifyJoinedBlobs(classify, res, 0, res.chopped_word->NumBlobs()));
+      if (choices == nullptr || choices->empty()) return worst;
+      const float c = choices->first()->certainty(), r = choices->first()->rating();
+      if (blob != nullptr) return c;
+      return r > 0.0f ? -c * c / r : 0.0f;
+    };
+    bool fuzzy_word = false;
+    const bool added = vellacore::PlaceNoiseOutlines(NoiseSettings::FromParams(params), scorer,
+                                                     word, &fuzzy_word, make_next_word_fuzzy);
+    if (fuzzy_word) it->MakeWordFuzzy();
+    return added;
   }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
