@@ -837,6 +837,9 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (fuzzy_word) it->MakeWordFuzzy();
     return added;
   }
+  void FixRepeatedCharWord(Vellacore* /*engine*/, WERD_RES* word) override {
+    vellacore::FixRepeatedCharWord(word);
+  }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
     if (classify == nullptr) return;

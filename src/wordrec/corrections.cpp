@@ -243,4 +243,56 @@ void AssignPageScriptPositions(PAGE_RES* page_res) {
   }
 }
 
+bool FixRepeatedCharWord(WERD_RES* word) {
+  WERD_CHOICE* best = word->best_choice;
+  if (best == nullptr || best->empty() || word->ratings == nullptr) return false;
+  // The most frequent character (the first of equally frequent ones).
+  UnicharId most = INVALID_UNICHAR_ID;
+  int most_count = 0;
+  for (unsigned i = 0; i < best->length(); ++i) {
+    int n = 0;
+    for (unsigned j = 0; j < best->length(); ++j) n += best->unichar_id(j) == best->unichar_id(i);
+    if (n > most_count) {
+      most_count = n;
+      most = best->unichar_id(i);
+    }
+  }
+  const BLOB_CHOICE* exemplar = nullptr;
+  for (unsigned i = 0; i < best->length(); ++i) {
+    BLOB_CHOICE_LIST* list = word->GetBlobChoices(static_cast<int>(i));
+    if (list == nullptr) continue;
+    BLOB_CHOICE_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      if (it.data()->unichar_id() == most &&
+          (exemplar == nullptr || it.data()->rating() < exemplar->rating())) {
+        exemplar = it.data();
+      }
+    }
+  }
+  if (exemplar == nullptr) {
+    const UnicharSet* charset = best->unicharset();
+    tprintf("Failed to find a choice for %s, occurring %d times\n",
+            charset != nullptr && charset->contains_unichar_id(most) ? charset->text_of(most) : "",
+            most_count);
+    return false;
+  }
+  const BLOB_CHOICE copy(*exemplar);
+  int col = 0;
+  for (unsigned i = 0; i < best->length(); ++i) {
+    const int row = col + static_cast<int>(best->state(i)) - 1;
+    BLOB_CHOICE_LIST* list = word->GetBlobChoices(static_cast<int>(i));
+    if (list != nullptr && (list->empty() || list->first()->unichar_id() != most)) {
+      // The character's cell leads with the exemplar's reading.
+      auto* added = new BLOB_CHOICE(copy);
+      added->set_matrix_cell(col, row);
+      list->push_front(added);
+    }
+    best->set_unichar_id(most, i);
+    col = row + 1;
+  }
+  word->done = true;
+  word->reject_map.initialise(static_cast<int16_t>(best->length()));
+  return true;
+}
+
 }  // namespace vellacore

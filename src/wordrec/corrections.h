@@ -11,6 +11,8 @@
 //   OverridePermuter           a best choice that is a dictionary word gets its permuter
 //   AssignPageScriptPositions  small-capital words and every word's sub/superscript
 //                              positions, once per page
+//   FixRepeatedCharWord        a word of one repeated character (a dot leader) reads that
+//                              character throughout
 #pragma once
 
 namespace vellacore {
@@ -34,5 +36,9 @@ bool OverridePermuter(const Dict& dict, bool debug, WERD_CHOICE* choice);
 // two thirds of it and its best choice has upper-case but no lower-case letters (only when
 // the character set knows x-heights); repeated-character words are left alone.
 void AssignPageScriptPositions(PAGE_RES* page_res);
+// The most frequent character of the best choice, with its best-rated classification among
+// the characters' cells, becomes every character's reading; the word is done. False (word
+// unchanged) when no cell holds that character.
+bool FixRepeatedCharWord(WERD_RES* word);
 
 }  // namespace vellacore

@@ -7,6 +7,7 @@
 
 #include "ccstruct/blobs.h"
 #include "ccstruct/boxword.h"
+#include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/ratngs.h"
 #include "ccutil/serialis.h"
@@ -110,6 +111,36 @@ TEST_F(CorrectionsTest, DictionaryWordsGetTheDictionaryPermuter) {
     EXPECT_EQ(OverridePermuter(dict, false, word->best_choice), c.expected != c.permuter);
     EXPECT_EQ(word->best_choice->permuter(), c.expected);
   }
+}
+
+TEST_F(CorrectionsTest, ARepeatedCharacterWordReadsItsMostFrequentCharacter) {
+  auto word = Word({"-", "-", "~", "-"});
+  word->ratings = new MATRIX(4, 1);
+  const UnicharId dash = set_.id_of("-"), tilde = set_.id_of("~");
+  const float ratings[] = {3.0f, 2.0f, 1.0f, 4.0f};
+  for (int b = 0; b < 4; ++b) {
+    auto* list = new BLOB_CHOICE_LIST;
+    BLOB_CHOICE_IT it(list);
+    it.add_to_end(new BLOB_CHOICE(b == 2 ? tilde : dash, ratings[b], -1.0f, 0, 0.0f, 1.0f, 0.0f,
+                                  BCC_STATIC_CLASSIFIER));
+    list->first()->set_matrix_cell(b, b);
+    word->ratings->put(b, b, list);
+  }
+  ASSERT_TRUE(FixRepeatedCharWord(word.get()));
+  EXPECT_EQ(Text(*word), "----");
+  EXPECT_TRUE(word->done);
+  // The odd character's cell now leads with the best-rated dash.
+  const BLOB_CHOICE* lead = word->ratings->get(2, 2)->first();
+  EXPECT_EQ(lead->unichar_id(), dash);
+  EXPECT_FLOAT_EQ(lead->rating(), 2.0f);
+  EXPECT_EQ(lead->col(), 2);
+  EXPECT_EQ(word->ratings->get(2, 2)->length(), 2);
+  // A reading that no cell holds is left alone.
+  auto other = Word({"a", "a", "b"});
+  other->ratings = new MATRIX(3, 1);
+  EXPECT_FALSE(FixRepeatedCharWord(other.get()));
+  EXPECT_EQ(Text(*other), "aab");
+  EXPECT_FALSE(other->done);
 }
 
 }  // namespace
