@@ -305,7 +305,9 @@ class PAGE_RES_IT {
   // are taken over; the vector is emptied). Each new word's layout word holds provisional
   // blobs, one group per character of its best_segmentation (one blob per character when
   // empty); they are replaced by the current word's blobs whose centres fall in each
-  // character's span, and box_word gets one box per character. Empty: deletes the word.
+  // character's span, and box_word gets one box per character (a character left without a
+  // blob because it touches a neighbour gets its columns of the neighbour's blob, and the
+  // neighbour keeps the rest). Empty: deletes the word.
   // Afterwards word() is the first new word and forward() continues with the word that
   // followed the replaced one.
   void ReplaceWord(std::vector<WERD_RES*>* words);

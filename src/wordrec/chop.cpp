@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "ccstruct/matrix.h"
@@ -38,6 +41,17 @@ TBOX SideBox(const EdgePoint* start, const EdgePoint* end) {
   return box;
 }
 
+std::vector<IPOINT> RingPoints(const EdgePoint* start, const EdgePoint* end) {
+  std::vector<IPOINT> points;
+  const EdgePoint* p = start;
+  do {
+    points.push_back(p->pos);
+    if (p == end) break;
+    p = p->next;
+  } while (p != start);
+  return points;
+}
+
 PolygonOutline* OutlineOf(const PolygonBlob& blob, const EdgePoint* point) {
   for (PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
     const EdgePoint* p = outline->loop;
@@ -52,8 +66,34 @@ PolygonOutline* OutlineOf(const PolygonBlob& blob, const EdgePoint* point) {
 
 int CentreX(const TBOX& box) { return (box.left() + box.right()) / 2; }
 
-// Turn from the step e into the step f, in degrees, as TurnAngle.
-int AngleOfSteps(int ex, int ey, int fx, int fy) {
+TBOX PointsBox(const std::vector<IPOINT>& points) {
+  TBOX box;
+  for (const IPOINT& p : points) box += TBOX(p.x(), p.y(), p.x(), p.y());
+  return box;
+}
+
+IPOINT SplitEnd(const BlobSplit& split) {
+  return split.edge != nullptr ? split.end : split.point2->pos;
+}
+
+// The two rings a split makes: point1 forwards to the cut's other end, and back.
+void SplitSides(const BlobSplit& split, std::vector<IPOINT>* side1, std::vector<IPOINT>* side2) {
+  if (split.edge == nullptr) {
+    *side1 = RingPoints(split.point1, split.point2);
+    *side2 = RingPoints(split.point2, split.point1);
+    return;
+  }
+  *side1 = RingPoints(split.point1, split.edge);
+  side1->push_back(split.end);
+  side2->assign(1, split.end);
+  const std::vector<IPOINT> rest = RingPoints(split.edge->next, split.point1);
+  side2->insert(side2->end(), rest.begin(), rest.end());
+}
+
+// Turn angle at p of the path a -> p -> b, in degrees (see TurnAngle).
+int PathAngle(const IPOINT& a, const IPOINT& p, const IPOINT& b) {
+  const int ex = p.x() - a.x(), ey = p.y() - a.y();
+  const int fx = b.x() - p.x(), fy = b.y() - p.y();
   const double n = std::sqrt(static_cast<double>(ex * ex + ey * ey) * (fx * fx + fy * fy));
   if (static_cast<int>(n) == 0) return 0;
   const double s = (ex * fy - ey * fx) / n;
@@ -71,111 +111,138 @@ int AngleOfSteps(int ex, int ey, int fx, int fy) {
   return angle;
 }
 
-int SquaredDistance(const IPOINT& a, const IPOINT& b) {
-  const int dx = a.x() - b.x(), dy = a.y() - b.y();
-  return dx * dx + dy * dy;
+int64_t Cross(const IPOINT& o, const IPOINT& a, const IPOINT& b) {
+  return static_cast<int64_t>(a.x() - o.x()) * (b.y() - o.y()) -
+         static_cast<int64_t>(a.y() - o.y()) * (b.x() - o.x());
 }
 
-// Whether q lies outside the outline as seen from p: it is p's neighbour, or the path from
-// p's predecessor through p to q turns more sharply outwards than the outline does at p.
-bool IsExterior(const EdgePoint& p, const IPOINT& q, int same_distance) {
-  auto same = [same_distance](const IPOINT& a, const IPOINT& b) {
-    return std::abs(a.x() - b.x()) < same_distance && std::abs(a.y() - b.y()) < same_distance;
-  };
-  if (same(q, p.prev->pos) || same(q, p.next->pos)) return true;
-  const int path = AngleOfSteps(p.pos.x() - p.prev->pos.x(), p.pos.y() - p.prev->pos.y(),
-                                q.x() - p.pos.x(), q.y() - p.pos.y());
-  return TurnAngle(p) - path > 20;
+// Whether the segments p-q and a-b cross at a point inside both.
+bool SegmentsCross(const IPOINT& p, const IPOINT& q, const IPOINT& a, const IPOINT& b) {
+  const int64_t d1 = Cross(p, q, a), d2 = Cross(p, q, b);
+  const int64_t d3 = Cross(a, b, p), d4 = Cross(a, b, q);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
 }
 
-// For every notch of the blob's outlines, the nearest point straight across the outline
-// (the foot of the perpendicular from the notch to a step of the same ring whose x range
-// holds the notch's x). A foot inside a step is inserted into the ring as a new point (listed
-// in added). Returns the (notch, partner) pairs.
-std::vector<std::pair<const EdgePoint*, const EdgePoint*>> AddVerticalPartners(
-    const ChopSettings& settings, PolygonBlob* blob, std::vector<const EdgePoint*>* added) {
-  std::vector<std::pair<const EdgePoint*, const EdgePoint*>> pairs;
-  for (PolygonOutline* outline = blob->outlines; outline != nullptr; outline = outline->next) {
-    if (outline->loop == nullptr || outline->is_hole) continue;
-    std::vector<EdgePoint*> notches;
-    EdgePoint* p = outline->loop;
+// Whether the straight cut from p to q (on the edge from edge to edge->next) crosses an
+// outline of the blob.
+bool CutCrossesOutlines(const PolygonBlob& blob, const EdgePoint* p, const IPOINT& q,
+                        const EdgePoint* edge) {
+  for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
+    const EdgePoint* a = outline->loop;
+    if (a == nullptr) continue;
     do {
-      if (TurnAngle(*p) < settings.inside_angle) notches.push_back(p);
-      p = p->next;
-    } while (p != outline->loop);
-    if (static_cast<int>(notches.size()) > kMaxCriticalPoints) notches.resize(kMaxCriticalPoints);
-    for (EdgePoint* notch : notches) {
-      const IPOINT& pos = notch->pos;
-      EdgePoint* best_step = nullptr;
-      IPOINT best;
-      int best_distance = INT32_MAX;
-      EdgePoint* a = outline->loop;
-      do {
-        EdgePoint* n = a->next;
-        const int lo = std::min(a->pos.x(), n->pos.x()), hi = std::max(a->pos.x(), n->pos.x());
-        if (a != notch && n != notch && !a->is_chop && pos.x() >= lo && pos.x() <= hi &&
-            !NearlySame(*a, *notch, settings.same_distance) &&
-            !NearlySame(*n, *notch, settings.same_distance)) {
-          IPOINT near;
-          if (a->pos.x() == n->pos.x()) {
-            near = IPOINT(a->pos.x(), pos.y());
-          } else {
-            const double k = static_cast<double>(a->pos.y() - n->pos.y()) / (a->pos.x() - n->pos.x());
-            const double c = n->pos.y() - n->pos.x() * k;
-            const int x = static_cast<int>((pos.x() + (pos.y() - c) * k) / (k * k + 1));
-            near = IPOINT(x, static_cast<int>(k * x + c));
-          }
-          const int ylo = std::min(a->pos.y(), n->pos.y()), yhi = std::max(a->pos.y(), n->pos.y());
-          if (near.x() < lo || near.x() > hi || near.y() < ylo || near.y() > yhi) {
-            near = SquaredDistance(a->pos, pos) < SquaredDistance(n->pos, pos) ? a->pos : n->pos;
-          }
-          const int distance = SquaredDistance(near, pos);
-          if (distance < best_distance && !IsExterior(*notch, near, settings.same_distance)) {
-            best_distance = distance;
-            best = near;
-            best_step = a;
-          }
-        }
-        a = n;
-      } while (a != outline->loop);
-      if (best_step == nullptr) continue;
-      const EdgePoint* partner = nullptr;
-      if (best == best_step->pos) {
-        partner = best_step;
-      } else if (best == best_step->next->pos) {
-        partner = best_step->next;
-      } else {
-        auto* point = new EdgePoint(*best_step);
-        point->pos = best;
-        point->is_chop = false;
-        point->next = best_step->next;
-        point->prev = best_step;
-        best_step->next->prev = point;
-        best_step->next = point;
-        added->push_back(point);
-        partner = point;
+      if (a != p && a->next != p && a != edge && SegmentsCross(p->pos, q, a->pos, a->next->pos)) {
+        return true;
       }
-      if (partner == notch->next || partner == notch->prev) continue;
-      if (notch->WeightedDistance(*partner, settings.x_y_weight) >= settings.split_length) continue;
-      pairs.emplace_back(notch, partner);
-    }
+      a = a->next;
+    } while (a != outline->loop);
   }
-  return pairs;
+  return false;
 }
 
-// The ring from start forwards to end, leaving out the points in skip.
-std::vector<IPOINT> RingPointsSkipping(const EdgePoint* start, const EdgePoint* end,
-                                       const std::vector<const EdgePoint*>& skip) {
-  std::vector<IPOINT> points;
-  const EdgePoint* p = start;
+// The grade of a cut whose two sides have the given boxes, in a blob spanning xmin..xmax.
+float SidesGrade(const ChopSettings& settings, const TBOX& box1, const TBOX& box2, int xmin,
+                 int xmax) {
+  if (xmin < std::min(box1.left(), box2.left()) && xmax > std::max(box1.right(), box2.right())) {
+    return kStraddlePriority;
+  }
+  const int w1 = box1.width(), w2 = box2.width();
+  const int m = std::min(w1, w2);
+  const int overlap = std::min(box1.right(), box2.right()) - std::max(box1.left(), box2.left());
+  float grade = 0.0f;
+  if (overlap == m) {
+    grade = 100.0f;
+  } else {
+    const int o = 2 * overlap > m ? 3 * overlap - m : overlap;
+    if (o >= 1) grade += settings.overlap_knob * o;
+  }
+  if (w1 <= settings.centered_maxwidth || w2 <= settings.centered_maxwidth) {
+    grade += std::min(25.0f, settings.center_knob * std::abs(w1 - w2));
+  }
+  const int u =
+      std::min(box1.left(), box2.left()) + std::max(w1, w2) - std::max(box1.right(), box2.right());
+  if (u >= -19) grade += (u + 20) * settings.width_change_knob;
+  return grade;
+}
+
+// Length and sharpness part of a cut's grade.
+float PartialPriority(const ChopSettings& settings, int weighted_distance, int sharpness) {
+  float priority = weighted_distance > 0
+                       ? std::sqrt(static_cast<float>(weighted_distance)) * settings.split_dist_knob
+                       : 0.0f;
+  if (sharpness >= -360) priority += (sharpness + 360) * settings.sharpness_knob;
+  return priority;
+}
+
+int WeightedDistance(const IPOINT& a, const IPOINT& b, int x_factor) {
+  const int dx = a.x() - b.x(), dy = a.y() - b.y();
+  return x_factor * dx * dx + dy * dy;
+}
+
+// The cut from notch p straight across its outline to the nearest point of an edge whose x
+// range holds p (a new point inside the edge, or one of its ends); false when there is none
+// that stays inside the blob.
+bool VerticalSplit(const ChopSettings& settings, const PolygonBlob& blob, const EdgePoint* p,
+                   const PolygonOutline& outline, BlobSplit* split) {
+  const EdgePoint* best_edge = nullptr;
+  IPOINT best;
+  bool best_is_new = false;
+  int64_t best_distance = INT64_MAX;
+  const EdgePoint* a = outline.loop;
   do {
-    if (p == start || p == end || std::find(skip.begin(), skip.end(), p) == skip.end()) {
-      points.push_back(p->pos);
+    const EdgePoint* b = a->next;
+    const int px = p->pos.x(), py = p->pos.y();
+    if (a != p && b != p && px >= std::min(a->pos.x(), b->pos.x()) &&
+        px <= std::max(a->pos.x(), b->pos.x()) && !NearlySame(*a, *p, settings.same_distance) &&
+        !NearlySame(*b, *p, settings.same_distance)) {
+      IPOINT near;
+      if (a->pos.x() == b->pos.x()) {
+        near = IPOINT::Clamped(a->pos.x(), py);
+      } else {
+        const double k = static_cast<double>(a->pos.y() - b->pos.y()) / (a->pos.x() - b->pos.x());
+        const double c = b->pos.y() - b->pos.x() * k;
+        const int x = static_cast<int>((px + (py - c) * k) / (k * k + 1));
+        near = IPOINT::Clamped(x, static_cast<int>(k * x + c));
+      }
+      const TBOX edge_box(std::min(a->pos.x(), b->pos.x()), std::min(a->pos.y(), b->pos.y()),
+                          std::max(a->pos.x(), b->pos.x()), std::max(a->pos.y(), b->pos.y()));
+      bool is_new = edge_box.contains(near) && near != a->pos && near != b->pos;
+      if (!is_new) {
+        near = WeightedDistance(p->pos, a->pos, 1) < WeightedDistance(p->pos, b->pos, 1) ? a->pos
+                                                                                         : b->pos;
+      }
+      const int64_t distance = WeightedDistance(p->pos, near, 1);
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = near;
+        best_edge = a;
+        best_is_new = is_new;
+      }
     }
-    if (p == end) break;
-    p = p->next;
-  } while (p != start);
-  return points;
+    a = b;
+  } while (a != outline.loop);
+  if (best_edge == nullptr) return false;
+  // An end of the edge is an existing point of the ring.
+  const EdgePoint* end_point = nullptr;
+  if (!best_is_new) end_point = best == best_edge->pos ? best_edge : best_edge->next;
+  if (end_point == p->next || end_point == p->prev) return false;
+  if (WeightedDistance(p->pos, best, settings.x_y_weight) >= settings.split_length) return false;
+  // The cut must go into the ink: not back along the outline nor out of the notch.
+  if (std::abs(best.x() - p->prev->pos.x()) < settings.same_distance &&
+      std::abs(best.y() - p->prev->pos.y()) < settings.same_distance) {
+    return false;
+  }
+  if (std::abs(best.x() - p->next->pos.x()) < settings.same_distance &&
+      std::abs(best.y() - p->next->pos.y()) < settings.same_distance) {
+    return false;
+  }
+  if (TurnAngle(*p) - PathAngle(p->prev->pos, p->pos, best) > 20) return false;
+  if (CutCrossesOutlines(blob, p, best, best_is_new ? best_edge : end_point)) return false;
+  split->point1 = p;
+  split->point2 = end_point;
+  split->edge = best_is_new ? best_edge : nullptr;
+  split->end = best;
+  return true;
 }
 
 }  // namespace
@@ -221,42 +288,15 @@ int TurnAngle(const EdgePoint& point) {
 
 float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const EdgePoint& point2,
                     int xmin, int xmax) {
-  const int distance = point1.WeightedDistance(point2, settings.x_y_weight);
-  float priority =
-      distance > 0 ? std::sqrt(static_cast<float>(distance)) * settings.split_dist_knob : 0.0f;
-  const int sharpness = TurnAngle(point1) + TurnAngle(point2);
-  if (sharpness >= -360) priority += (sharpness + 360) * settings.sharpness_knob;
-  const TBOX box1 = SideBox(&point1, &point2);
-  const TBOX box2 = SideBox(&point2, &point1);
-  if (xmin < std::min(box1.left(), box2.left()) && xmax > std::max(box1.right(), box2.right())) {
-    return kStraddlePriority;
-  }
-  const int w1 = box1.width(), w2 = box2.width();
-  const int m = std::min(w1, w2);
-  const int overlap = std::min(box1.right(), box2.right()) - std::max(box1.left(), box2.left());
-  float grade = 0.0f;
-  if (overlap == m) {
-    grade = 100.0f;
-  } else {
-    const int o = 2 * overlap > m ? 3 * overlap - m : overlap;
-    if (o >= 1) grade += settings.overlap_knob * o;
-  }
-  if (w1 <= settings.centered_maxwidth || w2 <= settings.centered_maxwidth) {
-    grade += std::min(25.0f, settings.center_knob * std::abs(w1 - w2));
-  }
-  const int u =
-      std::min(box1.left(), box2.left()) + std::max(w1, w2) - std::max(box1.right(), box2.right());
-  if (u >= -19) grade += (u + 20) * settings.width_change_knob;
-  return priority + grade;
+  const float priority =
+      PartialPriority(settings, point1.WeightedDistance(point2, settings.x_y_weight),
+                      TurnAngle(point1) + TurnAngle(point2));
+  const float grade =
+      SidesGrade(settings, SideBox(&point1, &point2), SideBox(&point2, &point1), xmin, xmax);
+  return grade == kStraddlePriority ? grade : priority + grade;
 }
 
 bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSplit* split) {
-  return FindBestSplit(settings, blob, {}, split);
-}
-
-bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob,
-                   const std::vector<std::pair<const EdgePoint*, const EdgePoint*>>& extra,
-                   BlobSplit* split) {
   const TBOX blob_box = blob.bounding_box();
   std::vector<std::pair<int, const EdgePoint*>> notches;
   for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
@@ -283,22 +323,29 @@ bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob,
       // Both halves need enough of the ring to be a shape.
       if (p->PointsTo(q) < 2 || q->PointsTo(p) < 2) continue;
       const float priority = SplitPriority(settings, *p, *q, blob_box.left(), blob_box.right());
-      if (priority < split->priority) *split = BlobSplit{p, q, priority};
+      if (priority < split->priority) *split = BlobSplit{p, q, priority, nullptr, IPOINT()};
+    }
+    BlobSplit across;
+    if (VerticalSplit(settings, blob, p, *outline, &across)) {
+      std::vector<IPOINT> side1, side2;
+      SplitSides(across, &side1, &side2);
+      if (side1.size() < 3 || side2.size() < 3) continue;
+      const int far_angle = across.point2 != nullptr ? TurnAngle(*across.point2) : 0;
+      const float grade = SidesGrade(settings, PointsBox(side1), PointsBox(side2), blob_box.left(),
+                                     blob_box.right());
+      across.priority =
+          grade == kStraddlePriority
+              ? grade
+              : grade + PartialPriority(settings,
+                                        WeightedDistance(p->pos, across.end, settings.x_y_weight),
+                                        notches[i].first + far_angle);
+      if (across.priority < split->priority) *split = across;
     }
   }
-  for (const auto& [p, q] : extra) {
-    if (p->PointsTo(q) < 2 || q->PointsTo(p) < 2) continue;
-    const float priority = SplitPriority(settings, *p, *q, blob_box.left(), blob_box.right());
-    if (priority < split->priority) *split = BlobSplit{p, q, priority};
-  }
-  if (settings.debug > 1) {
-    tprintf("FindBestSplit: %d notches in blob (%d,%d)->(%d,%d)\n", static_cast<int>(notches.size()),
-            blob_box.left(), blob_box.bottom(), blob_box.right(), blob_box.top());
-  }
   if (settings.debug > 0 && split->point1 != nullptr) {
+    const IPOINT end = SplitEnd(*split);
     tprintf("Best split (%d,%d)-(%d,%d) priority %g\n", split->point1->pos.x(),
-            split->point1->pos.y(), split->point2->pos.x(), split->point2->pos.y(),
-            split->priority);
+            split->point1->pos.y(), end.x(), end.y(), split->priority);
   }
   return split->point1 != nullptr && split->priority < settings.ok_split;
 }
@@ -308,16 +355,13 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
   if (chopped == nullptr || b < 0 || b >= chopped->NumBlobs() || word->ratings == nullptr) {
     return false;
   }
-  // The search works on a copy, whose rings gain the points straight across from notches.
-  PolygonBlob scratch(*chopped->blobs[b]);
-  PolygonBlob* blob = &scratch;
-  std::vector<const EdgePoint*> added;
-  const auto verticals = AddVerticalPartners(settings, blob, &added);
+  PolygonBlob* blob = chopped->blobs[b];
   BlobSplit split;
-  if (!FindBestSplit(settings, *blob, verticals, &split)) return false;
+  if (!FindBestSplit(settings, *blob, &split)) return false;
   const PolygonOutline* cut_outline = OutlineOf(*blob, split.point1);
-  const IPOINT location((split.point1->pos.x() + split.point2->pos.x()) / 2,
-                        (split.point1->pos.y() + split.point2->pos.y()) / 2);
+  const IPOINT end = SplitEnd(split);
+  const IPOINT location((split.point1->pos.x() + end.x()) / 2,
+                        (split.point1->pos.y() + end.y()) / 2);
   auto left = std::make_unique<PolygonBlob>();
   auto right = std::make_unique<PolygonBlob>();
   left->set_denorm(blob->denorm());
@@ -326,28 +370,13 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
     outline->ComputeBoundingBox();
     (CentreX(outline->bounding_box()) < location.x() ? left : right)->AddOutline(outline);
   };
-  place(PolygonOutline::FromPoints(RingPointsSkipping(split.point1, split.point2, added),
-                                   cut_outline->is_hole));
-  place(PolygonOutline::FromPoints(RingPointsSkipping(split.point2, split.point1, added),
-                                   cut_outline->is_hole));
+  std::vector<IPOINT> side1, side2;
+  SplitSides(split, &side1, &side2);
+  place(PolygonOutline::FromPoints(side1, cut_outline->is_hole));
+  place(PolygonOutline::FromPoints(side2, cut_outline->is_hole));
   for (const PolygonOutline* outline = blob->outlines; outline != nullptr;
        outline = outline->next) {
-    if (outline == cut_outline) continue;
-    bool touched = false;
-    const EdgePoint* p = outline->loop;
-    do {
-      touched |= std::find(added.begin(), added.end(), p) != added.end();
-      p = p->next;
-    } while (p != outline->loop);
-    if (!touched) {
-      place(new PolygonOutline(*outline));
-      continue;
-    }
-    // Other rings lose the points added to them.
-    const EdgePoint* start = outline->loop;
-    while (std::find(added.begin(), added.end(), start) != added.end()) start = start->next;
-    place(PolygonOutline::FromPoints(RingPointsSkipping(start, start->prev, added),
-                                     outline->is_hole));
+    if (outline != cut_outline) place(new PolygonOutline(*outline));
   }
   left->ComputeBoundingBoxes();
   right->ComputeBoundingBoxes();
@@ -356,7 +385,7 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
       right->bounding_box().contains(left->bounding_box())) {
     return false;
   }
-  delete chopped->blobs[b];
+  delete blob;
   chopped->blobs[b] = left.release();
   chopped->blobs.insert(chopped->blobs.begin() + b + 1, right.release());
   word->seams.insert(word->seams.begin() + std::min<size_t>(b, word->seams.size()),
@@ -412,6 +441,31 @@ int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifie
     }
   }
   return chops;
+}
+
+void HideCutEdges(PolygonBlob* blob) {
+  // Every step of every ring, keyed by its two ends, with the ring it belongs to.
+  using Step = std::pair<std::pair<int, int>, std::pair<int, int>>;
+  std::map<Step, std::vector<std::pair<EdgePoint*, const PolygonOutline*>>> steps;
+  for (const PolygonOutline* outline = blob->outlines; outline != nullptr;
+       outline = outline->next) {
+    EdgePoint* p = outline->loop;
+    if (p == nullptr) continue;
+    do {
+      steps[{{p->pos.x(), p->pos.y()}, {p->next->pos.x(), p->next->pos.y()}}].emplace_back(p,
+                                                                                           outline);
+      p = p->next;
+    } while (p != outline->loop);
+  }
+  for (auto& [step, starts] : steps) {
+    const auto reverse = steps.find({step.second, step.first});
+    if (reverse == steps.end()) continue;
+    for (auto& [point, outline] : starts) {
+      for (const auto& other : reverse->second) {
+        if (other.second != outline) point->Hide();
+      }
+    }
+  }
 }
 
 }  // namespace vellacore
