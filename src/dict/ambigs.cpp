@@ -13,7 +13,7 @@ namespace vellacore {
 
 namespace {
 
-const std::vector<AmbigSpec> kNoSpecs;
+const std::vector<AmbigEntry> kNoEntries;
 const std::vector<UnicharId> kNoIds;
 
 // Splits on single spaces: "a  b" has an empty middle field.
@@ -67,13 +67,13 @@ void InsertSortedDescending(std::vector<UnicharId>* list, UnicharId id) {
 
 }  // namespace
 
-bool AmbigSpec::operator<(const AmbigSpec& other) const {
+bool AmbigEntry::operator<(const AmbigEntry& other) const {
   if (wrong_ngram != other.wrong_ngram) return wrong_ngram < other.wrong_ngram;
   if (correct_ids != other.correct_ids) return correct_ids < other.correct_ids;
   return type < other.type;
 }
 
-bool AmbigSpec::operator==(const AmbigSpec& other) const {
+bool AmbigEntry::operator==(const AmbigEntry& other) const {
   return wrong_ngram == other.wrong_ngram && correct_ids == other.correct_ids &&
          type == other.type;
 }
@@ -90,7 +90,7 @@ void UnicharAmbigs::InitForCharset(const UnicharSet& charset) {
 
 bool UnicharAmbigs::ParseLine(const std::string& line, int version, int line_number,
                               const UnicharSet& charset, int debug_level,
-                              AmbigSpec* spec) const {
+                              AmbigEntry* entry) const {
   auto illegal = [&]() {
     if (debug_level > 0) tprintf("Illegal ambiguity specification on line %d\n", line_number);
     return false;
@@ -102,14 +102,14 @@ bool UnicharAmbigs::ParseLine(const std::string& line, int version, int line_num
   if (version >= 2) {
     const std::vector<std::string> fields = SplitOnSpaces(line);
     if (fields.size() != 3 || fields[0].empty() || fields[1].empty()) return illegal();
-    if (!ParseInt(fields[2], &spec->type)) return illegal();
-    if (!charset.encode_string(fields[0], true, &spec->wrong_ngram)) return illegal();
-    if (!charset.encode_string(fields[1], true, &spec->correct_ids)) return illegal();
-    if (spec->wrong_ngram.empty() || spec->correct_ids.empty()) return illegal();
-    if (spec->wrong_ngram.size() > kMaxAmbigSize || spec->correct_ids.size() > kMaxAmbigSize) {
+    if (!ParseInt(fields[2], &entry->type)) return illegal();
+    if (!charset.encode_string(fields[0], true, &entry->wrong_ngram)) return illegal();
+    if (!charset.encode_string(fields[1], true, &entry->correct_ids)) return illegal();
+    if (entry->wrong_ngram.empty() || entry->correct_ids.empty()) return illegal();
+    if (entry->wrong_ngram.size() > kMaxAmbigSize || entry->correct_ids.size() > kMaxAmbigSize) {
       return too_many();
     }
-    spec->correct_text = fields[1];
+    entry->correct_text = fields[1];
     return true;
   }
   const std::vector<std::string> tokens = SplitOnWhite(line);
@@ -133,41 +133,41 @@ bool UnicharAmbigs::ParseLine(const std::string& line, int version, int line_num
   };
   std::vector<UnicharId> correct_chars;
   for (int side = 0; side < 2; ++side) {
-    const int result = side == 0 ? read_side(&spec->wrong_ngram, nullptr)
-                                 : read_side(&correct_chars, &spec->correct_text);
+    const int result = side == 0 ? read_side(&entry->wrong_ngram, nullptr)
+                                 : read_side(&correct_chars, &entry->correct_text);
     if (result == 0) return illegal();
     if (result == -1) return too_many();
     if (result == -2) return false;
   }
-  spec->type = DANGEROUS_AMBIG;
+  entry->type = DANGEROUS_AMBIG;
   if (version >= 1) {
-    if (t >= tokens.size() || !ParseInt(tokens[t++], &spec->type)) return illegal();
+    if (t >= tokens.size() || !ParseInt(tokens[t++], &entry->type)) return illegal();
   }
-  if (!charset.encode_string(spec->correct_text, true, &spec->correct_ids)) return illegal();
-  if (spec->correct_ids.size() > kMaxAmbigSize) return too_many();
+  if (!charset.encode_string(entry->correct_text, true, &entry->correct_ids)) return illegal();
+  if (entry->correct_ids.size() > kMaxAmbigSize) return too_many();
   return true;
 }
 
-void UnicharAmbigs::Store(AmbigSpec spec, int written_type, bool adaption) {
-  const UnicharId first = spec.wrong_ngram[0];
-  std::vector<AmbigSpec>& list =
+void UnicharAmbigs::Store(AmbigEntry entry, int written_type, bool adaption) {
+  const UnicharId first = entry.wrong_ngram[0];
+  std::vector<AmbigEntry>& list =
       written_type == REPLACE_AMBIG ? replaceable_[first] : dangerous_[first];
-  auto pos = std::lower_bound(list.begin(), list.end(), spec);
-  if (pos != list.end() && *pos == spec) return;  // a duplicate is dropped
-  const bool one_to_one = written_type == DEFINITE_AMBIG && spec.wrong_ngram.size() == 1 &&
-                          spec.correct_ids.size() == 1;
+  auto pos = std::lower_bound(list.begin(), list.end(), entry);
+  if (pos != list.end() && *pos == entry) return;  // a duplicate is dropped
+  const bool one_to_one = written_type == DEFINITE_AMBIG && entry.wrong_ngram.size() == 1 &&
+                          entry.correct_ids.size() == 1;
   if (one_to_one) {
     std::vector<UnicharId>& definite = one_to_one_[first];
-    if (std::find(definite.begin(), definite.end(), spec.correct_ids[0]) == definite.end()) {
-      definite.push_back(spec.correct_ids[0]);
+    if (std::find(definite.begin(), definite.end(), entry.correct_ids[0]) == definite.end()) {
+      definite.push_back(entry.correct_ids[0]);
     }
   }
   if (adaption) {
-    for (UnicharId wrong : spec.wrong_ngram) {
-      for (UnicharId correct : spec.correct_ids) InsertSortedDescending(&adaption_[wrong], correct);
+    for (UnicharId wrong : entry.wrong_ngram) {
+      for (UnicharId correct : entry.correct_ids) InsertSortedDescending(&adaption_[wrong], correct);
     }
   }
-  list.insert(pos, std::move(spec));
+  list.insert(pos, std::move(entry));
   ++stored_;
 }
 
@@ -203,15 +203,15 @@ int UnicharAmbigs::LoadText(const std::string& text, const UnicharSet& charset, 
     const std::string& line = lines[i];
     if (debug_level > 2) tprintf("read line %s\n", line.c_str());
     if (line.empty()) continue;
-    AmbigSpec spec;
-    if (!ParseLine(line, version, static_cast<int>(i + 1), charset, debug_level, &spec)) continue;
-    const int written_type = spec.type;
-    if (spec.wrong_ngram.size() == 1 && spec.correct_ids.size() == 1 &&
-        LowerOf(charset, spec.wrong_ngram[0]) == LowerOf(charset, spec.correct_ids[0])) {
-      spec.type = CASE_AMBIG;
+    AmbigEntry entry;
+    if (!ParseLine(line, version, static_cast<int>(i + 1), charset, debug_level, &entry)) continue;
+    const int written_type = entry.type;
+    if (entry.wrong_ngram.size() == 1 && entry.correct_ids.size() == 1 &&
+        LowerOf(charset, entry.wrong_ngram[0]) == LowerOf(charset, entry.correct_ids[0])) {
+      entry.type = CASE_AMBIG;
     }
     const int before = stored_;
-    Store(std::move(spec), written_type, adaption);
+    Store(std::move(entry), written_type, adaption);
     stored += stored_ - before;
   }
   if (adaption) {
@@ -231,10 +231,10 @@ int UnicharAmbigs::LoadText(const std::string& text, const UnicharSet& charset, 
         if (table[id].empty()) continue;
         tprintf("%s Ambiguities for %s:\n", kind == 0 ? "Dangerous" : "Replaceable",
                 charset.debug_text(static_cast<UnicharId>(id)).c_str());
-        for (const AmbigSpec& spec : table[id]) {
+        for (const AmbigEntry& entry : table[id]) {
           tprintf("wrong_ngram: %s correct_fragments: %s type %d\n",
-                  charset.debug_str(spec.wrong_ngram).c_str(), spec.correct_text.c_str(),
-                  spec.type);
+                  charset.debug_str(entry.wrong_ngram).c_str(), entry.correct_text.c_str(),
+                  entry.type);
         }
       }
     }
@@ -258,11 +258,11 @@ int UnicharAmbigs::LoadUniversal(const UnicharSet& charset) {
   return LoadText(kUniversalAmbigs, charset, 0, false);
 }
 
-const std::vector<AmbigSpec>& UnicharAmbigs::Dangerous(UnicharId id) const {
-  return id >= 0 && id < static_cast<int>(dangerous_.size()) ? dangerous_[id] : kNoSpecs;
+const std::vector<AmbigEntry>& UnicharAmbigs::Dangerous(UnicharId id) const {
+  return id >= 0 && id < static_cast<int>(dangerous_.size()) ? dangerous_[id] : kNoEntries;
 }
-const std::vector<AmbigSpec>& UnicharAmbigs::Replaceable(UnicharId id) const {
-  return id >= 0 && id < static_cast<int>(replaceable_.size()) ? replaceable_[id] : kNoSpecs;
+const std::vector<AmbigEntry>& UnicharAmbigs::Replaceable(UnicharId id) const {
+  return id >= 0 && id < static_cast<int>(replaceable_.size()) ? replaceable_[id] : kNoEntries;
 }
 const std::vector<UnicharId>& UnicharAmbigs::OneToOneDefinite(UnicharId id) const {
   return id >= 0 && id < static_cast<int>(one_to_one_.size()) ? one_to_one_[id] : kNoIds;

@@ -3,7 +3,7 @@
 //
 // Defines:
 //   AmbigType        replaceable, definite, case or dangerous
-//   AmbigSpec        one table line: wrong n-gram, correct text and its characters, type
+//   AmbigEntry        one table line: wrong n-gram, correct text and its characters, type
 //   UnicharAmbigs    the dangerous and replaceable tables indexed by the first wrong
 //                    character, the one-to-one definite table and the adaptation lists
 //   kUniversalAmbigs the built-in table read before every language's own
@@ -42,7 +42,7 @@ constexpr int kMaxAmbigSize = 10;
 // Longest line of an ambiguity file, without its line end.
 constexpr int kMaxAmbigLineLength = 669;
 
-struct AmbigSpec {
+struct AmbigEntry {
   std::vector<UnicharId> wrong_ngram;
   std::string correct_text;
   std::vector<UnicharId> correct_ids;  // the characters of correct_text
@@ -50,8 +50,8 @@ struct AmbigSpec {
 
   // Whether the correct text is several characters standing for one wrong blob's reading.
   bool CorrectIsNgram() const { return correct_ids.size() > 1; }
-  bool operator<(const AmbigSpec& other) const;
-  bool operator==(const AmbigSpec& other) const;
+  bool operator<(const AmbigEntry& other) const;
+  bool operator==(const AmbigEntry& other) const;
 };
 
 class UnicharAmbigs {
@@ -66,9 +66,9 @@ class UnicharAmbigs {
   // The built-in table (debug level 0, no adaptation lists).
   int LoadUniversal(const UnicharSet& charset);
 
-  // Specifications whose wrong n-gram starts with id (empty for an unknown id).
-  const std::vector<AmbigSpec>& Dangerous(UnicharId id) const;
-  const std::vector<AmbigSpec>& Replaceable(UnicharId id) const;
+  // Entries whose wrong n-gram starts with id (empty for an unknown id).
+  const std::vector<AmbigEntry>& Dangerous(UnicharId id) const;
+  const std::vector<AmbigEntry>& Replaceable(UnicharId id) const;
   // Correct characters of the one-to-one definite ambiguities of a wrong character.
   const std::vector<UnicharId>& OneToOneDefinite(UnicharId id) const;
   // Adaptation lists: correct characters of a wrong one (descending, no duplicates), and the
@@ -81,11 +81,11 @@ class UnicharAmbigs {
 
  private:
   bool ParseLine(const std::string& line, int version, int line_number,
-                 const UnicharSet& charset, int debug_level, AmbigSpec* spec) const;
-  void Store(AmbigSpec spec, int written_type, bool adaption);
+                 const UnicharSet& charset, int debug_level, AmbigEntry* entry) const;
+  void Store(AmbigEntry entry, int written_type, bool adaption);
 
-  std::vector<std::vector<AmbigSpec>> dangerous_;
-  std::vector<std::vector<AmbigSpec>> replaceable_;
+  std::vector<std::vector<AmbigEntry>> dangerous_;
+  std::vector<std::vector<AmbigEntry>> replaceable_;
   std::vector<std::vector<UnicharId>> one_to_one_;
   std::vector<std::vector<UnicharId>> adaption_;
   std::vector<std::vector<UnicharId>> reverse_adaption_;

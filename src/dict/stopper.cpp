@@ -323,14 +323,14 @@ bool NoDangerousAmbig(const Dict& dict, WERD_CHOICE* choice, std::vector<DangerR
   if (ambigs.empty() || choice->empty()) return true;
   if (fix_replaceable) {
     for (unsigned i = 0; i < choice->length(); ++i) {
-      const std::vector<AmbigSpec>& specs = ambigs.Replaceable(choice->unichar_id(i));
-      for (const AmbigSpec& spec : specs) {
-        if (spec.correct_ids.size() != 1 || !MatchesAt(*choice, i, spec.wrong_ngram)) continue;
+      const std::vector<AmbigEntry>& entries = ambigs.Replaceable(choice->unichar_id(i));
+      for (const AmbigEntry& entry : entries) {
+        if (entry.correct_ids.size() != 1 || !MatchesAt(*choice, i, entry.wrong_ngram)) continue;
         const std::vector<int> first = FirstBlobs(*choice);
-        const int length = static_cast<int>(spec.wrong_ngram.size());
+        const int length = static_cast<int>(entry.wrong_ngram.size());
         if (fixpt != nullptr) fixpt->push_back({first[i], first[i + length], false, false});
-        if (debug >= 3) tprintf("replace ambiguity with %s\n", spec.correct_text.c_str());
-        ReplaceAmbig(i, length, spec.correct_ids[0], first, choice, ratings);
+        if (debug >= 3) tprintf("replace ambiguity with %s\n", entry.correct_text.c_str());
+        ReplaceAmbig(i, length, entry.correct_ids[0], first, choice, ratings);
         break;
       }
     }
@@ -345,22 +345,22 @@ bool NoDangerousAmbig(const Dict& dict, WERD_CHOICE* choice, std::vector<DangerR
   }
   bool found = false;
   for (unsigned i = 0; i < n; ++i) {
-    const std::vector<AmbigSpec>& specs = ambigs.Dangerous(choice->unichar_id(i));
-    for (const AmbigSpec& spec : specs) {
-      if (!MatchesAt(*choice, i, spec.wrong_ngram)) continue;
-      const int length = static_cast<int>(spec.wrong_ngram.size());
+    const std::vector<AmbigEntry>& entries = ambigs.Dangerous(choice->unichar_id(i));
+    for (const AmbigEntry& entry : entries) {
+      if (!MatchesAt(*choice, i, entry.wrong_ngram)) continue;
+      const int length = static_cast<int>(entry.wrong_ngram.size());
       if (fixpt != nullptr) {
-        fixpt->push_back({first[i], first[i + length], false, spec.CorrectIsNgram()});
+        fixpt->push_back({first[i], first[i + length], false, entry.CorrectIsNgram()});
       }
-      if (spec.type == CASE_AMBIG && i == 0) continue;
+      if (entry.type == CASE_AMBIG && i == 0) continue;
       if (debug >= 3) {
-        tprintf("found ambiguity: %s -> %s\n", charset.debug_str(spec.wrong_ngram).c_str(),
-                spec.correct_text.c_str());
+        tprintf("found ambiguity: %s -> %s\n", charset.debug_str(entry.wrong_ngram).c_str(),
+                entry.correct_text.c_str());
       }
       found = true;
       for (int k = 0; k < length; ++k) {
         AmbigCandidate candidate;
-        candidate.ids = spec.correct_ids;
+        candidate.ids = entry.correct_ids;
         candidate.piece = k;
         candidate.pieces = length;
         candidate.rating = -1.0f;

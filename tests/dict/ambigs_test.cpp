@@ -90,7 +90,7 @@ TEST_F(AmbigsTest, FileFormsAndTheTablesLinesGoTo) {
       "rn m 0\r\n",         // a CR before the line end is dropped
       set_, 0, false);
   EXPECT_EQ(stored, 5);
-  const std::vector<AmbigSpec>& m = ambigs.Dangerous(Id("m"));
+  const std::vector<AmbigEntry>& m = ambigs.Dangerous(Id("m"));
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].correct_ids, Ids("rn"));
   EXPECT_TRUE(m[0].CorrectIsNgram());
