@@ -779,6 +779,12 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (classify == nullptr) return;
     const EngineParams& params = engine->engine_params();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    Dict* dict = engine->GetDictionary();
+    if (dict != nullptr && task != nullptr && task->previous == nullptr) {
+      // The page's last word of the first pass does not continue into its first word.
+      dict->ResetHyphenVars(true);
+      dict->ResetHyphenVars(false);
+    }
     classify->set_learning(false);
     const bool found = RecognizeLegacyWord(engine, classify, single_character, 2, word);
     classify->set_learning(params.classify_enable_learning);
