@@ -22,7 +22,8 @@ std::vector<std::string> SplitOnSpaces(const std::string& line) {
   size_t start = 0;
   while (true) {
     const size_t end = line.find(' ', start);
-    fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    fields.push_back(
+        line.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -74,8 +75,7 @@ bool AmbigEntry::operator<(const AmbigEntry& other) const {
 }
 
 bool AmbigEntry::operator==(const AmbigEntry& other) const {
-  return wrong_ngram == other.wrong_ngram && correct_ids == other.correct_ids &&
-         type == other.type;
+  return wrong_ngram == other.wrong_ngram && correct_ids == other.correct_ids && type == other.type;
 }
 
 void UnicharAmbigs::InitForCharset(const UnicharSet& charset) {
@@ -89,8 +89,7 @@ void UnicharAmbigs::InitForCharset(const UnicharSet& charset) {
 }
 
 bool UnicharAmbigs::ParseLine(const std::string& line, int version, int line_number,
-                              const UnicharSet& charset, int debug_level,
-                              AmbigEntry* entry) const {
+                              const UnicharSet& charset, int debug_level, AmbigEntry* entry) const {
   auto illegal = [&]() {
     if (debug_level > 0) tprintf("Illegal ambiguity specification on line %d\n", line_number);
     return false;
@@ -164,7 +163,8 @@ void UnicharAmbigs::Store(AmbigEntry entry, int written_type, bool adaption) {
   }
   if (adaption) {
     for (UnicharId wrong : entry.wrong_ngram) {
-      for (UnicharId correct : entry.correct_ids) InsertSortedDescending(&adaption_[wrong], correct);
+      for (UnicharId correct : entry.correct_ids)
+        InsertSortedDescending(&adaption_[wrong], correct);
     }
   }
   list.insert(pos, std::move(entry));

@@ -61,8 +61,7 @@ class UnicharAmbigs {
   // Reads a table in the file form; returns the number of lines stored. With adaption, the
   // adaptation lists are filled too. Lines longer than kMaxAmbigLineLength are read in pieces.
   int Load(TFile* fp, const UnicharSet& charset, int debug_level, bool adaption);
-  int LoadText(const std::string& text, const UnicharSet& charset, int debug_level,
-               bool adaption);
+  int LoadText(const std::string& text, const UnicharSet& charset, int debug_level, bool adaption);
   // The built-in table (debug level 0, no adaptation lists).
   int LoadUniversal(const UnicharSet& charset);
 
@@ -80,8 +79,8 @@ class UnicharAmbigs {
   bool empty() const { return stored_ == 0; }
 
  private:
-  bool ParseLine(const std::string& line, int version, int line_number,
-                 const UnicharSet& charset, int debug_level, AmbigEntry* entry) const;
+  bool ParseLine(const std::string& line, int version, int line_number, const UnicharSet& charset,
+                 int debug_level, AmbigEntry* entry) const;
   void Store(AmbigEntry entry, int written_type, bool adaption);
 
   std::vector<std::vector<AmbigEntry>> dangerous_;

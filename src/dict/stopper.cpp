@@ -9,9 +9,9 @@
 
 #include "ccstruct/matrix.h"
 #include "ccstruct/ratngs.h"
-#include "dict/ambigs.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
+#include "dict/ambigs.h"
 #include "dict/dict.h"
 
 namespace vellacore {
@@ -133,9 +133,10 @@ class Permuter {
   void Recurse(int i, const DictPositionList& positions, Partial* partial) {
     const bool last_position = i + 1 == static_cast<int>(lists_.size());
     if (dict_.config().dawg_debug_level > 2) {
-      tprintf("permute_dawg_debug permute_choices: char_choice_index=%d limit=%g rating=%g, "
-              "certainty=%g\n",
-              i, limit_, partial->rating, partial->certainty);
+      tprintf(
+          "permute_dawg_debug permute_choices: char_choice_index=%d limit=%g rating=%g, "
+          "certainty=%g\n",
+          i, limit_, partial->rating, partial->certainty);
     }
     for (const AmbigCandidate& candidate : lists_[i]) {
       if (attempts_ <= 0) {
@@ -200,9 +201,8 @@ class Permuter {
         const Partial before = *partial;
         partial->chars.push_back({candidate.ids, first, i});
         partial->rating += rating;
-        partial->certainty = partial->chars.size() == 1
-                                 ? certainty
-                                 : std::min(partial->certainty, certainty);
+        partial->certainty =
+            partial->chars.size() == 1 ? certainty : std::min(partial->certainty, certainty);
         partial->permuter = permuter;
         if (last_position) {
           if (partial->rating < best_.rating) {

@@ -126,7 +126,8 @@ void CorrectWordPairsByBigrams(const Dict& dict, int debug, PAGE_RES* page_res) 
       for (WERD_CHOICE* c2 : Choices(w2)) {
         if (!dict.IsKnownWordPair(*c1, *c2)) continue;
         ++compatible;
-        if (chosen1 == nullptr || c1->rating() + c2->rating() < chosen1->rating() + chosen2->rating()) {
+        if (chosen1 == nullptr ||
+            c1->rating() + c2->rating() < chosen1->rating() + chosen2->rating()) {
           chosen1 = c1;
           chosen2 = c2;
         }
@@ -145,9 +146,9 @@ void CorrectWordPairsByBigrams(const Dict& dict, int debug, PAGE_RES* page_res) 
       tprintf("Replaced \"%s %s\" with \"%s %s\" with bigram model. %s\n",
               best1.unichar_string().c_str(), best2.unichar_string().c_str(),
               chosen1->unichar_string().c_str(), chosen2->unichar_string().c_str(),
-              compatible == 1 ? "This was the unique bigram choice."
-                              : ("There were " + std::to_string(compatible) +
-                                 " compatible bigrams.").c_str());
+              compatible == 1
+                  ? "This was the unique bigram choice."
+                  : ("There were " + std::to_string(compatible) + " compatible bigrams.").c_str());
     }
     if (chosen1->unichar_string() != best1.unichar_string() &&
         chosen1->TotalOfStates() == w1->ratings->dimension()) {

@@ -57,11 +57,15 @@ int Utf8Count(const std::string& text) {
 
 void XHeightStats::Update(float yshift, float min_height, float max_height, bool punctuation) {
   if (decision == XH_INCONSISTENT) return;
-  const int position = yshift > kXHeightShiftThreshold ? 2 : yshift < -kXHeightShiftThreshold ? 0 : 1;
+  const int position = yshift > kXHeightShiftThreshold    ? 2
+                       : yshift < -kXHeightShiftThreshold ? 0
+                                                          : 1;
   ++count[position];
   if (punctuation) ++punc_count[position];
   const bool first = previous_position < 0;
-  if (!first) position_changes = static_cast<int16_t>(position_changes + std::abs(previous_position - position));
+  if (!first)
+    position_changes =
+        static_cast<int16_t>(position_changes + std::abs(previous_position - position));
   previous_position = static_cast<int16_t>(position);
   min_xheight[position] = std::max(min_xheight[position], min_height);
   max_xheight[position] = std::min(max_xheight[position], max_height);
@@ -152,8 +156,8 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   adjustment +=
       Penalty(entry.InconsistentCase(), settings_.penalty_case, settings_.penalty_increment);
   if (!entry.has_dict) {
-    adjustment += Penalty(entry.InconsistentPunc(), settings_.penalty_punc,
-                          settings_.penalty_increment);
+    adjustment +=
+        Penalty(entry.InconsistentPunc(), settings_.penalty_punc, settings_.penalty_increment);
     adjustment += Penalty(entry.InconsistentCharType(), settings_.penalty_chartype,
                           settings_.penalty_increment);
   }
@@ -270,9 +274,9 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     entry->font_mismatch = parent->font_mismatch;
     entry->xheight = parent->xheight;
   }
-  entry->xheight.Update(choice->yshift(), choice->min_xheight(), choice->max_xheight(),
-                        charset != nullptr && charset->contains_unichar_id(id) &&
-                            charset->get_ispunctuation(id));
+  entry->xheight.Update(
+      choice->yshift(), choice->min_xheight(), choice->max_xheight(),
+      charset != nullptr && charset->contains_unichar_id(id) && charset->get_ispunctuation(id));
   // Font: the character shares one of its two best fonts with the previous character.
   if (parent != nullptr && choice->fontinfo_id() >= 0 && parent->choice->fontinfo_id() >= 0) {
     const int16_t f1 = choice->fontinfo_id(), f2 = choice->fontinfo_id2();

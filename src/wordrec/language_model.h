@@ -122,10 +122,10 @@ struct ViterbiStateEntry {
   int alpha_count = 0;            // letters, digits and other non-punctuation
   int digit_count = 0;
   int other_count = 0;
-  int punc_count = 0;         // punctuation characters
+  int punc_count = 0;           // punctuation characters
   EDGE_REF punc_ref = NO_EDGE;  // position in the punctuation graph's patterns
-  bool bad_punc = false;      // the punctuation fits no pattern of the graph
-  int script_id = -1;         // the path's script (-1: none seen but common ones)
+  bool bad_punc = false;        // the punctuation fits no pattern of the graph
+  int script_id = -1;           // the path's script (-1: none seen but common ones)
   bool script_mismatch = false;
   bool font_mismatch = false;  // no font shared with the previous character
   XHeightStats xheight;

@@ -256,8 +256,8 @@ WERD_CHOICE* ChoiceFromUsableDiagonal(const WERD_RES& word) {
 }  // namespace
 
 bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice) {
-  const float threshold = (choice.adjust_factor() - best.adjust_factor()) * kFilterFactorScale -
-                          kFilterCertaintyMargin;
+  const float threshold =
+      (choice.adjust_factor() - best.adjust_factor()) * kFilterFactorScale - kFilterCertaintyMargin;
   unsigned i = 0, j = 0;
   if (choice.empty() || best.empty()) return false;
   int choice_end = static_cast<int>(choice.state(0)), best_end = static_cast<int>(best.state(0));
@@ -358,8 +358,8 @@ std::vector<std::pair<int, int>> SplitSearchRanges(const std::vector<int>& gaps,
   return ranges;
 }
 
-bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                Dict* dict, WERD_RES* word) {
+bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier, Dict* dict,
+                WERD_RES* word) {
   if (word->chopped_word == nullptr || word->chopped_word->NumBlobs() == 0) return false;
   const bool end_of_line = word->word != nullptr && word->word->flag(W_EOL);
   // The last word of a line may end in a hyphen; the first of the next continues a pending
@@ -387,8 +387,10 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
   std::vector<int> failed;  // blobs whose cut was refused
   for (int round = 0;; ++round) {
     searches.clear();
-    for (const auto& [start, end] : SplitSearchRanges(word->chunk_gaps, settings.max_blobs_per_search)) {
-      searches.push_back(std::make_unique<RangeSearch>(settings, classifier, dict, word, start, end));
+    for (const auto& [start, end] :
+         SplitSearchRanges(word->chunk_gaps, settings.max_blobs_per_search)) {
+      searches.push_back(
+          std::make_unique<RangeSearch>(settings, classifier, dict, word, start, end));
       searches.back()->Run();
     }
     if (!settings.chop_enable || dict == nullptr || round >= kMaxAmbigChopRounds ||
@@ -423,7 +425,8 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
         BLOB_CHOICE_LIST* choices = classifier(half, half);
         if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
         BLOB_CHOICE_IT it(choices);
-        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->set_matrix_cell(half, half);
+        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+          it.data()->set_matrix_cell(half, half);
         word->ratings->put(half, half, choices);
       }
       chopped = true;

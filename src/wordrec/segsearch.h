@@ -78,7 +78,7 @@ void FilterWordChoices(int debug_level, WERD_RES* word);
 // when the word has no blobs. A word that ends its line (W_EOL) with a hyphen after a
 // dictionary prefix is kept in dict as the pending hyphenated word, which the first word of
 // the next line continues; any other word ending a line clears it.
-bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                Dict* dict, WERD_RES* word);
+bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier, Dict* dict,
+                WERD_RES* word);
 
 }  // namespace vellacore

@@ -64,7 +64,8 @@ class AmbigsTest : public testing::Test {
     const std::vector<UnicharId> ids = Ids(text);
     if (states.empty()) states.assign(ids.size(), 1);
     WERD_CHOICE choice(&set_, static_cast<int>(ids.size()));
-    for (size_t i = 0; i < ids.size(); ++i) choice.append_unichar_id(ids[i], states[i], 1.0f, -1.0f);
+    for (size_t i = 0; i < ids.size(); ++i)
+      choice.append_unichar_id(ids[i], states[i], 1.0f, -1.0f);
     choice.set_permuter(PERMUTER_TOP_CHOICE);
     return choice;
   }
@@ -77,17 +78,17 @@ TEST_F(AmbigsTest, FileFormsAndTheTablesLinesGoTo) {
   const int stored = ambigs.LoadText(
       "v2\n"
       "m rn 0\n"
-      "m rn 0\n"            // duplicate: dropped
-      "m\trn 0\n"           // a tab is no field separator
-      "m  rn 0\n"           // nor are two spaces
-      "m rn x\n"            // type is no number
-      "m rn\n"              // too few fields
-      "q # 0\n"             // '#' is no character of the set
-      "abcdefghijk a 0\n"   // eleven characters
-      "'' \" 1\n"           // replaceable
-      "c C 2\n"             // definite, but only a case difference
-      "l I 2\n"             // definite one-to-one
-      "rn m 0\r\n",         // a CR before the line end is dropped
+      "m rn 0\n"           // duplicate: dropped
+      "m\trn 0\n"          // a tab is no field separator
+      "m  rn 0\n"          // nor are two spaces
+      "m rn x\n"           // type is no number
+      "m rn\n"             // too few fields
+      "q # 0\n"            // '#' is no character of the set
+      "abcdefghijk a 0\n"  // eleven characters
+      "'' \" 1\n"          // replaceable
+      "c C 2\n"            // definite, but only a case difference
+      "l I 2\n"            // definite one-to-one
+      "rn m 0\r\n",        // a CR before the line end is dropped
       set_, 0, false);
   EXPECT_EQ(stored, 5);
   const std::vector<AmbigEntry>& m = ambigs.Dangerous(Id("m"));

@@ -60,8 +60,9 @@ class DocDictTest : public testing::Test {
     };
     // Each load its own name in the shared graph cache.
     static int loads = 0;
-    ASSERT_TRUE(dict_->Load("eng", "docdict_test_" + std::to_string(getpid()) + "_" +
-                                       std::to_string(++loads) + "/", reader));
+    ASSERT_TRUE(dict_->Load(
+        "eng", "docdict_test_" + std::to_string(getpid()) + "_" + std::to_string(++loads) + "/",
+        reader));
   }
   WERD_CHOICE Word(const std::string& text, float certainty) const {
     std::vector<UnicharId> ids;
@@ -143,15 +144,12 @@ TEST_F(DocDictTest, KnownWordPairs) {
     bool known;
   };
   const std::vector<Case> cases = {
-      {"of", "the", true},
-      {"(of", "the.", true},   // leading and trailing punctuation do not count
-      {"page", "12", true},    // digits are alike
-      {"page", "47", true},
-      {"page", "123", false},
-      {"in", "7,", true},
-      {"of", "them", false},
-      {"the", "of", false},
-      {"..", "dog", true},     // a short word of punctuation only goes with anything
+      {"of", "the", true},   {"(of", "the.", true},  // leading and trailing punctuation do not
+                                                     // count
+      {"page", "12", true},                          // digits are alike
+      {"page", "47", true},  {"page", "123", false}, {"in", "7,", true}, {"of", "them", false},
+      {"the", "of", false},  {"..", "dog", true},  // a short word of punctuation only goes with
+                                                   // anything
       {"...", "dog", false},
   };
   ASSERT_NE(dict_->GetBigramDawg(), nullptr);

@@ -52,8 +52,8 @@ class CompoundTest : public testing::Test {
       auto* list = new BLOB_CHOICE_LIST;
       BLOB_CHOICE_IT it(list);
       if (first != last) {
-        it.add_to_end(new BLOB_CHOICE(set_.id_of("w"), 60.0f, -12.0f, 0, 0, 1, 0,
-                                      BCC_STATIC_CLASSIFIER));
+        it.add_to_end(
+            new BLOB_CHOICE(set_.id_of("w"), 60.0f, -12.0f, 0, 0, 1, 0, BCC_STATIC_CLASSIFIER));
         return list;
       }
       const std::string own(1, text[first]);
@@ -61,8 +61,8 @@ class CompoundTest : public testing::Test {
         it.add_to_end(new BLOB_CHOICE(set_.id_of(other_char), 4.5f, -1.0f, 0, 0, 1, 0,
                                       BCC_STATIC_CLASSIFIER));
       }
-      it.add_to_end(new BLOB_CHOICE(set_.id_of(own.c_str()), 5.0f, -1.1f, 0, 0, 1, 0,
-                                    BCC_STATIC_CLASSIFIER));
+      it.add_to_end(
+          new BLOB_CHOICE(set_.id_of(own.c_str()), 5.0f, -1.1f, 0, 0, 1, 0, BCC_STATIC_CLASSIFIER));
       return list;
     };
     EXPECT_TRUE(SearchWord(SegSearchSettings(), classifier, &dict, &word));

@@ -31,7 +31,8 @@ class CorrectionsTest : public testing::Test {
     set_.set_property_bits(set_.id_of(text), properties);
   }
   // A word of the characters of text, one 10-wide box per character at the given lefts.
-  std::unique_ptr<WERD_RES> Word(const std::vector<const char*>& text, std::vector<int> lefts = {}) {
+  std::unique_ptr<WERD_RES> Word(const std::vector<const char*>& text,
+                                 std::vector<int> lefts = {}) {
     auto word = std::make_unique<WERD_RES>();
     word->uch_set = &set_;
     if (lefts.empty()) {

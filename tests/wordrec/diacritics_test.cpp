@@ -61,8 +61,12 @@ TEST(DiacriticsTest, OutlinesGoWhereTheyReadBest) {
   };
   const std::vector<Case> cases = {
       {"an accent over the second blob", {TBOX(65, 115, 95, 130)}, true, {1, 2}, 0, false},
-      {"an accent and a speck over it", {TBOX(65, 115, 95, 130), TBOX(70, -20, 80, -10)}, true,
-       {1, 2}, 1, false},
+      {"an accent and a speck over it",
+       {TBOX(65, 115, 95, 130), TBOX(70, -20, 80, -10)},
+       true,
+       {1, 2},
+       1,
+       false},
       {"a speck alone", {TBOX(70, -20, 80, -10)}, false, {1, 1}, 1, false},
       {"a comma after the word", {TBOX(120, 0, 130, 8)}, true, {1, 1, 1}, 0, true},
   };
@@ -70,8 +74,7 @@ TEST(DiacriticsTest, OutlinesGoWhereTheyReadBest) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<WERD> word(MakeWord(c.rejected));
     bool fuzzy_word = true, fuzzy_next = false;
-    EXPECT_EQ(PlaceNoiseOutlines(settings, scorer, word.get(), &fuzzy_word, &fuzzy_next),
-              c.added);
+    EXPECT_EQ(PlaceNoiseOutlines(settings, scorer, word.get(), &fuzzy_word, &fuzzy_next), c.added);
     std::vector<int> counts;
     C_BLOB_IT it(word->cblob_list());
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) counts.push_back(Outlines(it.data()));
@@ -98,8 +101,8 @@ TEST(DiacriticsTest, TheWorstOutlineIsDroppedFirst) {
                                                   accent->out_list()->first()};
   std::vector<bool> selected = {true, true};
   // Both: -5; without the speck: -1, which beats the target -5 - (-5 + 8) x 0.375.
-  EXPECT_TRUE(ChooseNoiseOutlines(settings, Score, settings.cert_basechar, blob, outlines,
-                                  &selected));
+  EXPECT_TRUE(
+      ChooseNoiseOutlines(settings, Score, settings.cert_basechar, blob, outlines, &selected));
   EXPECT_EQ(selected, (std::vector<bool>{false, true}));
   // A target above every subset's score refuses them all and leaves the selection.
   selected = {true, true};
