@@ -131,6 +131,27 @@ TEST_F(AmbigsTest, OlderVersionsCountTheirCharacters) {
   EXPECT_TRUE(empty.empty());
 }
 
+TEST_F(AmbigsTest, DamagedTablesKeepOnlyTheirGoodLines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int stored;
+  };
+  const std::vector<Case> cases = {
+      {"bytes that are no text", std::string("v2\n\xff\xfe \x80 0\nm rn 0\n", 17), 1},
+      {"a line far too long", "v2\n" + std::string(5000, 'm') + " rn 0\nrn m 0\n", 1},
+      {"no line end at the end", "v2\nm rn 0", 1},
+      {"a version of its own", "v999\nm rn 0\n", 1},
+      {"counts without characters", "3 m\n1\n2 r\n", 0},
+      {"a count far too large", "99999999999 m 1 n\n", 0},
+  };
+  for (const Case& c : cases) {
+    UnicharAmbigs ambigs;
+    ambigs.InitForCharset(set_);
+    EXPECT_EQ(ambigs.LoadText(c.text, set_, 0, false), c.stored) << c.what;
+  }
+}
+
 TEST_F(AmbigsTest, AdaptationListsAreSortedBothWays) {
   UnicharAmbigs ambigs;
   ambigs.InitForCharset(set_);
