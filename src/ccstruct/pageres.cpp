@@ -25,6 +25,9 @@ constexpr int kRatingsBandwidth = 4;
 constexpr double kAmbigThresholdGain = 8.0;
 constexpr double kAmbigThresholdOffset = 1.5;
 
+// Half of v rounded down, also below zero (blocks of a turned page lie there).
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
 template <typename T>
 void DeleteAndNull(T** pointer) {
   delete *pointer;
@@ -164,7 +167,7 @@ bool WERD_RES::SetUpWord(const UnicharSet& charset, Vellacore* the_engine, Pix* 
   bool non_text =
       block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText();
   if ((engine_mode != kNeuralOnlyMode && no_blobs) || non_text || word == nullptr) {
-    MakeFakeResult(charset);
+    MakeFakeResult(charset, block);
     if (word != nullptr) word->set_flag(W_REP_CHAR, false);
     return false;
   }
@@ -214,7 +217,7 @@ void WERD_RES::SetupBoundarySeams() {
   }
 }
 
-void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
+void WERD_RES::MakeFakeResult(const UnicharSet& charset, const BLOCK* block) {
   ResetResults();
   uch_set = &charset;
   chopped_word = new PolygonWord;
@@ -226,7 +229,7 @@ void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
     std::vector<BLOB_CHOICE*> choices;
     C_BLOB_IT it(word->cblob_list());
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      box_word->AppendBox(it.data()->bounding_box());
+      box_word->AppendBox(BoxWord::ImageBox(block, it.data()->bounding_box()));
       choices.push_back(new BLOB_CHOICE);
     }
     FakeClassify(blob_count, choices);
@@ -474,7 +477,7 @@ void WERD_RES::SetupBoxWord() {
   DeleteAndNull(&box_word);
   rebuilt_word->ComputeBoundingBoxes();
   box_word = BoxWord::CopyFromNormalised(rebuilt_word);
-  if (word != nullptr) box_word->ClipToOriginalWord(word);
+  if (word != nullptr) box_word->ClipToOriginalWord(denorm.block(), word);
 }
 
 void WERD_RES::ConsumeWordResults(WERD_RES* source) {
@@ -508,6 +511,11 @@ void WERD_RES::ConsumeWordResults(WERD_RES* source) {
   done = source->done;
   space_before = source->space_before;
   end = source->end;
+  // The fonts found for the reading go with it.
+  fontinfo = source->fontinfo;
+  fontinfo2 = source->fontinfo2;
+  fontinfo_votes = source->fontinfo_votes;
+  fontinfo2_votes = source->fontinfo2_votes;
   source->FreeOwned();
 }
 
@@ -1052,16 +1060,16 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
       int boundary;
       bool last_char = c + 1 == boxes.size();
       if (last_char) {
-        boundary = w + 1 < word_count ? (boxes[c].right() + word_limits[w]) / 2 : INT_MAX;
+        boundary = w + 1 < word_count ? FloorHalf(boxes[c].right() + word_limits[w]) : INT_MAX;
       } else {
-        boundary = (boxes[c].right() + boxes[c + 1].left()) / 2;
+        boundary = FloorHalf(boxes[c].right() + boxes[c + 1].left());
       }
       boundary = std::min(boundary, word_limits[w]);
       TBOX ink;
       while (!source_blobs.empty()) {
         src_it.move_to_first();
         TBOX box = src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
         char_blobs[c].push_back(src_it.data());
         dest_it.add_to_end(src_it.extract());
@@ -1069,7 +1077,7 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
       while (!source_rejects.empty()) {
         rej_src_it.move_to_first();
         TBOX box = rej_src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
         dest_it.add_to_end(rej_src_it.extract());
       }
@@ -1077,7 +1085,9 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
     }
     ShareTouchingInk(boxes, char_blobs, &char_ink);
     for (size_t c = 0; c < boxes.size(); ++c) {
-      box_word->AppendBox(char_ink[c].null_box() ? boxes[c] : char_ink[c]);
+      // Character boxes are found along the block's text lines, and kept in the image frame.
+      box_word->AppendBox(BoxWord::ImageBox(block_res != nullptr ? block_res->block : nullptr,
+                                            char_ink[c].null_box() ? boxes[c] : char_ink[c]));
     }
     delete new_res->box_word;
     new_res->box_word = box_word;

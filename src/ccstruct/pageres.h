@@ -135,7 +135,8 @@ class WERD_RES : public ELIST_LINK {
   void SetUpForNeural(const UnicharSet& charset, Vellacore* engine);
   // A result with one default choice per blob (or a bad choice without blobs); vell_failed
   // and done are set.
-  void MakeFakeResult(const UnicharSet& charset);
+  // block (may be null: the image frame) holds the word; box_word is in image coordinates.
+  void MakeFakeResult(const UnicharSet& charset, const BLOCK* block = nullptr);
   // Classifies the word with the given choices, one per box of box_word.
   void FakeClassify(int blob_count, const std::vector<BLOB_CHOICE*>& choices);
   // A choice from the first choice of each diagonal cell, logged as raw and cooked choice.
