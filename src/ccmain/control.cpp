@@ -32,12 +32,16 @@
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
+#include "ccstruct/werd.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
 #include "classify/classify.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
+#include "wordrec/corrections.h"
+#include "wordrec/diacritics.h"
 #include "wordrec/perblobword.h"
 #include "wordrec/segsearch.h"
 
@@ -727,6 +731,12 @@ bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_char
     found = SearchWord(settings, classifier, dict, word);
   }
   if (!found) return false;
+  if (dict != nullptr && params.velledit_override_permuter && word->best_choice != nullptr) {
+    OverridePermuter(*dict, params.velledit_rejection_debug, word->best_choice);
+  }
+  if (word->word == nullptr || !word->word->flag(W_REP_CHAR)) {
+    FixQuotesAndHyphens(params.velledit_fix_hyphens, word);
+  }
   word->vell_accepted = dict != nullptr && dict->WordIsAcceptable(*word);
   if (dict != nullptr) dict->set_reject_offset(0.0f);
   word->vell_would_adapt =
@@ -770,6 +780,11 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
       classify->LearnFromWord(word);
     }
+    Dict* dict = engine->GetDictionary();
+    if (params.velledit_enable_doc_dict && dict != nullptr && word->best_choice != nullptr &&
+        !word->best_choice->dangerous_ambig_found() && !word->vell_failed) {
+      dict->LearnDocumentWord(*word->best_choice, engine->imagebasename() + ".doc");
+    }
     // The second pass reads the word again with what the page taught the classifier.
     word->done = !SecondPassRuns(params);
   }
@@ -784,6 +799,12 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (classify == nullptr) return;
     const EngineParams& params = engine->engine_params();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    Dict* dict = engine->GetDictionary();
+    if (dict != nullptr && task != nullptr && task->previous == nullptr) {
+      // The page's last word of the first pass does not continue into its first word.
+      dict->ResetHyphenVars(true);
+      dict->ResetHyphenVars(false);
+    }
     classify->set_learning(false);
     const bool found = RecognizeLegacyWord(engine, classify, single_character, 2, word);
     classify->set_learning(params.classify_enable_learning);
@@ -795,6 +816,57 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     word->done = true;
     // The reject map decides whether the reading is final (done) for the page passes.
     Rejecter(engine)->MakeRejectMap(word, 2);
+  }
+  // The word's held-back outlines go where the main language's classifier reads them best;
+  // each trial classifies one blob, in the word's row, with the outlines added.
+  bool PlaceNoiseOutlines(int /*pass*/, PAGE_RES_IT* it, bool* make_next_word_fuzzy) override {
+    WERD_RES* word_res = it->word();
+    Classify* classify = main_->classifier();
+    if (word_res == nullptr || word_res->word == nullptr || classify == nullptr ||
+        it->row() == nullptr || it->block() == nullptr) {
+      return false;
+    }
+    WERD* word = word_res->word;
+    if (word->rej_cblob_list()->empty()) return false;
+    const EngineParams& params = main_->engine_params();
+    ROW* row = it->row()->row;
+    const BLOCK* block = it->block()->block;
+    const NoiseScorer scorer = [&](const C_BLOB* blob,
+                                   const std::vector<const C_OUTLINE*>& outlines) -> float {
+      auto* trial = new C_BLOB;
+      C_OUTLINE_IT out(trial->out_list());
+      for (const C_OUTLINE* outline : outlines) out.add_to_end(new C_OUTLINE(*outline));
+      if (blob != nullptr) {
+        C_OUTLINE_IT own(const_cast<C_OUTLINE_LIST*>(blob->out_list()));
+        for (own.mark_cycle_pt(); !own.cycled_list(); own.forward()) {
+          out.add_to_end(new C_OUTLINE(*own.data()));
+        }
+      }
+      std::unique_ptr<WERD> one(
+          word->ConstructFromSingleBlob(word->flag(W_BOL), word->flag(W_EOL), trial));
+      WERD_RES res(one.get());
+      const float worst = blob != nullptr ? -20.0f : 0.0f;
+      if (!res.SetUpWord(main_->unicharset(), main_, main_->pix_binary(), 0, nullptr,
+                         params.classify_bln_numeric_mode, params.textord_use_cjk_fp_model,
+                         params.poly_allow_detailed_fx, row, block) ||
+          res.chopped_word == nullptr || res.chopped_word->NumBlobs() == 0) {
+        return worst;
+      }
+      std::unique_ptr<BLOB_CHOICE_LIST> choices(
+          ClassifyJoinedBlobs(classify, res, 0, res.chopped_word->NumBlobs()));
+      if (choices == nullptr || choices->empty()) return worst;
+      const float c = choices->first()->certainty(), r = choices->first()->rating();
+      if (blob != nullptr) return c;
+      return r > 0.0f ? -c * c / r : 0.0f;
+    };
+    bool fuzzy_word = false;
+    const bool added = vellacore::PlaceNoiseOutlines(NoiseSettings::FromParams(params), scorer,
+                                                     word, &fuzzy_word, make_next_word_fuzzy);
+    if (fuzzy_word) it->MakeWordFuzzy();
+    return added;
+  }
+  void FixRepeatedCharWord(Vellacore* /*engine*/, WERD_RES* word) override {
+    vellacore::FixRepeatedCharWord(word);
   }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
@@ -842,8 +914,16 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
         !params.velledit_word_for_word && !main_->right_to_left()) {
       SpaceFixer(main_, passes, *Rejecter(main_)).FixFuzzySpaces(monitor, word_count, page_res);
     }
+    Dict* dict = main_->GetDictionary();
+    if (dict != nullptr && params.velledit_enable_dict_correction) {
+      CorrectWordsByDictionary(*dict, params.velledit_bigram_debug, page_res);
+    }
+    if (dict != nullptr && params.velledit_enable_bigram_correction) {
+      CorrectWordPairsByBigrams(*dict, params.velledit_bigram_debug, page_res);
+    }
     QualityPasses(params, *Rejecter(main_)).RejectionPass(page_res, monitor, target_box);
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+    AssignPageScriptPositions(page_res);
   }
   void OutputPass(PAGE_RES* page_res, const TBOX* target_box) override {
     UnlvOutputPass(*Rejecter(main_)).OutputPass(page_res, target_box);
