@@ -75,6 +75,11 @@ def cell_order(pdf, page):
     return "\n".join(out)
 
 
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, check=True).stdout.decode()
+    return min(9, int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1)))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "..", "build", "bin", "vellacore"))
@@ -96,13 +101,16 @@ def main(argv=None):
             truths = (pdftotext(pdf, page), pdftotext(pdf, page, "-layout"), cell_order(pdf, page))
             return lang, page, [ev.score(t, output) for t in truths]
 
-        jobs = [(lang, page) for lang in langs for page in range(1, 10)]
+        jobs = [(lang, page) for lang in langs
+                for page in range(1, page_count(os.path.join(args.pages_dir, f"dev-{lang}.pdf")) + 1)]
         with ThreadPoolExecutor(3) as pool:
             results = list(pool.map(one, jobs))
     print(f"{'lang':<5} {'pages':<12} {'chars':>6} {'plain %':>8} {'layout %':>9} {'cells %':>8}")
     for lang in langs:
         for name, pages in (("1-6 man", range(1, 7)), ("7-9 ref", range(7, 10))):
             rows = [r for r in results if r[0] == lang and r[1] in pages]
+            if not rows:
+                continue  # a language without Debian Reference pages (nld)
             cer = [100.0 * sum(r[2][t][0] for r in rows) / max(1, sum(r[2][t][1] for r in rows))
                    for t in range(3)]
             print(f"{lang:<5} {name:<12} {sum(r[2][0][1] for r in rows):>6} {cer[0]:>8.2f} "
