@@ -48,6 +48,16 @@ class ELIST;
 using BLOCK_LIST = ELIST<BLOCK>;
 struct OsdResult;
 class ShiroRekhaSplitter;
+class TO_BLOCK;
+class BLOBNBOX;
+using TO_BLOCK_LIST = ELIST<TO_BLOCK>;
+using BLOBNBOX_LIST = ELIST<BLOBNBOX>;
+class Vellacore;
+
+// An automatic layout (see AutomaticLayout in pagesegmain.h).
+using AutomaticLayoutFunction = int (*)(Vellacore* engine, int mode, BLOCK_LIST* blocks,
+                                        TO_BLOCK_LIST* to_blocks, BLOBNBOX_LIST* diacritic_blobs,
+                                        Vellacore* osd_engine, OsdResult* osd_result);
 
 // Largest character set an engine accepts.
 constexpr int MAX_NUM_CLASSES = 32767;
@@ -175,6 +185,16 @@ class Vellacore {
   // thresholds and scaled images and resets deskew and reskew, here and in every sub-language.
   void Clear();
 
+  // The layout SegmentPageLayout runs for the automatic modes: null (the default) for the
+  // built-in AutomaticLayout; an override lets a caller observe or replace it (tests). Only
+  // this engine is affected. Returns the previous override.
+  AutomaticLayoutFunction set_automatic_layout(AutomaticLayoutFunction function) {
+    AutomaticLayoutFunction previous = automatic_layout_;
+    automatic_layout_ = function;
+    return previous;
+  }
+  AutomaticLayoutFunction automatic_layout() const { return automatic_layout_; }
+
   // ---- Stage entry points (defined by the layout and recognition modules) ----
   void PrepareForLayout();
   int SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,
@@ -224,6 +244,7 @@ class Vellacore {
   float gradient_ = 0.0f;
   int layout_page_turn_ = 0;
   Pixa* debug_images_ = nullptr;
+  AutomaticLayoutFunction automatic_layout_ = nullptr;
   WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
   // Head-line splitting between layout and recognition: keeps the unsplit binary page.
   std::shared_ptr<ShiroRekhaSplitter> splitter_;
