@@ -162,7 +162,9 @@ void ParallelFor(int threads, int count, const std::function<void(int, int)>& wo
     return;
   }
   std::atomic<int> next{0};
+  LayoutParams* layout_params = &ActiveLayoutParams();  // the helpers read the caller's set
   auto run = [&](int worker) {
+    LayoutParamsScope layout_scope(layout_params);
     for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(worker, i);
   };
   std::vector<std::thread> helpers;
@@ -246,6 +248,7 @@ class LinesAhead {
     const int language = passes_->main_index();
     Vellacore* engine = passes_->languages_[language].engine;
     const Vellacore& page = *passes_->main_;
+    LayoutParamsScope layout_scope(&passes_->main_->layout_params());
     const int count = static_cast<int>(jobs_.size());
     for (int j = next_.fetch_add(1); j < count && !stop_; j = next_.fetch_add(1)) {
       std::vector<WERD_RES*> words;
@@ -1014,6 +1017,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
 bool Vellacore::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
                                   const TBOX* target_box, const char* word_config, int dopasses) {
   if (page_res == nullptr) return true;
+  LayoutParamsScope layout_scope(&layout_params());
   std::vector<LanguageEngine> languages;
   for (int i = 0; i < num_sub_langs(); ++i) {
     Vellacore* sub = get_sub_lang(i);

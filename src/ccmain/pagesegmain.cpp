@@ -463,6 +463,7 @@ Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
 }
 
 void Vellacore::PrepareForLayout() {
+  LayoutParamsScope layout_scope(&layout_params());
   // Each sub-language sees the same binary page.
   for (int i = 0; i < num_sub_langs(); ++i) {
     Pix* binary = pix_binary();
@@ -485,6 +486,7 @@ void Vellacore::PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine,
                                       OsdResult* osd_result) {
   (void)osd_engine;
   (void)osd_result;
+  LayoutParamsScope layout_scope(&layout_params());
   int layout_strategy = engine_params().pageseg_devanagari_split_strategy;
   int ocr_strategy = engine_params().ocr_devanagari_split_strategy;
   for (int i = 0; i < num_sub_langs(); ++i) {
@@ -536,6 +538,7 @@ void TurnPageBack(Vellacore* engine, int width, int height, BLOCK_LIST* blocks) 
 int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,
                                  OsdResult* osd_result) {
   ASSERT_HOST(pix_binary() != nullptr);
+  LayoutParamsScope layout_scope(&layout_params());
   EngineParams& params = engine_params();
   set_layout_page_turn(0);
   const int width = pixGetWidth(pix_binary());

@@ -12,7 +12,9 @@
 //
 // Notes:
 //   (1) Each engine has its own parameter registry (params()) holding every engine parameter,
-//       read through engine_params(); the global registry is shared by all engines.
+//       read through engine_params(), and its own layout parameters (layout_params()), which
+//       its stage entry points make the ones layout code reads (LayoutParamsScope); the global
+//       registry is shared by all engines.
 //   (2) Images are Leptonica Pix handles owned by the engine (one reference each); sub-languages
 //       hold their own references to the primary engine's images.
 //   (3) The data directory always ends in '/' (or '\\') once SetupDataDirectory has run.
@@ -25,6 +27,7 @@
 #include <vellacore/publictypes.h>
 #include "ccstruct/points.h"
 #include "ccutil/engineparams.h"
+#include "ccutil/layoutparams.h"
 #include "ccutil/params.h"
 #include "ccutil/unicharset.h"
 
@@ -77,6 +80,7 @@ class Vellacore {
   const ParamRegistry* params() const { return &params_; }
   EngineParams& engine_params() { return engine_params_; }
   const EngineParams& engine_params() const { return engine_params_; }
+  LayoutParams& layout_params() { return layout_params_; }
   EngineMode ocr_engine_mode() const {
     return static_cast<EngineMode>(static_cast<int>(engine_params_.velledit_ocr_engine_mode));
   }
@@ -214,6 +218,7 @@ class Vellacore {
 
   ParamRegistry params_;
   EngineParams engine_params_;
+  LayoutParams layout_params_;
 
   std::string datadir_;
   std::string imagebasename_;
