@@ -1,6 +1,7 @@
 // The shared flag parser of the training and data tools.
 #include "training/toolflags.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,13 @@ void ToolFlags::AddString(const std::string& name, std::string* value) {
                     }});
 }
 
+void ToolFlags::AddStrings(const std::string& name, std::vector<std::string>* values) {
+  flags_.push_back({name, true, [values](const std::string& text, std::string*) {
+                      values->push_back(text);
+                      return true;
+                    }});
+}
+
 void ToolFlags::AddDouble(const std::string& name, double* value) {
   flags_.push_back({name, true, [name, value](const std::string& text, std::string* error) {
                       double number = 0.0;
@@ -45,14 +53,19 @@ void ToolFlags::AddDouble(const std::string& name, double* value) {
                     }});
 }
 
-void ToolFlags::AddWhole(const std::string& name, double low, double high,
+void ToolFlags::AddWhole(const std::string& name, double low, double high, bool show_range,
                          std::function<void(double)> store) {
+  std::string range;
+  if (show_range) {
+    range = " from " + std::to_string(static_cast<int64_t>(low)) + " to " +
+            std::to_string(static_cast<int64_t>(high));
+  }
   flags_.push_back(
-      {name, true, [name, low, high, store](const std::string& text, std::string* error) {
+      {name, true, [name, low, high, range, store](const std::string& text, std::string* error) {
          double number = 0.0;
          if (!ParseNumber(text, &number) || number != std::floor(number) || number < low ||
              number > high) {
-           *error = name + " needs a whole number, not \"" + text + "\"";
+           *error = name + " needs a whole number" + range + ", not \"" + text + "\"";
            return false;
          }
          store(number);
@@ -60,19 +73,31 @@ void ToolFlags::AddWhole(const std::string& name, double low, double high,
        }});
 }
 
+// Doubles hold whole numbers exactly up to 2^53.
+constexpr int64_t kExactLimit = int64_t{1} << 53;
+
 void ToolFlags::AddInt(const std::string& name, int* value) {
-  AddWhole(name, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+  AddWhole(name, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), false,
            [value](double number) { *value = static_cast<int>(number); });
 }
 
+void ToolFlags::AddInt(const std::string& name, int* value, int low, int high) {
+  AddWhole(name, low, high, true, [value](double number) { *value = static_cast<int>(number); });
+}
+
 void ToolFlags::AddInt64(const std::string& name, int64_t* value) {
-  // Doubles hold whole numbers exactly up to 2^53.
-  AddWhole(name, -9007199254740992.0, 9007199254740992.0,
+  AddWhole(name, -kExactLimit, kExactLimit, false,
+           [value](double number) { *value = static_cast<int64_t>(number); });
+}
+
+void ToolFlags::AddInt64(const std::string& name, int64_t* value, int64_t low, int64_t high) {
+  AddWhole(name, static_cast<double>(std::max(low, -kExactLimit)),
+           static_cast<double>(std::min(high, kExactLimit)), true,
            [value](double number) { *value = static_cast<int64_t>(number); });
 }
 
 void ToolFlags::AddUint32(const std::string& name, uint32_t* value) {
-  AddWhole(name, 0, std::numeric_limits<uint32_t>::max(),
+  AddWhole(name, 0, std::numeric_limits<uint32_t>::max(), false,
            [value](double number) { *value = static_cast<uint32_t>(number); });
 }
 

@@ -27,8 +27,13 @@ class ToolFlags {
   explicit ToolFlags(std::string usage, int error_status = 1);
 
   void AddString(const std::string& name, std::string* value);
+  // A flag that may be given more than once: each value is appended.
+  void AddStrings(const std::string& name, std::vector<std::string>* values);
   void AddInt(const std::string& name, int* value);
   void AddInt64(const std::string& name, int64_t* value);
+  // Whole numbers from low to high ("--x needs a whole number from 1 to 64, not \"0\"").
+  void AddInt(const std::string& name, int* value, int low, int high);
+  void AddInt64(const std::string& name, int64_t* value, int64_t low, int64_t high);
   void AddUint32(const std::string& name, uint32_t* value);
   void AddUint64(const std::string& name, uint64_t* value);
   void AddDouble(const std::string& name, double* value);
@@ -51,7 +56,7 @@ class ToolFlags {
     // Stores the value text; false with a message when it is not acceptable.
     std::function<bool(const std::string& text, std::string* error)> set;
   };
-  void AddWhole(const std::string& name, double low, double high,
+  void AddWhole(const std::string& name, double low, double high, bool show_range,
                 std::function<void(double)> store);
   const Flag* Find(const std::string& name) const;
   bool Fail(const std::string& message, int* exit_status) const;

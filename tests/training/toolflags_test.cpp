@@ -22,7 +22,9 @@ struct Parsed {
   uint64_t seed = 0;
   double rate = 0.5;
   bool fast = false;
+  int variants = 1;
   std::vector<std::string> files;
+  std::vector<std::string> texts;
 };
 
 Parsed ParseArgs(std::vector<std::string> args, int min_files = 0, int max_files = -1) {
@@ -35,6 +37,8 @@ Parsed ParseArgs(std::vector<std::string> args, int min_files = 0, int max_files
   flags.AddUint64("--seed", &p.seed);
   flags.AddDouble("--rate", &p.rate);
   flags.AddSwitch("--fast", &p.fast);
+  flags.AddInt("--variants", &p.variants, 1, 64);
+  flags.AddStrings("--text", &p.texts);
   flags.SetPositional(&p.files, min_files, max_files);
   args.insert(args.begin(), "tool");
   std::vector<char*> argv;
@@ -50,7 +54,7 @@ Parsed ParseArgs(std::vector<std::string> args, int min_files = 0, int max_files
 TEST(ToolFlagsTest, ValuesSwitchesAndPositionalArguments) {
   const Parsed p = ParseArgs({"a.txt", "--name", "-x", "--count", "-3", "--big", "1e10", "--seed32",
                         "4294967295", "--seed", "18446744073709551615", "--rate", "2.5e-1",
-                        "--fast", "b.txt"});
+                        "--fast", "--variants", "64", "--text", "t1", "b.txt", "--text", "t2"});
   ASSERT_TRUE(p.run) << p.error;
   EXPECT_EQ("-x", p.name);
   EXPECT_EQ(-3, p.count);
@@ -59,7 +63,9 @@ TEST(ToolFlagsTest, ValuesSwitchesAndPositionalArguments) {
   EXPECT_EQ(18446744073709551615ull, p.seed);
   EXPECT_DOUBLE_EQ(0.25, p.rate);
   EXPECT_TRUE(p.fast);
+  EXPECT_EQ(64, p.variants);
   EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt"}), p.files);
+  EXPECT_EQ((std::vector<std::string>{"t1", "t2"}), p.texts);
   EXPECT_EQ("", p.error);
   // Flags not given keep their defaults.
   const Parsed defaults = ParseArgs({});
@@ -96,6 +102,8 @@ TEST(ToolFlagsTest, ErrorsNameTheProblemAndGiveTheToolsStatus) {
       {{"--seed", "-1"}, 0, -1, "--seed needs a whole number, not \"-1\"\n"},
       {{"--seed", "18446744073709551616"}, 0, -1,
        "--seed needs a whole number, not \"18446744073709551616\"\n"},
+      {{"--variants", "0"}, 0, -1, "--variants needs a whole number from 1 to 64, not \"0\"\n"},
+      {{"--variants", "65"}, 0, -1, "--variants needs a whole number from 1 to 64, not \"65\"\n"},
       {{"a", "b", "c"}, 0, 2, "Unexpected argument c\n"},
       {{"a"}, 2, 2, "Missing argument\n"},
   };
