@@ -406,9 +406,20 @@ void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const 
               [this, pass, tasks](int, int i) { PrepareWordForPass(pass, &(*tasks)[i]); });
 }
 
+float LoneCharacterXHeight(double point_size, int resolution) {
+  if (point_size <= 0.0 || resolution <= kMinCredibleResolution) return 0.0f;
+  return static_cast<float>(point_size * resolution / 72.0 * 0.5);
+}
+
 void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
   WERD_RES* word = task->word;
   if (pass == 1) {
+    const EngineParams& params = main_->engine_params();
+    if (params.velledit_pageseg_mode == PSM_SINGLE_CHAR && word->x_height == 0.0f &&
+        AnyLegacy()) {
+      word->x_height = LoneCharacterXHeight(params.velledit_single_char_point_size,
+                                            main_->source_resolution());
+    }
     SetUpWord(main_index(), word, EngineMode(main_index()), *task);
   } else if (!word->done) {
     word->cap_height = 0.0f;

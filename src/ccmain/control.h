@@ -172,6 +172,13 @@ int ChooseBetterWords(double rating_ratio, double certainty_margin, bool debug, 
 // True when words is not empty and every word did not fail and was accepted.
 bool WordsAcceptable(const WordList& words);
 
+// The x-height (pixels) that a lone character is normalised with in single character mode: a
+// lone glyph is a row of its own, whose height cannot tell an x-height from a capital's height,
+// so with a known resolution (anything but the fallback kMinCredibleResolution) the row is
+// taken as text of point_size points, whose x-height is half the em. 0 (measure the row itself)
+// when the resolution is unknown or point_size is not positive.
+float LoneCharacterXHeight(double point_size, int resolution);
+
 // The number of threads for velledit_parallelize = parallelize: 0 and 1 (and negative values)
 // mean one; larger values are capped at kMaxRecognitionThreads.
 constexpr int kMaxRecognitionThreads = 256;

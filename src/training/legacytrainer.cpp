@@ -13,6 +13,7 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/pageiterator.h>
 #include "api/apiaccess.h"
+#include "ccmain/control.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"
@@ -38,7 +39,7 @@ namespace {
 
 // The blobs of the page's only word, or (in_line) of the middle word of a line of three
 // words, joined into one sample.
-bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
+bool SampleOfPage(VellBaseAPI* api, bool in_line, float x_height, LegacySample* sample) {
   BLOCK_LIST* blocks = ApiAccess::BlockList(*api);
   Vellacore* engine = ApiAccess::Engine(*api);
   if (blocks == nullptr || engine == nullptr) return false;
@@ -50,6 +51,7 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
   int index = 0;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward(), ++index) {
     if (words == 3 && index != 1) continue;
+    word->x_height = x_height;
     if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,
                          false, false, it.row()->row, it.block()->block)) {
       return false;
@@ -70,12 +72,13 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
 
 }  // namespace
 
-bool SampleExtractor::Extract(Pix* image, int dpi, LegacySample* sample) {
+bool SampleExtractor::Extract(Pix* image, int dpi, double point_size, LegacySample* sample) {
   api_->SetSegmentationMode(PSM_SINGLE_CHAR);
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found = SampleOfPage(api_.get(), false, sample);
+  const bool found =
+      SampleOfPage(api_.get(), false, LoneCharacterXHeight(point_size, dpi), sample);
   sample->in_line = false;
   api_->ClearPage();
   return found;
@@ -86,7 +89,7 @@ bool SampleExtractor::ExtractFromLine(Pix* image, int dpi, LegacySample* sample)
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found = SampleOfPage(api_.get(), true, sample);
+  const bool found = SampleOfPage(api_.get(), true, 0.0f, sample);
   sample->in_line = true;
   api_->ClearPage();
   return found;

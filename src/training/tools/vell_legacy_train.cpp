@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
               }
               LegacySample sample;
               const bool extracted = in_line ? extractor.ExtractFromLine(image, render.dpi, &sample)
-                                             : extractor.Extract(image, render.dpi, &sample);
+                                             : extractor.Extract(image, render.dpi, size, &sample);
               if (extracted) {
                 sample.class_id = target.first;
                 sample.font_id = static_cast<int>(f) + 1;
