@@ -114,11 +114,16 @@ void SeparateUnderlines(TO_BLOCK* block, bool keep_lone_rules) {
     TO_ROW* row = row_it.data();
     BLOBNBOX_IT it(row->blob_list());
     if (keep_lone_rules) {
-      bool narrow = false;
-      for (it.mark_cycle_pt(); !it.cycled_list() && !narrow; it.forward()) {
-        narrow = it.data()->bounding_box().width() <= line_size * textord_underline_width;
+      // Nothing but rules (no letters, none standing on them): there is nothing to underline.
+      bool only_rules = true;
+      for (it.mark_cycle_pt(); !it.cycled_list() && only_rules; it.forward()) {
+        const TBOX box = it.data()->bounding_box();
+        const C_BLOB* cblob = it.data()->cblob();
+        only_rules = box.width() > line_size * textord_underline_width && cblob != nullptr &&
+                     TestUnderline(cblob, LineYAt(row, box.x_middle()), band).kind ==
+                         UnderlineTest::kUnderline;
       }
-      if (!narrow) continue;
+      if (only_rules) continue;
     }
     C_BLOB_LIST letters;
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {

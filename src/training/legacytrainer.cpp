@@ -39,7 +39,9 @@ namespace {
 
 // The blobs of the page's only word, or (in_line) of the middle word of a line of three
 // words, joined into one sample.
-bool SampleOfPage(VellBaseAPI* api, bool in_line, float x_height, LegacySample* sample) {
+// point_size > 0: a lone character normalised as single character mode does at dpi.
+bool SampleOfPage(VellBaseAPI* api, bool in_line, double point_size, int dpi,
+                  LegacySample* sample) {
   BLOCK_LIST* blocks = ApiAccess::BlockList(*api);
   Vellacore* engine = ApiAccess::Engine(*api);
   if (blocks == nullptr || engine == nullptr) return false;
@@ -51,7 +53,16 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, float x_height, LegacySample* 
   int index = 0;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward(), ++index) {
     if (words == 3 && index != 1) continue;
-    word->x_height = x_height;
+    if (point_size > 0.0 && engine->pix_binary() != nullptr) {
+      const TBOX box = word->word->bounding_box();
+      const LoneCharacterFrame frame = LoneCharacterNormalisation(
+          point_size, dpi, pixGetHeight(engine->pix_binary()), box.height(),
+          it.row()->row->base_line((box.left() + box.right()) / 2.0f));
+      if (frame.x_height > 0.0f) {
+        word->x_height = frame.x_height;
+        word->baseline_shift = frame.baseline_shift;
+      }
+    }
     if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,
                          false, false, it.row()->row, it.block()->block)) {
       return false;
@@ -77,8 +88,7 @@ bool SampleExtractor::Extract(Pix* image, int dpi, double point_size, LegacySamp
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found =
-      SampleOfPage(api_.get(), false, LoneCharacterXHeight(point_size, dpi), sample);
+  const bool found = SampleOfPage(api_.get(), false, point_size, dpi, sample);
   sample->in_line = false;
   api_->ClearPage();
   return found;
@@ -89,7 +99,7 @@ bool SampleExtractor::ExtractFromLine(Pix* image, int dpi, LegacySample* sample)
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found = SampleOfPage(api_.get(), true, 0.0f, sample);
+  const bool found = SampleOfPage(api_.get(), true, 0.0, dpi, sample);
   sample->in_line = true;
   api_->ClearPage();
   return found;
@@ -304,22 +314,42 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
     out->config_counts.push_back(Quantile(counts, 0.2));
   }
   out->static_count = Quantile(feature_counts, 0.2);
-  // Class pruner weights from the share of samples touching each cell.
+  // Class pruner weights from the share of samples touching each cell. The share is the
+  // largest over the configurations (groups of alike faces): a style that few faces draw,
+  // such as a typewriter face's slab serifs, then weighs as much in its cells as the common
+  // styles in theirs, and the pruner does not drop the class for those faces. A group counts
+  // at least half the mean group's samples, so that a group of one face does not turn its
+  // stray features into full weights.
   constexpr int kCells = kNumCpBuckets * kNumCpBuckets * kNumCpBuckets;
-  std::vector<float> share(kCells, 0.0f);
+  std::vector<float> share(kCells, 0.0f), group_share(kCells);
   std::vector<int> stamp(kCells, -1);
-  for (size_t s = 0; s < samples.size(); ++s) {
-    for (const IntFeature& f : samples[s]->features) {
-      const int cell = ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
-                           kNumCpBuckets +
-                       (f.Theta * kNumCpBuckets >> 8);
-      if (stamp[cell] != static_cast<int>(s)) {
-        stamp[cell] = static_cast<int>(s);
-        share[cell] += 1.0f;
+  const size_t min_group = samples.size() / (2 * std::max<size_t>(1, groups.size()));
+  std::vector<std::vector<int>> pools;
+  if (options.cp_per_config) {
+    for (const Group& group : groups) pools.push_back(group.samples);
+  } else {
+    pools.emplace_back(samples.size());
+    for (size_t s = 0; s < samples.size(); ++s) pools.back()[s] = static_cast<int>(s);
+  }
+  for (const std::vector<int>& pool : pools) {
+    std::fill(group_share.begin(), group_share.end(), 0.0f);
+    for (int s : pool) {
+      for (const IntFeature& f : samples[s]->features) {
+        const int cell =
+            ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
+                kNumCpBuckets +
+            (f.Theta * kNumCpBuckets >> 8);
+        if (stamp[cell] != s) {
+          stamp[cell] = s;
+          group_share[cell] += 1.0f;
+        }
       }
     }
+    const float size = static_cast<float>(std::max(pool.size(), min_group));
+    for (int cell = 0; cell < kCells; ++cell) {
+      share[cell] = std::max(share[cell], group_share[cell] / size);
+    }
   }
-  for (float& v : share) v /= samples.size();
   out->pruner_levels.assign(kCells, 0);
   for (int x = 0; x < kNumCpBuckets; ++x) {
     for (int y = 0; y < kNumCpBuckets; ++y) {

@@ -80,6 +80,8 @@ struct LegacyTrainerOptions {
   int kmeans_iterations = 12;
   // Class-pruner weights 3, 2 and 1 from these shares of a class's samples touching a cell.
   double cp_shares[3] = {0.05, 0.01, 0.002};
+  // The shares are taken per configuration (the largest wins) rather than over all samples.
+  bool cp_per_config = true;
   uint64_t seed = 1;
   int threads = 1;
 };

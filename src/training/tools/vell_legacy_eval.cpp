@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
   if (!charset.load_from_stream(&stream)) return 1;
   std::vector<std::string> targets;
   if (chars.empty()) {
-    for (int id = 1; id < charset.size(); ++id) {
+    // The special entries (space, "Joined", "|Broken|0|1") are no characters to render.
+    for (int id = UNICHAR_BROKEN + 1; id < charset.size(); ++id) {
       const std::string text = charset.text_of(id);
       if (!text.empty() && text != " " && charset.get_fragment(id) == nullptr) {
         targets.push_back(text);
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > 0) targets.push_back(charset.text_of(id));
+      if (id > UNICHAR_BROKEN) targets.push_back(charset.text_of(id));
     }
   }
   VellBaseAPI api;
