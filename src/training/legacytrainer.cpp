@@ -4,6 +4,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cmath>
@@ -374,31 +375,121 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
       }
     }
   }
-  // Norm prototypes of the character-normalisation parameters, alone and in lines.
-  for (int in_line = 0; in_line < 2; ++in_line) {
+  // Norm prototypes of the character-normalisation parameters (position, height and width in
+  // the line): with norm_clusters > 1, k-means of the samples' (y, vertical spread, horizontal
+  // spread), each dimension in units of the class's spread, so that the faces that draw the
+  // character higher, larger or wider than the others have prototypes of their own (the matcher
+  // takes the nearest); otherwise one for the characters alone and one for those in lines.
+  // Spreads are at least norm_min_sd, so that a face between the trained ones is not many
+  // spreads away from all of them.
+  const double min_variance = options.norm_min_sd * options.norm_min_sd;
+  auto add_norm = [&](const std::vector<const LegacySample*>& members) {
+    if (members.empty()) return;
     std::vector<double> sum(4, 0.0), sum2(4, 0.0);
-    int count = 0;
-    for (const LegacySample* s : samples) {
-      if (s->in_line != (in_line == 1)) continue;
+    for (const LegacySample* s : members) {
       const double v[4] = {s->cn.y, s->cn.length, s->cn.ry, s->cn.rx};
       for (int d = 0; d < 4; ++d) {
         sum[d] += v[d];
         sum2[d] += v[d] * v[d];
       }
-      ++count;
     }
-    if (count == 0) continue;
+    const double count = static_cast<double>(members.size());
     NormProto norm;
     norm.significant = true;
     norm.style = PROTO_ELLIPTICAL;
-    norm.samples = count;
+    norm.samples = static_cast<int>(members.size());
     for (int d = 0; d < 4; ++d) {
       const double mean = sum[d] / count;
       norm.mean.push_back(static_cast<float>(mean));
-      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - mean * mean)));
+      norm.variance.push_back(
+          static_cast<float>(std::max(min_variance, sum2[d] / count - mean * mean)));
     }
     norm.Finish(4);
     out->norms.push_back(std::move(norm));
+  };
+  if (options.norm_clusters <= 1) {
+    for (int in_line = 0; in_line < 2; ++in_line) {
+      std::vector<const LegacySample*> members;
+      for (const LegacySample* s : samples) {
+        if (s->in_line == (in_line == 1)) members.push_back(s);
+      }
+      add_norm(members);
+    }
+    return;
+  }
+  auto values = [](const LegacySample* s) {
+    return std::array<double, 3>{s->cn.y, s->cn.ry, s->cn.rx};
+  };
+  std::array<double, 3> mean{}, scale{};
+  for (const LegacySample* s : samples) {
+    const auto v = values(s);
+    for (int d = 0; d < 3; ++d) {
+      mean[d] += v[d];
+      scale[d] += v[d] * v[d];
+    }
+  }
+  for (int d = 0; d < 3; ++d) {
+    mean[d] /= samples.size();
+    scale[d] = std::max(options.norm_min_sd,
+                        std::sqrt(std::max(0.0, scale[d] / samples.size() - mean[d] * mean[d])));
+  }
+  std::vector<std::array<double, 3>> norm_points;
+  for (const LegacySample* s : samples) {
+    const auto v = values(s);
+    norm_points.push_back({v[0] / scale[0], v[1] / scale[1], v[2] / scale[2]});
+  }
+  auto distance2 = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+           (a[2] - b[2]) * (a[2] - b[2]);
+  };
+  TrainingRandom norm_random(options.seed * 104729 + class_id);
+  std::vector<std::array<double, 3>> norm_centres{
+      norm_points[norm_random.Int(0, static_cast<int>(norm_points.size()) - 1)]};
+  std::vector<double> closest(norm_points.size(), 1e30);
+  while (static_cast<int>(norm_centres.size()) < options.norm_clusters) {
+    double total = 0.0;
+    for (size_t i = 0; i < norm_points.size(); ++i) {
+      closest[i] = std::min(closest[i], distance2(norm_points[i], norm_centres.back()));
+      total += closest[i];
+    }
+    if (total <= 0.0) break;
+    double target = norm_random.Unit() * total;
+    size_t chosen = 0;
+    for (; chosen + 1 < norm_points.size(); ++chosen) {
+      target -= closest[chosen];
+      if (target <= 0.0) break;
+    }
+    norm_centres.push_back(norm_points[chosen]);
+  }
+  std::vector<int> norm_of(norm_points.size(), 0);
+  for (int iteration = 0; iteration < options.kmeans_iterations; ++iteration) {
+    for (size_t i = 0; i < norm_points.size(); ++i) {
+      double best = 1e30;
+      for (size_t c = 0; c < norm_centres.size(); ++c) {
+        const double d = distance2(norm_points[i], norm_centres[c]);
+        if (d < best) {
+          best = d;
+          norm_of[i] = static_cast<int>(c);
+        }
+      }
+    }
+    std::vector<std::array<double, 3>> sums(norm_centres.size(), {0.0, 0.0, 0.0});
+    std::vector<int> counts(norm_centres.size(), 0);
+    for (size_t i = 0; i < norm_points.size(); ++i) {
+      for (int d = 0; d < 3; ++d) sums[norm_of[i]][d] += norm_points[i][d];
+      ++counts[norm_of[i]];
+    }
+    for (size_t c = 0; c < norm_centres.size(); ++c) {
+      if (counts[c] == 0) continue;
+      for (int d = 0; d < 3; ++d) norm_centres[c][d] = sums[c][d] / counts[c];
+    }
+  }
+  for (size_t c = 0; c < norm_centres.size(); ++c) {
+    std::vector<const LegacySample*> members;
+    for (size_t i = 0; i < norm_points.size(); ++i) {
+      if (norm_of[i] == static_cast<int>(c)) members.push_back(samples[i]);
+    }
+    add_norm(members);
   }
 }
 

@@ -82,6 +82,10 @@ struct LegacyTrainerOptions {
   double cp_shares[3] = {0.05, 0.01, 0.002};
   // The shares are taken per configuration (the largest wins) rather than over all samples.
   bool cp_per_config = true;
+  // Norm prototypes: clusters of the samples' position and size (1: one for the characters
+  // alone and one for those in lines), and the least spread of their dimensions.
+  int norm_clusters = 8;
+  double norm_min_sd = 0.01;
   uint64_t seed = 1;
   int threads = 1;
 };
