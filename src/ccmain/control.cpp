@@ -406,9 +406,8 @@ void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const 
               [this, pass, tasks](int, int i) { PrepareWordForPass(pass, &(*tasks)[i]); });
 }
 
-LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution,
-                                              int image_height, int glyph_height,
-                                              float row_baseline) {
+LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
+                                              int glyph_height, float row_baseline) {
   // A line of text, from the top of its ascenders to the bottom of its descenders.
   constexpr double kLineEms = 1.2;
   constexpr double kLineMiddleEms = 0.34;

@@ -186,9 +186,8 @@ struct LoneCharacterFrame {
   float x_height = 0.0f;        // pixels; 0 keeps the row's
   float baseline_shift = 0.0f;  // pixels added to the row's baseline
 };
-LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution,
-                                              int image_height, int glyph_height,
-                                              float row_baseline);
+LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
+                                              int glyph_height, float row_baseline);
 
 // The number of threads for velledit_parallelize = parallelize: 0 and 1 (and negative values)
 // mean one; larger values are capped at kMaxRecognitionThreads.

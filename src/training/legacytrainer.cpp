@@ -4,7 +4,6 @@
 #include <allheaders.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bitset>
 #include <cmath>
@@ -315,31 +314,24 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
     out->config_counts.push_back(Quantile(counts, 0.2));
   }
   out->static_count = Quantile(feature_counts, 0.2);
-  // Class pruner weights from the share of samples touching each cell. The share is the
-  // largest over the configurations (groups of alike faces): a style that few faces draw,
-  // such as a typewriter face's slab serifs, then weighs as much in its cells as the common
-  // styles in theirs, and the pruner does not drop the class for those faces. A group counts
-  // at least half the mean group's samples, so that a group of one face does not turn its
-  // stray features into full weights.
+  // Class pruner weights from the share of samples touching each cell, over all the class's
+  // samples and, up to the weight cp_config_cap, within each configuration (a group of alike
+  // faces; the largest share wins): a style that few faces draw, such as a typewriter face's
+  // slab serifs, then counts in its cells although it is a small share of all samples, so that
+  // the pruner does not drop the class for those faces. A group counts at least half the mean
+  // group's samples, so that a group of one face does not turn stray features into weights.
   constexpr int kCells = kNumCpBuckets * kNumCpBuckets * kNumCpBuckets;
-  std::vector<float> share(kCells, 0.0f), group_share(kCells);
+  std::vector<float> share_all(kCells, 0.0f), share_config(kCells, 0.0f), group_share(kCells);
   std::vector<int> stamp(kCells, -1);
   const size_t min_group = samples.size() / (2 * std::max<size_t>(1, groups.size()));
-  std::vector<std::vector<int>> pools;
-  if (options.cp_per_config) {
-    for (const Group& group : groups) pools.push_back(group.samples);
-  } else {
-    pools.emplace_back(samples.size());
-    for (size_t s = 0; s < samples.size(); ++s) pools.back()[s] = static_cast<int>(s);
-  }
-  for (const std::vector<int>& pool : pools) {
+  auto pool_shares = [&](const std::vector<int>& pool, std::vector<float>* share) {
     std::fill(group_share.begin(), group_share.end(), 0.0f);
+    std::fill(stamp.begin(), stamp.end(), -1);
     for (int s : pool) {
       for (const IntFeature& f : samples[s]->features) {
-        const int cell =
-            ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
-                kNumCpBuckets +
-            (f.Theta * kNumCpBuckets >> 8);
+        const int cell = ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
+                             kNumCpBuckets +
+                         (f.Theta * kNumCpBuckets >> 8);
         if (stamp[cell] != s) {
           stamp[cell] = s;
           group_share[cell] += 1.0f;
@@ -348,148 +340,72 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
     }
     const float size = static_cast<float>(std::max(pool.size(), min_group));
     for (int cell = 0; cell < kCells; ++cell) {
-      share[cell] = std::max(share[cell], group_share[cell] / size);
+      (*share)[cell] = std::max((*share)[cell], group_share[cell] / size);
     }
+  };
+  std::vector<int> everything(samples.size());
+  for (size_t s = 0; s < samples.size(); ++s) everything[s] = static_cast<int>(s);
+  pool_shares(everything, &share_all);
+  if (options.cp_config_cap > 0) {
+    for (const Group& group : groups) pool_shares(group.samples, &share_config);
   }
+  // The level of a cell: its own share or half a neighbour's, whichever is larger.
+  auto cell_level = [&](const std::vector<float>& share, int x, int y, int t) {
+    float value = 0.0f;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dt = -1; dt <= 1; ++dt) {
+          const int nx = x + dx, ny = y + dy, nt = (t + dt + kNumCpBuckets) % kNumCpBuckets;
+          if (nx < 0 || ny < 0 || nx >= kNumCpBuckets || ny >= kNumCpBuckets) continue;
+          const float v = share[(nx * kNumCpBuckets + ny) * kNumCpBuckets + nt];
+          value = std::max(value, dx == 0 && dy == 0 && dt == 0 ? v : 0.5f * v);
+        }
+      }
+    }
+    return value >= options.cp_shares[0]   ? 3
+           : value >= options.cp_shares[1] ? 2
+           : value >= options.cp_shares[2] ? 1
+                                           : 0;
+  };
   out->pruner_levels.assign(kCells, 0);
   for (int x = 0; x < kNumCpBuckets; ++x) {
     for (int y = 0; y < kNumCpBuckets; ++y) {
       for (int t = 0; t < kNumCpBuckets; ++t) {
-        float value = 0.0f;
-        for (int dx = -1; dx <= 1; ++dx) {
-          for (int dy = -1; dy <= 1; ++dy) {
-            for (int dt = -1; dt <= 1; ++dt) {
-              const int nx = x + dx, ny = y + dy, nt = (t + dt + kNumCpBuckets) % kNumCpBuckets;
-              if (nx < 0 || ny < 0 || nx >= kNumCpBuckets || ny >= kNumCpBuckets) continue;
-              const float v = share[(nx * kNumCpBuckets + ny) * kNumCpBuckets + nt];
-              value = std::max(value, dx == 0 && dy == 0 && dt == 0 ? v : 0.5f * v);
-            }
-          }
+        int level = cell_level(share_all, x, y, t);
+        if (options.cp_config_cap > level) {
+          level =
+              std::max(level, std::min(options.cp_config_cap, cell_level(share_config, x, y, t)));
         }
-        const int level = value >= options.cp_shares[0]   ? 3
-                          : value >= options.cp_shares[1] ? 2
-                          : value >= options.cp_shares[2] ? 1
-                                                          : 0;
         out->pruner_levels[(x * kNumCpBuckets + y) * kNumCpBuckets + t] =
             static_cast<uint8_t>(level);
       }
     }
   }
-  // Norm prototypes of the character-normalisation parameters (position, height and width in
-  // the line): with norm_clusters > 1, k-means of the samples' (y, vertical spread, horizontal
-  // spread), each dimension in units of the class's spread, so that the faces that draw the
-  // character higher, larger or wider than the others have prototypes of their own (the matcher
-  // takes the nearest); otherwise one for the characters alone and one for those in lines.
-  // Spreads are at least norm_min_sd, so that a face between the trained ones is not many
-  // spreads away from all of them.
-  const double min_variance = options.norm_min_sd * options.norm_min_sd;
-  auto add_norm = [&](const std::vector<const LegacySample*>& members) {
-    if (members.empty()) return;
+  // Norm prototypes of the character-normalisation parameters, alone and in lines.
+  for (int in_line = 0; in_line < 2; ++in_line) {
     std::vector<double> sum(4, 0.0), sum2(4, 0.0);
-    for (const LegacySample* s : members) {
+    int count = 0;
+    for (const LegacySample* s : samples) {
+      if (s->in_line != (in_line == 1)) continue;
       const double v[4] = {s->cn.y, s->cn.length, s->cn.ry, s->cn.rx};
       for (int d = 0; d < 4; ++d) {
         sum[d] += v[d];
         sum2[d] += v[d] * v[d];
       }
+      ++count;
     }
-    const double count = static_cast<double>(members.size());
+    if (count == 0) continue;
     NormProto norm;
     norm.significant = true;
     norm.style = PROTO_ELLIPTICAL;
-    norm.samples = static_cast<int>(members.size());
+    norm.samples = count;
     for (int d = 0; d < 4; ++d) {
       const double mean = sum[d] / count;
       norm.mean.push_back(static_cast<float>(mean));
-      norm.variance.push_back(
-          static_cast<float>(std::max(min_variance, sum2[d] / count - mean * mean)));
+      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - mean * mean)));
     }
     norm.Finish(4);
     out->norms.push_back(std::move(norm));
-  };
-  if (options.norm_clusters <= 1) {
-    for (int in_line = 0; in_line < 2; ++in_line) {
-      std::vector<const LegacySample*> members;
-      for (const LegacySample* s : samples) {
-        if (s->in_line == (in_line == 1)) members.push_back(s);
-      }
-      add_norm(members);
-    }
-    return;
-  }
-  auto values = [](const LegacySample* s) {
-    return std::array<double, 3>{s->cn.y, s->cn.ry, s->cn.rx};
-  };
-  std::array<double, 3> mean{}, scale{};
-  for (const LegacySample* s : samples) {
-    const auto v = values(s);
-    for (int d = 0; d < 3; ++d) {
-      mean[d] += v[d];
-      scale[d] += v[d] * v[d];
-    }
-  }
-  for (int d = 0; d < 3; ++d) {
-    mean[d] /= samples.size();
-    scale[d] = std::max(options.norm_min_sd,
-                        std::sqrt(std::max(0.0, scale[d] / samples.size() - mean[d] * mean[d])));
-  }
-  std::vector<std::array<double, 3>> norm_points;
-  for (const LegacySample* s : samples) {
-    const auto v = values(s);
-    norm_points.push_back({v[0] / scale[0], v[1] / scale[1], v[2] / scale[2]});
-  }
-  auto distance2 = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-           (a[2] - b[2]) * (a[2] - b[2]);
-  };
-  TrainingRandom norm_random(options.seed * 104729 + class_id);
-  std::vector<std::array<double, 3>> norm_centres{
-      norm_points[norm_random.Int(0, static_cast<int>(norm_points.size()) - 1)]};
-  std::vector<double> closest(norm_points.size(), 1e30);
-  while (static_cast<int>(norm_centres.size()) < options.norm_clusters) {
-    double total = 0.0;
-    for (size_t i = 0; i < norm_points.size(); ++i) {
-      closest[i] = std::min(closest[i], distance2(norm_points[i], norm_centres.back()));
-      total += closest[i];
-    }
-    if (total <= 0.0) break;
-    double target = norm_random.Unit() * total;
-    size_t chosen = 0;
-    for (; chosen + 1 < norm_points.size(); ++chosen) {
-      target -= closest[chosen];
-      if (target <= 0.0) break;
-    }
-    norm_centres.push_back(norm_points[chosen]);
-  }
-  std::vector<int> norm_of(norm_points.size(), 0);
-  for (int iteration = 0; iteration < options.kmeans_iterations; ++iteration) {
-    for (size_t i = 0; i < norm_points.size(); ++i) {
-      double best = 1e30;
-      for (size_t c = 0; c < norm_centres.size(); ++c) {
-        const double d = distance2(norm_points[i], norm_centres[c]);
-        if (d < best) {
-          best = d;
-          norm_of[i] = static_cast<int>(c);
-        }
-      }
-    }
-    std::vector<std::array<double, 3>> sums(norm_centres.size(), {0.0, 0.0, 0.0});
-    std::vector<int> counts(norm_centres.size(), 0);
-    for (size_t i = 0; i < norm_points.size(); ++i) {
-      for (int d = 0; d < 3; ++d) sums[norm_of[i]][d] += norm_points[i][d];
-      ++counts[norm_of[i]];
-    }
-    for (size_t c = 0; c < norm_centres.size(); ++c) {
-      if (counts[c] == 0) continue;
-      for (int d = 0; d < 3; ++d) norm_centres[c][d] = sums[c][d] / counts[c];
-    }
-  }
-  for (size_t c = 0; c < norm_centres.size(); ++c) {
-    std::vector<const LegacySample*> members;
-    for (size_t i = 0; i < norm_points.size(); ++i) {
-      if (norm_of[i] == static_cast<int>(c)) members.push_back(samples[i]);
-    }
-    add_norm(members);
   }
 }
 

@@ -80,12 +80,9 @@ struct LegacyTrainerOptions {
   int kmeans_iterations = 12;
   // Class-pruner weights 3, 2 and 1 from these shares of a class's samples touching a cell.
   double cp_shares[3] = {0.05, 0.01, 0.002};
-  // The shares are taken per configuration (the largest wins) rather than over all samples.
-  bool cp_per_config = true;
-  // Norm prototypes: clusters of the samples' position and size (1: one for the characters
-  // alone and one for those in lines), and the least spread of their dimensions.
-  int norm_clusters = 8;
-  double norm_min_sd = 0.01;
+  // Shares within one configuration (the largest wins) raise a cell's weight up to this one
+  // (0: the shares over all the class's samples alone).
+  int cp_config_cap = 2;
   uint64_t seed = 1;
   int threads = 1;
 };

@@ -444,9 +444,9 @@ TEST(LoneCharacterTest, NormalisedAsTextOfTheSetSizeInItsLineCell) {
     float x_height, baseline_shift;  // expected, with the row's baseline at 10
   };
   const Case cases[] = {
-      {12.0, 300, 80, 24, 25.0f, 40.0f - 17.0f - 10.0f},  // a cell: the baseline from its middle
-      {12.0, 300, 60, 24, 25.0f, 30.0f - 17.0f - 10.0f},  // just a line high
-      {12.0, 300, 59, 24, 25.0f, 0.0f},                   // tighter: the row's baseline
+      {12.0, 300, 80, 24, 25.0f, 40.0f - 17.0f - 10.0f},   // a cell: the baseline from its middle
+      {12.0, 300, 60, 24, 25.0f, 30.0f - 17.0f - 10.0f},   // just a line high
+      {12.0, 300, 59, 24, 25.0f, 0.0f},                    // tighter: the row's baseline
       {12.0, 600, 160, 48, 50.0f, 80.0f - 34.0f - 10.0f},  // twice the resolution
       {12.0, 300, 200, 61, 0.0f, 0.0f},  // taller than a line: larger text, the row's measures
       {12.0, 70, 80, 24, 0.0f, 0.0f},    // the fallback resolution: unknown

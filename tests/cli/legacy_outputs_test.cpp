@@ -36,16 +36,15 @@ TEST(LegacyEngineTest, LoneCharactersKeepTheirSizeAndPlaceOnTheLine) {
     const char* text;
   };
   const Glyph glyphs[] = {
-      {"small_c", "c"},   {"capital_c", "C"},  {"small_o", "o"},    {"capital_o", "O"},
-      {"small_x", "x"},   {"capital_x", "X"},  {"comma", ","},      {"apostrophe", "’"},
-      {"period", "."},    {"middle_dot", "·"}, {"underscore", "_"}, {"em_dash", "—"},
+      {"small_c", "c"}, {"capital_c", "C"},  {"small_o", "o"},    {"capital_o", "O"},
+      {"small_x", "x"}, {"capital_x", "X"},  {"comma", ","},      {"apostrophe", "’"},
+      {"period", "."},  {"middle_dot", "·"}, {"underscore", "_"}, {"em_dash", "—"},
   };
   for (const Glyph& glyph : glyphs) {
     SCOPED_TRACE(glyph.image);
     const std::string image =
         std::string(VELLACORE_TEST_SOURCE_DIR "/testdata/cli/lone/") + glyph.image + ".png";
-    ProgramResult result =
-        RunProgram({image, "-", "--psm", "10", "--oem", "0", "--dpi", "300"});
+    ProgramResult result = RunProgram({image, "-", "--psm", "10", "--oem", "0", "--dpi", "300"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, std::string(glyph.text) + "\n");
   }

@@ -156,13 +156,13 @@ TEST_F(LegacyTrainerTest, PrunerWeightsOfARareFormComeFromItsOwnConfiguration) {
   const LegacySample probe = SampleOf(1, 120, 30, 2);
   std::vector<std::array<int, 3>> cells;
   for (const IntFeature& f : probe.features) {
-    cells.push_back({f.X * kNumCpBuckets >> 8, f.Y * kNumCpBuckets >> 8,
-                     f.Theta * kNumCpBuckets >> 8});
+    cells.push_back(
+        {f.X * kNumCpBuckets >> 8, f.Y * kNumCpBuckets >> 8, f.Theta * kNumCpBuckets >> 8});
   }
   int weights[2] = {0, 0};
   for (int per_config = 0; per_config < 2; ++per_config) {
     LegacyTrainerOptions options;
-    options.cp_per_config = per_config == 1;
+    options.cp_config_cap = per_config == 1 ? 3 : 0;
     LegacyModel model;
     TrainLegacyModel(samples, charset_, fonts_, options, &model);
     int lowest = 3;
