@@ -44,9 +44,28 @@ import sys
 lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
 n = int(lines[0])
 body = [l for l in lines[1:] if l != '']
-extra = [('\u3005', 'Japanese', '3005'), ('\u314e', 'Korean', '314e')]
-for i, (c, script, code) in enumerate(extra):
-    body.append(f"{c} 1 0,255,0,255,0,0,0,0,0,0 {script} {n + i} 0 {n + i} {c}\t# {c} [{code} ]x")
+extra = [('\u3005', 'Japanese', '3005', 0), ('\u314e', 'Korean', '314e', 0)]
+# Arabic letters join up: a page's components are groups of letters, most of those short
+# enough to be sampled two letters long. Classes of every pair of a joining letter and a
+# following letter, in the dotless letter bodies (the dots are components of their own).
+joining = '\u066e\u062d\u0633\u0635\u0637\u0639\u06a1\u066f\u0643\u0644\u0645\u0647\u0649'
+following = joining + '\u0627\u062f\u0631\u0648'
+for a in joining:
+    for b in following:
+        extra.append((a + b, 'Arabic', ' '.join('%x' % ord(ch) for ch in a + b), 13))
+# Devanagari letters join under the head line: the components short enough to be sampled
+# are syllables and short words. Classes of every consonant with each vowel sign, and of pairs
+# of the commonest consonants.
+rare = '\u0919\u091e\u0929\u0931\u0933\u0934'
+consonants = ''.join(chr(c) for c in range(0x915, 0x939 + 1) if chr(c) not in rare)
+signs = '\u093e\u093f\u0940\u0941\u0942\u0947\u0948\u094b\u094c\u0902'
+common = '\u0915\u0928\u092e\u0930\u0938\u0924\u0932\u092a\u0935\u0926'
+groups = [c + v for c in consonants for v in signs] + [a + b for a in common for b in common]
+for g in groups:
+    extra.append((g, 'Devanagari', ' '.join('%x' % ord(ch) for ch in g), 0))
+for i, (c, script, code, direction) in enumerate(extra):
+    body.append(f"{c} 1 0,255,0,255,0,0,0,0,0,0 {script} {n + i} {direction} {n + i} {c}"
+                f"\t# {c} [{code} ]x")
 with open(sys.argv[2], 'w', encoding='utf-8') as f:
     f.write(str(n + len(extra)) + '\n' + '\n'.join(body) + '\n')
 PY

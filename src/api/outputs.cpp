@@ -16,6 +16,8 @@
 #include "api/apiaccess.h"
 #include "api/outputs.h"
 #include "ccmain/iteratoraccess.h"
+#include "ccmain/output.h"
+#include "ccmain/reject.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/pageres.h"
 #include "ccutil/tprintf.h"
@@ -323,7 +325,7 @@ std::string WordStrBoxText(LTRResultIterator* it, const PageInfo& page, int page
 
 // ---- UNLV ----
 
-std::string UnlvText(PAGE_RES* page_res) {
+std::string UnlvText(PAGE_RES* page_res, const std::function<void(WERD_RES*)>& mark_suspects) {
   std::string text;
   if (page_res == nullptr) return text + "\n";
   bool tilde_written = false;
@@ -350,6 +352,7 @@ std::string UnlvText(PAGE_RES* page_res) {
       }
     } else if (word->best_choice != nullptr) {
       tilde_written = false;
+      if (mark_suspects) mark_suspects(word);
       const std::string& wordstr = word->best_choice->unichar_string();
       const std::string& lengths = word->best_choice->unichar_lengths();
       size_t offset = 0;
@@ -510,7 +513,10 @@ char* VellBaseAPI::GetWordStrBoxText(int page_number) {
 
 char* VellBaseAPI::GetUnlvText() {
   if (!EnsureRecognised(this)) return nullptr;
-  return CopyToNewArray(UnlvText(page_results()));
+  Vellacore* engine = ApiAccess::Engine(*this);
+  const WordRejecter rejecter(engine->engine_params(), engine->GetDictionary(), 0, 0);
+  return CopyToNewArray(
+      UnlvText(page_results(), [&rejecter](WERD_RES* word) { MarkUnlvSuspects(rejecter, word); }));
 }
 
 char* VellBaseAPI::GetOsdText(int page_number) {

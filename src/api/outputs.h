@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ namespace vellacore {
 class LTRResultIterator;
 class ResultIterator;
 class PAGE_RES;
+class WERD_RES;
 
 struct PageInfo {
   std::string input_name;  // UTF-8 bytes as given (may be empty)
@@ -64,7 +66,8 @@ std::string TsvText(ResultIterator* it, const PageInfo& page, int page_number);
 std::string BoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
 std::string LstmBoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
 std::string WordStrBoxText(LTRResultIterator* it, const PageInfo& page, int page_number);
-std::string UnlvText(PAGE_RES* page_res);
+// mark_suspects (may be empty) applies the UNLV suspect level to each written word.
+std::string UnlvText(PAGE_RES* page_res, const std::function<void(WERD_RES*)>& mark_suspects);
 // orientation_id 0..3 (up, right, down, left).
 std::string OsdText(int page_number, int orientation_id, const char* script_name,
                     float orientation_confidence, float script_confidence);

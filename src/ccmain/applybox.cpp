@@ -2,6 +2,7 @@
 #include "ccmain/applybox.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "ccstruct/boxread.h"
 #include "ccstruct/statistc.h"
 #include "ccutil/tprintf.h"
+#include "wordrec/chop.h"
 
 namespace vellacore {
 
@@ -24,6 +26,9 @@ constexpr int kMaxPieceBlobs = 4;
 // Steps of the segmentation search before it settles for the best match found so far (a word
 // of many blobs with ambiguous choices would otherwise take exponential time).
 constexpr int64_t kMaxSegmentationSteps = 100000;
+// A word is cut into at most this many pieces per blob (a bound for pathological shapes; the
+// ratings stop real blobs after a few levels of cuts).
+constexpr int kMaxPiecesPerBlob = 32;
 
 int ApplyboxDebug(const Vellacore& engine) { return engine.engine_params().applybox_debug; }
 
@@ -55,8 +60,9 @@ void EvenOutXHeights(const Vellacore& engine, BLOCK_LIST* blocks) {
   }
 }
 
-// Sets the word up for recognition and gives every blob a placeholder choice (unchopped: see
-// note 4 of the header). The correct texts start empty.
+// Sets the word up for recognition and cuts its blobs at their best seams, as far as they
+// can be cut, so that touching characters fall into separate pieces for the boxes to gather.
+// Every piece gets a placeholder choice; the correct texts start empty.
 void ChopWordFully(Vellacore* engine, WERD_RES* word, ROW* row, BLOCK* block) {
   const EngineParams& params = engine->engine_params();
   if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(),
@@ -70,16 +76,56 @@ void ChopWordFully(Vellacore* engine, WERD_RES* word, ROW* row, BLOCK* block) {
     tprintf("Maximally chopping word at:");
     word->word->bounding_box().print();
   }
-  const int blob_count = word->chopped_word->NumBlobs();
+  // Placeholder ratings: the piece to cut next is the worst rated one that is still
+  // uncertain, so every blob is cut before any of its pieces, and a piece stops being cut
+  // once its rating (divided by e per cut) is no longer uncertain.
+  std::vector<float> ratings;
+  std::vector<float> certainties;
+  std::vector<UnicharId> ids;  // 0 for the blobs, counting up from 1 for the pieces cut off
+  for (int b = 0; b < word->chopped_word->NumBlobs(); ++b) {
+    ratings.push_back(kFakeBlobRating - kFakeBlobRatingStep * b);
+    certainties.push_back(-ratings.back());
+    ids.push_back(0);
+  }
+  if (!params.assume_fixed_pitch_char_segment) {
+    const ChopSettings settings = ChopSettings::FromParams(params);
+    const int max_pieces = kMaxPiecesPerBlob * static_cast<int>(ratings.size());
+    float ceiling = FLT_MAX;
+    UnicharId next_id = 1;
+    while (static_cast<int>(ratings.size()) < max_pieces) {
+      int worst = -1;
+      for (int b = 0; b < static_cast<int>(ratings.size()); ++b) {
+        if (ratings[b] < ceiling && certainties[b] < settings.certainty_threshold &&
+            (worst < 0 || ratings[b] > ratings[worst])) {
+          worst = b;
+        }
+      }
+      if (worst < 0) break;
+      if (!ChopBlob(settings, worst, word)) {
+        ceiling = ratings[worst];
+        continue;
+      }
+      // The halves are separate rings; a split without points marks the seam as a cut
+      // inside a blob rather than a boundary between blobs.
+      Seam* seam = word->seams[worst];
+      if (!seam->HasAnySplits()) seam->AddSplit(Split());
+      const float rating = ratings[worst] / static_cast<float>(M_E);
+      ratings[worst] = rating;
+      certainties[worst] = -rating;
+      ratings.insert(ratings.begin() + worst + 1, rating - kFakeBlobRatingStep);
+      certainties.insert(certainties.begin() + worst + 1, -rating);
+      ids.insert(ids.begin() + worst + 1, next_id++);
+    }
+  }
   std::vector<BLOB_CHOICE*> choices;
-  for (int b = 0; b < blob_count; ++b) {
-    const float rating = kFakeBlobRating - kFakeBlobRatingStep * b;
-    choices.push_back(new BLOB_CHOICE(0, rating, -rating, -1, 0.0f, 0.0f, 0.0f, BCC_FAKE));
+  for (size_t b = 0; b < ratings.size(); ++b) {
+    choices.push_back(
+        new BLOB_CHOICE(ids[b], ratings[b], certainties[b], -1, 0.0f, 0.0f, 0.0f, BCC_FAKE));
   }
   word->CloneChoppedToRebuild();
   word->SetupBoxWord();
-  word->FakeClassify(blob_count, choices);
-  word->truth_text.assign(blob_count, std::string());
+  word->FakeClassify(static_cast<int>(ratings.size()), choices);
+  word->truth_text.assign(ratings.size(), std::string());
 }
 
 // The character of a correct text (its first space-separated piece); a text the character set
@@ -491,6 +537,9 @@ void FinishBoxedPage(const Vellacore& engine, PAGE_RES* page_res) {
   std::vector<std::pair<WERD_RES*, ROW_RES*>> words;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
     word->RebuildBestState();
+    // A character gathered from cut pieces is one shape again: its features (box training)
+    // must not see the cuts.
+    for (PolygonBlob* blob : word->rebuilt_word->blobs) HideCutEdges(blob);
     word->SetupBoxWord();
     words.emplace_back(word, it.row());
   }

@@ -18,8 +18,10 @@
 //       Without one no run has choices, and a word keeps its own blob segmentation when it has
 //       as many parts as its text has characters (otherwise it is deleted, with a message).
 //   (3) Boxes without an area cannot be matched and are reported and skipped.
-//   (4) Blobs are not chopped here: a box covering part of a blob (touching characters) finds
-//       no match and is reported.
+//   (4) Before the boxes are applied every blob is cut at its best seams as far as it can be
+//       cut, so a blob of touching characters falls into pieces that the boxes gather again.
+//       A cut is a seam with one split without points (its halves are separate rings), which
+//       tells it from the boundary between two blobs.
 #pragma once
 
 #include <string>

@@ -14,12 +14,17 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include <vellacore/ocrclass.h>
+#include "ccmain/docqual.h"
+#include "ccmain/fixspace.h"
 #include "ccmain/linerec.h"
+#include "ccmain/output.h"
+#include "ccmain/reject.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
@@ -96,7 +101,7 @@ SpanScore ScoreWordSpan(const WordList& words, size_t first, size_t end) {
 }
 
 // The word's box word, made from what the word holds when recognition left none.
-void EnsureBoxWord(WERD_RES* word) {
+void EnsureBoxWord(WERD_RES* word, const BLOCK* block) {
   if (word->box_word != nullptr) return;
   if (word->rebuilt_word != nullptr || word->chopped_word != nullptr) word->SetupBoxWord();
   if (word->box_word != nullptr) return;
@@ -104,7 +109,7 @@ void EnsureBoxWord(WERD_RES* word) {
   if (word->word == nullptr) return;
   C_BLOB_IT it(word->word->cblob_list());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-    word->box_word->AppendBox(it.data()->bounding_box());
+    word->box_word->AppendBox(BoxWord::ImageBox(block, it.data()->bounding_box()));
   }
 }
 
@@ -263,8 +268,8 @@ WordTask::~WordTask() = default;
 WordTask::WordTask(WordTask&&) noexcept = default;
 WordTask& WordTask::operator=(WordTask&&) noexcept = default;
 
-void LegacyRecognition::ClassifyWordPass1(Vellacore* engine, WordTask* /*task*/, WERD_RES* word) {
-  word->MakeFakeResult(engine->unicharset());
+void LegacyRecognition::ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) {
+  word->MakeFakeResult(engine->unicharset(), task != nullptr ? task->block : nullptr);
 }
 
 bool WordsAcceptable(const WordList& words) {
@@ -487,7 +492,7 @@ bool RecognitionPasses::RunWordPass(int pass, ProgressMonitor* monitor, PAGE_RES
       }
       if (monitor->ShouldStop(w)) {
         for (int rest = w; rest < count; ++rest) {
-          (*tasks)[rest].word->MakeFakeResult(main_->unicharset());
+          (*tasks)[rest].word->MakeFakeResult(main_->unicharset(), (*tasks)[rest].block);
         }
         return false;
       }
@@ -546,7 +551,8 @@ void RecognitionPasses::ClassifyWordPass1(int language, WordTask* task, WERD_RES
     }
     if (mode == kNeuralOnly) {
       const LineRecogniser* recogniser = languages_[language].recogniser;
-      word->MakeFakeResult(recogniser != nullptr ? recogniser->unicharset() : engine->unicharset());
+      word->MakeFakeResult(recogniser != nullptr ? recogniser->unicharset() : engine->unicharset(),
+                           task->block);
       return;
     }
     SetUpWord(language, word, kLegacyOnly, *task);
@@ -625,11 +631,11 @@ void RecognitionPasses::ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, 
     tprintf("no best words!!\n");
   } else if (best.size() == 1 && !best[0]->combination) {
     word->ConsumeWordResults(best[0].get());
-    EnsureBoxWord(word);
+    EnsureBoxWord(word, task->block);
   } else if (page_it == nullptr) {
     // Nowhere to put several words: keep the first one's reading.
     word->ConsumeWordResults(best[0].get());
-    EnsureBoxWord(word);
+    EnsureBoxWord(word, task->block);
   } else {
     std::vector<WERD_RES*> words;
     for (auto& result : best) {
@@ -642,7 +648,7 @@ void RecognitionPasses::ClassifyWordInLanguages(int pass, PAGE_RES_IT* page_it, 
     }
     task->word = words.back();
     page_it->ReplaceWord(&words);
-    EnsureBoxWord(task->word);
+    EnsureBoxWord(task->word, task->block);
   }
   if (params.velledit_timing_debug) {
     tprintf("%s (ocr took %.2f sec)\n", task->word->BestText().c_str(),
@@ -699,7 +705,7 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
   tasks.clear();
   bool all_legacy_only = true;
   for (int i = 0; i <= main_index(); ++i) all_legacy_only &= EngineMode(i) == kLegacyOnly;
-  if (all_legacy_only) legacy_->LegacyPagePasses(page_res, monitor, word_count_);
+  if (all_legacy_only) legacy_->LegacyPagePasses(this, page_res, monitor, target_box, word_count_);
   if ((passes == 0 || passes == 2) && (monitor != nullptr || params.velledit_write_unlv)) {
     legacy_->OutputPass(page_res, target_box);
   }
@@ -782,6 +788,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
       LegacyRecognition::ClassifyWordPass1(engine, task, word);
       return;
     }
+    Rejecter(engine)->MakeRejectMap(word, 1);
     const EngineParams& params = engine->engine_params();
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
@@ -805,6 +812,8 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     }
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
+    // The reject map decides whether the reading is final (done) for the page passes.
+    Rejecter(engine)->MakeRejectMap(word, 2);
   }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
@@ -812,13 +821,35 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     classify->PrepareAdaptationForPage();
     classify->set_learning(engine->engine_params().classify_enable_learning);
   }
-  void LegacyPagePasses(PAGE_RES* page_res, ProgressMonitor* /*monitor*/,
-                        int /*word_count*/) override {
+  void LegacyPagePasses(RecognitionPasses* passes, PAGE_RES* page_res, ProgressMonitor* monitor,
+                        const TBOX* target_box, int word_count) override {
+    const EngineParams& params = main_->engine_params();
+    if (!params.velledit_test_adaption && params.velledit_fix_fuzzy_spaces &&
+        !params.velledit_word_for_word && !main_->right_to_left()) {
+      SpaceFixer(main_, passes, *Rejecter(main_)).FixFuzzySpaces(monitor, word_count, page_res);
+    }
+    QualityPasses(params, *Rejecter(main_)).RejectionPass(page_res, monitor, target_box);
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+  }
+  void OutputPass(PAGE_RES* page_res, const TBOX* target_box) override {
+    UnlvOutputPass(*Rejecter(main_)).OutputPass(page_res, target_box);
   }
 
  private:
+  // One rejecter per engine and page (it reports a bad rejection mode once).
+  WordRejecter* Rejecter(Vellacore* engine) {
+    std::unique_ptr<WordRejecter>& rejecter = rejecters_[engine];
+    if (rejecter == nullptr) {
+      Pix* image = main_->pix_binary();
+      rejecter = std::make_unique<WordRejecter>(engine->engine_params(), engine->GetDictionary(),
+                                                image != nullptr ? pixGetWidth(image) : 0,
+                                                image != nullptr ? pixGetHeight(image) : 0);
+    }
+    return rejecter.get();
+  }
+
   Vellacore* main_;
+  std::map<Vellacore*, std::unique_ptr<WordRejecter>> rejecters_;
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ class LineRecogniser;
 class PAGE_RES;
 class PAGE_RES_IT;
 class ProgressMonitor;
+class RecognitionPasses;
 class ROW;
 class Vellacore;
 class WERD_RES;
@@ -91,8 +92,10 @@ class LegacyRecognition {
     return false;
   }
   // The page passes run when every language is legacy-only (fuzzy spaces, corrections,
-  // rejection, document fonts, blame summary, script positions).
-  virtual void LegacyPagePasses(PAGE_RES* /*page_res*/, ProgressMonitor* /*monitor*/,
+  // rejection, document fonts, blame summary, script positions); passes re-recognises the
+  // words that fuzzy-space fixing changes.
+  virtual void LegacyPagePasses(RecognitionPasses* /*passes*/, PAGE_RES* /*page_res*/,
+                                ProgressMonitor* /*monitor*/, const TBOX* /*target_box*/,
                                 int /*word_count*/) {}
   // The output pass (crunching and UNLV preparation).
   virtual void OutputPass(PAGE_RES* /*page_res*/, const TBOX* /*target_box*/) {}

@@ -5,6 +5,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
@@ -54,8 +55,10 @@ TBOX NeuralRegionBox(const WERD_RES& word, const ROW* row, int pageseg_mode, int
   const float baseline = row->base_line(box.x_middle());
   const float bottom = baseline + row->descenders();
   const float top = baseline + row->x_height() + row->ascenders();
-  if (bottom < box.bottom()) box.set_bottom(static_cast<int>(bottom));
-  if (top > box.top()) box.set_top(static_cast<int>(top));
+  // Rounded down, so that a block frame below or left of the origin (a turned page) cuts the
+  // same pixels as an upright one.
+  if (bottom < box.bottom()) box.set_bottom(static_cast<int>(std::floor(bottom)));
+  if (top > box.top()) box.set_top(static_cast<int>(std::floor(top)));
   return box;
 }
 

@@ -326,17 +326,22 @@ int DetectBlockOrientation(TO_BLOCK_LIST* blocks, OsdResult* result, Vellacore* 
     if (block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText()) {
       continue;
     }
-    BLOBNBOX_IT it(&to_block->blobs);
-    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      BLOBNBOX* blob = it.data();
-      if (blob->cblob() == nullptr) continue;
-      const TBOX box = blob->cblob()->bounding_box();
-      if (box.null_box()) continue;
-      const float w = std::max<float>(1.0f, box.width());
-      const float h = std::max<float>(1.0f, box.height());
-      const float ratio = std::max(h / w, w / h);
-      if (ratio <= kSizeRatioToReject && box.height() >= kMinAcceptableBlobHeight) {
-        blobs.push_back(blob);
+    // The size filter sorts by height, which on a page turned sideways is the width of the
+    // text: characters of scripts whose words join up into long components land among the
+    // small blobs there, so those are sampled too (they still have to pass the shape test).
+    for (BLOBNBOX_LIST* list : {&to_block->blobs, &to_block->small_blobs}) {
+      BLOBNBOX_IT it(list);
+      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+        BLOBNBOX* blob = it.data();
+        if (blob->cblob() == nullptr) continue;
+        const TBOX box = blob->cblob()->bounding_box();
+        if (box.null_box()) continue;
+        const float w = std::max<float>(1.0f, box.width());
+        const float h = std::max<float>(1.0f, box.height());
+        const float ratio = std::max(h / w, w / h);
+        if (ratio <= kSizeRatioToReject && box.height() >= kMinAcceptableBlobHeight) {
+          blobs.push_back(blob);
+        }
       }
     }
   }

@@ -106,11 +106,11 @@ OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
   return detection;
 }
 
-int EstimateLayoutResolution(int page_resolution, float text_size) {
+int EstimateLayoutResolution(int page_resolution, float text_size, bool quiet) {
   if (page_resolution != kFallbackResolution) return page_resolution;
   const int estimate = static_cast<int>(std::lround(text_size * 10.0f));
   if (estimate > kMinEstimatedResolution && estimate < kMaxEstimatedResolution) {
-    tprintf("Estimating resolution as %d\n", estimate);
+    if (!quiet) tprintf("Estimating resolution as %d\n", estimate);
     return estimate;
   }
   return page_resolution;
@@ -119,7 +119,7 @@ int EstimateLayoutResolution(int page_resolution, float text_size) {
 std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, BLOCK_LIST* blocks,
                                                    Vellacore* osd_engine, OsdResult* osd_result,
                                                    TO_BLOCK_LIST* to_blocks, Pix** photo_mask,
-                                                   Pix** music_mask) {
+                                                   Pix** music_mask, PageTurn* page_turn) {
   EngineParams& params = engine->engine_params();
   Pix* binary = engine->pix_binary();
   if (params.velledit_dump_pageseg_images) AddDebugImage(engine, binary, "PageSegInput");
@@ -143,7 +143,8 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
       IPOINT::Clamped(pixGetWidth(binary), pixGetHeight(binary));
   SizeFilterBlobs(page_top_right, to_blocks, false, BlobFilterParams::FromEngineParams(params));
   TO_BLOCK* block = to_blocks->first();
-  const int resolution = EstimateLayoutResolution(page_resolution, block->line_size);
+  const int resolution = EstimateLayoutResolution(page_resolution, block->line_size,
+                                                  page_turn != nullptr && page_turn->decided);
   if (block->line_size < 2) return nullptr;
   const TBOX& box = block->block->bounding_box();
   auto finder = std::make_unique<ColumnFinder>(
@@ -158,7 +159,10 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
                                                     block, &osd_blobs);
   }
   int orientation = 0;
-  if (PSM_OSD_ENABLED(mode) && osd_engine != nullptr && osd_result != nullptr) {
+  if (page_turn != nullptr && page_turn->decided) {
+    // The page was turned upright already.
+    if (page_turn->cjk) finder->set_cjk_script(true);
+  } else if (PSM_OSD_ENABLED(mode) && osd_engine != nullptr && osd_result != nullptr) {
     const OrientationDetection detection =
         DetectOrientation(engine, osd_engine, osd_blobs, osd_result);
     if (mode == PSM_OSD_ONLY) return nullptr;
@@ -180,8 +184,86 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
   }
   // Orientation only: no blocks are made.
   if (mode == PSM_OSD_ONLY) return nullptr;
+  // Text lines that are only turned (not vertical text read sideways) are read by turning the
+  // page images: the caller lays the page out again, upright.
+  const bool turned_vertical = vertical_text != (orientation % 2 != 0);
+  if (page_turn != nullptr && !page_turn->decided && orientation != 0 && !turned_vertical) {
+    page_turn->orientation = orientation;
+    page_turn->decided = true;
+    page_turn->cjk = finder->cjk_script();
+    return nullptr;
+  }
   finder->OrientPage(block, vertical_text, orientation);
   return finder;
+}
+
+namespace {
+
+// Quarter turns anticlockwise that read text of orientation 0..3 upright.
+const FPOINT kReadingTurns[4] = {FPOINT(1.0f, 0.0f), FPOINT(0.0f, 1.0f), FPOINT(-1.0f, 0.0f),
+                                 FPOINT(0.0f, -1.0f)};
+
+// a turned by b (both unit quarter turns), exactly in integers.
+IPOINT TurnPoint(const IPOINT& a, const FPOINT& b) {
+  const int bx = static_cast<int>(std::lround(b.x()));
+  const int by = static_cast<int>(std::lround(b.y()));
+  return IPOINT::Clamped(a.x() * bx - a.y() * by, a.x() * by + a.y() * bx);
+}
+
+FPOINT TurnVector(const FPOINT& a, const FPOINT& b) {
+  return FPOINT(a.x() * b.x() - a.y() * b.y(), a.x() * b.y() + a.y() * b.x());
+}
+
+Pix* TurnedPix(Pix* pix, int clockwise_quarters) {
+  if (pix == nullptr) return nullptr;
+  Pix* turned = pixRotateOrth(pix, clockwise_quarters);
+  if (turned == nullptr) return nullptr;
+  pixCopyResolution(turned, pix);
+  if (clockwise_quarters % 2 != 0) pixSetResolution(turned, pixGetYRes(pix), pixGetXRes(pix));
+  return turned;
+}
+
+}  // namespace
+
+bool TurnPageImages(Vellacore* engine, int orientation, bool back) {
+  orientation &= 3;
+  if (orientation == 0) return true;
+  // Orientation o is read after turning o quarters anticlockwise, 4 - o clockwise.
+  const int clockwise = back ? orientation : 4 - orientation;
+  Pix* binary = TurnedPix(engine->pix_binary(), clockwise);
+  Pix* grey = TurnedPix(engine->pix_grey(), clockwise);
+  Pix* thresholds = TurnedPix(engine->pix_thresholds(), clockwise);
+  if ((binary == nullptr && engine->pix_binary() != nullptr) ||
+      (grey == nullptr && engine->pix_grey() != nullptr) ||
+      (thresholds == nullptr && engine->pix_thresholds() != nullptr)) {
+    pixDestroy(&binary);
+    pixDestroy(&grey);
+    pixDestroy(&thresholds);
+    return false;
+  }
+  if (binary != nullptr) engine->set_pix_binary(binary);
+  if (grey != nullptr) engine->set_pix_grey(grey);
+  if (thresholds != nullptr) engine->set_pix_thresholds(thresholds);
+  return true;
+}
+
+void TurnBlocksToPage(int orientation, int width, int height, BLOCK_LIST* blocks) {
+  const FPOINT turn = kReadingTurns[orientation & 3];
+  const FPOINT back(turn.x(), -turn.y());
+  // Turning the page's points about the origin puts the page at the box of its turned corners;
+  // the upright image starts at (0, 0).
+  TBOX page(0, 0, width, height);
+  page.rotate(turn);
+  const IPOINT corner = page.botleft();
+  BLOCK_IT it(blocks);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOCK* block = it.data();
+    // Block points p reach the upright image as r p (r its re_rotation), the turned page's
+    // frame as r p + corner = r (p + r^-1 corner), and the image as turn^-1 of that.
+    const FPOINT rotation = block->re_rotation();
+    block->move(TurnPoint(corner, FPOINT(rotation.x(), -rotation.y())));
+    block->set_re_rotation(TurnVector(back, rotation));
+  }
 }
 
 int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
@@ -191,9 +273,39 @@ int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LI
   Pix* photo_mask = nullptr;
   Pix* music_mask = nullptr;
   TO_BLOCK_LIST page_blocks;
+  // A page found turned is laid out again on its images turned upright, from the binary page
+  // as it was before line removal.
+  const bool may_turn = PSM_OSD_ENABLED(mode) && mode != PSM_OSD_ONLY && osd_engine != nullptr &&
+                        osd_result != nullptr && blocks->singleton() &&
+                        blocks->first()->poly_block() == nullptr;
+  Pix* unprocessed = may_turn ? pixCopy(nullptr, engine->pix_binary()) : nullptr;
+  PageTurn page_turn;
   std::unique_ptr<ColumnFinder> finder =
       PrepareColumnFinding(engine, mode, blocks, osd_engine, osd_result, &page_blocks, &photo_mask,
-                           params.pageseg_apply_music_mask ? &music_mask : nullptr);
+                           params.pageseg_apply_music_mask ? &music_mask : nullptr,
+                           unprocessed != nullptr ? &page_turn : nullptr);
+  if (page_turn.orientation != 0) {
+    pixDestroy(&photo_mask);
+    pixDestroy(&music_mask);
+    page_blocks.clear();
+    engine->set_pix_binary(unprocessed);
+    unprocessed = nullptr;
+    if (!TurnPageImages(engine, page_turn.orientation, false)) {
+      tprintf("Cannot turn the page images to read the page upright\n");
+      return -1;
+    }
+    engine->set_layout_page_turn(page_turn.orientation);
+    blocks->clear();
+    BLOCK* page =
+        new BLOCK("", true, 0, 0, 0, 0, static_cast<int16_t>(pixGetWidth(engine->pix_binary())),
+                  static_cast<int16_t>(pixGetHeight(engine->pix_binary())));
+    page->set_right_to_left(right_to_left);
+    BLOCK_IT(blocks).add_to_end(page);
+    finder = PrepareColumnFinding(
+        engine, mode, blocks, osd_engine, osd_result, &page_blocks, &photo_mask,
+        params.pageseg_apply_music_mask ? &music_mask : nullptr, &page_turn);
+  }
+  pixDestroy(&unprocessed);
   BLOCK_LIST found_blocks;
   int result = 0;
   if (finder != nullptr) {
@@ -404,10 +516,36 @@ void Vellacore::PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine,
   if (splitter_ != nullptr) splitter_->Clear();
 }
 
+namespace {
+
+// After layout on a page turned upright: the images turned back and the blocks expressed in the
+// page's own frame (width x height), for recognition and the results.
+void TurnPageBack(Vellacore* engine, int width, int height, BLOCK_LIST* blocks) {
+  const int orientation = engine->layout_page_turn();
+  if (orientation == 0) return;
+  engine->set_layout_page_turn(0);
+  // Turning back needs as much memory as turning did; should it fail, recognition would read
+  // the upright images through blocks of the page's frame.
+  if (!TurnPageImages(engine, orientation, true)) {
+    tprintf("Cannot turn the page images back; the page is not read\n");
+    blocks->clear();
+    return;
+  }
+  TurnBlocksToPage(orientation, width, height, blocks);
+  // Sub-languages read the same binary page.
+  for (int i = 0; i < engine->num_sub_langs(); ++i) {
+    Pix* binary = engine->pix_binary();
+    engine->get_sub_lang(i)->set_pix_binary(binary != nullptr ? pixClone(binary) : nullptr);
+  }
+}
+
+}  // namespace
+
 int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,
                                  OsdResult* osd_result) {
   ASSERT_HOST(pix_binary() != nullptr);
   EngineParams& params = engine_params();
+  set_layout_page_turn(0);
   const int width = pixGetWidth(pix_binary());
   const int height = pixGetHeight(pix_binary());
   if (!IsPageSizeAcceptable(width, height)) return -1;
@@ -451,7 +589,10 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
                          params.enable_noise_removal ? &diacritic_blobs : nullptr, osd_engine,
                          osd_result);
     if (mode == PSM_OSD_ONLY) return auto_result;
-    if (auto_result < 0) return -1;
+    if (auto_result < 0) {
+      TurnPageBack(this, width, height, blocks);
+      return -1;
+    }
   } else {
     set_deskew(FPOINT(1.0f, 0.0f));
     set_reskew(FPOINT(1.0f, 0.0f));
@@ -461,19 +602,25 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
     }
   }
   if (blocks->empty()) {
+    TurnPageBack(this, width, height, blocks);
     if (textord_debug_tabfind) tprintf("Empty page\n");
     return 0;
   }
+  // Rows and words are found on the page as automatic layout left it (turned upright or not).
+  const int layout_width = pixGetWidth(pix_binary());
+  const int layout_height = pixGetHeight(pix_binary());
   LayoutEngine layout(params);
   layout.set_use_cjk_fp_model(params.textord_use_cjk_fp_model);
   const bool use_box_bottoms =
       params.pageseg_devanagari_split_strategy != 0 || params.textord_use_cjk_fp_model;
   float gradient = 0.0f;
-  if (!layout.LayoutTextPage(static_cast<PageSegMode>(mode), reskew(), width, height, pix_binary(),
-                             pix_thresholds(), pix_grey(), use_box_bottoms, &diacritic_blobs,
-                             blocks, &to_blocks, &gradient)) {
-    return -1;
-  }
+  const bool laid_out =
+      layout.LayoutTextPage(static_cast<PageSegMode>(mode), reskew(), layout_width, layout_height,
+                            pix_binary(), pix_thresholds(), pix_grey(), use_box_bottoms,
+                            &diacritic_blobs, blocks, &to_blocks, &gradient);
+  to_blocks.clear();
+  TurnPageBack(this, width, height, blocks);
+  if (!laid_out) return -1;
   set_gradient(gradient);
   return auto_result;
 }

@@ -49,14 +49,38 @@ AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction funct
 int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks,
                     BLOBNBOX_LIST* diacritic_blobs, Vellacore* osd_engine, OsdResult* osd_result);
 
+// How a page found turned is read. With a PageTurn, PrepareColumnFinding does not turn the
+// blobs of a page whose text lines are merely turned: it records the quarter turns and returns
+// no finder, so that the caller can turn the page images themselves and lay the page out
+// upright, exactly as an upright copy of the page would be laid out.
+struct PageTurn {
+  // Orientation to read the page in (1..3, as for ColumnFinder::OrientPage); 0 for none.
+  int orientation = 0;
+  // True once orientation detection has run: a second pass over the upright page skips it
+  // and takes cjk from here.
+  bool decided = false;
+  bool cjk = false;
+};
+
 // Line removal (the engine's binary image changes), the photo mask, blobs of the single page
 // block (into to_blocks), and a column finder with its noise filtering and orientation done.
-// Null when the page has no text-sized blobs. photo_mask receives the caller's image (may
-// stay null); music_mask, when given, the music staves.
+// Null when the page has no text-sized blobs, and (page_turn given) when the page is to be
+// turned first. photo_mask receives the caller's image (may stay null); music_mask, when
+// given, the music staves.
 std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, BLOCK_LIST* blocks,
                                                    Vellacore* osd_engine, OsdResult* osd_result,
                                                    TO_BLOCK_LIST* to_blocks, Pix** photo_mask,
-                                                   Pix** music_mask);
+                                                   Pix** music_mask, PageTurn* page_turn = nullptr);
+
+// Turns the page images of the engine (binary, grey, thresholds) so that text of the given
+// orientation (1..3) stands upright, or (back = true) turns upright images back. False, with
+// the images unchanged, when an image cannot be turned.
+bool TurnPageImages(Vellacore* engine, int orientation, bool back);
+
+// Blocks laid out on the page turned upright from orientation (1..3) are expressed in the
+// frame of the page as it came (width x height): each block is moved and its re_rotation
+// carries it back to the image, as if its blobs had been turned instead of the image.
+void TurnBlocksToPage(int orientation, int width, int height, BLOCK_LIST* blocks);
 
 // What orientation detection found: quarter turns (0..3) to read the page, the margin of the
 // best orientation over the others, and whether the script is CJK.
@@ -73,7 +97,8 @@ OrientationDetection DetectOrientation(Vellacore* engine, Vellacore* osd_engine,
 
 // page_resolution, unless it is the thresholder's fallback (70): then ten times the text
 // size when that lies strictly between 70 and 2400 ("Estimating resolution as %d").
-int EstimateLayoutResolution(int page_resolution, float text_size);
+// quiet leaves the message out (a page laid out a second time).
+int EstimateLayoutResolution(int page_resolution, float text_size, bool quiet = false);
 
 // Reads name + ".uzn": lines of "x y width height type" (y from the top). Rectangles are
 // clipped to the page; those left empty are skipped with a message. False when the file

@@ -162,6 +162,10 @@ class Vellacore {
   // The page gradient (skew slope) found by layout analysis.
   float gradient() const { return gradient_; }
   void set_gradient(float gradient) { gradient_ = gradient; }
+  // Orientation (1..3) in which automatic layout found the page and turned its images upright
+  // for the rest of layout; 0 when it laid the page out as it came.
+  int layout_page_turn() const { return layout_page_turn_; }
+  void set_layout_page_turn(int orientation) { layout_page_turn_ = orientation; }
   // The best choice of the previous word, kept up to date by the page-result iterators.
   WERD_CHOICE** mutable_prev_word_best_choice() { return &prev_word_best_choice_; }
   // Debug images collected for the current page (null when none).
@@ -218,6 +222,7 @@ class Vellacore {
   FPOINT deskew_{1.0f, 0.0f};
   FPOINT reskew_{1.0f, 0.0f};
   float gradient_ = 0.0f;
+  int layout_page_turn_ = 0;
   Pixa* debug_images_ = nullptr;
   WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
   // Head-line splitting between layout and recognition: keeps the unsplit binary page.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ccstruct/blobs.h"
+#include "ccstruct/ocrblock.h"
 #include "ccstruct/werd.h"
 #include "ccutil/errcode.h"
 
@@ -24,8 +25,17 @@ BoxWord* BoxWord::CopyFromNormalised(const PolygonWord* word) {
   return result;
 }
 
-void BoxWord::ClipToOriginalWord(const WERD* original_word) {
-  TBOX word_box = original_word->bounding_box();
+TBOX BoxWord::ImageBox(const BLOCK* block, const TBOX& box) {
+  if (block == nullptr) return box;
+  const FPOINT rotation = block->re_rotation();
+  if (rotation.x() == 1.0f && rotation.y() == 0.0f) return box;
+  TBOX turned = box;
+  turned.rotate(rotation);
+  return turned;
+}
+
+void BoxWord::ClipToOriginalWord(const BLOCK* block, const WERD* original_word) {
+  TBOX word_box = ImageBox(block, original_word->bounding_box());
   for (int i = 0; i < length_; ++i) {
     TBOX box = boxes_[i];
     // The polygonal approximation may be a pixel off the ink.
@@ -33,7 +43,7 @@ void BoxWord::ClipToOriginalWord(const WERD* original_word) {
     TBOX ink;
     C_BLOB_IT it(const_cast<C_BLOB_LIST*>(original_word->cblob_list()));
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      TBOX blob_box = it.data()->bounding_box();
+      TBOX blob_box = ImageBox(block, it.data()->bounding_box());
       if (box.contains(blob_box)) {
         ink += blob_box;
       } else if (box.overlap(blob_box)) {

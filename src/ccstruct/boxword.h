@@ -5,8 +5,9 @@
 //            by taking every visible outline point back through its blob's transform.
 //
 // Notes:
-//   (1) Boxes are in image coordinates (pixels, origin bottom-left) when made with
-//       CopyFromNormalised, whatever frame the word's blobs are in.
+//   (1) Boxes are in image coordinates (pixels, origin bottom-left), whatever frame the
+//       word's blobs are in: CopyFromNormalised takes them there; boxes of layout blobs are
+//       taken there with ImageBox.
 //   (2) The union box is recomputed after every change.
 #ifndef VELLACORE_CCSTRUCT_BOXWORD_H
 #define VELLACORE_CCSTRUCT_BOXWORD_H
@@ -17,6 +18,7 @@
 
 namespace vellacore {
 
+class BLOCK;
 class PolygonWord;
 class WERD;
 
@@ -32,9 +34,14 @@ class BoxWord {
   int length() const { return length_; }
   const TBOX& BlobBox(int index) const { return boxes_[index]; }
 
+  // A box of block (may be null: the image frame) in image coordinates: turned by the
+  // block's re_rotation.
+  static TBOX ImageBox(const BLOCK* block, const TBOX& box);
+
   // Clips every box to the union of the layout word's blob boxes that overlap it (the
-  // part of each character box that really has ink).
-  void ClipToOriginalWord(const WERD* original_word);
+  // part of each character box that really has ink); the word lies in block (may be null:
+  // the image frame).
+  void ClipToOriginalWord(const BLOCK* block, const WERD* original_word);
   // Boxes start..end-1 become one (their union).
   void MergeBoxes(int start, int end);
   // Inserts box before index.

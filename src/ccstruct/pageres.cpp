@@ -25,6 +25,9 @@ constexpr int kRatingsBandwidth = 4;
 constexpr double kAmbigThresholdGain = 8.0;
 constexpr double kAmbigThresholdOffset = 1.5;
 
+// Half of v rounded down, also below zero (blocks of a turned page lie there).
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
 template <typename T>
 void DeleteAndNull(T** pointer) {
   delete *pointer;
@@ -164,7 +167,7 @@ bool WERD_RES::SetUpWord(const UnicharSet& charset, Vellacore* the_engine, Pix* 
   bool non_text =
       block != nullptr && block->poly_block() != nullptr && !block->poly_block()->IsText();
   if ((engine_mode != kNeuralOnlyMode && no_blobs) || non_text || word == nullptr) {
-    MakeFakeResult(charset);
+    MakeFakeResult(charset, block);
     if (word != nullptr) word->set_flag(W_REP_CHAR, false);
     return false;
   }
@@ -214,7 +217,7 @@ void WERD_RES::SetupBoundarySeams() {
   }
 }
 
-void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
+void WERD_RES::MakeFakeResult(const UnicharSet& charset, const BLOCK* block) {
   ResetResults();
   uch_set = &charset;
   chopped_word = new PolygonWord;
@@ -226,7 +229,7 @@ void WERD_RES::MakeFakeResult(const UnicharSet& charset) {
     std::vector<BLOB_CHOICE*> choices;
     C_BLOB_IT it(word->cblob_list());
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
-      box_word->AppendBox(it.data()->bounding_box());
+      box_word->AppendBox(BoxWord::ImageBox(block, it.data()->bounding_box()));
       choices.push_back(new BLOB_CHOICE);
     }
     FakeClassify(blob_count, choices);
@@ -474,7 +477,7 @@ void WERD_RES::SetupBoxWord() {
   DeleteAndNull(&box_word);
   rebuilt_word->ComputeBoundingBoxes();
   box_word = BoxWord::CopyFromNormalised(rebuilt_word);
-  if (word != nullptr) box_word->ClipToOriginalWord(word);
+  if (word != nullptr) box_word->ClipToOriginalWord(denorm.block(), word);
 }
 
 void WERD_RES::ConsumeWordResults(WERD_RES* source) {
@@ -508,6 +511,11 @@ void WERD_RES::ConsumeWordResults(WERD_RES* source) {
   done = source->done;
   space_before = source->space_before;
   end = source->end;
+  // The fonts found for the reading go with it.
+  fontinfo = source->fontinfo;
+  fontinfo2 = source->fontinfo2;
+  fontinfo_votes = source->fontinfo_votes;
+  fontinfo2_votes = source->fontinfo2_votes;
   source->FreeOwned();
 }
 
@@ -645,6 +653,74 @@ WERD_RES* FirstWordOfRow(ROW_RES* row) {
     if (!it.data()->part_of_combo) return it.data();
   }
   return nullptr;
+}
+
+// Box of the outline points of blobs whose x lies in [left, right] (the ink of columns left to
+// right - 1); null when there is none.
+TBOX InkInColumns(const std::vector<const C_BLOB*>& blobs, int left, int right) {
+  TBOX box;
+  for (const C_BLOB* blob : blobs) {
+    C_OUTLINE_IT it(const_cast<C_OUTLINE_LIST*>(blob->out_list()));
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      const C_OUTLINE* outline = it.data();
+      for (int i = 0; i < outline->pathlength(); ++i) {
+        const IPOINT p = outline->position_at_index(i);
+        if (p.x() >= left && p.x() <= right) box += TBOX(p.x(), p.y(), p.x(), p.y());
+      }
+    }
+  }
+  return box;
+}
+
+// Boxes of the characters first..last sharing the ink of blobs, cut at the given columns (one
+// fewer than characters); false, with ink unchanged, when some share holds no ink.
+bool CutSharedInk(const std::vector<const C_BLOB*>& blobs, const TBOX& shared, size_t first,
+                  size_t last, const std::vector<int>& cuts, std::vector<TBOX>* ink) {
+  std::vector<TBOX> pieces;
+  int left = shared.left();
+  for (size_t c = first; c <= last; ++c) {
+    const int right = c == last ? shared.right() : std::min<int>(cuts[c - first], shared.right());
+    const TBOX piece = right > left ? InkInColumns(blobs, left, right) : TBOX();
+    if (piece.null_box() || piece.width() == 0) return false;
+    pieces.push_back(piece);
+    left = right;
+  }
+  for (size_t c = first; c <= last; ++c) (*ink)[c] = pieces[c - first];
+  return true;
+}
+
+// Characters that received no blob because they touch a neighbour (one blob holds both) take
+// their share of the neighbour's blob: it is cut where their provisional boxes meet, and each
+// character's box is the ink of its columns.
+void ShareTouchingInk(const std::vector<TBOX>& provisional,
+                      const std::vector<std::vector<const C_BLOB*>>& blobs,
+                      std::vector<TBOX>* ink) {
+  const size_t count = provisional.size();
+  // Characters before the one that holds the blob.
+  for (size_t first = 0; first < count; ++first) {
+    if (!(*ink)[first].null_box()) continue;
+    size_t owner = first;
+    while (owner < count && (*ink)[owner].null_box()) ++owner;
+    if (owner == count) break;
+    if (provisional[first].right() > (*ink)[owner].left()) {
+      std::vector<int> cuts;
+      for (size_t c = first; c < owner; ++c) cuts.push_back(provisional[c].right());
+      CutSharedInk(blobs[owner], (*ink)[owner], first, owner, cuts, ink);
+    }
+    first = owner;
+  }
+  // Characters after it.
+  for (size_t owner = 0; owner + 1 < count; ++owner) {
+    if ((*ink)[owner].null_box() || !(*ink)[owner + 1].null_box()) continue;
+    size_t last = owner + 1;
+    while (last + 1 < count && (*ink)[last + 1].null_box()) ++last;
+    if (provisional[last].left() < (*ink)[owner].right()) {
+      std::vector<int> cuts;
+      for (size_t c = owner + 1; c <= last; ++c) cuts.push_back(provisional[c].left());
+      CutSharedInk(blobs[owner], (*ink)[owner], owner, last, cuts, ink);
+    }
+    owner = last;
+  }
 }
 
 template <typename List, typename T>
@@ -977,32 +1053,41 @@ void PAGE_RES_IT::ReplaceWord(std::vector<WERD_RES*>* words) {
     C_BLOB_IT dest_it(new_word->cblob_list());
     BoxWord* box_word = new BoxWord;
     const std::vector<TBOX>& boxes = char_boxes[w];
+    std::vector<TBOX> char_ink(boxes.size());
+    std::vector<std::vector<const C_BLOB*>> char_blobs(boxes.size());
     for (size_t c = 0; c < boxes.size(); ++c) {
       // Boundary: midway between this character's right and the next character's left.
       int boundary;
       bool last_char = c + 1 == boxes.size();
       if (last_char) {
-        boundary = w + 1 < word_count ? (boxes[c].right() + word_limits[w]) / 2 : INT_MAX;
+        boundary = w + 1 < word_count ? FloorHalf(boxes[c].right() + word_limits[w]) : INT_MAX;
       } else {
-        boundary = (boxes[c].right() + boxes[c + 1].left()) / 2;
+        boundary = FloorHalf(boxes[c].right() + boxes[c + 1].left());
       }
       boundary = std::min(boundary, word_limits[w]);
       TBOX ink;
       while (!source_blobs.empty()) {
         src_it.move_to_first();
         TBOX box = src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
+        char_blobs[c].push_back(src_it.data());
         dest_it.add_to_end(src_it.extract());
       }
       while (!source_rejects.empty()) {
         rej_src_it.move_to_first();
         TBOX box = rej_src_it.data()->bounding_box();
-        if ((box.left() + box.right()) / 2 >= boundary) break;
+        if (FloorHalf(box.left() + box.right()) >= boundary) break;
         ink += box;
         dest_it.add_to_end(rej_src_it.extract());
       }
-      box_word->AppendBox(ink.null_box() ? boxes[c] : ink);
+      char_ink[c] = ink;
+    }
+    ShareTouchingInk(boxes, char_blobs, &char_ink);
+    for (size_t c = 0; c < boxes.size(); ++c) {
+      // Character boxes are found along the block's text lines, and kept in the image frame.
+      box_word->AppendBox(BoxWord::ImageBox(block_res != nullptr ? block_res->block : nullptr,
+                                            char_ink[c].null_box() ? boxes[c] : char_ink[c]));
     }
     delete new_res->box_word;
     new_res->box_word = box_word;

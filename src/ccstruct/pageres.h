@@ -135,7 +135,8 @@ class WERD_RES : public ELIST_LINK {
   void SetUpForNeural(const UnicharSet& charset, Vellacore* engine);
   // A result with one default choice per blob (or a bad choice without blobs); vell_failed
   // and done are set.
-  void MakeFakeResult(const UnicharSet& charset);
+  // block (may be null: the image frame) holds the word; box_word is in image coordinates.
+  void MakeFakeResult(const UnicharSet& charset, const BLOCK* block = nullptr);
   // Classifies the word with the given choices, one per box of box_word.
   void FakeClassify(int blob_count, const std::vector<BLOB_CHOICE*>& choices);
   // A choice from the first choice of each diagonal cell, logged as raw and cooked choice.
@@ -305,7 +306,9 @@ class PAGE_RES_IT {
   // are taken over; the vector is emptied). Each new word's layout word holds provisional
   // blobs, one group per character of its best_segmentation (one blob per character when
   // empty); they are replaced by the current word's blobs whose centres fall in each
-  // character's span, and box_word gets one box per character. Empty: deletes the word.
+  // character's span, and box_word gets one box per character (a character left without a
+  // blob because it touches a neighbour gets its columns of the neighbour's blob, and the
+  // neighbour keeps the rest). Empty: deletes the word.
   // Afterwards word() is the first new word and forward() continues with the word that
   // followed the replaced one.
   void ReplaceWord(std::vector<WERD_RES*>* words);

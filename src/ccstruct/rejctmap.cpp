@@ -183,15 +183,15 @@ void RejectMap::set_flag_on_all(RejectFlag flag, bool only_accepted) {
 
 void RejectMap::rej_word_small_xht() { set_flag_on_all(R_SMALL_XHT, false); }
 void RejectMap::rej_word_vell_failure() { set_flag_on_all(R_VELL_FAILURE, false); }
-void RejectMap::rej_word_not_vell_accepted() { set_flag_on_all(R_NOT_VELL_ACCEPTED, false); }
-void RejectMap::rej_word_contains_blanks() { set_flag_on_all(R_CONTAINS_BLANKS, false); }
-void RejectMap::rej_word_bad_permuter() { set_flag_on_all(R_BAD_PERMUTER, false); }
-void RejectMap::rej_word_xht_fixup() { set_flag_on_all(R_XHT_FIXUP, false); }
-void RejectMap::rej_word_no_alphanums() { set_flag_on_all(R_NO_ALPHANUMS, false); }
-void RejectMap::rej_word_mostly_rej() { set_flag_on_all(R_MOSTLY_REJ, false); }
-void RejectMap::rej_word_bad_quality() { set_flag_on_all(R_BAD_QUALITY, false); }
-void RejectMap::rej_word_doc_rej() { set_flag_on_all(R_DOC_REJ, false); }
-void RejectMap::rej_word_block_rej() { set_flag_on_all(R_BLOCK_REJ, false); }
-void RejectMap::rej_word_row_rej() { set_flag_on_all(R_ROW_REJ, false); }
+void RejectMap::rej_word_not_vell_accepted() { set_flag_on_all(R_NOT_VELL_ACCEPTED, true); }
+void RejectMap::rej_word_contains_blanks() { set_flag_on_all(R_CONTAINS_BLANKS, true); }
+void RejectMap::rej_word_bad_permuter() { set_flag_on_all(R_BAD_PERMUTER, true); }
+void RejectMap::rej_word_xht_fixup() { set_flag_on_all(R_XHT_FIXUP, true); }
+void RejectMap::rej_word_no_alphanums() { set_flag_on_all(R_NO_ALPHANUMS, true); }
+void RejectMap::rej_word_mostly_rej() { set_flag_on_all(R_MOSTLY_REJ, true); }
+void RejectMap::rej_word_bad_quality() { set_flag_on_all(R_BAD_QUALITY, true); }
+void RejectMap::rej_word_doc_rej() { set_flag_on_all(R_DOC_REJ, true); }
+void RejectMap::rej_word_block_rej() { set_flag_on_all(R_BLOCK_REJ, true); }
+void RejectMap::rej_word_row_rej() { set_flag_on_all(R_ROW_REJ, true); }
 
 }  // namespace vellacore

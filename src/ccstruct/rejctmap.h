@@ -123,7 +123,8 @@ class RejectMap {
   std::string print() const;
   std::string full_print() const;
 
-  // Whole-word setters: the flag on every entry.
+  // Whole-word setters: small x-height and failure mark every entry, the others only the
+  // entries that are accepted at the time.
   void rej_word_small_xht();
   void rej_word_vell_failure();
   void rej_word_not_vell_accepted();

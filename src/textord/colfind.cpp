@@ -326,17 +326,18 @@ void ColumnFinder::FindTables(TO_BLOCK* block) {
   detector.CopyCleanPartitions(parts, block);
   const std::vector<BlockKind> kinds =
       detector.FindTableRegions(best_columns_, MakeWidthTest(), reskew_);
-  // Each table region becomes one table partition made of the text partitions lying mostly
-  // inside it, so that it ends up as one block; the rule lines stay what they are.
-  std::vector<ColPartition*> tables(detector.table_regions().size(), nullptr);
+  // The text partitions lying mostly inside a region become table partitions; the rule
+  // lines stay what they are.
+  const std::vector<TBOX>& regions = detector.table_regions();
+  std::vector<std::vector<ColPartition*>> members(regions.size());
   for (size_t i = 0; i < parts.size(); ++i) {
     ColPartition* part = parts[i];
     const BlockKind kind = i < kinds.size() ? kinds[i] : part->type();
     int region_index = -1;
     if (part->IsTextType() || part->region_type() == REGION_UNKNOWN) {
       const TBOX& box = part->bounding_box();
-      for (size_t r = 0; r < tables.size() && region_index < 0; ++r) {
-        const TBOX overlap = box.intersection(detector.table_regions()[r]);
+      for (size_t r = 0; r < regions.size() && region_index < 0; ++r) {
+        const TBOX overlap = box.intersection(regions[r]);
         if (!overlap.null_box() && 2 * overlap.area() > box.area()) {
           region_index = static_cast<int>(r);
         }
@@ -347,17 +348,35 @@ void ColumnFinder::FindTables(TO_BLOCK* block) {
       if (kind != PT_TABLE) part->set_type(kind);
       continue;
     }
-    ColPartition*& table = tables[region_index];
-    part_grid_.RemovePartition(part);
-    if (table == nullptr) {
-      table = part;
-    } else {
-      table->MergeIn(part);
-      delete part;
-    }
+    members[region_index].push_back(part);
   }
-  for (ColPartition* table : tables) {
-    if (table == nullptr) continue;
+  for (const std::vector<ColPartition*>& table_parts : members) {
+    if (table_parts.empty()) continue;
+    bool one_column = true;
+    for (const ColPartition* part : table_parts) {
+      one_column = one_column && part->first_column() == table_parts.front()->first_column() &&
+                   part->last_column() == table_parts.front()->last_column();
+    }
+    if (one_column && HoldsStaggeredCells(table_parts)) {
+      // Rows whose cells hold different numbers of lines: the partitions stay lines of their
+      // own, so that the blocks read such a row cell by cell.
+      for (ColPartition* part : table_parts) {
+        part->set_type(PT_TABLE);
+        part->set_region_type(REGION_TEXT);
+        part->set_flow(FLOW_CHAIN);
+        part->SetBlobTypes();
+      }
+      continue;
+    }
+    // Otherwise the table becomes one partition, and so one block whose rows run across
+    // its columns (also where the column layout took them for page columns).
+    ColPartition* table = table_parts.front();
+    part_grid_.RemovePartition(table);
+    for (size_t k = 1; k < table_parts.size(); ++k) {
+      part_grid_.RemovePartition(table_parts[k]);
+      table->MergeIn(table_parts[k]);
+      delete table_parts[k];
+    }
     table->AssignKind(resolution(), part_grid_.ColumnsFor(best_columns_, *table));
     table->set_type(PT_TABLE);
     table->set_region_type(REGION_TEXT);

@@ -50,6 +50,14 @@ TBOX RuleLineBox(const TabStopLine& line, bool horizontal) {
 }
 
 // Gap between two closed ranges (0 when they overlap).
+// Blobs of the size of text: a median height from half to three times the grid size (the
+// page's text size), a median width of at most three times it.
+bool TextSized(const ColPartition& part, int gridsize) {
+  if (part.boxes().empty()) return false;
+  const int height = part.median_height();
+  return 2 * height >= gridsize && height <= 3 * gridsize && part.median_width() <= 3 * gridsize;
+}
+
 int RangeGap(int low1, int high1, int low2, int high2) {
   if (high1 < low2) return low2 - high1;
   if (high2 < low1) return low1 - high2;
@@ -543,7 +551,16 @@ void ColPartitionGrid::DropUnderlines(TabStopLine_LIST* hlines) {
 
 void ColPartitionGrid::DropUntyped(TO_BLOCK* block) {
   for (ColPartition* part : AllPartitions()) {
-    if (part->region_type() == REGION_UNKNOWN) DeletePartition(part);
+    if (part->region_type() != REGION_UNKNOWN) continue;
+    if (TextSized(*part, gridsize())) {
+      // A lone number or symbol far from other text (a page number, a chapter number
+      // without leaders, a piece of a formula) is still text.
+      part->set_region_type(REGION_TEXT);
+      if (!BlockKindIsText(part->type())) part->set_type(PT_FLOWING_TEXT);
+      part->SetBlobTypes();
+      continue;
+    }
+    DeletePartition(part);
   }
   if (block == nullptr) return;
   BLOBNBOX_IT it(&block->noise_blobs);

@@ -78,7 +78,8 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
   void AssignKinds(int resolution, const std::vector<ColPartitionSet*>& best_columns);
   // Deletes the rule partitions of horizontal lines that underline text.
   void DropUnderlines(TabStopLine_LIST* hlines);
-  // Deletes partitions still of unknown region type, then the block's unowned specks.
+  // Deletes partitions still of unknown region type, except those whose blobs have the size
+  // of text, which become text; then deletes the block's unowned specks.
   void DropUntyped(TO_BLOCK* block);
   // Partner links to the partitions of the lines above and below.
   void LinkLines();

@@ -187,7 +187,9 @@ std::vector<TBOX> TableDetector::FindTables(std::vector<TablePartition>* partiti
     FindRegionsInSegments(sorted);
     std::vector<TBOX> accepted;
     for (const TBOX& region : table_regions_) {
-      if (HasTwoColumns(sorted, region)) accepted.push_back(region);
+      if (HasTwoColumns(sorted, region) && !CutsTextLine(sorted, region)) {
+        accepted.push_back(region);
+      }
     }
     table_regions_ = std::move(accepted);
     if (textord_tablefind_recognize_tables) RecognizeRegions(sorted);
@@ -530,6 +532,23 @@ bool TableDetector::HasTwoColumns(const std::vector<TablePartition>& partitions,
     }
   }
   return CountColumns(profile, ColumnGapMin()) >= 2;
+}
+
+bool TableDetector::CutsTextLine(const std::vector<TablePartition>& partitions,
+                                 const TBOX& region) const {
+  for (const TablePartition& in : partitions) {
+    if (!IsTextKind(in.kind) || !LiesIn(in.box, region)) continue;
+    const int word_gap = 2 * PartitionHeight(in);
+    for (const TablePartition& out : partitions) {
+      if (&out == &in || !IsTextKind(out.kind) || out.box.null_box() || LiesIn(out.box, region)) {
+        continue;
+      }
+      const int smaller = std::min(in.box.height(), out.box.height());
+      if (2 * in.box.y_overlap_length(out.box) <= smaller) continue;
+      if (in.box.x_gap(out.box) <= word_gap) return true;
+    }
+  }
+  return false;
 }
 
 void TableDetector::RecognizeRegions(const std::vector<TablePartition>& partitions) {

@@ -110,6 +110,10 @@ class TableDetector {
   static std::vector<TBOX> MakeColumnBlocks(const std::vector<std::vector<TBOX>>& column_rows);
   // True when the text inside region shows at least two separate columns on the x axis.
   bool HasTwoColumns(const std::vector<TablePartition>& partitions, const TBOX& region) const;
+  // Whether a text partition outside region continues one inside it on the same line, within
+  // twice the inside one's height: the region cuts a line of running text. The cells of a
+  // table all lie inside its region.
+  bool CutsTextLine(const std::vector<TablePartition>& partitions, const TBOX& region) const;
 
  private:
   bool IsCandidateByShape(const TablePartition& part) const;

@@ -230,6 +230,143 @@ void SortIntoReadingOrder(std::vector<ColPartition*>* parts) {
   }
 }
 
+// A horizontal text partition: only these are put back into line order below.
+bool IsHorizontalTextPart(const ColPartition* part) {
+  return part->region_type() == REGION_TEXT && part->type() != PT_VERTICAL_TEXT &&
+         part->type() != PT_NOISE;
+}
+
+// Whether a, met after b in the grid walk, reads before b: a text partition on the same line
+// as the text partition b and left of it, or one whose middle lies above the rule line b.
+// The walk visits partitions by the grid row of their bottom edge, so two cells of one table
+// row whose bottoms differ by a descender, or a rule just under a line, can arrive out of
+// order.
+bool MovesBefore(const ColPartition* a, const ColPartition* b) {
+  if (!IsHorizontalTextPart(a)) return false;
+  const TBOX& ba = a->bounding_box();
+  const TBOX& bb = b->bounding_box();
+  const int mid_a = (ba.bottom() + ba.top()) / 2;
+  if (b->type() == PT_HORZ_LINE) return mid_a > bb.top() && ba.bottom() >= bb.bottom();
+  if (!IsHorizontalTextPart(b)) return false;
+  const int mid_b = (bb.bottom() + bb.top()) / 2;
+  const bool same_line = (bb.bottom() <= mid_a && mid_a <= bb.top()) ||
+                         (ba.bottom() <= mid_b && mid_b <= ba.top());
+  return same_line && ba.left() + ba.right() < bb.left() + bb.right();
+}
+
+// The two boxes overlap vertically by more than a quarter of the lower one's height.
+bool ShareBand(const TBOX& a, const TBOX& b) {
+  const int overlap = std::min(a.top(), b.top()) - std::max(a.bottom(), b.bottom());
+  return 4 * overlap > std::min<int>(a.height(), b.height());
+}
+
+// Two text partitions side by side that overlap vertically without sharing a line: the
+// cells of a table row that hold different numbers of lines.
+bool Staggered(const ColPartition* a, const ColPartition* b) {
+  if (!IsHorizontalTextPart(a) || !IsHorizontalTextPart(b)) return false;
+  const TBOX& ba = a->bounding_box();
+  const TBOX& bb = b->bounding_box();
+  if (ba.x_overlap(bb) || !ShareBand(ba, bb)) return false;
+  const int mid_a = (ba.bottom() + ba.top()) / 2;
+  const int mid_b = (bb.bottom() + bb.top()) / 2;
+  return !((bb.bottom() <= mid_a && mid_a <= bb.top()) ||
+           (ba.bottom() <= mid_b && mid_b <= ba.top()));
+}
+
+}  // namespace
+
+bool HoldsStaggeredCells(const std::vector<ColPartition*>& parts) {
+  for (size_t a = 0; a < parts.size(); ++a) {
+    for (size_t b = a + 1; b < parts.size(); ++b) {
+      if (Staggered(parts[a], parts[b])) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Splits parts (in line order) into pieces read one after another: a band of partitions
+// chained by vertical overlap that holds staggered cells becomes one piece per cell, left to
+// right, at the place of its first partition; the other partitions stay together, in order.
+std::vector<std::vector<ColPartition*>> CellPieces(const std::vector<ColPartition*>& parts) {
+  std::vector<std::vector<ColPartition*>> pieces;
+  std::vector<ColPartition*> pending;
+  std::vector<bool> taken(parts.size(), false);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (taken[i]) continue;
+    // The band of parts[i]: every later partition overlapping the band grown so far.
+    std::vector<size_t> band{i};
+    TBOX band_box = parts[i]->bounding_box();
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t k = i + 1; k < parts.size(); ++k) {
+        if (taken[k] || std::find(band.begin(), band.end(), k) != band.end()) continue;
+        if (!ShareBand(band_box, parts[k]->bounding_box())) continue;
+        band.push_back(k);
+        band_box += parts[k]->bounding_box();
+        grown = true;
+      }
+    }
+    bool staggered = false;
+    for (size_t a = 0; a < band.size() && !staggered; ++a) {
+      for (size_t b = a + 1; b < band.size() && !staggered; ++b) {
+        staggered = Staggered(parts[band[a]], parts[band[b]]);
+      }
+    }
+    if (!staggered) {
+      pending.push_back(parts[i]);
+      taken[i] = true;
+      continue;
+    }
+    // Lines passed over already that share the band belong to its cells too.
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (size_t k = 0; k < i; ++k) {
+        if (!taken[k] || std::find(band.begin(), band.end(), k) != band.end()) continue;
+        if (std::find(pending.begin(), pending.end(), parts[k]) == pending.end()) continue;
+        if (!ShareBand(band_box, parts[k]->bounding_box())) continue;
+        band.push_back(k);
+        band_box += parts[k]->bounding_box();
+        pending.erase(std::find(pending.begin(), pending.end(), parts[k]));
+        grown = true;
+      }
+    }
+    std::sort(band.begin(), band.end());
+    if (!pending.empty()) pieces.push_back(std::move(pending));
+    pending.clear();
+    for (size_t k : band) taken[k] = true;
+    // Cells: the band cut at the gaps between partitions wider than twice the tallest
+    // line; a cell's lines keep their order.
+    std::vector<size_t> by_left = band;
+    std::stable_sort(by_left.begin(), by_left.end(), [&parts](size_t x, size_t y) {
+      return parts[x]->bounding_box().left() < parts[y]->bounding_box().left();
+    });
+    int line_height = 0;
+    for (size_t k : band) line_height = std::max(line_height, parts[k]->median_height());
+    size_t cell_start = 0;
+    int cell_right = parts[by_left.front()]->bounding_box().right();
+    for (size_t k = 1; k <= by_left.size(); ++k) {
+      if (k < by_left.size() &&
+          parts[by_left[k]]->bounding_box().left() - cell_right <= 2 * line_height) {
+        cell_right = std::max<int>(cell_right, parts[by_left[k]]->bounding_box().right());
+        continue;
+      }
+      std::vector<size_t> cell(by_left.begin() + cell_start, by_left.begin() + k);
+      std::sort(cell.begin(), cell.end());
+      std::vector<ColPartition*> piece;
+      for (size_t m : cell) piece.push_back(parts[m]);
+      pieces.push_back(std::move(piece));
+      if (k < by_left.size()) {
+        cell_start = k;
+        cell_right = parts[by_left[k]]->bounding_box().right();
+      }
+    }
+  }
+  if (!pending.empty()) pieces.push_back(std::move(pending));
+  return pieces;
+}
+
 // Moves the partitions' blobs into a new working block of block and the partitions to used.
 TO_BLOCK* MoveBlobsToBlock(bool vertical_text, int line_spacing, BLOCK* block,
                            const std::vector<ColPartition*>& parts,
@@ -782,6 +919,17 @@ void WorkingPartSet::ExtractCompletedBlocks(const BlockContext& context,
 
 void WorkingPartSet::MakeBlocks(const BlockContext& context,
                                 std::vector<ColPartition*>* used_parts) {
+  // Line order first: each partition moves back past those it reads before, so the cells of
+  // one row stay together, left to right, and above the rule that closes the row.
+  for (size_t k = 1; k < parts_.size(); ++k) {
+    ColPartition* part = parts_[k];
+    size_t j = k;
+    while (j > 0 && MovesBefore(part, parts_[j - 1])) {
+      parts_[j] = parts_[j - 1];
+      --j;
+    }
+    parts_[j] = part;
+  }
   size_t i = 0;
   while (i < parts_.size()) {
     // Partitions chained by single partners, or following each other with similar kinds,
@@ -810,8 +958,11 @@ void WorkingPartSet::MakeBlocks(const BlockContext& context,
       }
     } while (i < parts_.size() && next_part != nullptr);
     if (!text_block) {
-      AppendBlock(BlockFromRun(context, group, used_parts), &completed_blocks_,
-                  &completed_to_blocks_);
+      // A table's rows whose cells hold different numbers of lines are read cell by cell.
+      for (std::vector<ColPartition*>& piece : CellPieces(group)) {
+        AppendBlock(BlockFromRun(context, std::move(piece), used_parts), &completed_blocks_,
+                    &completed_to_blocks_);
+      }
       continue;
     }
     std::vector<ColPartition*> with_blobs;
@@ -822,9 +973,11 @@ void WorkingPartSet::MakeBlocks(const BlockContext& context,
         with_blobs.push_back(part);
       }
     }
-    for (std::vector<ColPartition*>& run : SpacingRuns(context, with_blobs)) {
-      AppendBlock(BlockFromRun(context, std::move(run), used_parts), &completed_blocks_,
-                  &completed_to_blocks_);
+    for (const std::vector<ColPartition*>& piece : CellPieces(with_blobs)) {
+      for (std::vector<ColPartition*>& run : SpacingRuns(context, piece)) {
+        AppendBlock(BlockFromRun(context, std::move(run), used_parts), &completed_blocks_,
+                    &completed_to_blocks_);
+      }
     }
   }
   parts_.clear();

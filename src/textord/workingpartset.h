@@ -39,6 +39,10 @@ struct BlockContext {
   int resolution = 300;
 };
 
+// Whether two of the partitions are cells side by side that overlap vertically without
+// sharing a line (a table row whose cells hold different numbers of lines).
+bool HoldsStaggeredCells(const std::vector<ColPartition*>& parts);
+
 class WorkingPartSet {
  public:
   // column: the layout's column this set collects (null for a gap); not owned.

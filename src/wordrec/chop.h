@@ -7,13 +7,16 @@
 //   FindBestSplit    the best cut of a blob, or none
 //   ChopBlob         replaces blob b of a word by the two halves of its best cut
 //   ChopWorstBlobs   chops the worst classified blobs of a word until none can be cut
+//   HideCutEdges     hides the cuts inside a blob joined from chopped pieces
 //
 // Notes:
 //   (1) Candidate cuts join two sharp notches of the same outline (turn angle below
 //       inside_angle); each half becomes a ring of its own, and the blob's other outlines go
 //       to the half their centre lies on. The grade adds the cut's length, the notches'
 //       sharpness and the overlap, centring and width change of the two halves.
-//   (2) The seam recorded for a cut holds its priority and location; the halves are separate
+//   (2) A notch may also be cut straight across the blob to the nearest edge above or below
+//       it (touching characters often leave a notch on one side only).
+//   (3) The seam recorded for a cut holds its priority and location; the halves are separate
 //       rings, so the seam needs no split points to join or break them.
 #pragma once
 
@@ -48,10 +51,14 @@ struct ChopSettings {
 
 int TurnAngle(const EdgePoint& point);
 
+// A cut from point1 to point2, or, when edge is set, from point1 straight across the blob to
+// end, a position inside the edge from edge to edge->next (point2 is then null).
 struct BlobSplit {
   const EdgePoint* point1 = nullptr;
   const EdgePoint* point2 = nullptr;
   float priority = 0.0f;
+  const EdgePoint* edge = nullptr;
+  IPOINT end;
 };
 
 // Grade of the cut point1-point2 (points of one ring) of a blob spanning xmin..xmax.
@@ -72,5 +79,9 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word);
 // below the ceiling of blobs that could not be cut), classifying the two halves, until no such blob
 // can be cut or the matrix has max_columns columns. Returns the number of chops.
 int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier, WERD_RES* word);
+// Hides the steps that two rings of the blob share in opposite directions: the cuts between
+// pieces of a chopped blob once the pieces are joined into one blob again, so that its features
+// follow the ink's own outline.
+void HideCutEdges(PolygonBlob* blob);
 
 }  // namespace vellacore

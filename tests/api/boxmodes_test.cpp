@@ -183,6 +183,70 @@ TEST_F(BoxModesTest, DamagedBoxLinesAreSkippedAndTheRestApplied) {
   EXPECT_EQ(TakeText(api->GetBoxText(0)), boxes);
 }
 
+// A page of touching characters ("th", "ti", "ff" are often one blob): their boxes apply to the
+// pieces of the cut blob, and the boxes written back apply again unchanged.
+TEST_F(BoxModesTest, BoxesOfTouchingCharactersApplyToTheCutBlob) {
+  const std::string image = folder_ + "/touching.png";
+  std::filesystem::copy_file(
+      std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/layout/paragraphs.png", image);
+  Pix* pix = pixRead(image.c_str());
+  ASSERT_NE(pix, nullptr);
+  const auto boxes_from = [&](const std::string& box_text) {
+    WriteText(folder_ + "/touching.box", box_text);
+    VellBaseAPI api;
+    EXPECT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+    EXPECT_TRUE(api.SetParameterValue("velledit_resegment_from_boxes", "1"));
+    EXPECT_TRUE(api.SetParameterValue("velledit_make_boxes_from_boxes", "1"));
+    api.SetInputFileName(image.c_str());
+    api.SetOutputBase((folder_ + "/touching").c_str());
+    api.SetImage(pix);
+    EXPECT_EQ(api.RunRecognition(), 0);
+    return TakeText(api.GetBoxText(0));
+  };
+  // "through" of the first line; t and h are one blob.
+  const std::string through =
+      "t 343 973 351 989 0\nh 351 973 366 990 0\nr 367 973 377 985 0\no 378 973 390 985 0\n"
+      "u 392 973 406 985 0\ng 407 968 420 985 0\nh 422 973 436 990 0\n";
+  const std::string written = boxes_from(through);
+  std::vector<TBOX> boxes;
+  std::vector<std::string> texts;
+  ASSERT_TRUE(ReadBoxText(-1, true, written, true, &boxes, &texts, nullptr));
+  ASSERT_EQ(texts, (std::vector<std::string>{"t", "h", "r", "o", "u", "g", "h"}));
+  // The t ends at the h's stem, the h keeps its right side.
+  EXPECT_EQ(boxes[0].left(), 343);
+  EXPECT_LE(boxes[0].right(), 356);
+  EXPECT_GE(boxes[1].left(), 350);
+  EXPECT_EQ(boxes[1].right(), 366);
+  EXPECT_LT(boxes[0].right() - boxes[1].left(), 6);
+  EXPECT_EQ(boxes_from(written), written);
+
+  // The page's own box output, touching pairs and all, is read back whole: the same
+  // characters, boxes within a few pixels (a cut follows the ink, the recogniser's boxes meet
+  // at a column), and the boxes written back apply again unchanged.
+  std::string recognised;
+  {
+    VellBaseAPI api;
+    ASSERT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+    api.SetImage(pix);
+    recognised = TakeText(api.GetBoxText(0));
+  }
+  std::vector<TBOX> page_boxes;
+  std::vector<std::string> page_texts;
+  ASSERT_TRUE(ReadBoxText(-1, true, recognised, true, &page_boxes, &page_texts, nullptr));
+  ASSERT_GT(page_boxes.size(), 1000u);
+  const std::string page_written = boxes_from(recognised);
+  boxes.clear();
+  texts.clear();
+  ASSERT_TRUE(ReadBoxText(-1, true, page_written, true, &boxes, &texts, nullptr));
+  EXPECT_EQ(texts, page_texts);
+  ASSERT_EQ(boxes.size(), page_boxes.size());
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    EXPECT_TRUE(boxes[b].almost_equal(page_boxes[b], 10)) << texts[b] << " at " << b;
+  }
+  EXPECT_EQ(boxes_from(page_written), page_written);
+  pixDestroy(&pix);
+}
+
 TEST_F(BoxModesTest, MissingBoxFileFailsEveryBoxMode) {
   for (const char* mode : {"velledit_resegment_from_boxes", "velledit_resegment_from_line_boxes",
                            "velledit_train_line_recognizer"}) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <vellacore/baseapi.h>
 
@@ -55,13 +57,16 @@ class OsdTest : public ::testing::Test {
   VellBaseAPI api_;
 };
 
+// Fixture names and the script each paragraph is written in.
+const std::pair<const char*, const char*> kScriptCases[] = {
+    {"latin", "Latin"},   {"cyrillic", "Cyrillic"}, {"greek", "Greek"},
+    {"arabic", "Arabic"}, {"hebrew", "Hebrew"},     {"devanagari", "Devanagari"},
+    {"thai", "Thai"},     {"han", "Han"},           {"japanese", "Japanese"},
+    {"korean", "Korean"},
+};
+
 TEST_F(OsdTest, ParagraphsOfEachScriptAreNamedUpright) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"latin", "Latin"},   {"cyrillic", "Cyrillic"},     {"greek", "Greek"},
-      {"hebrew", "Hebrew"}, {"devanagari", "Devanagari"}, {"thai", "Thai"},
-      {"han", "Han"},       {"japanese", "Japanese"},     {"korean", "Korean"},
-  };
-  for (const auto& [name, script] : cases) {
+  for (const auto& [name, script] : kScriptCases) {
     Pix* pix = pixRead((kFixtures + name + ".png").c_str());
     ASSERT_NE(pix, nullptr) << name;
     const Detection d = Detect(&api_, pix);
@@ -76,7 +81,8 @@ TEST_F(OsdTest, QuarterTurnsAreFoundAndReported) {
   // pixRotateOrth turns the image clockwise by q quarters: orientation id q, and the report
   // says how far to turn it back clockwise.
   const char* kRotate[4] = {"Rotate: 0", "Rotate: 270", "Rotate: 180", "Rotate: 90"};
-  for (const char* name : {"latin", "cyrillic", "hebrew", "thai", "han"}) {
+  // Joined scripts (Arabic letter groups, Devanagari words under their head line) included.
+  for (const auto& [name, script] : kScriptCases) {
     Pix* pix = pixRead((kFixtures + name + ".png").c_str());
     ASSERT_NE(pix, nullptr) << name;
     for (int quarters = 1; quarters < 4; ++quarters) {
@@ -84,6 +90,7 @@ TEST_F(OsdTest, QuarterTurnsAreFoundAndReported) {
       const Detection d = Detect(&api_, turned);
       const int expected = quarters;
       EXPECT_EQ(d.orientation, expected) << name << " turned " << quarters;
+      EXPECT_EQ(d.script, script) << name << " turned " << quarters;
       api_.SetImage(turned);
       const std::string report = TakeText(api_.GetOsdText(3));
       EXPECT_EQ(
@@ -139,6 +146,96 @@ TEST(OsdAutoLayout, UpsideDownPageIsTurnedAndRead) {
   EXPECT_NE(text.find("whitewash"), std::string::npos) << text;
   EXPECT_NE(text.find("melancholy"), std::string::npos) << text;
   pixDestroy(&turned);
+  pixDestroy(&pix);
+}
+
+// Box-file lines "text left bottom right top page" (y up from the image bottom).
+struct SymbolBox {
+  std::string text;
+  int left = 0, bottom = 0, right = 0, top = 0;
+  bool operator==(const SymbolBox& o) const {
+    return text == o.text && left == o.left && bottom == o.bottom && right == o.right &&
+           top == o.top;
+  }
+};
+
+std::vector<SymbolBox> ParseBoxes(const std::string& box_text) {
+  std::vector<SymbolBox> boxes;
+  std::istringstream lines(box_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    SymbolBox b;
+    int page = 0;
+    if (fields >> b.text >> b.left >> b.bottom >> b.right >> b.top >> page) boxes.push_back(b);
+  }
+  return boxes;
+}
+
+// The box of a width x height image turned a quarter clockwise (pixRotateOrth).
+SymbolBox TurnedClockwise(const SymbolBox& b, int width) {
+  return {b.text, b.bottom, width - b.right, b.top, width - b.left};
+}
+
+// A page turned by any quarter turn reads exactly as the upright page under automatic layout
+// with orientation, and its character boxes are the upright ones turned with the page.
+TEST(OsdAutoLayout, TurnedPagesReadAsTheUprightPage) {
+  Pix* pix = pixRead((kFixtures + "latin.png").c_str());
+  ASSERT_NE(pix, nullptr);
+  VellBaseAPI api;
+  ASSERT_EQ(api.Initialize(kData.c_str(), "eng"), 0);
+  api.SetSegmentationMode(PSM_AUTO_OSD);
+  api.SetImage(pix);
+  const std::string upright_text = TakeText(api.GetPlainText());
+  const std::vector<SymbolBox> upright = ParseBoxes(TakeText(api.GetBoxText(0)));
+  ASSERT_GT(upright.size(), 100u) << upright_text;
+  for (int quarters = 1; quarters < 4; ++quarters) {
+    Pix* turned = pixRotateOrth(pix, quarters);
+    api.SetImage(turned);
+    EXPECT_EQ(TakeText(api.GetPlainText()), upright_text) << "turned " << quarters;
+    const std::vector<SymbolBox> boxes = ParseBoxes(TakeText(api.GetBoxText(0)));
+    ASSERT_EQ(boxes.size(), upright.size()) << "turned " << quarters;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      SymbolBox expected = upright[i];
+      int width = pixGetWidth(pix), height = pixGetHeight(pix);
+      for (int q = 0; q < quarters; ++q) {
+        expected = TurnedClockwise(expected, width);
+        std::swap(width, height);
+      }
+      EXPECT_EQ(boxes[i], expected)
+          << "turned " << quarters << " symbol " << i << " " << boxes[i].text << " "
+          << boxes[i].left << " " << boxes[i].bottom << " " << boxes[i].right << " "
+          << boxes[i].top;
+    }
+    pixDestroy(&turned);
+  }
+  pixDestroy(&pix);
+}
+
+// Character boxes of a vertical block are in the image's frame, inside the image, and run
+// down the column.
+TEST(OsdVerticalBlock, CharacterBoxesLieOnTheColumn) {
+  Pix* pix = pixRead((kFixtures + "vertical.png").c_str());
+  ASSERT_NE(pix, nullptr);
+  for (EngineMode oem : {OEM_LSTM_ONLY, OEM_LEGACY_ONLY}) {
+    VellBaseAPI api;
+    ASSERT_EQ(api.Initialize(kData.c_str(), "eng", oem), 0);
+    api.SetSegmentationMode(PSM_SINGLE_BLOCK_VERT_TEXT);
+    api.SetImage(pix);
+    const std::vector<SymbolBox> boxes = ParseBoxes(TakeText(api.GetBoxText(0)));
+    ASSERT_GT(boxes.size(), 20u) << "oem " << oem;
+    int last_top = pixGetHeight(pix) + 1;
+    for (const SymbolBox& b : boxes) {
+      EXPECT_TRUE(b.left >= 0 && b.left < b.right && b.right <= pixGetWidth(pix) && b.bottom >= 0 &&
+                  b.bottom < b.top && b.top <= pixGetHeight(pix))
+          << "oem " << oem << " " << b.text << " " << b.left << " " << b.bottom << " " << b.right
+          << " " << b.top;
+      // The column's ink is in the middle third of the image's width.
+      EXPECT_GT(b.left, pixGetWidth(pix) / 4) << "oem " << oem << " " << b.text;
+      EXPECT_LE(b.top, last_top) << "oem " << oem << " " << b.text;
+      last_top = b.top;
+    }
+  }
   pixDestroy(&pix);
 }
 

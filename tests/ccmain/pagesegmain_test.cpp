@@ -1,5 +1,5 @@
 // The page segmentation driver: zone files, mode dispatch, the automatic-layout hook,
-// oversized pages, the ring remover and light text on dark boxes.
+// oversized pages, the ring remover, light text on dark boxes and turning a page upright.
 #include <gtest/gtest.h>
 
 #include <allheaders.h>
@@ -224,6 +224,72 @@ TEST(DarkBoxTest, BoxesWithoutLetterHolesStayAsTheyAre) {
     pixDestroy(&flipped);
     pixDestroy(&pix);
   }
+}
+
+// The box (y up) of the ink of a binary image.
+TBOX InkBox(Pix* pix) {
+  Box* box = nullptr;
+  pixClipToForeground(pix, nullptr, &box);
+  if (box == nullptr) return TBOX();
+  l_int32 x = 0, y = 0, w = 0, h = 0;
+  boxGetGeometry(box, &x, &y, &w, &h);
+  boxDestroy(&box);
+  const int height = pixGetHeight(pix);
+  return TBOX(x, height - y - h, x + w, height - y);
+}
+
+// A block found on the page turned upright (by pixRotateOrth, as layout turns it) is carried
+// back to the page as it came: its box turned by its re_rotation is the ink's box there. Blocks
+// with a quarter turn of their own (vertical text) compose with the page's turn.
+TEST(PageTurnTest, BlocksOfTheUprightPageMapBackToThePage) {
+  const int width = 300, height = 200;
+  Pix* page = pixCreate(width, height, 1);
+  pixRasterop(page, 40, 30, 70, 20, PIX_SET, nullptr, 0, 0);  // top-down x, y, w, h
+  const TBOX ink = InkBox(page);
+  ASSERT_EQ(ink, TBOX(40, 150, 110, 170));
+  for (int orientation = 1; orientation < 4; ++orientation) {
+    // Layout reads orientation o after turning the page o quarters anticlockwise.
+    Pix* upright = pixRotateOrth(page, 4 - orientation);
+    const TBOX upright_ink = InkBox(upright);
+    for (const FPOINT& own : {FPOINT(1.0f, 0.0f), FPOINT(0.0f, -1.0f)}) {
+      // A block whose own frame reaches the upright image through its re_rotation.
+      TBOX block_box = upright_ink;
+      block_box.rotate(FPOINT(own.x(), -own.y()));
+      BLOCK_LIST blocks;
+      BLOCK* block = new BLOCK("", true, 0, 0, block_box.left(), block_box.bottom(),
+                               block_box.right(), block_box.top());
+      block->set_re_rotation(own);
+      BLOCK_IT(&blocks).add_to_end(block);
+      TurnBlocksToPage(orientation, width, height, &blocks);
+      TBOX in_page = blocks.first()->pdblk.bounding_box();
+      in_page.rotate(blocks.first()->re_rotation());
+      EXPECT_EQ(in_page, ink) << "orientation " << orientation << " own turn " << own.y();
+    }
+    pixDestroy(&upright);
+  }
+  pixDestroy(&page);
+}
+
+// Turning the images and turning them back gives the same pixels; a 90-degree turn swaps the
+// sides.
+TEST(PageTurnTest, PageImagesTurnAndTurnBack) {
+  Pix* page = pixCreate(300, 200, 1);
+  pixRasterop(page, 40, 30, 70, 20, PIX_SET, nullptr, 0, 0);
+  Vellacore engine;
+  engine.set_pix_binary(pixClone(page));
+  for (int orientation = 1; orientation < 4; ++orientation) {
+    ASSERT_TRUE(TurnPageImages(&engine, orientation, false));
+    EXPECT_EQ(pixGetWidth(engine.pix_binary()), orientation % 2 != 0 ? 200 : 300);
+    Pix* expected = pixRotateOrth(page, 4 - orientation);
+    l_int32 same = 0;
+    pixEqual(engine.pix_binary(), expected, &same);
+    EXPECT_TRUE(same) << orientation;
+    pixDestroy(&expected);
+    ASSERT_TRUE(TurnPageImages(&engine, orientation, true));
+    pixEqual(engine.pix_binary(), page, &same);
+    EXPECT_TRUE(same) << orientation;
+  }
+  pixDestroy(&page);
 }
 
 }  // namespace

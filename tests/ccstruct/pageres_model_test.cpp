@@ -212,6 +212,36 @@ TEST(PageResModel, ReplaceWordSharesTheBlobsByTheirCentres) {
   EXPECT_EQ(it.forward(), following);
 }
 
+// Two characters touching in one blob: the one whose provisional box gets no blob takes its
+// columns of the blob, and the other keeps the rest; a character clear of the ink keeps its
+// provisional box.
+TEST(PageResModel, ReplaceWordSharesTheBlobOfTouchingCharacters) {
+  struct Case {
+    std::vector<TBOX> provisional;
+    std::vector<TBOX> expected;
+  };
+  const std::vector<Case> cases = {
+      // The blob's centre lies in the second character: the first had no blob.
+      {{TBOX(0, 40, 9, 80), TBOX(9, 40, 20, 80), TBOX(30, 40, 38, 80)},
+       {TBOX(0, 50, 9, 70), TBOX(9, 50, 20, 70), TBOX(30, 40, 38, 80)}},
+      // The centre lies in the first character: the second had none.
+      {{TBOX(0, 40, 12, 80), TBOX(12, 40, 20, 80)}, {TBOX(0, 50, 12, 70), TBOX(12, 50, 20, 70)}},
+  };
+  for (const Case& c : cases) {
+    Page page({MakeWord({TBOX(0, 50, 20, 70)})});
+    PAGE_RES page_res(false, &page.blocks, nullptr);
+    PAGE_RES_IT it(&page_res);
+    std::vector<WERD_RES*> replacements = {RecognisedWord(c.provisional)};
+    WERD_RES* new_word = replacements[0];
+    it.ReplaceWord(&replacements);
+    ASSERT_EQ(new_word->box_word->length(), static_cast<int>(c.expected.size()));
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(new_word->box_word->BlobBox(static_cast<int>(i)), c.expected[i]) << i;
+    }
+    ExpectResultsMatchRow(&page, &page_res);
+  }
+}
+
 TEST(PageResModel, ReplacingACombinationRemovesItsParts) {
   Page page({MakeWord({TBOX(0, 50, 10, 70)}), MakeWord({TBOX(12, 50, 20, 70)}, true)});
   PAGE_RES page_res(false, &page.blocks, nullptr);

@@ -204,6 +204,80 @@ TEST_F(LineFixture, SparsePageMakesOneBlockPerTextPartition) {
   }
 }
 
+// The blocks BuildBlocks makes from the given partitions on a one-column page, in order.
+std::vector<TBOX> BuiltBlockBoxes(const BlockContext& context, std::vector<ColPartition*>* parts) {
+  ColPartitionGrid grid(20, context.bleft, context.tright);
+  for (ColPartition* part : *parts) grid.InsertPartition(part);
+  parts->clear();
+  BLOCK_LIST blocks;
+  TO_BLOCK_LIST to_blocks;
+  BuildBlocks(&grid, {}, context, &blocks, &to_blocks);
+  std::vector<TBOX> boxes;
+  BLOCK_IT it(&blocks);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    boxes.push_back(it.data()->bounding_box());
+  }
+  return boxes;
+}
+
+TEST_F(LineFixture, CellsOfOneTableRowFormOneBlockAboveTheirRule) {
+  // The left cell has a descender, so its bottom lies a grid row lower than the right
+  // cell's, level with the rule under the row, which starts further left: the grid walk
+  // meets the right cell, the rule, then the left cell.
+  Line(100, 300, 760);  // The header row.
+  ColPartition* left = Line(100, 300, 700);
+  auto* descender = new BLOBNBOX(TBOX(300, 695, 315, 715));
+  left->AddBox(descender);
+  left->RecomputeExtent();
+  Line(600, 900, 702);  // The right cell.
+  auto* rule = new ColPartition(REGION_HLINE, IPOINT(0, 1));
+  rule->AddBox(new BLOBNBOX(TBOX(50, 690, 950, 693)));
+  rule->set_owns_blobs(true);
+  rule->set_left_margin(40);
+  rule->set_right_margin(960);
+  rule->RecomputeExtent();
+  rule->set_type(PT_HORZ_LINE);
+  parts_.push_back(rule);
+  const std::vector<TBOX> boxes = BuiltBlockBoxes(context_, &parts_);
+  ASSERT_GE(boxes.size(), 3u);
+  // The row is one block reaching from the left cell to the right one, read before the rule.
+  size_t row = boxes.size();
+  size_t rule_at = boxes.size();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (boxes[i].bottom() <= 702 && boxes[i].top() >= 720) row = std::min(row, i);
+    if (boxes[i].height() <= 5) rule_at = std::min(rule_at, i);
+  }
+  ASSERT_LT(row, boxes.size());
+  EXPECT_LE(boxes[row].left(), 100);
+  EXPECT_GE(boxes[row].right(), 895);
+  EXPECT_LT(row, rule_at);
+  EXPECT_GT(boxes[0].bottom(), 750);  // The header stays first.
+}
+
+// The left cell, then the right cell with both its lines, then the row below in one block.
+void ExpectCellByCell(const std::vector<TBOX>& boxes) {
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], TBOX(100, 788, 295, 808));
+  EXPECT_EQ(boxes[1].left(), 600);
+  EXPECT_EQ(boxes[1].bottom(), 775);
+  EXPECT_EQ(boxes[1].top(), 820);
+  EXPECT_EQ(boxes[2].left(), 100);
+  EXPECT_GE(boxes[2].right(), 895);
+  EXPECT_EQ(boxes[2].bottom(), 700);
+}
+
+TEST_F(LineFixture, StaggeredCellsAreReadCellByCell) {
+  for (BlockKind kind : {PT_FLOWING_TEXT, PT_TABLE}) {
+    SCOPED_TRACE(kind);
+    // A one-line cell centred beside a two-line cell, then a plain row below.
+    for (ColPartition* part : {Line(600, 900, 800), Line(600, 800, 775), Line(100, 300, 788),
+                               Line(100, 300, 700), Line(600, 900, 700)}) {
+      part->set_type(kind);
+    }
+    ExpectCellByCell(BuiltBlockBoxes(context_, &parts_));
+  }
+}
+
 TEST(BlocksToPage, MirroredBlocksComeBackAsRightToLeftPageBlocks) {
   // Laid out mirrored: page x 100..300 lives at -300..-100, blob outlines stay on the page.
   BLOCK_LIST blocks;

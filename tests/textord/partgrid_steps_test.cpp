@@ -196,7 +196,13 @@ TEST_F(PartitionSteps, RuleUnderTextDisappearsButStaysInATable) {
 
 TEST_F(PartitionSteps, DropUntypedAndDeletePartsNeverAbort) {
   TO_BLOCK block;
-  ColPartition* unknown = Line(120, 400, 600, REGION_UNKNOWN);
+  // Specks far below the text size (a quarter of the grid size high).
+  ColPartition* unknown = new ColPartition(REGION_UNKNOWN, IPOINT(0, 1));
+  for (int x = 120; x < 400; x += 40) unknown->AddBox(Blob(x, 600, x + 10, 610));
+  unknown->set_left_margin(90);
+  unknown->set_right_margin(430);
+  unknown->RecomputeExtent();
+  grid_.InsertPartition(unknown);
   BLOBNBOX* unknown_blob = unknown->boxes().front();
   ColPartition* text = Line(120, 400, 300);
   // A blob-less text partition and one whose list holds a blob owned elsewhere.
@@ -245,6 +251,43 @@ TEST_F(PartitionSteps, DropUntypedAndDeletePartsNeverAbort) {
 }
 
 // Three lines of one column, a narrower line beside the middle one, and a page-wide title.
+
+TEST_F(PartitionSteps, DropUntypedKeepsTextSizedBlobsAsText) {
+  // Lone partitions of unknown type: a page number of text-sized digits, a formula piece of
+  // a few letters, and blobs far too small or far too tall for text.
+  struct Case {
+    int height;
+    int blobs;
+    bool kept;
+  };
+  const Case cases[] = {{30, 1, true}, {20, 4, true}, {19, 2, false}, {130, 1, false}};
+  std::vector<ColPartition*> parts;
+  int y = 100;
+  for (const Case& c : cases) {
+    auto* part = new ColPartition(REGION_UNKNOWN, IPOINT(0, 1));
+    for (int i = 0; i < c.blobs; ++i) part->AddBox(Blob(800 + 25 * i, y, 820 + 25 * i, y + c.height));
+    part->set_left_margin(700);
+    part->set_right_margin(1000);
+    part->RecomputeExtent();
+    grid_.InsertPartition(part);
+    parts.push_back(part);
+    y += 200;
+  }
+  BLOBNBOX* lone_digit = parts[0]->boxes().front();
+  grid_.DropUntyped(nullptr);
+  std::vector<ColPartition*> expected;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (cases[i].kept) expected.push_back(parts[i]);
+  }
+  std::vector<ColPartition*> left = grid_.AllPartitions();
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(parts[0]->region_type(), REGION_TEXT);
+  EXPECT_TRUE(BlockKindIsText(parts[0]->type()));
+  EXPECT_EQ(lone_digit->region_type(), REGION_TEXT);
+  EXPECT_EQ(lone_digit->owner(), parts[0]);
+}
 TEST_F(PartitionSteps, LinesLinkAndSimplifyToMutualSingleLinks) {
   ColPartition* title = Line(100, 1600, 900);
   ColPartition* first = Line(100, 700, 700);

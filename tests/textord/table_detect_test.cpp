@@ -434,6 +434,40 @@ TEST(TableColumnTest, ColumnsNeedAnEmptyBandOfAnXHeight) {
   }
 }
 
+TEST(TableColumnTest, RegionCuttingARunningLineIsNoTable) {
+  // Two lines whose last words (with a column-like gap between them) came out as partitions
+  // of their own; the region holds those pieces only. The line before each piece lies a word
+  // gap away, then farther than two line heights; a real table keeps its cells inside.
+  struct Case {
+    int gap;
+    bool cuts;
+  };
+  for (const Case& c : {Case{kWordGap, true}, Case{2 * kXHeight, true}, Case{45, false}}) {
+    SCOPED_TRACE(c.gap);
+    std::vector<TablePartition> parts;
+    TBOX region;
+    for (int row = 0; row < 2; ++row) {
+      const int bottom = 500 - row * 40;
+      parts.push_back(TextLine(100, 900, bottom, row));
+      TablePartition piece;
+      int right = AddWord(&piece, parts.back().box.right() + c.gap, bottom, 3);
+      AddWord(&piece, right + 40, bottom, 3);
+      region += piece.box;
+      parts.push_back(piece);
+    }
+    TableDetector detector(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight));
+    detector.ComputePageStatistics(&parts);
+    ASSERT_TRUE(detector.HasTwoColumns(parts, region));
+    EXPECT_EQ(detector.CutsTextLine(parts, region), c.cuts);
+  }
+  // The tables of the synthetic pages cut no line.
+  for (Page page : {RuledTablePage(), UnruledTablePage()}) {
+    TableDetector detector(kGridSize, IPOINT(0, 0), IPOINT(kPageWidth, kPageHeight));
+    detector.ComputePageStatistics(&page.parts);
+    EXPECT_FALSE(detector.CutsTextLine(page.parts, page.truth[0]));
+  }
+}
+
 // The column-finder entry points: partitions copied from ColPartitions, kinds handed back in
 // the caller's order.
 TEST(TableColPartitionTest, KindsComeBackPerPartition) {
