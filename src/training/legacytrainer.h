@@ -82,7 +82,7 @@ struct LegacyTrainerOptions {
   double cp_shares[3] = {0.05, 0.01, 0.002};
   // Shares within one configuration (the largest wins) raise a cell's weight up to this one
   // (0: the shares over all the class's samples alone).
-  int cp_config_cap = 2;
+  int cp_config_cap = 0;
   uint64_t seed = 1;
   int threads = 1;
 };

@@ -3,7 +3,7 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//       [--cp-shares 0.05,0.01,0.002] [--cp-config-cap 2] [--unicharset FILE]
+//       [--cp-shares 0.05,0.01,0.002] [--cp-config-cap 0] [--unicharset FILE]
 //       [--max-protos N]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1; --cp-config-cap: the weight up to which the
@@ -57,7 +57,7 @@ struct Options {
   std::string unicharset;
   std::vector<double> cp_shares;
   int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
-  int cp_config_cap = 2;
+  int cp_config_cap = 0;
   std::vector<std::string> tr_files;
 };
 
