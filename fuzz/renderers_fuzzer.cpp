@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (form == 1) (void)LstmBoxText(&ltr, info, 0);
     if (form == 2) (void)WordStrBoxText(&ltr, info, 0);
   }
-  (void)UnlvText(page.page_res());
+  (void)UnlvText(page.page_res(), nullptr);
   HocrOptions options;
   options.font_info = true;
   options.char_boxes = true;
