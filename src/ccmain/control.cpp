@@ -434,8 +434,8 @@ void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
     // A lone character is its own row, whose x-height layout could only take from the
     // character itself.
     const EngineParams& params = main_->engine_params();
-    if (params.velledit_pageseg_mode == PSM_SINGLE_CHAR && AnyLegacy() && task->row != nullptr &&
-        main_->pix_binary() != nullptr) {
+    if (params.velledit_pageseg_mode == PSM_SINGLE_CHAR && AnyLegacy() && word->word != nullptr &&
+        task->row != nullptr && main_->pix_binary() != nullptr) {
       const TBOX box = word->word->bounding_box();
       const LoneCharacterFrame frame = LoneCharacterNormalisation(
           params.velledit_single_char_point_size, main_->source_resolution(),
