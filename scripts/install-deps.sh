@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh --training also the rendering stack and fonts
 set -euo pipefail
 
-build_pkgs=(build-essential cmake pkg-config libleptonica-dev zlib1g-dev libpng-dev
+build_pkgs=(build-essential cmake pkg-config libleptonica-dev libdeflate-dev zlib1g-dev libpng-dev
             libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
             libpango1.0-dev libcairo2-dev libfontconfig-dev
             imagemagick libxml2-utils qpdf poppler-utils fonttools python3 python3-numpy

@@ -228,6 +228,9 @@ class VELLACORE_API VellBaseAPI {
                       int timeout_millisec, VellResultRenderer* renderer);
 
  private:
+  // SetImage; shared: the thresholder holds a reference to pix instead of a copy (the document
+  // loop's pages, which nothing changes while they are recognised).
+  void SetImage(Pix* pix, bool shared);
   void DestroyPageResults();
   void DestroyParagraphModels();
   // Resets the per-page state of the engine and every sub-language.

@@ -284,7 +284,9 @@ PageSegMode VellBaseAPI::GetSegmentationMode() const {
 
 // ---- Page image ----
 
-void VellBaseAPI::SetImage(Pix* pix) {
+void VellBaseAPI::SetImage(Pix* pix) { SetImage(pix, false); }
+
+void VellBaseAPI::SetImage(Pix* pix, bool shared) {
   if (engine_ == nullptr) {
     tprintf("Please call Init before attempting to set an image.\n");
     return;
@@ -302,7 +304,11 @@ void VellBaseAPI::SetImage(Pix* pix) {
     }
     pixSetSpp(pix, 3);
   }
-  thresholder_->AttachImage(pix);
+  if (shared) {
+    thresholder_->AttachSharedImage(pix);
+  } else {
+    thresholder_->AttachImage(pix);
+  }
   Pix* region = thresholder_->CutRegion();
   engine_->set_pix_original(region);
   if (region != nullptr) pixDestroy(&region);

@@ -32,6 +32,7 @@
 
 #include "api/apiaccess.h"
 #include "api/processpages.h"
+#include "ccstruct/pngdecode.h"
 #include "ccmain/recogtraining.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/globalparams.h"
@@ -267,6 +268,18 @@ Pix* ReadPageImage(const char* path) {
     return nullptr;
   }
   if (!DimensionsAcceptable(width, height, path)) return nullptr;
+  if (format == IFF_PNG) {
+    // Plain PNG files are read by the fast reader, all others by the library.
+    std::string bytes;
+    FILE* fp = fopen(path, "rb");
+    const bool read = fp != nullptr && ReadWholeStream(fp, &bytes);
+    if (fp != nullptr) fclose(fp);
+    if (read) {
+      Pix* pix = DecodePlainPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                kFileAlpha);
+      if (pix != nullptr) return pix;
+    }
+  }
   return pixRead(path);
 }
 
@@ -276,6 +289,10 @@ Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name) {
     return nullptr;
   }
   if (!DimensionsAcceptable(width, height, name)) return nullptr;
+  if (format == IFF_PNG) {
+    Pix* pix = DecodePlainPng(data, size, kMemoryAlpha);
+    if (pix != nullptr) return pix;
+  }
   return pixReadMem(data, size);
 }
 
@@ -548,7 +565,7 @@ bool VellBaseAPI::ProcessOnePage(Pix* pix, int page_index, const char* filename,
   // An allocation that fails anywhere in the page's processing fails this page only.
   try {
     SetInputFileName(filename);
-    SetImage(pix);
+    SetImage(pix, true);  // the page is only read from here on
     bool failed;
     const PageSegMode mode = GetSegmentationMode();
     if (mode == PSM_OSD_ONLY) {

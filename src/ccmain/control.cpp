@@ -16,7 +16,9 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <vellacore/ocrclass.h>
@@ -26,15 +28,20 @@
 #include "ccmain/output.h"
 #include "ccmain/reject.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/polyblk.h"
+#include "ccstruct/stepblob.h"
+#include "ccstruct/werd.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/errcode.h"
 #include "ccutil/tprintf.h"
 #include "classify/classify.h"
 #include "dict/dict.h"
 #include "lstm/lstmrecognizer.h"
+#include "wordrec/corrections.h"
+#include "wordrec/diacritics.h"
 #include "wordrec/perblobword.h"
 #include "wordrec/segsearch.h"
 
@@ -756,6 +763,12 @@ bool RecognizeLegacyWord(Vellacore* engine, Classify* classify, bool single_char
     found = SearchWord(settings, classifier, dict, word);
   }
   if (!found) return false;
+  if (dict != nullptr && params.velledit_override_permuter && word->best_choice != nullptr) {
+    OverridePermuter(*dict, params.velledit_rejection_debug, word->best_choice);
+  }
+  if (word->word == nullptr || !word->word->flag(W_REP_CHAR)) {
+    FixQuotesAndHyphens(params.velledit_fix_hyphens, word);
+  }
   word->vell_accepted = dict != nullptr && dict->WordIsAcceptable(*word);
   if (dict != nullptr) dict->set_reject_offset(0.0f);
   word->vell_would_adapt =
@@ -782,6 +795,11 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     return false;
   }
   void ClassifyWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) override {
+    EnterWord(engine, task);
+    ReadWordPass1(engine, task, word);
+    LeaveWord(engine);
+  }
+  void ReadWordPass1(Vellacore* engine, WordTask* task, WERD_RES* word) {
     Classify* classify = engine->classifier();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
     if (classify == nullptr || !RecognizeLegacyWord(engine, classify, single_character, 1, word)) {
@@ -794,15 +812,31 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
       classify->LearnFromWord(word);
     }
+    Dict* dict = engine->GetDictionary();
+    if (params.velledit_enable_doc_dict && dict != nullptr && word->best_choice != nullptr &&
+        !word->best_choice->dangerous_ambig_found() && !word->vell_failed) {
+      dict->LearnDocumentWord(*word->best_choice, engine->imagebasename() + ".doc");
+    }
     // The second pass reads the word again with what the page taught the classifier.
     word->done = !SecondPassRuns(params);
   }
   void ClassifyWordPass2(Vellacore* engine, WordTask* task, WERD_RES* word) override {
     if (word->done) return;
+    EnterWord(engine, task);
+    ReadWordPass2(engine, task, word);
+    LeaveWord(engine);
+  }
+  void ReadWordPass2(Vellacore* engine, WordTask* task, WERD_RES* word) {
     Classify* classify = engine->classifier();
     if (classify == nullptr) return;
     const EngineParams& params = engine->engine_params();
     const bool single_character = main_->engine_params().velledit_pageseg_mode == PSM_SINGLE_CHAR;
+    Dict* dict = engine->GetDictionary();
+    if (dict != nullptr && task != nullptr && task->previous == nullptr) {
+      // The page's last word of the first pass does not continue into its first word.
+      dict->ResetHyphenVars(true);
+      dict->ResetHyphenVars(false);
+    }
     classify->set_learning(false);
     const bool found = RecognizeLegacyWord(engine, classify, single_character, 2, word);
     classify->set_learning(params.classify_enable_learning);
@@ -815,11 +849,95 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     // The reject map decides whether the reading is final (done) for the page passes.
     Rejecter(engine)->MakeRejectMap(word, 2);
   }
+  // The word's held-back outlines go where the main language's classifier reads them best;
+  // each trial classifies one blob, in the word's row, with the outlines added.
+  bool PlaceNoiseOutlines(int /*pass*/, PAGE_RES_IT* it, bool* make_next_word_fuzzy) override {
+    WERD_RES* word_res = it->word();
+    Classify* classify = main_->classifier();
+    if (word_res == nullptr || word_res->word == nullptr || classify == nullptr ||
+        it->row() == nullptr || it->block() == nullptr) {
+      return false;
+    }
+    WERD* word = word_res->word;
+    if (word->rej_cblob_list()->empty()) return false;
+    const EngineParams& params = main_->engine_params();
+    ROW* row = it->row()->row;
+    const BLOCK* block = it->block()->block;
+    const NoiseScorer scorer = [&](const C_BLOB* blob,
+                                   const std::vector<const C_OUTLINE*>& outlines) -> float {
+      auto* trial = new C_BLOB;
+      C_OUTLINE_IT out(trial->out_list());
+      for (const C_OUTLINE* outline : outlines) out.add_to_end(new C_OUTLINE(*outline));
+      if (blob != nullptr) {
+        C_OUTLINE_IT own(const_cast<C_OUTLINE_LIST*>(blob->out_list()));
+        for (own.mark_cycle_pt(); !own.cycled_list(); own.forward()) {
+          out.add_to_end(new C_OUTLINE(*own.data()));
+        }
+      }
+      std::unique_ptr<WERD> one(
+          word->ConstructFromSingleBlob(word->flag(W_BOL), word->flag(W_EOL), trial));
+      WERD_RES res(one.get());
+      const float worst = blob != nullptr ? -20.0f : 0.0f;
+      if (!res.SetUpWord(main_->unicharset(), main_, main_->pix_binary(), 0, nullptr,
+                         params.classify_bln_numeric_mode, params.textord_use_cjk_fp_model,
+                         params.poly_allow_detailed_fx, row, block) ||
+          res.chopped_word == nullptr || res.chopped_word->NumBlobs() == 0) {
+        return worst;
+      }
+      std::unique_ptr<BLOB_CHOICE_LIST> choices(
+          ClassifyJoinedBlobs(classify, res, 0, res.chopped_word->NumBlobs()));
+      if (choices == nullptr || choices->empty()) return worst;
+      const float c = choices->first()->certainty(), r = choices->first()->rating();
+      if (blob != nullptr) return c;
+      return r > 0.0f ? -c * c / r : 0.0f;
+    };
+    bool fuzzy_word = false;
+    const bool added = vellacore::PlaceNoiseOutlines(NoiseSettings::FromParams(params), scorer,
+                                                     word, &fuzzy_word, make_next_word_fuzzy);
+    if (fuzzy_word) it->MakeWordFuzzy();
+    return added;
+  }
+  void FixRepeatedCharWord(Vellacore* /*engine*/, WERD_RES* word) override {
+    vellacore::FixRepeatedCharWord(word);
+  }
   void PreparePage(Vellacore* engine) override {
     Classify* classify = engine->classifier();
     if (classify == nullptr) return;
+    classify->ClearPreClassified();
     classify->PrepareAdaptationForPage();
     classify->set_learning(engine->engine_params().classify_enable_learning);
+  }
+  // The static stage of the main classifier for every piece the word search starts from (each
+  // chopped blob of the words the pass's legacy engine will read), on the recognition threads.
+  // In pass 1 the adaptive stage, which learns between words, stays in the word loop in page
+  // order, so the words come out as with one thread; nothing learns in pass 2, so there the
+  // whole classification is made ahead (each entry carries the adapted templates' generation and
+  // goes stale if they change after all). Pass 1 pre-classifies only in the legacy-only mode
+  // (combined words mostly go to the line recogniser); a single thread gains nothing from it.
+  // Here the words are only listed: their pieces are made kAheadWords words at a time when the
+  // word loop reaches a word not made yet (the loop waits meanwhile, so nothing it changes is
+  // read concurrently), and each word's entries are held by the classifier while it is read.
+  void PreClassify(int pass, PAGE_RES* page_res) override {
+    ahead_classify_ = nullptr;
+    ahead_words_.clear();
+    ahead_index_.clear();
+    Classify* classify = main_->classifier();
+    const EngineParams& params = main_->engine_params();
+    const int threads = RecognitionThreads(params.velledit_parallelize);
+    if (classify == nullptr || threads <= 1 || !classify->CanPreClassify()) return;
+    const int mode = params.velledit_ocr_engine_mode;
+    if (mode == kNeuralOnly || (pass == 1 && mode != kLegacyOnly)) return;
+    classify->ClearPreClassified();
+    PAGE_RES_IT it(page_res);
+    for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward()) {
+      if (word->done || word->chopped_word == nullptr) continue;
+      ahead_index_[word] = ahead_words_.size();
+      ahead_words_.emplace_back();
+      ahead_words_.back().word = word;
+    }
+    ahead_classify_ = classify;
+    ahead_threads_ = threads;
+    ahead_whole_ = pass == 2 && classify->CanPreClassifyWhole();
   }
   void LegacyPagePasses(RecognitionPasses* passes, PAGE_RES* page_res, ProgressMonitor* monitor,
                         const TBOX* target_box, int word_count) override {
@@ -828,8 +946,16 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
         !params.velledit_word_for_word && !main_->right_to_left()) {
       SpaceFixer(main_, passes, *Rejecter(main_)).FixFuzzySpaces(monitor, word_count, page_res);
     }
+    Dict* dict = main_->GetDictionary();
+    if (dict != nullptr && params.velledit_enable_dict_correction) {
+      CorrectWordsByDictionary(*dict, params.velledit_bigram_debug, page_res);
+    }
+    if (dict != nullptr && params.velledit_enable_bigram_correction) {
+      CorrectWordPairsByBigrams(*dict, params.velledit_bigram_debug, page_res);
+    }
     QualityPasses(params, *Rejecter(main_)).RejectionPass(page_res, monitor, target_box);
     if (main_->classifier() != nullptr) FontPass(*main_->classifier(), page_res);
+    AssignPageScriptPositions(page_res);
   }
   void OutputPass(PAGE_RES* page_res, const TBOX* target_box) override {
     UnlvOutputPass(*Rejecter(main_)).OutputPass(page_res, target_box);
@@ -850,6 +976,69 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
 
   Vellacore* main_;
   std::map<Vellacore*, std::unique_ptr<WordRejecter>> rejecters_;
+  static constexpr size_t kAheadWords = 64;
+  struct Piece {
+    const PolygonBlob* blob = nullptr;
+    std::string key;
+    PreClassified result;
+  };
+  struct AheadWord {
+    WERD_RES* word = nullptr;
+    bool made = false;
+    std::vector<Piece> pieces;
+  };
+
+  // Before engine reads task's word: makes the pieces of this word and of the next words not
+  // made yet (kAheadWords words in all), from their blobs as they are now, and gives this word's
+  // to the classifier.
+  void EnterWord(Vellacore* engine, const WordTask* task) {
+    if (ahead_classify_ == nullptr || engine != main_ || task == nullptr) return;
+    const auto found = ahead_index_.find(task->word);
+    if (found == ahead_index_.end()) return;
+    AheadWord& entered = ahead_words_[found->second];
+    if (!entered.made) {
+      std::vector<Piece*> batch;
+      for (size_t v = found->second; v < ahead_words_.size() && v < found->second + kAheadWords;
+           ++v) {
+        AheadWord& ahead = ahead_words_[v];
+        if (ahead.made) continue;
+        ahead.made = true;
+        const PolygonWord* chopped = ahead.word->chopped_word;
+        if (ahead.word->done || chopped == nullptr) continue;
+        ahead.pieces.resize(chopped->blobs.size());
+        for (size_t b = 0; b < chopped->blobs.size(); ++b) {
+          ahead.pieces[b].blob = chopped->blobs[b];
+          batch.push_back(&ahead.pieces[b]);
+        }
+      }
+      Classify* classify = ahead_classify_;
+      const bool whole = ahead_whole_;
+      ParallelFor(ahead_threads_, static_cast<int>(batch.size()), [&](int, int index) {
+        Piece& piece = *batch[index];
+        // The piece as the word search hands it to the classifier.
+        PolygonBlob copy(*piece.blob);
+        std::unique_ptr<PolygonBlob> rotated(RotatedCopyForClassifier(&copy));
+        const PolygonBlob& shown = rotated != nullptr ? *rotated : copy;
+        piece.key = ShapeKey(shown);
+        classify->StaticClassification(shown, whole, &piece.result);
+      });
+    }
+    for (Piece& piece : entered.pieces) {
+      ahead_classify_->AddPreClassified(std::move(piece.key), std::move(piece.result));
+    }
+    entered.pieces = std::vector<Piece>();
+  }
+  // After the word: its entries are dropped.
+  void LeaveWord(Vellacore* engine) {
+    if (ahead_classify_ != nullptr && engine == main_) ahead_classify_->ClearPreClassified();
+  }
+
+  // The pass's pre-classification (none when ahead_classify_ is null).
+  Classify* ahead_classify_ = nullptr;
+  int ahead_threads_ = 1;
+  bool ahead_whole_ = false;
+  std::vector<AheadWord> ahead_words_;
+  std::unordered_map<const WERD_RES*, size_t> ahead_index_;  // page word -> ahead_words_ index
 };
 
 }  // namespace

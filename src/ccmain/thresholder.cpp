@@ -17,6 +17,7 @@
 
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
+#include "kernels/imageops.h"
 
 namespace vellacore {
 
@@ -33,6 +34,27 @@ double DoubleParameterValue(const char* name, const ParamRegistry* engine, doubl
 bool BoolParameterValue(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);
   return param != nullptr ? param->value() : fallback;
+}
+
+// The luminance of a 32-bit colour image as an 8-bit image, the bytes and resolution the image
+// library's conversion gives, by the vector kernel.
+Pix* ColourToGrey(Pix* colour) {
+  const int width = pixGetWidth(colour);
+  const int height = pixGetHeight(colour);
+  Pix* grey = pixCreateNoInit(width, height, 8);
+  if (grey == nullptr) return nullptr;
+  pixCopyResolution(grey, colour);
+  const l_uint32* src = pixGetData(colour);
+  const int src_wpl = pixGetWpl(colour);
+  l_uint32* dst = pixGetData(grey);
+  const int dst_wpl = pixGetWpl(grey);
+  for (int y = 0; y < height; ++y) {
+    l_uint32* row = dst + static_cast<int64_t>(y) * dst_wpl;
+    RgbToGreyWords(src + static_cast<int64_t>(y) * src_wpl, width, row);
+    // Words past the row's pixels (none with this library's packing) stay defined.
+    for (int w = (width + 3) / 4; w < dst_wpl; ++w) row[w] = 0;
+  }
+  return grey;
 }
 
 // Largest raw image side accepted; far beyond any page, small enough that sizes never overflow.
@@ -61,7 +83,11 @@ void ImageThresholder::ReleaseImage() {
   if (image_ != nullptr) pixDestroy(&image_);
 }
 
-void ImageThresholder::AttachImage(Pix* pix) {
+void ImageThresholder::AttachImage(Pix* pix) { Attach(pix, false); }
+
+void ImageThresholder::AttachSharedImage(Pix* pix) { Attach(pix, true); }
+
+void ImageThresholder::Attach(Pix* pix, bool shared) {
   ReleaseImage();
   if (pix == nullptr) return;
   const int depth = pixGetDepth(pix);
@@ -80,7 +106,7 @@ void ImageThresholder::AttachImage(Pix* pix) {
       copy = binary;
     }
   } else {
-    copy = pixCopy(nullptr, pix);
+    copy = shared ? pixClone(pix) : pixCopy(nullptr, pix);
   }
   if (copy == nullptr) {
     tprintf("Cannot copy image of depth %d\n", depth);
@@ -153,7 +179,7 @@ bool ImageThresholder::AttachRawImage(const unsigned char* data, int width, int 
     }
   }
   if (bytes_per_pixel == 4) pixSetSpp(pix, 4);
-  AttachImage(pix);
+  AttachSharedImage(pix);  // the image built here is no one else's
   pixDestroy(&pix);
   return image_ != nullptr;
 }
@@ -206,8 +232,10 @@ Pix* ImageThresholder::CutRegionGrey() const {
   Pix* grey = nullptr;
   if (depth == 24) {
     Pix* full = pixConvert24To32(cut);
-    grey = full != nullptr ? pixConvertTo8(full, 0) : nullptr;
+    grey = full != nullptr ? ColourToGrey(full) : nullptr;
     pixDestroy(&full);
+  } else if (depth == 32 && pixGetColormap(cut) == nullptr) {
+    grey = ColourToGrey(cut);
   } else if (depth == 8 && pixGetColormap(cut) == nullptr) {
     return cut;
   } else {
@@ -288,7 +316,8 @@ std::tuple<bool, Pix*, Pix*, Pix*> ImageThresholder::BinarizeWithMethod(
       Pix* binary = nullptr;
       if (!BinarizeOtsu(&binary)) return {false, nullptr, nullptr, nullptr};
       if (channels_ == 0) return {true, nullptr, binary, nullptr};
-      return {true, CutRegionGrey(), binary, MakeThresholdsImage()};
+      Pix* grey = CutRegionGrey();  // converted once for both
+      return {true, grey, binary, MakeThresholdsImage(grey)};
     }
   }
   if (image_ == nullptr || RegionIsEmpty()) {
@@ -658,6 +687,25 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   };
   std::vector<int> tile_x(width);
   for (int x = 0; x < width; ++x) tile_x[x] = std::min(nx - 1, x / tile_size);
+  // Calls visit(tile column, pixel x, count) for each run of equal sampled pixels of row y
+  // within one tile (the page background comes in long runs, each of which is one call).
+  auto for_each_run = [&](const l_uint32* line, auto&& visit) {
+    int x = 0;
+    while (x < width) {
+      const int tile = tile_x[x];
+      const int px = x + left;
+      const l_uint32 pixel = channels == 1 ? GET_DATA_BYTE(line, px) : line[px];
+      int count = 1;
+      int next = x + step;
+      while (next < width && tile_x[next] == tile &&
+             (channels == 1 ? GET_DATA_BYTE(line, next + left) : line[next + left]) == pixel) {
+        ++count;
+        next += step;
+      }
+      visit(tile, px, count);
+      x = next;
+    }
+  };
 
   // Pass 1: grey histograms per tile and channel histograms of the whole region.
   std::vector<std::array<int, 256>> tiles(static_cast<size_t>(nx) * ny);
@@ -667,13 +715,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   for (int y = 0; y < height; y += step) {
     const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
     std::array<int, 256>* row = &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
-    for (int x = 0; x < width; x += step) {
-      const int px = x + left;
-      ++row[tile_x[x]][grey_of(line, px)];
+    for_each_run(line, [&](int tile, int px, int count) {
+      row[tile][grey_of(line, px)] += count;
       for (int ch = 0; ch < channels; ++ch) {
-        ++channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)];
+        channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
       }
-    }
+    });
   }
   std::vector<int> thresholds;
   std::vector<int> hi_values;
@@ -763,14 +810,13 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
     const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
     const TileMeasure* row = &measures[row_start];
-    for (int x = 0; x < width; x += step) {
-      const TileMeasure& m = row[tile_x[x]];
-      if (m.solid || m.samples == 0) continue;
-      const int px = x + left;
+    for_each_run(line, [&](int tile, int px, int count) {
+      const TileMeasure& m = row[tile];
+      if (m.solid || m.samples == 0) return;
       const int v = grey_of(line, px);
       const bool ink_here = v <= m.ink_below;
       const bool paper_here = v > m.paper_above;
-      if (!ink_here && !paper_here) continue;
+      if (!ink_here && !paper_here) return;
       bool black = false;
       for (int ch = 0; ch < channels; ++ch) {
         if (hi_values[ch] < 0) continue;
@@ -781,12 +827,12 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
           break;
         }
       }
-      ++tile_confident[row_start + tile_x[x]];
+      tile_confident[row_start + tile] += count;
       if (black != ink_here) {
-        ++lost;
-        ++tile_lost[row_start + tile_x[x]];
+        lost += count;
+        tile_lost[row_start + tile] += count;
       }
-    }
+    });
   }
   for (size_t t = 0; t < tiles.size(); ++t) {
     if (tile_confident[t] >= kMinTileSamples && tile_lost[t] > kMaxTileLoss * tile_confident[t]) {

@@ -53,6 +53,9 @@ class ImageThresholder {
   // Replaces the held image by a copy of pix (converted as in note 1) and resets the rectangle
   // and the resolution (from the image). A null pix only drops the held image.
   void AttachImage(Pix* pix);
+  // The same without the copy where pix is kept as it is (no depth conversion): a new reference
+  // to pix is held, so the caller must leave its pixels unchanged while they are held.
+  void AttachSharedImage(Pix* pix);
   // Builds an image from raw rows: bytes_per_pixel 0 (1 bit, most significant bit first, a set
   // bit is white), 1 (grey), 3 (RGB) or 4 (RGBA); rows bytes_per_line apart. Refuses (false,
   // nothing attached, message) inconsistent or absurd geometry and unsupported depths.
@@ -110,6 +113,8 @@ class ImageThresholder {
   Pix* image() const { return image_; }
 
  private:
+  void Attach(Pix* pix, bool shared);
+
   Pix* image_ = nullptr;
   int image_width_ = 0;
   int image_height_ = 0;

@@ -48,6 +48,10 @@ void FillDictConfig(const ParamRegistry* engine, const std::string& data_path_pr
     IntParameter* param = FindIntParameter(name, engine);
     return param != nullptr ? static_cast<int>(param->value()) : fallback;
   };
+  auto double_value = [engine](const char* name, double fallback) {
+    DoubleParameter* param = FindDoubleParameter(name, engine);
+    return param != nullptr ? param->value() : fallback;
+  };
   auto string_value = [engine](const char* name) {
     StringParameter* param = FindStringParameter(name, engine);
     return param != nullptr ? param->value() : std::string();
@@ -64,6 +68,18 @@ void FillDictConfig(const ParamRegistry* engine, const std::string& data_path_pr
   config->user_patterns_suffix = string_value("user_patterns_suffix");
   config->dawg_debug_level = int_value("dawg_debug_level", 0);
   config->hyphen_debug_level = int_value("hyphen_debug_level", 0);
+  config->stopper_nondict_certainty_base = double_value("stopper_nondict_certainty_base", -2.5);
+  config->stopper_smallword_size = int_value("stopper_smallword_size", 2);
+  config->stopper_certainty_per_char = double_value("stopper_certainty_per_char", -0.5);
+  config->stopper_no_acceptable_choices = bool_value("stopper_no_acceptable_choices", false);
+  config->stopper_debug_level = int_value("stopper_debug_level", 0);
+  config->max_permuter_attempts = int_value("max_permuter_attempts", 10000);
+  config->save_doc_words = bool_value("save_doc_words", false);
+  config->doc_dict_pending_threshold = double_value("doc_dict_pending_threshold", 0.0);
+  config->doc_dict_certainty_threshold = double_value("doc_dict_certainty_threshold", -2.25);
+  config->ambigs_debug_level = int_value("ambigs_debug_level", 0);
+  config->ambigs_training = bool_value("velledit_ambigs_training", false);
+  config->use_ambigs_for_adaption = bool_value("use_ambigs_for_adaption", false);
   config->data_path_prefix = data_path_prefix;
 }
 

@@ -63,6 +63,7 @@ ClassPrunerPads Classify::CpPads() const {
 }
 
 void Classify::InitAdaptiveClassifier(const std::string& image_base) {
+  ++adaptation_generation_;
   adapted_ = NewAdaptedTemplates(unicharset_->size());
   backup_.reset();
   num_adaptations_failed_ = 0;
@@ -93,6 +94,7 @@ void Classify::InitAdaptiveClassifier(const std::string& image_base) {
 }
 
 void Classify::ResetAdaptiveClassifier() {
+  ++adaptation_generation_;
   if (params_->classify_learning_debug_level > 0) {
     tprintf("Resetting adaptive classifier (NumAdaptationsFailed=%d)\n", num_adaptations_failed_);
   }
@@ -103,10 +105,12 @@ void Classify::ResetAdaptiveClassifier() {
 }
 
 void Classify::StartBackupAdaptiveClassifier() {
+  ++adaptation_generation_;
   backup_ = NewAdaptedTemplates(unicharset_->size());
 }
 
 void Classify::SwitchAdaptiveClassifier() {
+  ++adaptation_generation_;
   if (backup_ == nullptr) {
     ResetAdaptiveClassifier();
     return;
@@ -120,6 +124,7 @@ void Classify::SwitchAdaptiveClassifier() {
 }
 
 void Classify::PrepareAdaptationForPage() {
+  ++adaptation_generation_;
   if (adapted_ == nullptr) InitAdaptiveClassifier("");
   if (num_adaptations_failed_ > 0) {
     SwitchAdaptiveClassifier();
@@ -144,6 +149,7 @@ void Classify::SaveAdaptedTemplates(const std::string& image_base) const {
 
 void Classify::InitAdaptedClass(const PolygonBlob& blob, int class_id, int font_id,
                                 AdaptedTemplates* templates) {
+  ++adaptation_generation_;
   std::vector<AdaptiveFeature> features;
   if (!ExtractOutlineFeatures(blob, &features) || features.empty() || features.size() > 200) {
     return;
@@ -205,6 +211,7 @@ bool Classify::TempConfigReliable(int class_id, const TempConfig& config) const 
 
 void Classify::MakePermanent(AdaptedTemplates* templates, int class_id, int config_id,
                              const PolygonBlob& blob) {
+  ++adaptation_generation_;
   AdaptedClass* adapted = templates->Class[class_id].get();
   if (adapted->temp[config_id] == nullptr) return;
   adapted->PermConfigs[config_id / 32] |= 1u << (config_id % 32);
@@ -256,6 +263,7 @@ int Classify::MakeNewTemporaryConfig(int class_id, int font_id,
                                      const std::vector<IntFeature>& int_features,
                                      int proto_threshold, int feature_threshold,
                                      AdaptedTemplates* templates) {
+  ++adaptation_generation_;
   IntClass* int_class = templates->Templates.classes[class_id].get();
   AdaptedClass* adapted = templates->Class[class_id].get();
   const bool debug = params_->classify_learning_debug_level > 0;
@@ -355,6 +363,7 @@ int Classify::MakeNewTemporaryConfig(int class_id, int font_id,
 
 void Classify::AdaptToChar(const PolygonBlob& blob, int class_id, int font_id, float threshold,
                            AdaptedTemplates* templates) {
+  ++adaptation_generation_;
   if (class_id < 0 || class_id >= kMaxNumClasses || class_id >= templates->Templates.NumClasses()) {
     return;
   }
@@ -418,6 +427,7 @@ void Classify::AdaptToChar(const PolygonBlob& blob, int class_id, int font_id, f
 
 void Classify::LearnPieces(WERD_RES* word, int start, int length, float threshold,
                            const char* text) {
+  ++adaptation_generation_;
   PolygonWord* pieces = word->rebuilt_word != nullptr && word->chopped_word == nullptr
                             ? word->rebuilt_word
                             : word->chopped_word;
@@ -445,6 +455,7 @@ void Classify::LearnPieces(WERD_RES* word, int start, int length, float threshol
 }
 
 void Classify::LearnFromWord(WERD_RES* word) {
+  ++adaptation_generation_;
   if (!learning_ || word == nullptr || word->best_choice == nullptr) return;
   const WERD_CHOICE& best = *word->best_choice;
   if (params_->classify_learning_debug_level > 0) {
@@ -491,7 +502,7 @@ void Classify::LearnFromWord(WERD_RES* word) {
 
 const std::vector<int>* Classify::AdaptedClassify(const std::vector<IntFeature>& bl_features,
                                                   const FeatureStats& stats,
-                                                  MatchResults* results) {
+                                                  MatchResults* results) const {
   if (bl_features.empty() || adapted_ == nullptr) return nullptr;
   const int num_classes = adapted_->Templates.NumClasses();
   std::vector<uint8_t> zeros(std::max(num_classes, unicharset_->size()), 0);
@@ -504,9 +515,16 @@ const std::vector<int>* Classify::AdaptedClassify(const std::vector<IntFeature>&
   settings.debug_level = params_->classify_debug_level;
   settings.disable_fragments = params_->disable_character_fragments;
   std::vector<PrunerResult> pruned;
-  adapted_counts_.resize(num_classes, 0);
+  // Counts of classes beyond adapted_counts_ (ClassifyCharacter grows it first) read as 0.
+  std::vector<uint16_t> counts;
+  const uint16_t* expected = adapted_counts_.data();
+  if (adapted_counts_.size() < static_cast<size_t>(num_classes)) {
+    counts = adapted_counts_;
+    counts.resize(num_classes, 0);
+    expected = counts.data();
+  }
   RunClassPruner(adapted_->Templates, static_cast<int>(bl_features.size()), -1, bl_features.data(),
-                 zeros.data(), adapted_counts_.data(), unicharset_, true, settings, &pruned);
+                 zeros.data(), expected, unicharset_, true, settings, &pruned);
   for (const PrunerResult& p : pruned) {
     const AdaptedClass& adapted = *adapted_->Class[p.class_id];
     const IntClass* int_class = adapted_->Templates.classes[p.class_id].get();
@@ -558,7 +576,7 @@ void Classify::ExpandAdapted(const ClassRating& matched, int class_id, float pru
 
 void Classify::AmbiguityClassify(const std::vector<IntFeature>& bl_features,
                                  const FeatureStats& stats, const std::vector<int>& ambiguities,
-                                 MatchResults* results) {
+                                 MatchResults* results) const {
   const CharNormParams params = CharNormParamsFrom(stats);
   std::vector<uint8_t> char_norm;
   ComputeCharNormArrays(params, &char_norm, nullptr);

@@ -303,6 +303,16 @@ void Classify::AddResult(const ClassRating& rating, MatchResults* results) const
 void Classify::ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating,
                                 int bottom, int top, int blob_length, int multiplier,
                                 const uint8_t* cn_factors, MatchResults* results) const {
+  std::vector<ClassRating> offered;
+  ExpandAndCorrectInto(matched, class_id, pruner_rating, bottom, top, blob_length, multiplier,
+                       cn_factors, &offered);
+  for (const ClassRating& rating : offered) AddResult(rating, results);
+}
+
+void Classify::ExpandAndCorrectInto(const ClassRating& matched, int class_id, float pruner_rating,
+                                    int bottom, int top, int blob_length, int multiplier,
+                                    const uint8_t* cn_factors,
+                                    std::vector<ClassRating>* offered) const {
   const IntClass* int_class = templates_.classes[class_id].get();
   const FontSet* font_set = int_class != nullptr && int_class->font_set_id >= 0
                                 ? &font_sets_[int_class->font_set_id]
@@ -321,7 +331,7 @@ void Classify::ExpandAndCorrect(const ClassRating& matched, int class_id, float 
     for (ScoredFont& font : result.fonts) font.fontinfo_id = font_of(font.fontinfo_id);
     result.rating = CorrectedRating(class_id, pruner_rating, matched.rating, matched.feature_misses,
                                     bottom, top, blob_length, multiplier, cn_factors, debug);
-    AddResult(result, results);
+    offered->push_back(std::move(result));
     return;
   }
   // Shape ids of the configurations, then one result per distinct enabled character.
@@ -351,13 +361,19 @@ void Classify::ExpandAndCorrect(const ClassRating& matched, int class_id, float 
     expanded[r].rating =
         CorrectedRating(expanded[r].unichar_id, pruner_rating, char_rating, matched.feature_misses,
                         bottom, top, blob_length, multiplier, cn_factors, debug);
-    AddResult(expanded[r], results);
+    offered->push_back(std::move(expanded[r]));
   }
 }
 
 void Classify::StaticClassify(const BlobSample& sample, int keep_class, MatchResults* results) {
+  PreClassified matches;
+  StaticMatches(sample, keep_class, &matches);
+  ApplyStaticMatches(matches, results);
+}
+
+void Classify::StaticMatches(const BlobSample& sample, int keep_class, PreClassified* out) const {
   const int blob_length = static_cast<int>(sample.cn.length * 10.0f * 20.0f + 0.5f);
-  results->blob_length = blob_length;
+  out->blob_length = blob_length;
   std::vector<uint8_t> char_norm, pruner_norm;
   ComputeCharNormArrays(sample.cn, &char_norm, &pruner_norm);
   PrunerSettings settings;
@@ -369,26 +385,92 @@ void Classify::StaticClassify(const BlobSample& sample, int keep_class, MatchRes
   const uint16_t* expected_counts = class_expected_counts_.data();
   const int num_features = static_cast<int>(sample.features.size());
   RunClassPruner(templates_, num_features, keep_class, sample.features.data(), pruner_norm.data(),
-                 expected_counts, unicharset_, shape_table_ == nullptr, settings,
-                 &results->cp_results);
-  if (keep_class >= 0 && !results->cp_results.empty()) {
-    results->cp_results.front().class_id = keep_class;
-    results->cp_results.resize(1);
+                 expected_counts, unicharset_, shape_table_ == nullptr, settings, &out->cp_results);
+  if (keep_class >= 0 && !out->cp_results.empty()) {
+    out->cp_results.front().class_id = keep_class;
+    out->cp_results.resize(1);
   }
   const int multiplier = params_->classify_integer_matcher_multiplier;
   const int debug_flags = params_->matcher_debug_flags;
-  for (const PrunerResult& pruned : results->cp_results) {
+  out->offered.clear();
+  for (const PrunerResult& pruned : out->cp_results) {
     const IntClass* int_class = templates_.classes[pruned.class_id].get();
     if (int_class == nullptr || int_class->NumConfigs == 0) continue;
     ClassRating matched;
     matcher_.Match(*int_class, all_protos_on_, all_configs_on_, num_features,
                    sample.features.data(), debug_flags, params_->classify_debug_level, &matched);
-    ExpandAndCorrect(matched, pruned.class_id, pruned.rating, sample.bottom, sample.top,
-                     blob_length, multiplier, char_norm.data(), results);
+    ExpandAndCorrectInto(matched, pruned.class_id, pruned.rating, sample.bottom, sample.top,
+                         blob_length, multiplier, char_norm.data(), &out->offered);
   }
+}
+
+void Classify::ApplyStaticMatches(const PreClassified& matches, MatchResults* results) const {
+  results->blob_length = matches.blob_length;
+  results->cp_results = matches.cp_results;
+  for (const ClassRating& rating : matches.offered) AddResult(rating, results);
   std::stable_sort(results->match.begin(), results->match.end(),
                    [](const ClassRating& a, const ClassRating& b) { return a.rating > b.rating; });
 }
+
+std::string ShapeKey(const PolygonBlob& blob) {
+  std::vector<int32_t> key;
+  auto add_box = [&key](const TBOX& box) {
+    key.insert(key.end(), {box.left(), box.bottom(), box.right(), box.top()});
+  };
+  add_box(blob.bounding_box());
+  add_box(blob.DenormalisedBox());
+  for (const PolygonOutline* outline = blob.outlines; outline != nullptr; outline = outline->next) {
+    key.push_back(INT32_MIN);  // outline separator
+    const EdgePoint* start = outline->loop;
+    const EdgePoint* point = start;
+    if (point == nullptr) continue;
+    do {
+      key.insert(key.end(), {point->pos.x(), point->pos.y(), point->IsHidden() ? 1 : 0});
+      point = point->next;
+    } while (point != start && point != nullptr);
+  }
+  return std::string(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(int32_t));
+}
+
+void Classify::StaticClassification(const PolygonBlob& blob, bool whole, PreClassified* out) const {
+  *out = PreClassified();
+  out->made = loaded_ && MakeBlobSample(blob, &out->sample, &out->stats, &out->bl_features);
+  if (out->made) StaticMatches(out->sample, -1, out);
+  if (whole && CanPreClassifyWhole()) {
+    out->choices = std::make_unique<BLOB_CHOICE_LIST>();
+    ClassifyPiece(blob, *out, true, out->choices.get());
+    out->generation = adaptation_generation_;
+    // Only the choices are kept: should the templates change before they are used, the piece
+    // is classified afresh.
+    PreClassified whole_only;
+    whole_only.choices = std::move(out->choices);
+    whole_only.generation = out->generation;
+    *out = std::move(whole_only);
+    return;
+  }
+  // A page's worth of entries is kept at once: no spare capacity in the font lists.
+  out->sample.features = std::vector<IntFeature>();
+  out->bl_features.shrink_to_fit();
+  out->cp_results.shrink_to_fit();
+  out->offered.shrink_to_fit();
+  for (ClassRating& rating : out->offered) rating.fonts.shrink_to_fit();
+}
+
+bool Classify::CanPreClassifyWhole() const {
+  return adapted_ != nullptr &&
+         adapted_counts_.size() >= static_cast<size_t>(adapted_->Templates.NumClasses());
+}
+
+bool Classify::CanPreClassify() const {
+  return loaded_ && params_->classify_debug_level == 0 && params_->matcher_debug_level == 0 &&
+         params_->matcher_debug_flags == 0;
+}
+
+void Classify::AddPreClassified(std::string key, PreClassified entry) {
+  pre_classified_.insert_or_assign(std::move(key), std::move(entry));
+}
+
+void Classify::ClearPreClassified() { pre_classified_.clear(); }
 
 void Classify::AddNoiseResult(MatchResults* results) const {
   const double c = results->blob_length / params_->matcher_avg_noise_size;
@@ -540,21 +622,64 @@ void Classify::AddSpeckleChoice(int blob_length, BLOB_CHOICE_LIST* choices) cons
 }
 
 void Classify::ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choices) {
-  MatchResults results;
-  BlobSample sample;
-  FeatureStats stats;
-  std::vector<IntFeature> bl_features;
-  if (loaded_ && MakeBlobSample(blob, &sample, &stats, &bl_features)) {
+  // A piece classified ahead brings its features and static matches, and its whole result when
+  // that was computed with the adapted templates as they still are.
+  const PreClassified* pre = nullptr;
+  if (!pre_classified_.empty()) {
+    auto found = pre_classified_.find(ShapeKey(blob));
+    if (found != pre_classified_.end()) pre = &found->second;
+  }
+  if (pre != nullptr && pre->choices != nullptr) {
+    if (pre->generation == adaptation_generation_) {
+      ++pre_classified_hits_;
+      CopyBlobChoiceList(pre->choices.get(), choices);
+      return;
+    }
+    pre = nullptr;  // a whole result gone stale holds nothing else
+  }
+  if (pre != nullptr) ++pre_classified_hits_;
+  PreClassified own;
+  if (pre == nullptr) {
+    own.made = loaded_ && MakeBlobSample(blob, &own.sample, &own.stats, &own.bl_features);
+  }
+  const PreClassified& piece = pre != nullptr ? *pre : own;
+  if (loaded_ && piece.made) {
     if (adapted_ == nullptr) InitAdaptiveClassifier("");
+    GrowAdaptedCounts();
+  }
+  ClassifyPiece(blob, piece, pre != nullptr, choices);
+}
+
+void Classify::GrowAdaptedCounts() {
+  const size_t num_classes = static_cast<size_t>(adapted_->Templates.NumClasses());
+  if (adapted_counts_.size() < num_classes) adapted_counts_.resize(num_classes, 0);
+}
+
+void Classify::ClassifyPiece(const PolygonBlob& blob, const PreClassified& piece, bool static_ready,
+                             BLOB_CHOICE_LIST* choices) const {
+  MatchResults results;
+  const BlobSample& sample = piece.sample;
+  const FeatureStats& stats = piece.stats;
+  const std::vector<IntFeature>& bl_features = piece.bl_features;
+  auto static_classify = [&] {
+    if (static_ready) {
+      ApplyStaticMatches(piece, &results);
+    } else {
+      PreClassified matches;
+      StaticMatches(sample, -1, &matches);
+      ApplyStaticMatches(matches, &results);
+    }
+  };
+  if (loaded_ && piece.made) {
     if (adapted_->NumPermClasses < params_->matcher_permanent_classes_min ||
         params_->vell_cn_matching) {
-      StaticClassify(sample, -1, &results);
+      static_classify();
     } else {
       const std::vector<int>* ambiguities = AdaptedClassify(bl_features, stats, &results);
       if (results.match.empty() ||
           (1.0 - results.best_rating > params_->matcher_reliable_adaptive_result &&
            !params_->vell_bn_matching)) {
-        StaticClassify(sample, -1, &results);
+        static_classify();
       } else if (ambiguities != nullptr && !ambiguities->empty() && (*ambiguities)[0] >= 0 &&
                  !params_->vell_bn_matching) {
         const std::vector<int> copy = *ambiguities;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ccstruct/fontinfo.h"
@@ -63,6 +64,30 @@ struct MatchResults {
   std::vector<PrunerResult> cp_results;
 };
 
+// The part of a piece's classification that does not depend on what the adaptive classifier
+// has learned: its features, and what the static templates contribute (the class pruner's
+// results and, in order, the ratings offered to the results). Computed ahead of the word
+// search, on several threads, by StaticClassification; used by ClassifyCharacter for a piece
+// of the same shape (ShapeKey).
+struct PreClassified {
+  bool made = false;  // features could be extracted
+  BlobSample sample;
+  FeatureStats stats;
+  std::vector<IntFeature> bl_features;
+  int blob_length = INT32_MAX;
+  std::vector<PrunerResult> cp_results;
+  std::vector<ClassRating> offered;
+  // The whole classification, when it was made ahead with the adapted templates of generation
+  // (see Classify::adaptation_generation); such an entry holds nothing else. The static stage
+  // does not need sample.features once made, so they are not kept.
+  std::unique_ptr<BLOB_CHOICE_LIST> choices;
+  int generation = -1;
+};
+
+// Everything of a piece that its features depend on: per outline its points in order with their
+// hidden flags, and the piece's normalised and image boxes. Equal keys, equal features.
+std::string ShapeKey(const PolygonBlob& blob);
+
 class Classify {
  public:
   Classify(const UnicharSet* unicharset, EngineParams* params);
@@ -81,6 +106,25 @@ class Classify {
   void ClassifyCharacter(const PolygonBlob& blob, BLOB_CHOICE_LIST* choices);
   // The static classification of a sample; results sorted best first.
   void StaticClassify(const BlobSample& sample, int keep_class, MatchResults* results);
+
+  // ---- Pre-classification ----
+  // The learning-independent part of ClassifyCharacter for blob, and with whole also the rest
+  // (which then holds until the adapted templates next change, and needs the adaptive
+  // classifier started: CanPreClassifyWhole). Only reads the classifier, so it may run on
+  // several threads at once while nothing learns.
+  void StaticClassification(const PolygonBlob& blob, bool whole, PreClassified* out) const;
+  bool CanPreClassifyWhole() const;
+  // Counts every change of the adapted templates.
+  int adaptation_generation() const { return adaptation_generation_; }
+  // Whether the static stage may be computed ahead: no debug output of it would then be
+  // printed out of order.
+  bool CanPreClassify() const;
+  // Keeps entries for ClassifyCharacter until ClearPreClassified (calling thread only).
+  void AddPreClassified(std::string key, PreClassified entry);
+  void ClearPreClassified();
+  size_t pre_classified_count() const { return pre_classified_.size(); }
+  // Classifications that found their piece made ahead, since construction.
+  size_t pre_classified_hits() const { return pre_classified_hits_; }
   // 0 (best) .. 1 (worst) fit of the piece's size and position to the character.
   float NormMatch(int unichar_id, const CharNormParams& params, bool debug) const;
   float CorrectedRating(int unichar_id, float pruner_rating, float matcher_rating, int misses,
@@ -136,6 +180,14 @@ class Classify {
   bool CheckTables();
   void ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
                              std::vector<uint8_t>* pruner_norm) const;
+  // The static stage of StaticClassify: the ratings it offers to the results, in order.
+  void StaticMatches(const BlobSample& sample, int keep_class, PreClassified* out) const;
+  // Applies a static stage to results as StaticClassify does.
+  void ApplyStaticMatches(const PreClassified& matches, MatchResults* results) const;
+  // The ratings ExpandAndCorrect offers, in order, appended to offered.
+  void ExpandAndCorrectInto(const ClassRating& matched, int class_id, float pruner_rating,
+                            int bottom, int top, int blob_length, int multiplier,
+                            const uint8_t* cn_factors, std::vector<ClassRating>* offered) const;
   void ExpandAndCorrect(const ClassRating& matched, int class_id, float pruner_rating, int bottom,
                         int top, int blob_length, int multiplier, const uint8_t* cn_factors,
                         MatchResults* results) const;
@@ -145,9 +197,14 @@ class Classify {
   // Adapted classification of the piece; the ambiguity list of the best permanent
   // configuration, or null.
   const std::vector<int>* AdaptedClassify(const std::vector<IntFeature>& bl_features,
-                                          const FeatureStats& stats, MatchResults* results);
+                                          const FeatureStats& stats, MatchResults* results) const;
   void AmbiguityClassify(const std::vector<IntFeature>& bl_features, const FeatureStats& stats,
-                         const std::vector<int>& ambiguities, MatchResults* results);
+                         const std::vector<int>& ambiguities, MatchResults* results) const;
+  // ClassifyCharacter after the lookup; static_ready: piece holds the static matches.
+  void ClassifyPiece(const PolygonBlob& blob, const PreClassified& piece, bool static_ready,
+                     BLOB_CHOICE_LIST* choices) const;
+  // The adapted expected feature counts cover every adapted class.
+  void GrowAdaptedCounts();
   void InitAdaptedClass(const PolygonBlob& blob, int class_id, int font_id,
                         AdaptedTemplates* templates);
   int MakeNewTemporaryConfig(int class_id, int font_id,
@@ -183,6 +240,9 @@ class Classify {
   std::vector<uint16_t> adapted_counts_;  // adapted expected feature counts per class
   int num_adaptations_failed_ = 0;
   bool learning_ = true;
+  std::unordered_map<std::string, PreClassified> pre_classified_;  // by ShapeKey
+  int adaptation_generation_ = 0;
+  size_t pre_classified_hits_ = 0;
 };
 
 class VellClassifier : public ShapeClassifier {

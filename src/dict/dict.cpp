@@ -3,6 +3,7 @@
 #include "dict/dict.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "ccstruct/pageres.h"
@@ -89,6 +90,13 @@ DictConfig DictConfig::FromParams(const EngineParams& params) {
   config.stopper_certainty_per_char = params.stopper_certainty_per_char;
   config.stopper_no_acceptable_choices = params.stopper_no_acceptable_choices;
   config.stopper_debug_level = params.stopper_debug_level;
+  config.max_permuter_attempts = params.max_permuter_attempts;
+  config.ambigs_debug_level = params.ambigs_debug_level;
+  config.ambigs_training = params.velledit_ambigs_training;
+  config.use_ambigs_for_adaption = params.use_ambigs_for_adaption;
+  config.save_doc_words = params.save_doc_words;
+  config.doc_dict_pending_threshold = params.doc_dict_pending_threshold;
+  config.doc_dict_certainty_threshold = params.doc_dict_certainty_threshold;
   return config;
 }
 
@@ -199,6 +207,7 @@ bool Dict::Load(const std::string& lang, const std::string& container_name,
     if (component == VELLDATA_PUNC_DAWG) punc_dawg_ = dawg;
     if (component == VELLDATA_UNAMBIG_DAWG) unambig_dawg_ = dawg;
   }
+  LoadAmbigs(reader);
   LoadUserTries(lang);
   auto document = std::make_unique<Trie>(DAWG_WORD, lang, PERMUTER_DOCUMENT_DICTIONARY,
                                          unicharset_->size(), config_.dawg_debug_level);
@@ -249,7 +258,17 @@ void Dict::LoadUserTries(const std::string& lang) {
   }
 }
 
+void Dict::LoadAmbigs(const ComponentReader& reader) {
+  ambigs_.InitForCharset(*unicharset_);
+  ambigs_.LoadUniversal(*unicharset_);
+  if (config_.ambigs_training || !reader) return;
+  TFile fp;
+  if (!reader(VELLDATA_UNICHARAMBIGS, &fp)) return;
+  ambigs_.Load(&fp, *unicharset_, config_.ambigs_debug_level, config_.use_ambigs_for_adaption);
+}
+
 bool Dict::BuildSuccessors() {
+  FindSpecialCharacters();
   successors_.assign(dawgs_.size(), std::vector<int>());
   if (dawgs_.empty()) return false;
   for (size_t i = 0; i < dawgs_.size(); ++i) {
@@ -268,8 +287,13 @@ bool Dict::PuncDawgUsable() const {
 }
 
 void Dict::DefaultInitialPositions(DictPositionList* positions, bool suppress_patterns) const {
+  InitialPositions(positions, suppress_patterns, true);
+}
+
+void Dict::InitialPositions(DictPositionList* positions, bool suppress_patterns,
+                            bool after_hyphen) const {
   const bool debug = config_.dawg_debug_level > 0;
-  if (Hyphenated()) {
+  if (after_hyphen && Hyphenated()) {
     *positions = hyphen_positions_;
     if (config_.dawg_debug_level > 2) {
       for (const DictPosition& position : hyphen_positions_) {
@@ -557,6 +581,95 @@ void Dict::ResetHyphenVars(bool last_word_on_line) {
             last_word_on_line ? 1 : 0);
   }
   last_word_on_line_ = last_word_on_line;
+}
+
+namespace {
+
+// The characters of the word without its leading and trailing punctuation.
+std::vector<UnicharId> StripPunctuation(const std::vector<UnicharId>& ids,
+                                        const UnicharSet& charset) {
+  size_t begin = 0, end = ids.size();
+  auto punct = [&charset](UnicharId id) {
+    return charset.contains_unichar_id(id) && charset.get_ispunctuation(id);
+  };
+  while (begin < end && punct(ids[begin])) ++begin;
+  while (end > begin && punct(ids[end - 1])) --end;
+  return std::vector<UnicharId>(ids.begin() + begin, ids.begin() + end);
+}
+
+}  // namespace
+
+bool Dict::EndsWordInWordGraph(const DictPositionList& positions) const {
+  for (const DictPosition& position : positions) {
+    if (position.dawg_index < 0 || position.dawg_index >= NumDawgs() || position.back_to_punc ||
+        position.dawg_ref == NO_EDGE) {
+      continue;
+    }
+    const Dawg* dawg = dawgs_[position.dawg_index];
+    if (dawg->type() == DAWG_WORD && dawg->IsWordEnd(position.dawg_ref)) return true;
+  }
+  return false;
+}
+
+bool Dict::LearnDocumentWord(const WERD_CHOICE& word, const std::string& doc_file) {
+  if (document_words_ == nullptr || pending_words_ == nullptr) return false;
+  const std::vector<UnicharId> ids = IdsOf(word);
+  if (Hyphenated() || ids.size() < 2) return false;
+  for (UnicharId id : ids) {
+    if (!unicharset_->contains_unichar_id(id)) return false;
+  }
+  if (IsValidWord(ids, false) != PERMUTER_NONE) return false;
+  if (ids.size() > 3) {
+    for (size_t i = 0; i + 3 < ids.size(); ++i) {
+      if (ids[i] == ids[i + 1] && ids[i] == ids[i + 2] && ids[i] == ids[i + 3]) return false;
+    }
+  }
+  const float certainty = word.certainty();
+  if (ids.size() == 2 || certainty < config_.doc_dict_certainty_threshold) {
+    if (certainty < config_.doc_dict_pending_threshold) return false;
+    if (!pending_words_->IsWord(ids)) {
+      const bool both_upper = unicharset_->get_isupper(ids[0]) && unicharset_->get_isupper(ids[1]);
+      if (ids.size() != 2 || both_upper) pending_words_->InsertWord(ids, nullptr);
+      return false;
+    }
+  }
+  if (config_.save_doc_words && !doc_file.empty()) {
+    FILE* fp = std::fopen(doc_file.c_str(), "a");
+    if (fp == nullptr) {
+      tprintf("Error: Could not open file %s\n", doc_file.c_str());
+    } else {
+      std::string line;
+      for (UnicharId id : ids) line += unicharset_->debug_text(id) + " ";
+      line += "\n";
+      std::fputs(line.c_str(), fp);
+      std::fclose(fp);
+    }
+  }
+  return document_words_->InsertWord(ids, nullptr);
+}
+
+bool Dict::IsKnownWordPair(const WERD_CHOICE& first, const WERD_CHOICE& second) const {
+  if (bigram_dawg_ == nullptr) return false;
+  const std::vector<UnicharId> ids1 = IdsOf(first), ids2 = IdsOf(second);
+  const std::vector<UnicharId> w1 = StripPunctuation(ids1, *unicharset_);
+  const std::vector<UnicharId> w2 = StripPunctuation(ids2, *unicharset_);
+  if (w1.empty()) return ids1.size() < 3;
+  if (w2.empty()) return ids2.size() < 3;
+  const UnicharId question = unicharset_->id_of("?");
+  std::vector<UnicharId> sequence;
+  auto append = [&](const std::vector<UnicharId>& word) {
+    for (UnicharId id : word) {
+      for (UnicharId normed : unicharset_->normed_ids(id)) {
+        const std::string text = unicharset_->text_of(normed);
+        const bool digit = text.size() == 1 && text[0] >= '0' && text[0] <= '9';
+        sequence.push_back(digit && question != INVALID_UNICHAR_ID ? question : normed);
+      }
+    }
+  };
+  append(w1);
+  sequence.push_back(UNICHAR_SPACE);
+  append(w2);
+  return bigram_dawg_->IsWord(sequence);
 }
 
 }  // namespace vellacore

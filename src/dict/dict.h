@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/ambigs.h"
 #include "dict/dawg.h"
 #include "dict/dawgcache.h"
 #include "dict/trie.h"
@@ -49,6 +50,15 @@ struct DictConfig {
   double stopper_certainty_per_char = -0.5;
   bool stopper_no_acceptable_choices = false;
   int stopper_debug_level = 0;
+  // Ambiguity tables and the dictionary permutation.
+  int max_permuter_attempts = 10000;
+  int ambigs_debug_level = 0;
+  bool ambigs_training = false;  // leave out the language's own table
+  bool use_ambigs_for_adaption = false;
+  // The document dictionary.
+  bool save_doc_words = false;
+  double doc_dict_pending_threshold = 0.0;
+  double doc_dict_certainty_threshold = -2.25;
   // Data path prefix the suffix parameters are appended to (language data path + language).
   std::string data_path_prefix;
 
@@ -111,6 +121,13 @@ class Dict {
 
   // The positions a word starts from.
   void DefaultInitialPositions(DictPositionList* positions, bool suppress_patterns) const;
+  // The same; without after_hyphen a pending hyphenated word is ignored (the start of the
+  // second part of a compound).
+  void InitialPositions(DictPositionList* positions, bool suppress_patterns,
+                        bool after_hyphen) const;
+  // Whether one of the positions has just completed a word of a word graph (not through
+  // trailing punctuation).
+  bool EndsWordInWordGraph(const DictPositionList& positions) const;
   // Whether the character can continue any active position; returns the permuter (0: no).
   int def_letter_is_okay(LetterTestArgs* args, const UnicharSet& unicharset, UnicharId unichar_id,
                          bool word_end) const;
@@ -129,6 +146,7 @@ class Dict {
 
   // Pending hyphenated word (legacy word search).
   bool Hyphenated() const { return has_hyphen_word_ && !last_word_on_line_; }
+  bool last_word_on_line() const { return last_word_on_line_; }
   void SetHyphenWord(const std::vector<UnicharId>& word, float rating,
                      const DictPositionList& positions);
   void ResetHyphenVars(bool last_word_on_line);
@@ -140,6 +158,21 @@ class Dict {
   UnicharId question_unichar_id() const { return question_unichar_id_; }
   UnicharId slash_unichar_id() const { return slash_unichar_id_; }
   UnicharId hyphen_unichar_id() const { return hyphen_unichar_id_; }
+
+  // The built-in and the language's ambiguity tables (read by Load).
+  const UnicharAmbigs& ambigs() const { return ambigs_; }
+  UnicharAmbigs* mutable_ambigs() { return &ambigs_; }
+  // Reads the built-in table and, unless ambigs_training, the unicharambigs component.
+  void LoadAmbigs(const ComponentReader& reader);
+
+  // Adds a word read in this document to the document dictionary: at once when it is
+  // confident and has three or more characters, on its second sighting otherwise (a
+  // two-character word only when both are upper case). With save_doc_words the word is also
+  // appended to doc_file (when not empty). Returns whether the word entered the dictionary.
+  bool LearnDocumentWord(const WERD_CHOICE& word, const std::string& doc_file);
+  // Whether the two words, without leading and trailing punctuation and with single digits
+  // counted alike, are a pair of the bigram graph; false without one.
+  bool IsKnownWordPair(const WERD_CHOICE& first, const WERD_CHOICE& second) const;
 
   Trie* document_words() { return document_words_; }
   Trie* pending_words() { return pending_words_.get(); }
@@ -172,6 +205,7 @@ class Dict {
   Trie* document_words_ = nullptr;
   std::unique_ptr<Trie> pending_words_;
   float reject_offset_ = 0.0f;
+  UnicharAmbigs ambigs_;
   UnicharId apostrophe_unichar_id_ = INVALID_UNICHAR_ID;
   UnicharId question_unichar_id_ = INVALID_UNICHAR_ID;
   UnicharId slash_unichar_id_ = INVALID_UNICHAR_ID;

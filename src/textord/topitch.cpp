@@ -3,6 +3,7 @@
 #include "textord/topitch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -193,6 +194,25 @@ void ComputeRowProjection(TO_ROW* row) {
 
 // ---------------------------------------------------------------- pitch-synchronous test
 
+MirrorPairs::MirrorPairs(const std::vector<uint8_t>& flags)
+    : flags_(flags), forward_(flags.size() + 1, 0), backward_(flags.size(), 0) {
+  const int n = static_cast<int>(flags.size());
+  for (int i = n - 1; i >= 0; --i) forward_[i] = (forward_[i + 1] << 1) | (flags[i] != 0);
+  for (int i = 0; i < n; ++i) backward_[i] = (i > 0 ? backward_[i - 1] << 1 : 0) | (flags[i] != 0);
+}
+
+int MirrorPairs::Mismatches(int a, int b) const {
+  const int pairs = (b - a + 1) / 2;
+  if (pairs <= 0) return 0;
+  if (pairs <= 64) {
+    const uint64_t mask = pairs == 64 ? ~uint64_t{0} : (uint64_t{1} << pairs) - 1;
+    return __builtin_popcountll((forward_[a] ^ backward_[b]) & mask);
+  }
+  int count = 0;
+  for (int i = 0; a + i < b - i; ++i) count += (flags_[a + i] != 0) != (flags_[b - i] != 0);
+  return count;
+}
+
 namespace {
 
 // The programme of SegmentAtPitch. With boxes, a column is free for cutting only outside every
@@ -283,6 +303,12 @@ PitchSegmentation SegmentProjection(const IntHistogram& projection, int left_lim
     return x >= origin && x < origin + span ? minima[x - origin] != 0 : true;
   };
   const double balance_factor = textord_balance_factor;
+  const MirrorPairs mirror(empty);
+  // The scaled balance of the counts a mask word can give, computed once.
+  std::array<int, 65> scaled_balance;
+  for (int b = 0; b < static_cast<int>(scaled_balance.size()); ++b) {
+    scaled_balance[b] = static_cast<int>(b * balance_factor / k);
+  }
   auto assign = [&](int x, bool faked, bool mid, int offset, bool terminal) {
     Cut& c = cuts[x - origin];
     c.exists = true;
@@ -298,10 +324,10 @@ PitchSegmentation SegmentProjection(const IntHistogram& projection, int left_lim
       const int d = x - y;
       int balance = 0;
       if (balance_factor > 0) {
-        const uint8_t* from_left = &empty[y - origin];
-        const uint8_t* from_right = &empty[x - origin];
-        for (int i = 0; y + i < x - i; ++i) balance += from_left[i] != from_right[-i];
-        balance = static_cast<int>(balance * balance_factor / k);
+        const int mismatches = mirror.Mismatches(y - origin, x - origin);
+        balance = mismatches < static_cast<int>(scaled_balance.size())
+                      ? scaled_balance[mismatches]
+                      : static_cast<int>(mismatches * balance_factor / k);
       }
       const double J = offset + balance;
       const double squares = static_cast<double>(d) * d + p.squares + J * J;

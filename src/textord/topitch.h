@@ -14,6 +14,7 @@
 #ifndef VELLACORE_TEXTORD_TOPITCH_H
 #define VELLACORE_TEXTORD_TOPITCH_H
 
+#include <cstdint>
 #include <vector>
 
 #include "ccstruct/blobbox.h"
@@ -51,6 +52,21 @@ PitchSegmentation SegmentAtPitchFollowingBoxes(const IntHistogram& projection, i
                                                int right_limit, int pitch, int pitch_error,
                                                float projection_scale,
                                                const std::vector<TBOX>& boxes);
+
+// The balance term of the programme: for flags f and a <= b, the number of i with a + i < b - i
+// and f[a + i] != f[b - i] (how far the cell between a and b is from mirror symmetry). Bit
+// masks of 64 flags forwards and backwards from every position answer cells up to 128 wide by
+// one popcount; wider cells are counted pair by pair. Keeps a reference to flags.
+class MirrorPairs {
+ public:
+  explicit MirrorPairs(const std::vector<uint8_t>& flags);
+  int Mismatches(int a, int b) const;
+
+ private:
+  const std::vector<uint8_t>& flags_;
+  std::vector<uint64_t> forward_;   // bit i: flags[p + i]
+  std::vector<uint64_t> backward_;  // bit i: flags[p - i]
+};
 
 // Clusters of histogram (lower, upper, multiple, at most max_clusters) into clusters[0..K]
 // (clusters[0] holds everything assigned). Returns the number of clusters.

@@ -21,6 +21,8 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "ccstruct/blobs.h"
 #include "ccstruct/ratngs.h"
@@ -66,6 +68,10 @@ float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const
                     int xmin, int xmax);
 // False when the blob has no acceptable cut (grade below ok_split).
 bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob, BlobSplit* split);
+// The same, also grading the given pairs of points (points of one ring of the blob).
+bool FindBestSplit(const ChopSettings& settings, const PolygonBlob& blob,
+                   const std::vector<std::pair<const EdgePoint*, const EdgePoint*>>& extra,
+                   BlobSplit* split);
 
 // Returns a new list of choices for blobs first..last of the word joined.
 using BlobClassifier = std::function<BLOB_CHOICE_LIST*(int first, int last)>;

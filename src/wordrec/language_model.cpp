@@ -24,6 +24,16 @@ float Penalty(int count, float penalty, float increment) {
 
 namespace {
 
+// A character shifted by more than this (in x-heights) is a sub- or superscript.
+constexpr float kXHeightShiftThreshold = 1.0f;
+// At most this share of the sub- or superscripts may be punctuation.
+constexpr float kMaxScriptPuncRatio = 0.4f;
+// Sub- and superscripts are at least this size of the normal characters.
+constexpr float kMinScriptSizeRatio = 0.4f;
+
+// The class that stands for a run of letters and digits in the punctuation graph.
+constexpr UnicharId kPatternClass = 0;
+
 // Certainties closer to 0 than this are scored as this (the score divides by the certainty).
 constexpr float kMinCertaintyMagnitude = 1e-3f;
 
@@ -44,6 +54,38 @@ int Utf8Count(const std::string& text) {
 }
 
 }  // namespace
+
+void XHeightStats::Update(float yshift, float min_height, float max_height, bool punctuation) {
+  if (decision == XH_INCONSISTENT) return;
+  const int position = yshift > kXHeightShiftThreshold    ? 2
+                       : yshift < -kXHeightShiftThreshold ? 0
+                                                          : 1;
+  ++count[position];
+  if (punctuation) ++punc_count[position];
+  const bool first = previous_position < 0;
+  if (!first)
+    position_changes =
+        static_cast<int16_t>(position_changes + std::abs(previous_position - position));
+  previous_position = static_cast<int16_t>(position);
+  min_xheight[position] = std::max(min_xheight[position], min_height);
+  max_xheight[position] = std::min(max_xheight[position], max_height);
+  if (first) {
+    decision = count[1] == 1 ? XH_GOOD : XH_SUBNORMAL;
+    return;
+  }
+  bool inconsistent = position_changes > 1 || punc_count[0] > kMaxScriptPuncRatio * count[0] ||
+                      punc_count[2] > kMaxScriptPuncRatio * count[2];
+  for (int p = 0; p < 3; ++p) inconsistent |= min_xheight[p] > max_xheight[p];
+  if (min_xheight[1] > 0.0f && (max_xheight[0] / min_xheight[1] < kMinScriptSizeRatio ||
+                                max_xheight[2] / min_xheight[1] < kMinScriptSizeRatio)) {
+    inconsistent = true;
+  }
+  if (inconsistent) {
+    decision = XH_INCONSISTENT;
+  } else {
+    decision = count[0] == 0 && count[2] == 0 ? XH_GOOD : XH_SUBNORMAL;
+  }
+}
 
 float LanguageModel::CertaintyScore(float certainty) const {
   if (settings_.use_sigmoidal_certainty) {
@@ -114,9 +156,13 @@ float LanguageModel::PathCost(const ViterbiStateEntry& entry) const {
   adjustment +=
       Penalty(entry.InconsistentCase(), settings_.penalty_case, settings_.penalty_increment);
   if (!entry.has_dict) {
+    adjustment +=
+        Penalty(entry.InconsistentPunc(), settings_.penalty_punc, settings_.penalty_increment);
     adjustment += Penalty(entry.InconsistentCharType(), settings_.penalty_chartype,
                           settings_.penalty_increment);
   }
+  if (entry.script_mismatch) adjustment += settings_.penalty_script;
+  if (!entry.has_dict && entry.font_mismatch) adjustment += settings_.penalty_font;
   return entry.ratings_sum * adjustment;
 }
 
@@ -140,14 +186,38 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     } else {
       active = parent->positions;
     }
-    DictPositionList updated;
-    LetterTestArgs args(&active, &updated,
-                        parent == nullptr ? static_cast<int>(PERMUTER_NONE) : parent->permuter);
-    const int permuter = dict_->def_letter_is_okay(&args, *charset, id, word_end);
-    if (permuter != PERMUTER_NONE && (!word_end || args.valid_end)) {
+    const bool known = charset->contains_unichar_id(id);
+    const std::vector<UnicharId> hyphen = {dict_->hyphen_unichar_id()};
+    const std::vector<UnicharId> slash = {dict_->slash_unichar_id()};
+    const bool is_hyphen = known && hyphen[0] >= 0 && charset->normed_ids(id) == hyphen;
+    const bool is_slash = known && slash[0] >= 0 && charset->normed_ids(id) == slash;
+    if (word_end && col > 0 && parent != nullptr && is_hyphen && dict_->last_word_on_line()) {
+      // A word broken at the end of its line: the rest follows on the next line.
+      if (settings_.debug_level > 0) tprintf("Hyphenated word found\n");
       entry->has_dict = true;
-      entry->permuter = permuter;
-      entry->positions = std::move(updated);
+      entry->permuter = PERMUTER_COMPOUND;
+      entry->positions = parent->positions;
+    } else if ((is_hyphen || is_slash) &&
+               (parent == nullptr || parent->permuter != PERMUTER_NUMBER)) {
+      // A compound marker after a whole dictionary word starts the next word afresh.
+      if (parent != nullptr && !word_end && parent->permuter != PERMUTER_COMPOUND &&
+          parent->length >= settings_.min_compound_length &&
+          dict_->EndsWordInWordGraph(parent->positions)) {
+        if (settings_.debug_level > 0) tprintf("Compound word found\n");
+        entry->has_dict = true;
+        entry->permuter = PERMUTER_COMPOUND;
+        dict_->InitialPositions(&entry->positions, false, false);
+      }
+    } else {
+      DictPositionList updated;
+      LetterTestArgs args(&active, &updated,
+                          parent == nullptr ? static_cast<int>(PERMUTER_NONE) : parent->permuter);
+      const int permuter = dict_->def_letter_is_okay(&args, *charset, id, word_end);
+      if (permuter != PERMUTER_NONE && (!word_end || args.valid_end)) {
+        entry->has_dict = true;
+        entry->permuter = permuter;
+        entry->positions = std::move(updated);
+      }
     }
   }
   const float outline =
@@ -195,20 +265,84 @@ std::unique_ptr<ViterbiStateEntry> LanguageModel::Extend(const WERD_RES& word, i
     entry->digit_count = parent->digit_count;
     entry->other_count = parent->other_count;
   }
-  if (charset != nullptr && id >= 0 && id < charset->size()) {
+  if (parent != nullptr) {
+    entry->punc_count = parent->punc_count;
+    entry->punc_ref = parent->punc_ref;
+    entry->bad_punc = parent->bad_punc;
+    entry->script_id = parent->script_id;
+    entry->script_mismatch = parent->script_mismatch;
+    entry->font_mismatch = parent->font_mismatch;
+    entry->xheight = parent->xheight;
+  }
+  entry->xheight.Update(
+      choice->yshift(), choice->min_xheight(), choice->max_xheight(),
+      charset != nullptr && charset->contains_unichar_id(id) && charset->get_ispunctuation(id));
+  // Font: the character shares one of its two best fonts with the previous character.
+  if (parent != nullptr && choice->fontinfo_id() >= 0 && parent->choice->fontinfo_id() >= 0) {
+    const int16_t f1 = choice->fontinfo_id(), f2 = choice->fontinfo_id2();
+    const int16_t p1 = parent->choice->fontinfo_id(), p2 = parent->choice->fontinfo_id2();
+    const bool common = f1 == p1 || f1 == p2 || (f2 >= 0 && (f2 == p1 || f2 == p2));
+    if (!common) entry->font_mismatch = true;
+  }
+  const bool known = charset != nullptr && id >= 0 && id < charset->size();
+  const UnicharId parent_id = parent != nullptr ? parent->choice->unichar_id() : INVALID_UNICHAR_ID;
+  const bool parent_known = charset != nullptr && parent_id >= 0 && parent_id < charset->size();
+  const bool parent_alnum =
+      parent_known && (charset->get_isalpha(parent_id) || charset->get_isdigit(parent_id));
+  const bool alnum = known && (charset->get_isalpha(id) || charset->get_isdigit(id));
+  const bool punctuation = known && charset->get_ispunctuation(id);
+  bool compound_marker = false;
+  if (dict_ != nullptr && known) {
+    compound_marker = id == dict_->hyphen_unichar_id() || id == dict_->slash_unichar_id();
+  }
+  // Punctuation: the path's pattern of punctuation and letter runs must be one the
+  // punctuation graph holds.
+  if (punctuation) ++entry->punc_count;
+  const Dawg* punc = dict_ != nullptr ? dict_->GetPuncDawg() : nullptr;
+  if (punc != nullptr && !entry->bad_punc && known) {
+    if (compound_marker && parent_alnum) {
+      entry->punc_ref = NO_EDGE;
+    } else {
+      const bool apostrophe = dict_->apostrophe_unichar_id() == id && parent_alnum;
+      const UnicharId pattern_id = alnum || apostrophe ? kPatternClass : id;
+      const bool same_run = entry->punc_ref != NO_EDGE && pattern_id == kPatternClass &&
+                            punc->LetterOf(entry->punc_ref) == kPatternClass;
+      if (!same_run) {
+        const NODE_REF node = entry->punc_ref == NO_EDGE ? 0 : punc->TargetNode(entry->punc_ref);
+        EDGE_REF edge = NO_EDGE;
+        if (entry->punc_ref == NO_EDGE || (node != 0 && node != NO_EDGE)) {
+          edge = punc->FindEdge(node, pattern_id, word_end);
+        }
+        entry->punc_ref = edge;
+        if (edge == NO_EDGE) entry->bad_punc = true;
+      }
+    }
+  }
+  if (entry->has_dict) entry->bad_punc = false;
+  // Script: common characters take the path's script; another script is a mismatch.
+  if (known) {
+    int script = charset->get_script(id);
+    if (script == charset->common_sid()) script = -1;
+    if (script >= 0) {
+      if (entry->script_id >= 0 && entry->script_id != script) entry->script_mismatch = true;
+      if (entry->script_id < 0) entry->script_id = script;
+    }
+  }
+  if (known) {
     if (charset->get_isalpha(id)) {
       ++entry->alpha_count;
     } else if (charset->get_isdigit(id)) {
       ++entry->digit_count;
-    } else if (!charset->get_ispunctuation(id)) {
+    } else if (!punctuation) {
       ++entry->other_count;
     }
-    if (charset->get_islower(id)) {
+    if (parent != nullptr && !word_end && compound_marker) {
+      entry->lower_count = 0;
+      entry->non_first_upper_count = 0;
+    } else if (charset->get_islower(id)) {
       ++entry->lower_count;
     } else if (charset->get_isupper(id) && parent != nullptr) {
-      const UnicharId parent_id = parent->choice->unichar_id();
-      const bool parent_upper =
-          parent_id >= 0 && parent_id < charset->size() && charset->get_isupper(parent_id);
+      const bool parent_upper = parent_known && charset->get_isupper(parent_id);
       if (parent_upper || entry->lower_count > 0 || entry->non_first_upper_count > 0) {
         ++entry->non_first_upper_count;
       }
@@ -319,7 +453,19 @@ WERD_CHOICE* LanguageModel::ConstructWord(const ViterbiStateEntry& entry,
       factor = settings_.segment_penalty_dict_case_bad;
     }
   }
+  if (entry.length > 1) {
+    if (entry.xheight.decision == XH_INCONSISTENT) {
+      factor += settings_.xheight_penalty_inconsistent;
+    } else if (entry.xheight.decision == XH_SUBNORMAL) {
+      factor += settings_.xheight_penalty_subscripts;
+    }
+  }
   word->set_adjust_factor(factor);
+  if (entry.xheight.decision == XH_INCONSISTENT) {
+    word->set_x_heights(0.0f, 32767.0f);
+  } else {
+    word->set_x_heights(entry.xheight.min_xheight[1], entry.xheight.max_xheight[1]);
+  }
   if (entry.has_dict) {
     word->set_permuter(static_cast<uint8_t>(entry.permuter));
   } else if (entry.ngram != nullptr && !entry.ngram->pruned) {

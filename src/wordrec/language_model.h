@@ -30,6 +30,7 @@
 
 #include "ccstruct/ratngs.h"
 #include "dict/dawg.h"
+#include "dict/stopper.h"
 #include "wordrec/associate.h"
 
 namespace vellacore {
@@ -59,6 +60,11 @@ struct LanguageModelSettings {
   float penalty_non_freq_dict_word = 0.1f;
   float penalty_non_dict_word = 0.15f;
   float penalty_case = 0.1f;
+  float penalty_punc = 0.2f;
+  float penalty_script = 0.5f;
+  float penalty_font = 0.0f;
+  float xheight_penalty_subscripts = 0.125f;
+  float xheight_penalty_inconsistent = 0.25f;
   float penalty_chartype = 0.3f;
   float penalty_increment = 0.01f;
   int min_compound_length = 3;
@@ -68,6 +74,21 @@ struct LanguageModelSettings {
   bool fixed_pitch = false;
   float rating_cert_scale = -20.0f / 1.5f;
   int debug_level = 0;
+};
+
+// The x-heights a path's characters allow, per vertical position (0 subscript, 1 normal,
+// 2 superscript), and the path's x-height decision.
+struct XHeightStats {
+  float min_xheight[3] = {0.0f, 0.0f, 0.0f};
+  float max_xheight[3] = {256.0f, 256.0f, 256.0f};
+  int16_t count[3] = {0, 0, 0};
+  int16_t punc_count[3] = {0, 0, 0};
+  int16_t previous_position = -1;
+  int16_t position_changes = 0;
+  XHeightConsistency decision = XH_GOOD;
+
+  // Adds a character with the given vertical shift (in x-heights) and x-height range.
+  void Update(float yshift, float min_xheight, float max_xheight, bool punctuation);
 };
 
 struct NgramPathInfo {
@@ -101,6 +122,13 @@ struct ViterbiStateEntry {
   int alpha_count = 0;            // letters, digits and other non-punctuation
   int digit_count = 0;
   int other_count = 0;
+  int punc_count = 0;           // punctuation characters
+  EDGE_REF punc_ref = NO_EDGE;  // position in the punctuation graph's patterns
+  bool bad_punc = false;        // the punctuation fits no pattern of the graph
+  int script_id = -1;           // the path's script (-1: none seen but common ones)
+  bool script_mismatch = false;
+  bool font_mismatch = false;  // no font shared with the previous character
+  XHeightStats xheight;
   ShapeStats shape;
   bool top_choice = false;               // built only from each cell's first choice
   std::unique_ptr<NgramPathInfo> ngram;  // with the character model on
@@ -110,14 +138,12 @@ struct ViterbiStateEntry {
                                          permuter != PERMUTER_USER_DICTIONARY &&
                                          permuter != PERMUTER_FREQUENT_WORDS_DICTIONARY));
   }
-  // Upper-case letters that follow a letter of either case, unless the whole path is upper.
-  int InconsistentCase() const {
-    return lower_count > 0 && non_first_upper_count > 0 ? non_first_upper_count : 0;
-  }
-  // Characters that are not of the path's most frequent type (letter, digit, other).
+  // Upper-case letters after a letter of either case, against lower-case letters.
+  int InconsistentCase() const { return std::min(lower_count, non_first_upper_count); }
+  int InconsistentPunc() const { return bad_punc ? punc_count : 0; }
+  // Punctuation out of pattern, other characters, and the rarer of letters and digits.
   int InconsistentCharType() const {
-    return alpha_count + digit_count + other_count -
-           std::max({alpha_count, digit_count, other_count});
+    return InconsistentPunc() + other_count + std::min(alpha_count, digit_count);
   }
 };
 

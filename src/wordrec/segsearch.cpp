@@ -8,6 +8,7 @@
 #include "ccstruct/blobs.h"
 #include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
+#include "ccstruct/werd.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
@@ -20,6 +21,14 @@ namespace {
 
 // Improvements of the best cost smaller than this do not count against futility.
 constexpr float kMinImprovement = 1e-4f;
+// Widest join (width over height) an ambiguity pain point may ask for.
+constexpr float kAmbigMaxCharWhRatio = 2.5f;
+// An alternative is dropped when, at a blob where it reads another character than the best
+// choice, its certainty is below the best's by more than 1.5 plus 8 times its worse factor.
+constexpr float kFilterFactorScale = 8.0f;
+constexpr float kFilterCertaintyMargin = 1.5f;
+// Rounds of chopping the blobs that ambiguities point at, per word.
+constexpr int kMaxAmbigChopRounds = 16;
 
 // Stores the choices of a new classification in cell (col, row), in front of what the cell
 // already holds; returns whether the cell was empty before.
@@ -107,17 +116,42 @@ class RangeSearch {
     return states_[end_ - 1].entries;
   }
   const LanguageModel& model() const { return model_; }
+  // Whether the best path was trusted, and the ambiguities found in it.
+  bool acceptable() { return BestIsAcceptable(); }
+  const std::vector<DangerRecord>& fixpt() const { return fixpt_; }
+  bool NoDangerousAmbigFound() {
+    BestIsAcceptable();
+    return no_dangerous_ambig_;
+  }
 
  private:
   static constexpr int kNoWildcard = INVALID_UNICHAR_ID;
 
   float BestCost() const { return Paths().empty() ? FLT_MAX : Paths().front()->cost; }
 
-  // Whether the stopper trusts the best path enough to end the search.
-  bool BestIsAcceptable() const {
+  // Whether the stopper trusts the best path enough to end the search. A best path whose
+  // known confusions would spell another dictionary word is not trusted, and the blobs of
+  // that other spelling become ambiguity pain points.
+  bool BestIsAcceptable() {
     if (dict_ == nullptr || Paths().empty()) return false;
     std::unique_ptr<WERD_CHOICE> best(model_.ConstructWord(*Paths().front(), word_->uch_set));
-    return AcceptableChoice(*dict_, *best, XH_GOOD, false, settings_.allowable_badness);
+    if (best->unichar_ids() != checked_ids_ || best->rating() != checked_cost_) {
+      checked_ids_ = best->unichar_ids();
+      checked_cost_ = best->rating();
+      fixpt_.clear();
+      no_dangerous_ambig_ = NoDangerousAmbig(*dict_, best.get(), &fixpt_, false, nullptr);
+      for (DangerRecord& record : fixpt_) {
+        record.begin += start_;
+        record.end += start_;
+        if (record.dangerous && record.end - record.begin > 1) {
+          queue_.Generate(record.begin, record.end - 1, LM_PPTYPE_AMBIGS, best->rating(), true,
+                          kAmbigMaxCharWhRatio, kNoWildcard, *word_);
+        }
+      }
+      acceptable_ = AcceptableChoice(*dict_, *best, Paths().front()->xheight.decision,
+                                     !no_dangerous_ambig_, settings_.allowable_badness);
+    }
+    return acceptable_;
   }
 
   void GeneratePainPoint(int col, int row, PainPointType type, float priority) {
@@ -172,6 +206,12 @@ class RangeSearch {
   std::vector<ColumnState> states_;
   PainPointQueue queue_;
   float best_cost_ = FLT_MAX;
+  // The last best path checked for ambiguities, and what was found.
+  std::vector<UnicharId> checked_ids_;
+  float checked_cost_ = 0.0f;
+  bool no_dangerous_ambig_ = true;
+  bool acceptable_ = false;
+  std::vector<DangerRecord> fixpt_;
 };
 
 // Whether a choice names a character that may stand in a word (not the class of joined or
@@ -215,6 +255,38 @@ WERD_CHOICE* ChoiceFromUsableDiagonal(const WERD_RES& word) {
 
 }  // namespace
 
+bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice) {
+  const float threshold =
+      (choice.adjust_factor() - best.adjust_factor()) * kFilterFactorScale - kFilterCertaintyMargin;
+  unsigned i = 0, j = 0;
+  if (choice.empty() || best.empty()) return false;
+  int choice_end = static_cast<int>(choice.state(0)), best_end = static_cast<int>(best.state(0));
+  for (int chunk = 0; i < choice.length() && j < best.length(); ++chunk) {
+    if (choice.unichar_id(i) != best.unichar_id(j) &&
+        choice.certainty(i) - best.certainty(j) < threshold) {
+      return true;
+    }
+    if (chunk + 1 >= choice_end && ++i < choice.length()) {
+      choice_end += static_cast<int>(choice.state(i));
+    }
+    if (chunk + 1 >= best_end && ++j < best.length()) best_end += static_cast<int>(best.state(j));
+  }
+  return false;
+}
+
+void FilterWordChoices(int debug_level, WERD_RES* word) {
+  if (word->best_choice == nullptr || word->alternatives.length() < 2) return;
+  WERD_CHOICE_IT it(&word->alternatives);
+  int index = 0;
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
+    if (it.data() == word->best_choice) continue;
+    if (ChoiceIsFarWorse(*word->best_choice, *it.data())) {
+      if (debug_level >= 2) tprintf("Discarding bad choice #%d\n", index);
+      delete it.extract();
+    }
+  }
+}
+
 SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   SegSearchSettings s;
   s.max_join_chunks = std::max(1, static_cast<int>(params.wordrec_max_join_chunks));
@@ -230,6 +302,11 @@ SegSearchSettings SegSearchSettings::FromParams(const EngineParams& params) {
   lm.penalty_non_freq_dict_word = params.language_model_penalty_non_freq_dict_word;
   lm.penalty_non_dict_word = params.language_model_penalty_non_dict_word;
   lm.penalty_case = params.language_model_penalty_case;
+  lm.penalty_punc = params.language_model_penalty_punc;
+  lm.penalty_script = params.language_model_penalty_script;
+  lm.penalty_font = static_cast<float>(params.language_model_penalty_font);
+  lm.xheight_penalty_subscripts = static_cast<float>(params.xheight_penalty_subscripts);
+  lm.xheight_penalty_inconsistent = static_cast<float>(params.xheight_penalty_inconsistent);
   lm.penalty_chartype = params.language_model_penalty_chartype;
   lm.penalty_increment = params.language_model_penalty_increment;
   lm.min_compound_length = params.language_model_min_compound_length;
@@ -281,9 +358,13 @@ std::vector<std::pair<int, int>> SplitSearchRanges(const std::vector<int>& gaps,
   return ranges;
 }
 
-bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                const Dict* dict, WERD_RES* word) {
+bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier, Dict* dict,
+                WERD_RES* word) {
   if (word->chopped_word == nullptr || word->chopped_word->NumBlobs() == 0) return false;
+  const bool end_of_line = word->word != nullptr && word->word->flag(W_EOL);
+  // The last word of a line may end in a hyphen; the first of the next continues a pending
+  // hyphenated word.
+  if (dict != nullptr) dict->ResetHyphenVars(end_of_line);
   const int blobs = word->chopped_word->NumBlobs();
   if (word->ratings == nullptr || word->ratings->dimension() != blobs) {
     word->ClearRatings();
@@ -300,29 +381,83 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
   }
   if (settings.chop_enable) ChopWorstBlobs(settings.chop, classifier, word);
   word->DropChoices();
-  const std::vector<std::pair<int, int>> ranges =
-      SplitSearchRanges(word->chunk_gaps, settings.max_blobs_per_search);
+  // Search; while a best path is untrusted because a known confusion reads one blob as what
+  // would be several characters of a dictionary word, cut that blob and search again.
+  std::vector<std::unique_ptr<RangeSearch>> searches;
+  std::vector<int> failed;  // blobs whose cut was refused
+  for (int round = 0;; ++round) {
+    searches.clear();
+    for (const auto& [start, end] :
+         SplitSearchRanges(word->chunk_gaps, settings.max_blobs_per_search)) {
+      searches.push_back(
+          std::make_unique<RangeSearch>(settings, classifier, dict, word, start, end));
+      searches.back()->Run();
+    }
+    if (!settings.chop_enable || dict == nullptr || round >= kMaxAmbigChopRounds ||
+        word->ratings->dimension() >= settings.chop.max_columns) {
+      break;
+    }
+    std::vector<int> candidates;
+    for (auto& search : searches) {
+      if (search->Paths().empty() || search->acceptable()) continue;
+      for (const DangerRecord& record : search->fixpt()) {
+        if (record.dangerous && record.correct_is_ngram && record.begin + 1 == record.end &&
+            std::find(failed.begin(), failed.end(), record.begin) == failed.end()) {
+          candidates.push_back(record.begin);
+        }
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    bool chopped = false;
+    for (int b : candidates) {
+      if (settings.debug_level > 0) {
+        tprintf("blob_number from fixpt = %d of %d\n", b, word->chopped_word->NumBlobs());
+      }
+      if (!ChopBlob(settings.chop, b, word)) {
+        failed.push_back(b);
+        continue;
+      }
+      for (int& f : failed) {
+        if (f > b) ++f;
+      }
+      for (int half = b; half <= b + 1; ++half) {
+        BLOB_CHOICE_LIST* choices = classifier(half, half);
+        if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
+        BLOB_CHOICE_IT it(choices);
+        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
+          it.data()->set_matrix_cell(half, half);
+        word->ratings->put(half, half, choices);
+      }
+      chopped = true;
+      break;
+    }
+    if (!chopped) break;
+  }
   std::unique_ptr<WERD_CHOICE> joined;
   std::vector<WERD_CHOICE*> single_range_choices;
   bool complete = true;
-  for (const auto& [start, end] : ranges) {
-    RangeSearch search(settings, classifier, dict, word, start, end);
-    search.Run();
-    const auto& paths = search.Paths();
+  for (auto& search : searches) {
+    const auto& paths = search->Paths();
     if (paths.empty()) {
       complete = false;
       break;
     }
-    if (ranges.size() == 1) {
+    if (searches.size() == 1) {
       const int count = std::min(static_cast<int>(paths.size()), std::max(1, settings.max_choices));
       for (int i = 0; i < count; ++i) {
-        single_range_choices.push_back(search.model().ConstructWord(*paths[i], word->uch_set));
+        single_range_choices.push_back(search->model().ConstructWord(*paths[i], word->uch_set));
+      }
+      if (!single_range_choices.empty()) {
+        single_range_choices.front()->set_dangerous_ambig_found(!search->NoDangerousAmbigFound());
       }
       break;
     }
-    std::unique_ptr<WERD_CHOICE> part(search.model().ConstructWord(*paths.front(), word->uch_set));
+    std::unique_ptr<WERD_CHOICE> part(search->model().ConstructWord(*paths.front(), word->uch_set));
+    const bool dangerous = !search->NoDangerousAmbigFound();
     if (joined == nullptr) {
       joined = std::move(part);
+      joined->set_dangerous_ambig_found(dangerous);
       continue;
     }
     const float rating = joined->rating() + part->rating();
@@ -334,6 +469,7 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
     joined->set_rating(rating);
     joined->set_certainty(certainty);
     joined->set_permuter(PERMUTER_TOP_CHOICE);
+    joined->set_dangerous_ambig_found(joined->dangerous_ambig_found() || dangerous);
   }
   if (complete && joined != nullptr) single_range_choices.push_back(joined.release());
   if (!complete || single_range_choices.empty()) {
@@ -346,12 +482,29 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
       word->ChoiceFromDiagonal(PERMUTER_TOP_CHOICE);
     }
   } else {
+    if (dict != nullptr && end_of_line) {
+      // Keep a word broken at the line end for the next line, or clear what was pending.
+      const auto& paths = searches.back()->Paths();
+      const ViterbiStateEntry* last = paths.empty() ? nullptr : paths.front().get();
+      const WERD_CHOICE* best = single_range_choices.front();
+      const bool continues = last != nullptr && last->parent != nullptr && last->has_dict &&
+                             searches.size() == 1 && best->length() > 1 &&
+                             dict->hyphen_unichar_id() >= 0 &&
+                             word->uch_set->normed_ids(best->unichar_id(best->length() - 1)) ==
+                                 std::vector<UnicharId>{dict->hyphen_unichar_id()};
+      if (continues) {
+        dict->SetHyphenWord(best->unichar_ids(), best->rating(), last->parent->positions);
+      } else {
+        dict->ResetHyphenVars(true);
+      }
+    }
     for (WERD_CHOICE* choice : single_range_choices) {
       word->OfferRawChoice(choice);
       word->OfferChoice(std::max(1, settings.max_choices), settings.debug_level > 0, choice);
     }
   }
   if (word->best_choice == nullptr) return false;
+  FilterWordChoices(settings.debug_level, word);
   if (settings.debug_level > 0) {
     WERD_CHOICE_IT it(&word->alternatives);
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {

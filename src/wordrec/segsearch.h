@@ -31,6 +31,7 @@ namespace vellacore {
 
 class Dict;
 struct EngineParams;
+class WERD_CHOICE;
 class WERD_RES;
 
 struct SegSearchSettings {
@@ -67,9 +68,17 @@ constexpr float kAdaptableFactorMargin = 0.05f;
 // while every other choice's factor is worse.
 bool AdaptableWord(const WERD_RES& word, float case_ok_factor);
 
+// Whether choice reads some blob as another character than best with a certainty far below
+// best's there (more than 1.5, plus 8 times the amount its rating factor is worse).
+bool ChoiceIsFarWorse(const WERD_CHOICE& best, const WERD_CHOICE& choice);
+// Drops the word's alternatives that are far worse than its best choice.
+void FilterWordChoices(int debug_level, WERD_RES* word);
+
 // word must be set up for recognition with a chopped word. dict may be null. Returns false
-// when the word has no blobs.
-bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier,
-                const Dict* dict, WERD_RES* word);
+// when the word has no blobs. A word that ends its line (W_EOL) with a hyphen after a
+// dictionary prefix is kept in dict as the pending hyphenated word, which the first word of
+// the next line continues; any other word ending a line clears it.
+bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classifier, Dict* dict,
+                WERD_RES* word);
 
 }  // namespace vellacore

@@ -3,12 +3,15 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 #include <vector>
 
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
+#include "kernels/imageops.h"
+#include "kernels/simddetect.h"
 
 namespace vellacore {
 namespace {
@@ -561,6 +564,75 @@ ThresholdSurvey Survey(Pix* pix) {
   return SurveyThresholding(pix, 0, 0, pixGetWidth(pix), pixGetHeight(pix), pixGetYRes(pix), 0.34);
 }
 
+// The survey counts runs of equal samples at once; it must count exactly what sample-by-sample
+// counting gives. Its figures depend only on which values the samples of each tile row hold, so
+// reordering the samples within each tile's stretch of a row (sorted: long runs; alternating
+// ends of the sorted order: runs of one) must change none of them, on grey and colour pages
+// and in a region that does not start at a tile edge.
+TEST(ThresholderTest, SurveyFiguresDoNotDependOnTheOrderOfSamplesInATileRow) {
+  const TextPage page;
+  PixPtr grey = ShadedPage(
+      page, [](int x, int y) { return 200 + (x * 7 + y * 3) % 40; },
+      [](int x, int y) { return 30 + (x + y) % 50; });
+  // Light falling off to the left with noise in the ground: the global split loses ink there.
+  PixPtr shaded = ShadedPage(
+      page, [](int x, int y) { return 120 + x * 130 / 400 + (x * 7 + y * 3) % 9; },
+      [](int x, int) { return 30 + x * 120 / 400; });
+  PixPtr colour = page.Colour(Rgb(230, 220, 190), Rgb(40, 20, 90));
+  for (int y = 0; y < TextPage::kHeight; y += 3) {
+    for (int x = (y * 5) % 13; x < TextPage::kWidth; x += 13) {
+      pixSetPixel(colour.get(), x, y, Rgb(120 + x % 90, 100 + y % 60, 90));
+    }
+  }
+  struct Region {
+    int left, top, width, height;
+  };
+  for (Pix* image : {grey.get(), shaded.get(), colour.get()}) {
+    for (const Region& region : {Region{0, 0, 400, 300}, Region{37, 11, 351, 280}}) {
+      const int step = 2, tile = 100;  // 300 ppi: tiles of 100 pixels, every second sample
+      auto reordered = [&](bool alternate) {
+        PixPtr copy(pixCopy(nullptr, image));
+        for (int y = region.top; y < region.top + region.height; y += step) {
+          for (int start = 0; start < region.width; start += tile) {
+            // The last tile of a row takes the partial tile after it.
+            const bool last = start + 2 * tile > region.width;
+            const int end = last ? region.width : start + tile;
+            std::vector<l_uint32> values;
+            for (int x = start; x < end; x += step) {
+              l_uint32 v = 0;
+              pixGetPixel(copy.get(), region.left + x, y, &v);
+              values.push_back(v);
+            }
+            std::sort(values.begin(), values.end());
+            size_t low = 0, high = values.size();
+            for (int x = start; x < end; x += step) {
+              const bool from_low = !alternate || ((x - start) / step) % 2 == 0;
+              pixSetPixel(copy.get(), region.left + x, y,
+                          from_low ? values[low++] : values[--high]);
+            }
+            if (last) break;
+          }
+        }
+        return copy;
+      };
+      auto figures = [&](Pix* pix) {
+        const ThresholdSurvey s = SurveyThresholding(pix, region.left, region.top, region.width,
+                                                     region.height, 300, 0.34);
+        return std::make_tuple(s.tiles, s.text_tiles, s.bare_tiles, s.global_threshold, s.paper_low,
+                               s.paper_high, s.text_contrast, s.otsu_loss, s.damaged_tiles,
+                               s.sauvola_kfactor, s.sauvola_keep, static_cast<int>(s.choice));
+      };
+      const auto original = figures(image);
+      EXPECT_GT(std::get<1>(original), 0);  // text tiles: the second pass counts something
+      if (image == shaded.get()) {
+        EXPECT_GT(std::get<7>(original), 0.0);  // and loses some
+      }
+      EXPECT_EQ(figures(reordered(false).get()), original) << region.left;
+      EXPECT_EQ(figures(reordered(true).get()), original) << region.left;
+    }
+  }
+}
+
 TEST(ThresholderTest, AutomaticChoiceFollowsWhatTheGlobalSplitLoses) {
   const TextPage page;
   struct Case {
@@ -686,6 +758,96 @@ TEST(ThresholderTest, AutomaticChoiceOnSourcesWithoutGreyLevels) {
   EXPECT_EQ(SurveyThresholding(grey.get(), 350, 0, 100, 100, 300, 0.34).tiles, 0);
   EXPECT_EQ(Survey(binary.get()).tiles, 0);
   EXPECT_EQ(SurveyThresholding(nullptr, 0, 0, 10, 10, 300, 0.34).tiles, 0);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// The grey image of a colour page is the image library's luminance to the byte: every one of the
+// 2^24 colours (with alpha bytes that must be ignored) through each variant of the row kernel, an
+// odd width so that rows end in a partial vector and a partial word, and the thresholder's grey
+// cut of a colour region with its resolution.
+TEST(ThresholderTest, GreyOfColourPagesIsTheLibraryLuminanceForEveryColour) {
+  constexpr int kWidth = 4093;
+  constexpr int kColours = 1 << 24;
+  constexpr int kHeight = (kColours + kWidth - 1) / kWidth;
+  PixPtr colour(pixCreate(kWidth, kHeight, 32));
+  l_uint32* data = pixGetData(colour.get());
+  const int wpl = pixGetWpl(colour.get());
+  uint32_t state = 12345;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t rgb = i < kColours ? static_cast<uint32_t>(i) : state >> 8;
+    data[(i / kWidth) * wpl + i % kWidth] = (rgb << 8) | (state >> 24);
+  }
+  PixPtr expected(pixConvertRGBToGray(colour.get(), 0.0f, 0.0f, 0.0f));
+  ASSERT_NE(expected, nullptr);
+  const int grey_wpl = pixGetWpl(expected.get());
+  std::vector<std::pair<const char*, RgbToGreyFunction>> variants = {
+      {"generic", RgbToGreyWordsGeneric}, {"active", RgbToGreyWords}};
+  if (kRgbToGreyWordsAVX2 != nullptr && SIMDDetect::IsAVX2Available()) {
+    variants.emplace_back("avx2", kRgbToGreyWordsAVX2);
+  }
+  std::vector<uint32_t> row(grey_wpl);
+  for (const auto& [name, convert] : variants) {
+    int bad_rows = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      convert(data + y * wpl, kWidth, row.data());
+      const l_uint32* want = pixGetData(expected.get()) + y * grey_wpl;
+      if (!std::equal(row.begin(), row.end(), want)) ++bad_rows;
+    }
+    EXPECT_EQ(bad_rows, 0) << name;
+  }
+
+  PixPtr page(pixCreate(37, 5, 32));
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 37; ++x) pixSetPixel(page.get(), x, y, Rgb(x * 7, y * 50 + x, 255 - x));
+  }
+  pixSetResolution(page.get(), 300, 200);
+  ImageThresholder thresholder;
+  thresholder.AttachImage(page.get());
+  thresholder.SetRegion(3, 1, 29, 4);
+  PixPtr grey(thresholder.CutRegionGrey());
+  PixPtr cut(thresholder.CutRegion());
+  PixPtr library(pixConvertTo8(cut.get(), 0));
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(pixGetDepth(grey.get()), 8);
+  EXPECT_EQ(pixGetXRes(grey.get()), 300);
+  EXPECT_EQ(pixGetYRes(grey.get()), 200);
+  l_int32 same = 0;
+  pixEqual(grey.get(), library.get(), &same);
+  EXPECT_TRUE(same);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// A shared image is held by reference where it is kept as it is and converted like a copied one
+// otherwise; a copied image is independent of the caller's.
+TEST(ThresholderTest, SharedImagesAreHeldByReferenceCopiedOnesAreNot) {
+  ImageThresholder thresholder;
+  for (int depth : {1, 8, 32}) {
+    PixPtr pix(pixCreate(20, 10, depth));
+    thresholder.AttachSharedImage(pix.get());
+    EXPECT_EQ(thresholder.image(), pix.get()) << depth;
+    EXPECT_EQ(pixGetRefcount(pix.get()), 2) << depth;
+    thresholder.AttachImage(pix.get());
+    EXPECT_NE(thresholder.image(), pix.get()) << depth;
+    EXPECT_EQ(pixGetRefcount(pix.get()), 1) << depth;
+  }
+  PixPtr four_bits(pixCreate(20, 10, 4));
+  thresholder.AttachSharedImage(four_bits.get());
+  ASSERT_NE(thresholder.image(), nullptr);
+  EXPECT_NE(thresholder.image(), four_bits.get());
+  EXPECT_EQ(pixGetDepth(thresholder.image()), 8);
+  thresholder.ReleaseImage();
+  EXPECT_EQ(pixGetRefcount(four_bits.get()), 1);
 }
 
 }  // namespace

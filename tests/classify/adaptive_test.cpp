@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "ccstruct/blobs.h"
+#include "ccstruct/ratngs.h"
 #include "ccutil/engineparams.h"
 #include "ccutil/params.h"
 #include "ccutil/serialis.h"
@@ -152,6 +154,82 @@ TEST_F(AdaptationTest, RepeatedGoodMatchesMakeTheConfigurationPermanent) {
   classify_.ResetAdaptiveClassifier();
   EXPECT_EQ(classify_.adapted_templates()->NumPermClasses, 0);
   EXPECT_EQ(classify_.adapted_templates()->NumNonEmptyClasses, 0);
+}
+
+// Everything of a choice list the word search reads.
+std::string Describe(BLOB_CHOICE_LIST* choices) {
+  std::string text;
+  BLOB_CHOICE_IT it(choices);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    const BLOB_CHOICE* c = it.data();
+    text += std::to_string(c->unichar_id()) + " " + std::to_string(c->rating()) + " " +
+            std::to_string(c->certainty()) + " " + std::to_string(c->fontinfo_id()) + " " +
+            std::to_string(c->fontinfo_id2()) + " " + std::to_string(c->fonts().size()) + " " +
+            std::to_string(c->min_xheight()) + " " + std::to_string(c->max_xheight()) + " " +
+            std::to_string(c->yshift()) + " " + std::to_string(static_cast<int>(c->classifier())) +
+            ";";
+  }
+  return text;
+}
+
+// A piece classified ahead gives exactly the choices of classifying it then and there: its whole
+// result while the adapted templates are unchanged (afterwards it is classified afresh), its
+// static stage with a fresh adaptive stage before and after learning.
+TEST_F(AdaptationTest, PreClassifiedPiecesGiveTheChoicesOfClassifyingThemThen) {
+  const int o = charset_.id_of("o");
+  std::unique_ptr<PolygonBlob> ring(Ring(50, 128));
+  auto fresh = [&] {
+    BLOB_CHOICE_LIST choices;
+    classify_.ClassifyCharacter(*ring, &choices);
+    return Describe(&choices);
+  };
+  auto ahead = [&](const PreClassified& made_before) {
+    PreClassified entry;
+    entry.made = made_before.made;
+    entry.sample = made_before.sample;
+    entry.stats = made_before.stats;
+    entry.bl_features = made_before.bl_features;
+    entry.blob_length = made_before.blob_length;
+    entry.cp_results = made_before.cp_results;
+    entry.offered = made_before.offered;
+    if (made_before.choices != nullptr) {
+      entry.choices = std::make_unique<BLOB_CHOICE_LIST>();
+      CopyBlobChoiceList(made_before.choices.get(), entry.choices.get());
+    }
+    entry.generation = made_before.generation;
+    classify_.AddPreClassified(ShapeKey(*ring), std::move(entry));
+    BLOB_CHOICE_LIST choices;
+    classify_.ClassifyCharacter(*ring, &choices);
+    classify_.ClearPreClassified();
+    return Describe(&choices);
+  };
+  ASSERT_TRUE(classify_.CanPreClassifyWhole());
+  PreClassified whole_before, static_before;
+  classify_.StaticClassification(*ring, true, &whole_before);
+  classify_.StaticClassification(*ring, false, &static_before);
+  ASSERT_NE(whole_before.choices, nullptr);
+  ASSERT_TRUE(static_before.made);
+  ASSERT_EQ(static_before.choices, nullptr);
+  const std::string unlearned = fresh();
+  EXPECT_EQ(ahead(whole_before), unlearned);
+  EXPECT_EQ(ahead(static_before), unlearned);
+
+  const int generation = classify_.adaptation_generation();
+  for (int seen = 1; seen <= 5; ++seen) {
+    classify_.AdaptToChar(*ring, o, 0, 0.125f, classify_.adapted_templates());
+  }
+  EXPECT_NE(classify_.adaptation_generation(), generation);
+  const std::string learned = fresh();
+  ASSERT_NE(learned, unlearned);             // the adapted class now reads the ring
+  EXPECT_EQ(ahead(whole_before), learned);   // stale: classified afresh
+  EXPECT_EQ(ahead(static_before), learned);  // the static stage still holds
+  // Made again now, its whole result holds.
+  PreClassified now;
+  classify_.StaticClassification(*ring, true, &now);
+  EXPECT_EQ(ahead(now), learned);
+  // A piece of another shape does not take the entry.
+  std::unique_ptr<PolygonBlob> other(Ring(50, 120));
+  EXPECT_NE(ShapeKey(*other), ShapeKey(*ring));
 }
 
 TEST_F(AdaptationTest, FailedAdaptationsSwitchToTheBackupAtTheNextPage) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ccutil/globalparams.h"
+#include "kernels/imageops.h"
 #include "kernels/intsimdmatrix.h"
 #include "kernels/matrixops.h"
 #include "kernels/simddetect.h"
@@ -316,6 +317,42 @@ TEST_F(DotProductSettingTest, DefaultsFollowFeatures) {
   std::vector<std::string> lines = SIMDDetect::FeatureLines();
   std::vector<std::string> expected = {"Found AVX2", "Found AVX", "Found FMA", "Found SSE4.1"};
   EXPECT_EQ(expected, lines);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// Colour words from packed bytes: every width up to a few vector steps (vector body and plain
+// tail), both alpha values the readers use, each variant against the byte-by-byte rule; the
+// words after the row are left alone.
+TEST(ImageOpsTest, RgbBytesToWordsPacksEveryWidthInEachVariant) {
+  std::vector<std::pair<const char*, RgbBytesToWordsFunction>> variants = {
+      {"generic", RgbBytesToWordsGeneric}, {"active", RgbBytesToWords}};
+  if (kRgbBytesToWordsAVX2 != nullptr && SIMDDetect::IsAVX2Available()) {
+    variants.emplace_back("avx2", kRgbBytesToWordsAVX2);
+  }
+  std::vector<uint8_t> bytes(3 * 40);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (const auto& [name, pack] : variants) {
+    for (int width = 0; width <= 40; ++width) {
+      for (uint8_t alpha : {uint8_t{0}, uint8_t{255}}) {
+        // Exactly the row's bytes, so that a read past them shows under the sanitizer.
+        std::vector<uint8_t> row(bytes.begin(), bytes.begin() + 3 * width);
+        std::vector<uint32_t> words(width + 1, 0xdeadbeefu);
+        pack(row.data(), width, alpha, words.data());
+        for (int x = 0; x < width; ++x) {
+          const uint32_t expected = (uint32_t{row[3 * x]} << 24) |
+                                    (uint32_t{row[3 * x + 1]} << 16) |
+                                    (uint32_t{row[3 * x + 2]} << 8) | alpha;
+          ASSERT_EQ(words[x], expected) << name << " width " << width << " x " << x;
+        }
+        EXPECT_EQ(words[width], 0xdeadbeefu) << name << " width " << width;
+      }
+    }
+  }
 }
 
 }  // namespace

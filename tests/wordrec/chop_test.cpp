@@ -89,6 +89,44 @@ TEST(ChopTest, AChopSplitsTheBlobAndGrowsTheMatrix) {
   EXPECT_EQ(word.ratings->get(1, 1)->first()->unichar_id(), 4);
 }
 
+// Two squares joined along the bottom: the two notches are ring neighbours, so no cut joins
+// two notches; one from a notch straight down to the bottom edge separates the squares.
+TEST(ChopTest, ANotchIsCutStraightAcrossTheOutline) {
+  auto* blob = new PolygonBlob;
+  blob->AddOutline(PolygonOutline::FromPoints(
+      {{0, 0}, {100, 0}, {100, 100}, {60, 100}, {60, 40}, {40, 40}, {40, 100}, {0, 100}}, false));
+  blob->ComputeBoundingBoxes();
+  BlobSplit split;
+  ASSERT_TRUE(FindBestSplit(ChopSettings(), *blob, &split));
+  EXPECT_EQ(split.end.y(), 0);
+  WERD_RES word;
+  word.chopped_word = new PolygonWord;
+  word.chopped_word->blobs.push_back(blob);
+  word.SetupChunkWidthsAndGaps();
+  word.ratings = new MATRIX(1, 4);
+  ASSERT_TRUE(ChopBlob(ChopSettings(), 0, &word));
+  ASSERT_EQ(word.chopped_word->NumBlobs(), 2);
+  const TBOX left = word.chopped_word->blobs[0]->bounding_box();
+  const TBOX right = word.chopped_word->blobs[1]->bounding_box();
+  EXPECT_EQ(left.left(), 0);
+  EXPECT_TRUE(left.right() == 40 || left.right() == 60) << left.right();
+  EXPECT_EQ(right.left(), left.right());
+  EXPECT_EQ(right.right(), 100);
+  // Both halves reach the bottom edge.
+  EXPECT_EQ(left.bottom(), 0);
+  EXPECT_EQ(right.bottom(), 0);
+  int points = 0;
+  for (const PolygonBlob* half : word.chopped_word->blobs) {
+    const EdgePoint* p = half->outlines->loop;
+    do {
+      ++points;
+      p = p->next;
+    } while (p != half->outlines->loop);
+  }
+  // The eight corners, and the cut's foot on the bottom edge in both halves.
+  EXPECT_EQ(points, 11);
+}
+
 // Characters touching at a corner leave a notch on one side only: the cut runs from the notch
 // straight across to the opposite edge, ending inside it.
 TEST(ChopTest, ANotchOnOneSideIsCutAcrossToTheOppositeEdge) {

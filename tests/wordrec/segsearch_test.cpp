@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 #include "ccstruct/blobs.h"
 #include "ccstruct/matrix.h"
@@ -323,6 +324,84 @@ TEST_F(SegSearchTest, OnlyADictionaryWordThatStandsOutIsLearned) {
     }
     EXPECT_EQ(AdaptableWord(word, 1.1f), c.adaptable);
   }
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST_F(SegSearchTest, AlternativesFarWorseThanTheBestAreDropped) {
+  // The best choice "ab": a over blobs 0-1 (certainty -1), b over blob 2 (certainty -1).
+  auto make = [this](const std::vector<std::tuple<UnicharId, int, float>>& chars, float factor) {
+    WERD_CHOICE choice(&charset_, static_cast<int>(chars.size()));
+    for (const auto& [id, state, certainty] : chars) {
+      choice.append_unichar_id(id, state, 1.0f, certainty);
+    }
+    choice.set_adjust_factor(factor);
+    return choice;
+  };
+  const WERD_CHOICE best = make({{3, 2, -1.0f}, {4, 1, -1.0f}}, 1.1f);
+  struct Case {
+    const char* what;
+    WERD_CHOICE choice;
+    bool far_worse;
+  };
+  const std::vector<Case> cases = {
+      {"other character, slightly worse", make({{3, 2, -1.0f}, {5, 1, -2.0f}}, 1.1f), false},
+      {"other character, far worse", make({{3, 2, -1.0f}, {5, 1, -3.0f}}, 1.1f), true},
+      // A worse word kind widens the margin: (1.25 - 1.1) x 8 - 1.5 = -0.3.
+      {"worse kind", make({{3, 2, -1.0f}, {5, 1, -1.4f}}, 1.25f), true},
+      {"same characters, far worse", make({{3, 2, -9.0f}, {4, 1, -9.0f}}, 1.1f), false},
+      // Another segmentation: m over blob 0 differs from a (blobs 0-1).
+      {"other segmentation", make({{5, 1, -4.0f}, {3, 1, -1.0f}, {4, 1, -1.0f}}, 1.1f), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChoiceIsFarWorse(best, c.choice), c.far_worse) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+TEST(XHeightStatsTest, DecisionsFollowPositionsSizesAndPunctuation) {
+  struct Char {
+    float yshift, min_xheight, max_xheight;
+    bool punctuation;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Char> chars;
+    XHeightConsistency decision;
+  };
+  const std::vector<Case> cases = {
+      {"normal letters", {{0, 20, 30, false}, {0, 22, 32, false}}, XH_GOOD},
+      {"first character a superscript", {{1.5f, 20, 30, false}}, XH_SUBNORMAL},
+      {"a trailing superscript", {{0, 20, 30, false}, {1.5f, 10, 15, false}}, XH_SUBNORMAL},
+      {"ranges that do not meet", {{0, 20, 30, false}, {0, 31, 40, false}}, XH_INCONSISTENT},
+      {"down and up again",
+       {{0, 20, 30, false}, {-1.5f, 10, 15, false}, {0, 20, 30, false}},
+       XH_INCONSISTENT},
+      {"a punctuation subscript", {{0, 20, 30, false}, {-1.5f, 10, 15, true}}, XH_INCONSISTENT},
+      {"a tiny superscript", {{0, 20, 30, false}, {1.5f, 2, 5, false}}, XH_INCONSISTENT},
+  };
+  for (const Case& c : cases) {
+    XHeightStats stats;
+    for (const Char& ch : c.chars) {
+      stats.Update(ch.yshift, ch.min_xheight, ch.max_xheight, ch.punctuation);
+    }
+    EXPECT_EQ(stats.decision, c.decision) << c.what;
+  }
+  // Once inconsistent, a path stays so.
+  XHeightStats stats;
+  stats.Update(0, 20, 30, false);
+  stats.Update(0, 31, 40, false);
+  stats.Update(0, 0, 256, false);
+  EXPECT_EQ(stats.decision, XH_INCONSISTENT);
 }
 
 }  // namespace
