@@ -13,7 +13,7 @@
 #include <vellacore/resultiterator.h>
 #include <vellacore/vellconfig.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "api/pagewalk.h"
 #include "ccstruct/polyblk.h"
 

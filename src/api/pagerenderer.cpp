@@ -22,7 +22,7 @@
 #include <vellacore/vellconfig.h>
 
 #include "api/cityhash.h"
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "api/pagewalk.h"
 #include "ccstruct/polyblk.h"
 #include "ccutil/tprintf.h"

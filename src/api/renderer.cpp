@@ -1,5 +1,5 @@
 // Renderer chain base: output opening, chain building and the document walks, plus the factory
-// that maps a format to its renderer class (the classes are declared in api/outputs.h).
+// that maps a format to its renderer class (the classes are declared in api/renderers.h).
 //
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {

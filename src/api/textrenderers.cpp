@@ -10,7 +10,7 @@
 
 #include <vellacore/baseapi.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/params.h"
 
 namespace vellacore {
