@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders every test image in every text output format with a built vellacore, so that two
+# Renders every test image in every text output format (PDF, overlay and viewer aside) with a built vellacore, so that two
 # builds can be compared byte for byte (a refactoring of the renderers must not change a byte).
 #
 #   scripts/dev/compare_outputs.sh render BIN OUTDIR   render all outputs of BIN into OUTDIR
@@ -25,6 +25,7 @@ render_one() {
       >"$base.$tag.stdout" 2>"$base.$tag.stderr" || echo "status $?" >>"$base.$tag.stderr"
   }
   run plain txt hocr alto page tsv
+  run boxes box lstmbox wordstrbox unlv
   run fontboxes -c hocr_font_info=1 -c hocr_char_boxes=1 hocr
   run choice1 -c lstm_choice_mode=1 hocr
   run choice2 -c lstm_choice_mode=2 hocr

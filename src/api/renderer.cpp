@@ -289,11 +289,11 @@ std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
     case RendererKind::kUnlv:
       return std::make_unique<VellUnlvRenderer>(base);
     case RendererKind::kLstmBox:
-      return std::make_unique<VellLSTMBoxRenderer>(base);
+      return std::make_unique<VellLSTMBoxRenderer>(base, options.claims);
     case RendererKind::kBoxText:
-      return std::make_unique<VellBoxTextRenderer>(base);
+      return std::make_unique<VellBoxTextRenderer>(base, options.claims);
     case RendererKind::kWordStrBox:
-      return std::make_unique<VellWordStrBoxRenderer>(base);
+      return std::make_unique<VellWordStrBoxRenderer>(base, options.claims);
     case RendererKind::kText:
       return std::make_unique<VellTextRenderer>(base);
     case RendererKind::kOsd:

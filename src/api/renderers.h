@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vellacore/renderer.h>
@@ -79,21 +80,20 @@ class VellBoxRendererBase : public VellPageTextRenderer {
   ~VellBoxRendererBase() override;
 
  protected:
-  VellBoxRendererBase(const char* output_base, const char* alternative_extension);
+  // `claims` (may be null) holds the box names of the chain.
+  VellBoxRendererBase(const char* output_base, const char* alternative_extension,
+                      std::shared_ptr<OutputClaims> claims);
 
  private:
-  // The claim made while the base class is constructed, before claim_ exists.
-  static std::string& claim_pending() {
-    static std::string pending;
-    return pending;
-  }
-  std::string claim_;
+  std::shared_ptr<OutputClaims> claims_;
+  std::string claim_;  // the name this renderer holds in claims_, or empty
 };
 
 class VellBoxTextRenderer : public VellBoxRendererBase {
  public:
-  explicit VellBoxTextRenderer(const char* output_base)
-      : VellBoxRendererBase(output_base, "char.box") {}
+  explicit VellBoxTextRenderer(const char* output_base,
+                               std::shared_ptr<OutputClaims> claims = nullptr)
+      : VellBoxRendererBase(output_base, "char.box", std::move(claims)) {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
@@ -101,8 +101,9 @@ class VellBoxTextRenderer : public VellBoxRendererBase {
 
 class VellLSTMBoxRenderer : public VellBoxRendererBase {
  public:
-  explicit VellLSTMBoxRenderer(const char* output_base)
-      : VellBoxRendererBase(output_base, "lstm.box") {}
+  explicit VellLSTMBoxRenderer(const char* output_base,
+                               std::shared_ptr<OutputClaims> claims = nullptr)
+      : VellBoxRendererBase(output_base, "lstm.box", std::move(claims)) {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
@@ -110,8 +111,9 @@ class VellLSTMBoxRenderer : public VellBoxRendererBase {
 
 class VellWordStrBoxRenderer : public VellBoxRendererBase {
  public:
-  explicit VellWordStrBoxRenderer(const char* output_base)
-      : VellBoxRendererBase(output_base, "wordstr.box") {}
+  explicit VellWordStrBoxRenderer(const char* output_base,
+                                  std::shared_ptr<OutputClaims> claims = nullptr)
+      : VellBoxRendererBase(output_base, "wordstr.box", std::move(claims)) {}
 
  protected:
   char* PageText(VellBaseAPI* api) override;
