@@ -27,7 +27,7 @@
 
 #include <vellacore/baseapi.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
