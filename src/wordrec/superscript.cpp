@@ -6,6 +6,7 @@
 
 #include "ccstruct/blobs.h"
 #include "ccstruct/fontinfo.h"
+#include "ccstruct/matrix.h"
 #include "ccstruct/normalis.h"
 #include "ccstruct/pageres.h"
 #include "ccstruct/statistc.h"
@@ -365,6 +366,233 @@ bool ScriptPiecesBelievable(const PositionFixSettings& settings, const WERD_RES&
   }
   *right_ok = ok_run;
   return false;
+}
+
+std::unique_ptr<WERD_RES> JoinPieces(std::unique_ptr<WERD_RES> prefix, ScriptPos prefix_pos,
+                                     std::unique_ptr<WERD_RES> core,
+                                     std::unique_ptr<WERD_RES> suffix, ScriptPos suffix_pos) {
+  if (core == nullptr || core->best_choice == nullptr || core->chopped_word == nullptr) {
+    return nullptr;
+  }
+  WERD_RES* pieces[3] = {prefix.get(), core.get(), suffix.get()};
+  const ScriptPos positions[3] = {prefix_pos, SP_NORM, suffix_pos};
+  int total_blobs = 0, bandwidth = 1;
+  for (WERD_RES* piece : pieces) {
+    if (piece == nullptr) continue;
+    if (piece->best_choice == nullptr || piece->chopped_word == nullptr ||
+        piece->ratings == nullptr) {
+      return nullptr;
+    }
+    total_blobs += piece->chopped_word->NumBlobs();
+    bandwidth = std::max(bandwidth, piece->ratings->bandwidth());
+  }
+  auto joined = std::make_unique<WERD_RES>(*core);
+  joined->ResetResults();
+  joined->DropChoices();
+  joined->ClearRatings();
+  joined->chopped_word = new PolygonWord;
+  joined->ratings = new MATRIX(total_blobs, bandwidth);
+  auto* choice = new WERD_CHOICE(core->uch_set);
+  float rating = 0.0f;
+  int offset = 0;
+  for (int p = 0; p < 3; ++p) {
+    WERD_RES* piece = pieces[p];
+    if (piece == nullptr) continue;
+    for (PolygonBlob* blob : piece->chopped_word->blobs) {
+      joined->chopped_word->blobs.push_back(new PolygonBlob(*blob));
+    }
+    // The ratings cells move over, shifted by the blobs before the piece.
+    MATRIX* ratings = piece->ratings;
+    for (int col = 0; col < ratings->dimension(); ++col) {
+      for (int row = col; row < std::min(ratings->dimension(), col + ratings->bandwidth()); ++row) {
+        BLOB_CHOICE_LIST* list = ratings->get(col, row);
+        if (list == nullptr) continue;
+        if (joined->ratings->valid(offset + col, offset + row)) {
+          joined->ratings->put(offset + col, offset + row, list);
+          ratings->put(col, row, nullptr);
+        }
+      }
+    }
+    const WERD_CHOICE& best = *piece->best_choice;
+    for (unsigned i = 0; i < best.length(); ++i) {
+      choice->append_unichar_id(best.unichar_id(i), best.state(i), 0.0f, best.certainty(i));
+      choice->set_position(choice->length() - 1, p == 1 ? best.BlobPosition(i) : positions[p]);
+      joined->best_segmentation.push_back(static_cast<int>(best.state(i)));
+    }
+    rating += best.rating();
+    offset += piece->chopped_word->NumBlobs();
+  }
+  choice->set_rating(rating);
+  choice->set_permuter(core->best_choice->permuter());
+  joined->raw_choice = new WERD_CHOICE(*choice);
+  joined->OfferChoice(1, false, choice);
+  joined->SetupChunkWidthsAndGaps();
+  joined->SetupBoundarySeams();
+  joined->RebuildBestState();
+  joined->SetupBoxWord();
+  joined->reject_map.initialise(static_cast<int16_t>(joined->best_choice->length()));
+  joined->vell_failed = false;
+  joined->done = true;
+  return joined;
+}
+
+namespace {
+
+const char* ScriptPosText(ScriptPos pos) {
+  return pos == SP_SUPER ? "super" : pos == SP_SUB ? "sub" : "normal";
+}
+
+// Cuts the word into up to three pieces by chopped blobs, reads them and joins them.
+// *good tells whether the leading and trailing pieces were believable; the retry counts
+// (characters of the revised word) are set when they were not.
+std::unique_ptr<WERD_RES> SplitAndReadScripts(const PositionFixSettings& settings,
+                                              const ReadChoppedRange& read, const WERD_RES& word,
+                                              int leading_blobs, float leading_certainty,
+                                              ScriptPos leading_pos, int trailing_blobs,
+                                              float trailing_certainty, ScriptPos trailing_pos,
+                                              bool* good, int* retry_leading,
+                                              int* retry_trailing) {
+  *good = false;
+  *retry_leading = *retry_trailing = 0;
+  const int total = word.chopped_word->NumBlobs();
+  const int debug = settings.superscript_debug;
+  if (leading_blobs + trailing_blobs >= total) return nullptr;
+  std::unique_ptr<WERD_RES> prefix, suffix;
+  if (leading_blobs > 0) {
+    if (debug >= 3) tprintf(" recognizing first %d chopped blobs\n", leading_blobs);
+    prefix = read(word, 0, leading_blobs, true);
+    if (prefix == nullptr) return nullptr;
+    if (debug >= 2) {
+      tprintf(" The leading bits look like %s %s\n", ScriptPosText(leading_pos),
+              prefix->BestText().c_str());
+    }
+  }
+  if (trailing_blobs > 0) {
+    if (debug >= 3) tprintf(" recognizing last %d chopped blobs\n", trailing_blobs);
+    suffix = read(word, total - trailing_blobs, total, true);
+    if (suffix == nullptr) return nullptr;
+    if (debug >= 2) {
+      tprintf(" The trailing bits look like %s %s\n", ScriptPosText(trailing_pos),
+              suffix->BestText().c_str());
+    }
+  }
+  int unused = 0;
+  const bool good_prefix =
+      prefix == nullptr ||
+      ScriptPiecesBelievable(settings, *prefix,
+                             static_cast<float>(settings.superscript_bettered_certainty *
+                                                leading_certainty),
+                             retry_leading, &unused);
+  const bool good_suffix =
+      suffix == nullptr ||
+      ScriptPiecesBelievable(settings, *suffix,
+                             static_cast<float>(settings.superscript_bettered_certainty *
+                                                trailing_certainty),
+                             &unused, retry_trailing);
+  *good = good_prefix && good_suffix;
+  if (!*good && *retry_leading == 0 && *retry_trailing == 0) return nullptr;
+  if (debug >= 3) {
+    tprintf(" recognizing middle %d chopped blobs\n", total - leading_blobs - trailing_blobs);
+  }
+  std::unique_ptr<WERD_RES> core = read(word, leading_blobs, total - trailing_blobs, false);
+  if (core == nullptr) return nullptr;
+  std::unique_ptr<WERD_RES> joined = JoinPieces(std::move(prefix), leading_pos, std::move(core),
+                                                std::move(suffix), trailing_pos);
+  if (joined != nullptr && debug >= 1) {
+    tprintf("%s superscript fix: %s\n", *good ? "ACCEPT" : "REJECT", joined->BestText().c_str());
+  }
+  return joined;
+}
+
+// The number of chopped blobs of the first (or, from_end, the last) count characters.
+int ChoppedBlobsOf(const WERD_RES& word, int count, bool from_end) {
+  const int size = static_cast<int>(word.best_segmentation.size());
+  int blobs = 0;
+  for (int i = 0; i < count && i < size; ++i) {
+    blobs += word.best_segmentation[from_end ? size - 1 - i : i];
+  }
+  return blobs;
+}
+
+}  // namespace
+
+bool FixScriptPieces(const PositionFixSettings& settings, const ReadChoppedRange& read,
+                     WERD_RES* word) {
+  if (word->vell_failed || word->best_choice == nullptr || word->chopped_word == nullptr ||
+      (word->word != nullptr && word->word->flag(W_REP_CHAR))) {
+    return false;
+  }
+  ScriptCandidates c = FindScriptCandidates(settings, *word);
+  const int chars = static_cast<int>(word->best_choice->length());
+  int rest_leading = 0, rest_trailing = 0;
+  if (c.leading + c.trailing < chars && c.unlikely_threshold < 0.0f) {
+    int leading, trailing;
+    ScriptPos leading_pos, trailing_pos;
+    // The character next to the trailing run may itself end in outlier pieces.
+    const int k_trail = chars - 1 - c.trailing;
+    if (word->best_choice->unichar_id(k_trail) != 0 &&
+        word->best_choice->certainty(k_trail) <= c.unlikely_threshold) {
+      CountOutlierPieces(settings, *word, k_trail, &leading, &leading_pos, &trailing,
+                         &trailing_pos);
+      rest_trailing = trailing;
+      if (c.trailing > 0 && trailing_pos != c.trailing_pos) rest_trailing = 0;
+      if (rest_trailing > 0) {
+        if (c.trailing == 0) c.trailing_pos = trailing_pos;
+        c.trailing_certainty =
+            std::min(c.trailing_certainty, word->best_choice->certainty(k_trail));
+      }
+    }
+    const int k_lead = c.leading;
+    if ((rest_trailing == 0 || c.leading + c.trailing + 1 < chars) &&
+        word->best_choice->unichar_id(k_lead) != 0 &&
+        word->best_choice->certainty(k_lead) <= c.unlikely_threshold) {
+      CountOutlierPieces(settings, *word, k_lead, &leading, &leading_pos, &trailing,
+                         &trailing_pos);
+      rest_leading = leading;
+      if (c.leading > 0 && leading_pos != c.leading_pos) rest_leading = 0;
+      if (rest_leading > 0) {
+        if (c.leading == 0) c.leading_pos = leading_pos;
+        c.leading_certainty = std::min(c.leading_certainty, word->best_choice->certainty(k_lead));
+      }
+    }
+  }
+  if (c.leading + c.trailing + rest_leading + rest_trailing == 0) return false;
+  if (settings.superscript_debug >= 1) {
+    tprintf("Candidate for superscript detection: %s (", word->BestText().c_str());
+    if (c.leading + rest_leading > 0) {
+      tprintf("%d.%d %s-leading ", c.leading, rest_leading, ScriptPosText(c.leading_pos));
+    }
+    if (c.trailing + rest_trailing > 0) {
+      tprintf("%d.%d %s-trailing ", c.trailing, rest_trailing, ScriptPosText(c.trailing_pos));
+    }
+    tprintf(")\n");
+  }
+  if (settings.superscript_debug >= 2) {
+    tprintf(" Certainties -- Average: %.2f  Unlikely thresh: %.2f  ", c.average,
+            c.unlikely_threshold);
+    if (c.leading > 0) tprintf("Orig. leading (min): %.2f  ", c.leading_certainty);
+    if (c.trailing > 0) tprintf("Orig. trailing (min): %.2f  ", c.trailing_certainty);
+    tprintf("\n");
+  }
+  const int leading_blobs = ChoppedBlobsOf(*word, c.leading, false) + rest_leading;
+  const int trailing_blobs = ChoppedBlobsOf(*word, c.trailing, true) + rest_trailing;
+  bool good = false;
+  int retry_leading = 0, retry_trailing = 0;
+  std::unique_ptr<WERD_RES> revised = SplitAndReadScripts(
+      settings, read, *word, leading_blobs, c.leading_certainty, c.leading_pos, trailing_blobs,
+      c.trailing_certainty, c.trailing_pos, &good, &retry_leading, &retry_trailing);
+  if (revised == nullptr) return false;
+  if (!good) {
+    // Once more with only the believable characters at the ends of the revised word.
+    const int again_leading = ChoppedBlobsOf(*revised, retry_leading, false);
+    const int again_trailing = ChoppedBlobsOf(*revised, retry_trailing, true);
+    revised = SplitAndReadScripts(settings, read, *revised, again_leading, c.leading_certainty,
+                                  c.leading_pos, again_trailing, c.trailing_certainty,
+                                  c.trailing_pos, &good, &retry_leading, &retry_trailing);
+    if (revised == nullptr || !good) return false;
+  }
+  word->ConsumeWordResults(revised.get());
+  return true;
 }
 
 }  // namespace vellacore

@@ -12,6 +12,8 @@
 //   PieceScriptPos          SP_NORM, SP_SUB or SP_SUPER of one normalised blob box
 //   ScriptCandidates, FindScriptCandidates, CountOutlierPieces
 //   ScriptPiecesBelievable  whether a re-read leading/trailing piece is believable
+//   JoinPieces              prefix, core and suffix results joined into one word result
+//   FixScriptPieces         the sub/superscript fix through a caller-supplied piece reader
 //
 // The word's recognition lives above this module, so both fixes take a function that reads
 // a word: the refit one that sets up and recognises a fresh copy of the layout word with a
@@ -84,5 +86,20 @@ void CountOutlierPieces(const PositionFixSettings& settings, const WERD_RES& wor
 // *left_ok and *right_ok receive the lengths of the initial and final runs of good characters.
 bool ScriptPiecesBelievable(const PositionFixSettings& settings, const WERD_RES& word,
                             float threshold, int* left_ok, int* right_ok);
+
+// Recognises chopped blobs [first, end) of word as a word of its own (without the
+// classifier's vertical-position penalties when no_position_penalty is set); the result's
+// chopped_word holds copies of those blobs, normalised as in word. Null when nothing is read.
+using ReadChoppedRange = std::function<std::unique_ptr<WERD_RES>(
+    const WERD_RES& word, int first, int end, bool no_position_penalty)>;
+// Joins the pieces (prefix and suffix may be null; core may not) into one result on a copy of
+// core's settings: chopped blobs, ratings, states, characters and certainties in order; the
+// prefix's characters get prefix_pos and the suffix's suffix_pos.
+std::unique_ptr<WERD_RES> JoinPieces(std::unique_ptr<WERD_RES> prefix, ScriptPos prefix_pos,
+                                     std::unique_ptr<WERD_RES> core,
+                                     std::unique_ptr<WERD_RES> suffix, ScriptPos suffix_pos);
+// Whether the word was replaced.
+bool FixScriptPieces(const PositionFixSettings& settings, const ReadChoppedRange& read,
+                     WERD_RES* word);
 
 }  // namespace vellacore
