@@ -13,7 +13,10 @@
 # --work       folder for the intermediate files (default /tmp/vell-extents-LANG)
 # --max-faces  measure with at most this many faces (default: every "train" face)
 # Fonts: the "train" faces of scripts/training/fonts.txt; sizes 10, 14 and 20 points at
-# 300 dpi. BUILD_DIR selects the build folder.
+# 300 dpi. The ranges leave out 2 % of the measurements at each end and are then widened by 8
+# (the x-height refit's own tolerance) at each end: scanned faces stray beyond the rendered
+# ones (uw3-dev's ascenders stand lower), and a range too tight makes the language model call
+# a well-read word's x-heights inconsistent. BUILD_DIR selects the build folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 data="$here/velldata/eng.traineddata"
@@ -26,7 +29,7 @@ while [[ $# -gt 0 ]]; do
     --lang) lang=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --max-faces) extra+=(--max-faces "$2"); shift 2 ;;
-    -h|--help) sed -n 2,16p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,19p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -45,7 +48,7 @@ fi
 start=$(date +%s)
 "$build/bin/vell_char_extents" --fonts "$here/scripts/training/fonts.txt" --split train \
     --datadir "$work/data" --lang "$lang" --unicharset "$work/before/$lang.unicharset" \
-    --out "$work/$lang.unicharset" --sizes 10,14,20 "${extra[@]}" | tee "$work/extents.log" |
+    --out "$work/$lang.unicharset" --sizes 10,14,20 --trim 0.02 --pad 8 "${extra[@]}" | tee "$work/extents.log" |
     grep -v '^face '
 echo "measuring took $(( $(date +%s) - start )) s"
 "$build/bin/velldata_tool" --overwrite "$work/data/$lang.traineddata" "$work/$lang.unicharset"

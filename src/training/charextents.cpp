@@ -56,8 +56,10 @@ bool CharExtentReader::ReadLine(Pix* image, int dpi, CharExtent* extent) {
   return found;
 }
 
-CharExtentTable::CharExtentTable(int num_classes, double trim)
-    : trim_(std::clamp(trim, 0.0, 0.25)), extents_(std::max(0, num_classes)) {}
+CharExtentTable::CharExtentTable(int num_classes, double trim, int pad)
+    : trim_(std::clamp(trim, 0.0, 0.25)),
+      pad_(std::clamp(pad, 0, 64)),
+      extents_(std::max(0, num_classes)) {}
 
 void CharExtentTable::Add(int class_id, const CharExtent& extent) {
   if (class_id < 0 || class_id >= static_cast<int>(extents_.size())) return;
@@ -98,7 +100,8 @@ int CharExtentTable::Apply(UnicharSet* charset, int min_count) const {
     int min_bottom, max_bottom, min_top, max_top;
     TrimmedRange(bottoms, trim_, &min_bottom, &max_bottom);
     TrimmedRange(tops, trim_, &min_top, &max_top);
-    charset->set_top_bottom(id, min_bottom, max_bottom, min_top, max_top);
+    charset->set_top_bottom(id, min_bottom - pad_, max_bottom + pad_, min_top - pad_,
+                            max_top + pad_);
     const double mean = sum / list.size();
     const double variance = std::max(0.0, sum2 / list.size() - mean * mean);
     charset->set_width_stats(id, static_cast<float>(mean), static_cast<float>(std::sqrt(variance)));

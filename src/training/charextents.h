@@ -45,8 +45,9 @@ class CharExtentReader {
 class CharExtentTable {
  public:
   // trim: the share of measurements at each end that the ranges leave out (a few fonts
-  // with odd metrics or a bad line fit must not widen a range to everything).
-  explicit CharExtentTable(int num_classes, double trim = 0.02);
+  // with odd metrics or a bad line fit must not widen a range to everything); pad: what the
+  // ranges are then widened by at each end, for faces and scans beyond the rendered ones.
+  explicit CharExtentTable(int num_classes, double trim = 0.02, int pad = 0);
   void Add(int class_id, const CharExtent& extent);
   int Count(int class_id) const;
   // Writes the ranges and the width mean and deviation of every class with at least
@@ -57,6 +58,7 @@ class CharExtentTable {
 
  private:
   double trim_;
+  int pad_;
   std::vector<std::vector<CharExtent>> extents_;
 };
 

@@ -73,6 +73,17 @@ TEST(CharExtentTableTest, TrimmedRangesWidthsAndSetFacts) {
   EXPECT_TRUE(reread.top_bottom_useful());
   reread.get_top_bottom(3, &min_bottom, &max_bottom, &min_top, &max_top);
   EXPECT_EQ(max_top, 195);
+  // Padding widens both ends, clipped to the frame.
+  UnicharSet padded;
+  ASSERT_TRUE(LoadSet(kCharset, &padded));
+  CharExtentTable pad_table(padded.size(), 0.0, 8);
+  for (int i = 0; i < 3; ++i) pad_table.Add(4, {60, 250, 170});
+  EXPECT_EQ(pad_table.Apply(&padded), 1);
+  padded.get_top_bottom(4, &min_bottom, &max_bottom, &min_top, &max_top);
+  EXPECT_EQ(min_bottom, 52);
+  EXPECT_EQ(max_bottom, 68);
+  EXPECT_EQ(min_top, 242);
+  EXPECT_EQ(max_top, 255);
 }
 
 // Rendered lines read through layout: an x-height letter tops out near 192, a capital well

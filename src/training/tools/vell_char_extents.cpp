@@ -3,12 +3,14 @@
 // training fonts, and writes them into a character set.
 //
 //   vell_char_extents --fonts FILE --datadir DIR --unicharset IN --out OUT
-//       [--lang eng] [--split train] [--sizes 10,14,20] [--trim 0.02] [--max-faces N]
+//       [--lang eng] [--split train] [--sizes 10,14,20] [--trim 0.02] [--pad 0]
+//       [--max-faces N]
 //
 // Each character c is rendered as "Hxdp c Hxdp" in every face at every size (300 dpi) and
 // the middle word is read through LANG's layout analysis and word normalisation, as at
 // recognition. IN is the character set to complete (its ids are the classes); OUT receives
-// it with the ranges of every character measured at least three times.
+// it with the ranges of every character measured at least three times, each end widened by
+// --pad.
 #include <allheaders.h>
 
 #include <cstdio>
@@ -30,6 +32,7 @@ struct Options {
   std::string fonts, split = "train", datadir, lang = "eng", unicharset, out;
   std::vector<double> sizes = {10.0, 14.0, 20.0};
   double trim = 0.02;
+  int pad = 0;
   int max_faces = 0;
 };
 
@@ -37,7 +40,7 @@ int Usage() {
   std::fprintf(stderr,
                "Usage: vell_char_extents --fonts FILE --datadir DIR --unicharset IN --out OUT\n"
                "       [--lang eng] [--split train] [--sizes 10,14,20] [--trim 0.02]\n"
-               "       [--max-faces N]\n");
+               "       [--pad 0] [--max-faces N]\n");
   return 1;
 }
 
@@ -70,6 +73,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
           options->trim > 0.25) {
         return false;
       }
+    } else if (arg == "--pad") {
+      options->pad = std::atoi(value.c_str());
+      if (options->pad < 0 || options->pad > 64) return false;
     } else if (arg == "--max-faces") {
       options->max_faces = std::atoi(value.c_str());
     } else {
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   LineRenderer renderer;
-  CharExtentTable table(charset.size(), options.trim);
+  CharExtentTable table(charset.size(), options.trim, options.pad);
   int faces_used = 0, lines = 0, failures = 0;
   for (const FontFace& face : faces) {
     if (options.max_faces > 0 && faces_used >= options.max_faces) break;
