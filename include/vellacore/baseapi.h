@@ -187,9 +187,6 @@ class VELLACORE_API VellBaseAPI {
   friend class ApiAccess;
   // The primary engine, or null.
   Vellacore* engine() const { return engine_.get(); }
-  // Writes the box-training records gathered over the document to the output base; false
-  // (with a message) when they cannot be written or box training is not available.
-  bool WriteBoxTrainingRecords();
   // The page results of the current page, or null.
   PAGE_RES* page_results() const { return page_res_; }
   BLOCK_LIST* block_list() const { return block_list_; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/pageiterator.h>
 
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
@@ -18,15 +19,8 @@
 #include "ccutil/velldatamanager.h"
 #include "classify/legacy_test_data.h"
 
-#if __has_include("ccmain/pagesegmain.h") && __has_include(<vellacore/pageiterator.h>)
-#include <vellacore/pageiterator.h>
-#define LAYOUT_BUILT 1
-#endif
-
 namespace vellacore {
 namespace {
-
-#ifdef LAYOUT_BUILT
 
 struct PixDeleter {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -147,17 +141,6 @@ TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
     EXPECT_EQ(messages.find("orientation and script detection"), std::string::npos) << messages;
   }
 }
-
-#else
-
-TEST(BaseApiLayoutTest, ABlankPageHasNoLayoutAndEmptyResults) {
-  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
-}
-TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
-  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
-}
-
-#endif
 
 }  // namespace
 }  // namespace vellacore

@@ -127,14 +127,16 @@ class ProcessPagesTest : public testing::Test {
 
   // Whether a blank page gets through layout and recognition in this build (the page-visiting
   // tests need it; the failure tests do not).
-  bool PagesCanSucceed() {
+  // A blank page goes through recognition; the document tests below rely on it.
+  testing::AssertionResult PagesCanSucceed() {
     Pix* pix = pixCreate(40, 30, 1);
     api_.SetImage(pix);
     testing::internal::CaptureStderr();
     const bool ok = api_.RunRecognition() == 0;
-    testing::internal::GetCapturedStderr();
+    const std::string messages = testing::internal::GetCapturedStderr();
     pixDestroy(&pix);
-    return ok;
+    if (ok) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "recognition of a blank page failed: " << messages;
   }
 
   bool Process(const std::string& input, std::string* messages = nullptr) {
@@ -153,7 +155,7 @@ class ProcessPagesTest : public testing::Test {
 };
 
 TEST_F(ProcessPagesTest, ListedImagesInOrderAndSinglePageSelection) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string jpeg = MakePage("b.jpg", 56, IFF_JFIF_JPEG);
   const std::string list = dir_ + "/list.txt";
@@ -173,7 +175,7 @@ TEST_F(ProcessPagesTest, ListedImagesInOrderAndSinglePageSelection) {
 }
 
 TEST_F(ProcessPagesTest, ListFailuresStopTheDocument) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n\n" + png + "\n");
@@ -192,7 +194,7 @@ TEST_F(ProcessPagesTest, ListFailuresStopTheDocument) {
 }
 
 TEST_F(ProcessPagesTest, LongNamesAreReadWhole) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   std::string deep = dir_;
   for (int i = 0; i < 3; ++i) {
     deep += "/" + std::string(120, static_cast<char>('a' + i));
@@ -210,7 +212,7 @@ TEST_F(ProcessPagesTest, LongNamesAreReadWhole) {
 }
 
 TEST_F(ProcessPagesTest, MultipageTiffPages) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string tiff = MakeTiff("three.tif", {40, 48, 56});
   std::string messages;
   ASSERT_TRUE(Process(tiff, &messages)) << messages;
@@ -245,7 +247,7 @@ TEST_F(ProcessPagesTest, PagePastTheEndIsAnError) {
 }
 
 TEST_F(ProcessPagesTest, SinglePageTiffHasNoPageMessage) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string tiff = MakeTiff("one.tif", {40});
   std::string messages;
   ASSERT_TRUE(Process(tiff, &messages));
@@ -350,7 +352,7 @@ TEST_F(ProcessPagesTest, AllocationFailureFailsThePageWithAMessage) {
 }
 
 TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n" + png + "\n");
@@ -370,7 +372,7 @@ TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {
 }
 
 TEST_F(ProcessPagesTest, ProcessedImagesAreWrittenPerPage) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n" + png + "\n");
