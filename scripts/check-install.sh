@@ -57,6 +57,23 @@ if command -v groff >/dev/null; then
   done
 fi
 
+# One version everywhere: the project version in CMakeLists.txt is what the program, the library
+# (through the Python module), pkg-config, the CMake package, the SONAME and the manual pages say.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
+[[ "$("$prefix/bin/vellacore" --version 2>/dev/null | head -1)" == "vellacore $version" ]] ||
+  fail "vellacore --version does not say $version"
+[[ "$(pkg-config --modversion vellacore)" == "$version" ]] || fail "vellacore.pc does not say $version"
+grep -q "PACKAGE_VERSION \"$version\"" "$(find "$prefix" -name vellacoreConfigVersion.cmake | head -1)" ||
+  fail "vellacoreConfigVersion.cmake does not say $version"
+[[ -e "$libdir/libvellacore.so.${version%.*}" ]] || fail "no libvellacore.so.${version%.*}"
+for page in "$prefix"/share/man/man1/*.1; do
+  grep -q "^\.TH .*\"vellacore $version\"" "$page" || fail "$(basename "$page") does not say $version"
+done
+pyversion=$(PYTHONPATH=$(dirname "$(dirname "$(find "$prefix" -path '*/vellacore/__init__.py' | head -1)")") \
+  "$python" -c 'import vellacore; print(vellacore.version())')
+[[ "$pyversion" == "$version" ]] || fail "the Python module says $pyversion, not $version"
+
 # The command line gives the reference text.
 expected=$("$prefix/bin/vellacore" "$sample" stdout 2>/dev/null)
 [[ -n "$expected" ]] || fail "the installed program reads nothing from the sample"

@@ -54,7 +54,7 @@ class VELLACORE_API VellBaseAPI {
   VellBaseAPI(const VellBaseAPI&) = delete;
   VellBaseAPI& operator=(const VellBaseAPI&) = delete;
 
-  // "5.4.1".
+  // The library version, "major.minor.patch" (VELLACORE_VERSION_STR of <vellacore/vellconfig.h>).
   static const char* VersionText();
 
   // Name of the current page's source (null becomes empty); InputFileName is null when empty.
