@@ -26,6 +26,7 @@
 #include "ccutil/globalparams.h"
 #include "ccutil/params.h"
 #include "ccutil/velldatamanager.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
@@ -90,18 +91,13 @@ class ExhaustedFacade : public VellBaseAPI {
 class ProcessPagesTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vc-pages-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     VelldataManager manager;
     const std::string config = "velledit_init_config_only 1\n";
     manager.OverwriteEntry(VELLDATA_CONFIG, config.data(), config.size());
     ASSERT_TRUE(manager.SaveContainer(dir_ + "/eng.traineddata"));
     ASSERT_EQ(0, api_.Initialize(dir_.c_str(), "eng", OEM_DEFAULT));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   // A white page `width` pixels wide written in `format`; returns its path.
@@ -149,6 +145,7 @@ class ProcessPagesTest : public testing::Test {
     return ok;
   }
 
+  TempDir temp_{"vc-pages"};
   std::string dir_;
   VellBaseAPI api_;
   std::vector<std::string> log_;
@@ -391,9 +388,9 @@ TEST_F(ProcessPagesTest, ProcessedImagesAreWrittenPerPage) {
 }
 
 TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/vc-retry-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  const std::string dir = pattern;
+  const TempDir temp("vc-retry");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   const std::string tmp = dir + "/tmp";
   ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
   VelldataManager manager;
@@ -434,8 +431,6 @@ TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
     unsetenv("TMPDIR");
   }
   EXPECT_EQ(had_failed_vars, std::ifstream("failed_vars.txt").good());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(ProcessPagesListTest, SplitsLinesIntoEntries) {

@@ -11,7 +11,7 @@
 
 #include "ccutil/fileio.h"
 #include "ccutil/helpers.h"
-#include "test_util.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
