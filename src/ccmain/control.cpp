@@ -418,9 +418,41 @@ void RecognitionPasses::PrepareWordsForPass(int pass, PAGE_RES* page_res, const 
               [this, pass, tasks](int, int i) { PrepareWordForPass(pass, &(*tasks)[i]); });
 }
 
+LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
+                                              int glyph_height, float row_baseline) {
+  // A line of text, from the top of its ascenders to the bottom of its descenders.
+  constexpr double kLineEms = 1.2;
+  constexpr double kLineMiddleEms = 0.34;
+  LoneCharacterFrame frame;
+  if (point_size <= 0.0 || resolution <= kMinCredibleResolution) return frame;
+  const double em = point_size * resolution / 72.0;
+  if (glyph_height > kLineEms * em) return frame;
+  frame.x_height = static_cast<float>(0.5 * em);
+  if (image_height >= kLineEms * em) {
+    frame.baseline_shift =
+        static_cast<float>(image_height / 2.0 - kLineMiddleEms * em - row_baseline);
+  }
+  return frame;
+}
+
 void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
   WERD_RES* word = task->word;
   if (pass == 1) {
+    // A lone character is its own row, whose x-height layout could only take from the
+    // character itself.
+    const EngineParams& params = main_->engine_params();
+    if (params.velledit_pageseg_mode == PSM_SINGLE_CHAR && AnyLegacy() && word->word != nullptr &&
+        task->row != nullptr && main_->pix_binary() != nullptr) {
+      const TBOX box = word->word->bounding_box();
+      const LoneCharacterFrame frame = LoneCharacterNormalisation(
+          params.velledit_single_char_point_size, main_->source_resolution(),
+          pixGetHeight(main_->pix_binary()), box.height(),
+          task->row->base_line((box.left() + box.right()) / 2.0f));
+      if (frame.x_height > 0.0f) {
+        word->x_height = frame.x_height;
+        word->baseline_shift = frame.baseline_shift;
+      }
+    }
     SetUpWord(main_index(), word, EngineMode(main_index()), *task);
   } else if (!word->done) {
     word->cap_height = 0.0f;

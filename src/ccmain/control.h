@@ -175,6 +175,23 @@ int ChooseBetterWords(double rating_ratio, double certainty_margin, bool debug, 
 // True when words is not empty and every word did not fail and was accepted.
 bool WordsAcceptable(const WordList& words);
 
+// How single character mode normalises a lone character. A lone glyph is a row of its own,
+// whose height cannot tell an x-height from a capital's, nor its bottom a baseline from the end
+// of a descender or a comma. With a known resolution (anything but the fallback
+// kMinCredibleResolution) the character is taken as text of point_size points, whose x-height
+// is half the em. An image tall enough for a line of that size is taken as the character's line
+// cell, centred on the line: the baseline lies 0.34 em (the middle of a typical line box) below
+// the image's middle, so that a comma and an apostrophe, a period and a middle dot, or an
+// underscore and a dash keep their places. A glyph taller than such a line is larger text than
+// assumed and keeps its row's measures, as do all glyphs when the resolution is unknown or
+// point_size is not positive.
+struct LoneCharacterFrame {
+  float x_height = 0.0f;        // pixels; 0 keeps the row's
+  float baseline_shift = 0.0f;  // pixels added to the row's baseline
+};
+LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
+                                              int glyph_height, float row_baseline);
+
 // The number of threads for velledit_parallelize = parallelize: 0 and 1 (and negative values)
 // mean one; larger values are capped at kMaxRecognitionThreads.
 constexpr int kMaxRecognitionThreads = 256;

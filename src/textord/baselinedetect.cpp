@@ -554,7 +554,7 @@ void BaselineFinder::SplinesAndXheights(const IPOINT& page_top_right, bool enabl
     const bool text = !bb->non_text();
     if (enable_splines && text) {
       if (remove_noise) RemoveNoiseVigorously(block, params.textord_noise_sizelimit);
-      SeparateUnderlines(block);
+      SeparateUnderlines(block, params.keep_lone_rules);
       TO_ROW_IT row_it(block->get_rows());
       for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
         AssociateBlobs(row_it.data());

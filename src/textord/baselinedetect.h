@@ -29,6 +29,7 @@ struct BaselineParams {
   int textord_blshift_maxshift = 0;
   double textord_blshift_xfraction = 9.99;
   double textord_noise_sizelimit = 0.5;  // size of specks for vigorous noise removal
+  bool keep_lone_rules = false;          // rows of nothing but rules keep them (SeparateUnderlines)
 };
 
 // Baseline level of one blob: the bottom of its wide body, ignoring narrow tails.

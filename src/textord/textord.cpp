@@ -55,6 +55,8 @@ bool LayoutEngine::LayoutTextPage(PageSegMode mode, const FPOINT& reskew, int wi
   baseline_params.textord_blshift_maxshift = params_.textord_blshift_maxshift;
   baseline_params.textord_blshift_xfraction = params_.textord_blshift_xfraction;
   baseline_params.textord_noise_sizelimit = params_.textord_noise_sizelimit;
+  // A line, word or character given as such may be a lone dash.
+  baseline_params.keep_lone_rules = mode >= PSM_SINGLE_LINE && mode <= PSM_SINGLE_CHAR;
   {
     BaselineFinder finder(params_.textord_baseline_debug, reskew, to_blocks);
     finder.FitStraightBaselines(use_box_bottoms);

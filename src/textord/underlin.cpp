@@ -106,13 +106,25 @@ void AddUnderline(TO_BLOCK* block, C_BLOB* blob) {
 
 }  // namespace
 
-void SeparateUnderlines(TO_BLOCK* block) {
+void SeparateUnderlines(TO_BLOCK* block, bool keep_lone_rules) {
   const float line_size = block->line_size;
   const float band = line_size * 0.625f;
   TO_ROW_IT row_it(block->get_rows());
   for (row_it.mark_cycle_pt(); !row_it.cycled_list(); row_it.forward()) {
     TO_ROW* row = row_it.data();
     BLOBNBOX_IT it(row->blob_list());
+    if (keep_lone_rules) {
+      // Nothing but rules (no letters, none standing on them): there is nothing to underline.
+      bool only_rules = true;
+      for (it.mark_cycle_pt(); !it.cycled_list() && only_rules; it.forward()) {
+        const TBOX box = it.data()->bounding_box();
+        const C_BLOB* cblob = it.data()->cblob();
+        only_rules = box.width() > line_size * textord_underline_width && cblob != nullptr &&
+                     TestUnderline(cblob, LineYAt(row, box.x_middle()), band).kind ==
+                         UnderlineTest::kUnderline;
+      }
+      if (only_rules) continue;
+    }
     C_BLOB_LIST letters;
     for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
       BLOBNBOX* blob = it.data();

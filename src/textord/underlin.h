@@ -42,7 +42,10 @@ UnderlineTest TestUnderline(const C_BLOB* blob, float baseline, float band);
 // it) stay with the letters.
 C_BLOB* SplitUnderlinedText(C_BLOB* blob, const UnderlineTest& test, C_BLOB_LIST* letters);
 
-void SeparateUnderlines(TO_BLOCK* block);
+// keep_lone_rules leaves alone a row made only of underlines with nothing over them (a lone
+// dash or underscore read as its own line, word or character): there is nothing in it to
+// underline, and taking them out would empty the row.
+void SeparateUnderlines(TO_BLOCK* block, bool keep_lone_rules = false);
 void RestoreUnderlines(TO_BLOCK* block);
 
 }  // namespace vellacore

@@ -13,6 +13,7 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/pageiterator.h>
 #include "api/apiaccess.h"
+#include "ccmain/control.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/blobs.h"
 #include "ccstruct/ocrblock.h"
@@ -38,7 +39,9 @@ namespace {
 
 // The blobs of the page's only word, or (in_line) of the middle word of a line of three
 // words, joined into one sample.
-bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
+// point_size > 0: a lone character normalised as single character mode does at dpi.
+bool SampleOfPage(VellBaseAPI* api, bool in_line, double point_size, int dpi,
+                  LegacySample* sample) {
   BLOCK_LIST* blocks = ApiAccess::BlockList(*api);
   Vellacore* engine = ApiAccess::Engine(*api);
   if (blocks == nullptr || engine == nullptr) return false;
@@ -50,6 +53,16 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
   int index = 0;
   for (WERD_RES* word = it.restart_page(); word != nullptr; word = it.forward(), ++index) {
     if (words == 3 && index != 1) continue;
+    if (point_size > 0.0 && engine->pix_binary() != nullptr) {
+      const TBOX box = word->word->bounding_box();
+      const LoneCharacterFrame frame = LoneCharacterNormalisation(
+          point_size, dpi, pixGetHeight(engine->pix_binary()), box.height(),
+          it.row()->row->base_line((box.left() + box.right()) / 2.0f));
+      if (frame.x_height > 0.0f) {
+        word->x_height = frame.x_height;
+        word->baseline_shift = frame.baseline_shift;
+      }
+    }
     if (!word->SetUpWord(engine->unicharset(), engine, engine->pix_binary(), 0, nullptr, false,
                          false, false, it.row()->row, it.block()->block)) {
       return false;
@@ -70,12 +83,12 @@ bool SampleOfPage(VellBaseAPI* api, bool in_line, LegacySample* sample) {
 
 }  // namespace
 
-bool SampleExtractor::Extract(Pix* image, int dpi, LegacySample* sample) {
+bool SampleExtractor::Extract(Pix* image, int dpi, double point_size, LegacySample* sample) {
   api_->SetSegmentationMode(PSM_SINGLE_CHAR);
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found = SampleOfPage(api_.get(), false, sample);
+  const bool found = SampleOfPage(api_.get(), false, point_size, dpi, sample);
   sample->in_line = false;
   api_->ClearPage();
   return found;
@@ -86,7 +99,7 @@ bool SampleExtractor::ExtractFromLine(Pix* image, int dpi, LegacySample* sample)
   api_->SetImage(image);
   api_->SetSourceResolution(dpi);
   delete api_->RunLayoutAnalysis(false);
-  const bool found = SampleOfPage(api_.get(), true, sample);
+  const bool found = SampleOfPage(api_.get(), true, 0.0, dpi, sample);
   sample->in_line = true;
   api_->ClearPage();
   return found;
@@ -301,41 +314,68 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
     out->config_counts.push_back(Quantile(counts, 0.2));
   }
   out->static_count = Quantile(feature_counts, 0.2);
-  // Class pruner weights from the share of samples touching each cell.
+  // Class pruner weights from the share of samples touching each cell, over all the class's
+  // samples and, up to the weight cp_config_cap, within each configuration (a group of alike
+  // faces; the largest share wins): a style that few faces draw, such as a typewriter face's
+  // slab serifs, then counts in its cells although it is a small share of all samples, so that
+  // the pruner does not drop the class for those faces. A group counts at least half the mean
+  // group's samples, so that a group of one face does not turn stray features into weights.
   constexpr int kCells = kNumCpBuckets * kNumCpBuckets * kNumCpBuckets;
-  std::vector<float> share(kCells, 0.0f);
+  std::vector<float> share_all(kCells, 0.0f), share_config(kCells, 0.0f), group_share(kCells);
   std::vector<int> stamp(kCells, -1);
-  for (size_t s = 0; s < samples.size(); ++s) {
-    for (const IntFeature& f : samples[s]->features) {
-      const int cell = ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
-                           kNumCpBuckets +
-                       (f.Theta * kNumCpBuckets >> 8);
-      if (stamp[cell] != static_cast<int>(s)) {
-        stamp[cell] = static_cast<int>(s);
-        share[cell] += 1.0f;
+  const size_t min_group = samples.size() / (2 * std::max<size_t>(1, groups.size()));
+  auto pool_shares = [&](const std::vector<int>& pool, std::vector<float>* share) {
+    std::fill(group_share.begin(), group_share.end(), 0.0f);
+    std::fill(stamp.begin(), stamp.end(), -1);
+    for (int s : pool) {
+      for (const IntFeature& f : samples[s]->features) {
+        const int cell = ((f.X * kNumCpBuckets >> 8) * kNumCpBuckets + (f.Y * kNumCpBuckets >> 8)) *
+                             kNumCpBuckets +
+                         (f.Theta * kNumCpBuckets >> 8);
+        if (stamp[cell] != s) {
+          stamp[cell] = s;
+          group_share[cell] += 1.0f;
+        }
       }
     }
+    const float size = static_cast<float>(std::max(pool.size(), min_group));
+    for (int cell = 0; cell < kCells; ++cell) {
+      (*share)[cell] = std::max((*share)[cell], group_share[cell] / size);
+    }
+  };
+  std::vector<int> everything(samples.size());
+  for (size_t s = 0; s < samples.size(); ++s) everything[s] = static_cast<int>(s);
+  pool_shares(everything, &share_all);
+  if (options.cp_config_cap > 0) {
+    for (const Group& group : groups) pool_shares(group.samples, &share_config);
   }
-  for (float& v : share) v /= samples.size();
+  // The level of a cell: its own share or half a neighbour's, whichever is larger.
+  auto cell_level = [&](const std::vector<float>& share, int x, int y, int t) {
+    float value = 0.0f;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dt = -1; dt <= 1; ++dt) {
+          const int nx = x + dx, ny = y + dy, nt = (t + dt + kNumCpBuckets) % kNumCpBuckets;
+          if (nx < 0 || ny < 0 || nx >= kNumCpBuckets || ny >= kNumCpBuckets) continue;
+          const float v = share[(nx * kNumCpBuckets + ny) * kNumCpBuckets + nt];
+          value = std::max(value, dx == 0 && dy == 0 && dt == 0 ? v : 0.5f * v);
+        }
+      }
+    }
+    return value >= options.cp_shares[0]   ? 3
+           : value >= options.cp_shares[1] ? 2
+           : value >= options.cp_shares[2] ? 1
+                                           : 0;
+  };
   out->pruner_levels.assign(kCells, 0);
   for (int x = 0; x < kNumCpBuckets; ++x) {
     for (int y = 0; y < kNumCpBuckets; ++y) {
       for (int t = 0; t < kNumCpBuckets; ++t) {
-        float value = 0.0f;
-        for (int dx = -1; dx <= 1; ++dx) {
-          for (int dy = -1; dy <= 1; ++dy) {
-            for (int dt = -1; dt <= 1; ++dt) {
-              const int nx = x + dx, ny = y + dy, nt = (t + dt + kNumCpBuckets) % kNumCpBuckets;
-              if (nx < 0 || ny < 0 || nx >= kNumCpBuckets || ny >= kNumCpBuckets) continue;
-              const float v = share[(nx * kNumCpBuckets + ny) * kNumCpBuckets + nt];
-              value = std::max(value, dx == 0 && dy == 0 && dt == 0 ? v : 0.5f * v);
-            }
-          }
+        int level = cell_level(share_all, x, y, t);
+        if (options.cp_config_cap > level) {
+          level =
+              std::max(level, std::min(options.cp_config_cap, cell_level(share_config, x, y, t)));
         }
-        const int level = value >= options.cp_shares[0]   ? 3
-                          : value >= options.cp_shares[1] ? 2
-                          : value >= options.cp_shares[2] ? 1
-                                                          : 0;
         out->pruner_levels[(x * kNumCpBuckets + y) * kNumCpBuckets + t] =
             static_cast<uint8_t>(level);
       }

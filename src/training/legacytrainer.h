@@ -59,9 +59,10 @@ class SampleExtractor {
   SampleExtractor(const std::string& datadir, const std::string& lang);
   ~SampleExtractor();
   bool ok() const { return ok_; }
-  // The sample of the one character on image (all its blobs joined); false when the
-  // engine finds no blob or no feature.
-  bool Extract(Pix* image, int dpi, LegacySample* sample);
+  // The sample of the one character on image (all its blobs joined), normalised as single
+  // character mode does with the resolution known and text of point_size points (the size it
+  // was drawn at); false when the engine finds no blob or no feature.
+  bool Extract(Pix* image, int dpi, double point_size, LegacySample* sample);
   // The sample of the middle word of a line of three words ("Hxdp c Hxdp"), read as a line,
   // so that the character is normalised by the line's baseline and x-height.
   bool ExtractFromLine(Pix* image, int dpi, LegacySample* sample);
@@ -79,6 +80,9 @@ struct LegacyTrainerOptions {
   int kmeans_iterations = 12;
   // Class-pruner weights 3, 2 and 1 from these shares of a class's samples touching a cell.
   double cp_shares[3] = {0.05, 0.01, 0.002};
+  // Shares within one configuration (the largest wins) raise a cell's weight up to this one
+  // (0: the shares over all the class's samples alone).
+  int cp_config_cap = 0;
   uint64_t seed = 1;
   int threads = 1;
 };

@@ -435,6 +435,33 @@ std::unique_ptr<WERD_RES> ScoredWord(const UnicharSet& charset, const TBOX& box,
   return word;
 }
 
+// At 300 dpi and 12 points the em is 50 pixels: x-height 25, a line 60 pixels high whose
+// middle lies 17 pixels above the baseline.
+TEST(LoneCharacterTest, NormalisedAsTextOfTheSetSizeInItsLineCell) {
+  struct Case {
+    double point_size;
+    int resolution, image_height, glyph_height;
+    float x_height, baseline_shift;  // expected, with the row's baseline at 10
+  };
+  const Case cases[] = {
+      {12.0, 300, 80, 24, 25.0f, 40.0f - 17.0f - 10.0f},   // a cell: the baseline from its middle
+      {12.0, 300, 60, 24, 25.0f, 30.0f - 17.0f - 10.0f},   // just a line high
+      {12.0, 300, 59, 24, 25.0f, 0.0f},                    // tighter: the row's baseline
+      {12.0, 600, 160, 48, 50.0f, 80.0f - 34.0f - 10.0f},  // twice the resolution
+      {12.0, 300, 200, 61, 0.0f, 0.0f},  // taller than a line: larger text, the row's measures
+      {12.0, 70, 80, 24, 0.0f, 0.0f},    // the fallback resolution: unknown
+      {0.0, 300, 80, 24, 0.0f, 0.0f},    // switched off
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.point_size << " pt, " << c.resolution << " dpi, image "
+                                    << c.image_height << ", glyph " << c.glyph_height);
+    const LoneCharacterFrame frame = LoneCharacterNormalisation(
+        c.point_size, c.resolution, c.image_height, c.glyph_height, 10.0f);
+    EXPECT_FLOAT_EQ(frame.x_height, c.x_height);
+    EXPECT_NEAR(frame.baseline_shift, c.baseline_shift, 1e-3);
+  }
+}
+
 TEST(ChooseBetterWordsTest, KeepsTheBetterSideOfEachSpan) {
   UnicharSet charset;
   charset.insert_unichar("a");

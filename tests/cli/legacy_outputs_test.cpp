@@ -27,6 +27,40 @@ TEST(LegacyEngineTest, ReadsTheSampleLineAsALineAndAsABlock) {
   }
 }
 
+// Lone characters drawn at 12 points, each in an image of its line's height with margins, read
+// at 300 dpi as single characters. Each pair differs only in size or in its place on the line,
+// which a lone glyph measured by itself loses.
+TEST(LegacyEngineTest, LoneCharactersKeepTheirSizeAndPlaceOnTheLine) {
+  struct Glyph {
+    const char* image;
+    const char* text;
+  };
+  const Glyph glyphs[] = {
+      {"small_c", "c"}, {"capital_c", "C"},  {"small_o", "o"},    {"capital_o", "O"},
+      {"small_x", "x"}, {"capital_x", "X"},  {"comma", ","},      {"apostrophe", "’"},
+      {"period", "."},  {"middle_dot", "·"}, {"underscore", "_"}, {"em_dash", "—"},
+  };
+  for (const Glyph& glyph : glyphs) {
+    SCOPED_TRACE(glyph.image);
+    const std::string image =
+        std::string(VELLACORE_TEST_SOURCE_DIR "/testdata/cli/lone/") + glyph.image + ".png";
+    ProgramResult result = RunProgram({image, "-", "--psm", "10", "--oem", "0", "--dpi", "300"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(glyph.text) + "\n");
+  }
+  // Alone, a dash or an underscore is the whole line, not an underline to leave out.
+  for (const char* rule : {"underscore", "em_dash"}) {
+    SCOPED_TRACE(rule);
+    const std::string image =
+        std::string(VELLACORE_TEST_SOURCE_DIR "/testdata/cli/lone/") + rule + ".png";
+    for (const char* psm : {"7", "8", "10"}) {
+      ProgramResult result = RunProgram({image, "-", "--psm", psm, "--oem", "1", "--dpi", "300"});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.out, "") << "--psm " << psm;
+    }
+  }
+}
+
 TEST(LegacyEngineTest, EveryFormatCarriesTheWordsAndTheirConfidences) {
   ScratchDir dir;
   const std::string base = dir.path() + "/out";

@@ -80,6 +80,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, SingleRowModeTest,
                                            ModeCase{"underlined.png", PSM_SINGLE_WORD, 1, 1,
                                                     false}));
 
+// A dash or underscore standing alone: a bar far wider than it is high, the only ink of the image.
+Pix* LoneBar(int width, int height) {
+  Pix* pix = pixCreate(200, 80, 1);
+  pixRasterop(pix, 40, 40, width, height, PIX_SET, nullptr, 0, 0);
+  return pix;
+}
+
+// Such a bar measures as an underline of its own row; given as a line, word or character it is
+// all there is to read and must stay in the row, whatever its length.
+TEST(LoneRuleTest, LineWordAndCharacterModesKeepALoneBar) {
+  struct Bar {
+    int width, height;
+  };
+  for (PageSegMode mode : {PSM_SINGLE_LINE, PSM_SINGLE_WORD, PSM_SINGLE_CHAR}) {
+    for (const Bar bar : {Bar{25, 3}, Bar{50, 3}, Bar{100, 4}}) {
+      LayoutRun run;
+      ASSERT_TRUE(run.Run(LoneBar(bar.width, bar.height), mode));
+      int blocks = 0;
+      const std::vector<RowRecord> rows = run.Rows(&blocks);
+      ASSERT_EQ(rows.size(), 1u) << "mode " << mode << ", bar " << bar.width;
+      ASSERT_EQ(rows[0].words.size(), 1u);
+      const BoxRecord& word = rows[0].words[0];
+      EXPECT_EQ(word.left, 40);
+      EXPECT_EQ(word.right, 40 + bar.width);
+      EXPECT_EQ(word.top, 40);
+      EXPECT_EQ(word.bottom, 40 + bar.height);
+    }
+  }
+}
+
 TEST(SubBlobTest, LightTextOnADarkBoxIsReadFromTheHoles) {
   LayoutRun run;
   ASSERT_TRUE(run.Run(ReadBinary("inverse.png"), PSM_SINGLE_LINE));

@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "classify/classify.h"
+#include "classify/intproto.h"
 #include "training/legacytrainer.h"
 
 namespace vellacore {
@@ -136,6 +139,40 @@ TEST_F(LegacyTrainerTest, TrainedTablesClassifyUnseenVariantsBeforeAndAfterWriti
   EXPECT_EQ(loaded.fonts().size(), 3);
   EXPECT_EQ(loaded.fonts().at(2).name, "Wide");
   for (int shape = 0; shape < 3; ++shape) EXPECT_EQ(Classified(&loaded, shape), names[shape]);
+}
+
+// A class that one face draws unlike all the others (an "o" that face 2 draws as a V, in 3 of 63
+// samples): its rare form gets the full pruner weight in its own cells when the weights come from
+// each configuration, and only a lower one when the rare face is a small share of all samples.
+TEST_F(LegacyTrainerTest, PrunerWeightsOfARareFormComeFromItsOwnConfiguration) {
+  std::vector<LegacySample> samples;
+  for (int i = 0; i < 60; ++i) samples.push_back(SampleOf(0, 100 + i % 40, 20 + i % 7, 1));
+  for (int i = 0; i < 3; ++i) {
+    LegacySample rare = SampleOf(1, 110 + 10 * i, 30, 2);
+    rare.class_id = 3;
+    samples.push_back(rare);
+  }
+  // The lowest weight of class "o" over the cells of a V.
+  const LegacySample probe = SampleOf(1, 120, 30, 2);
+  std::vector<std::array<int, 3>> cells;
+  for (const IntFeature& f : probe.features) {
+    cells.push_back(
+        {f.X * kNumCpBuckets >> 8, f.Y * kNumCpBuckets >> 8, f.Theta * kNumCpBuckets >> 8});
+  }
+  int weights[2] = {0, 0};
+  for (int per_config = 0; per_config < 2; ++per_config) {
+    LegacyTrainerOptions options;
+    options.cp_config_cap = per_config == 1 ? 3 : 0;
+    LegacyModel model;
+    TrainLegacyModel(samples, charset_, fonts_, options, &model);
+    int lowest = 3;
+    for (const auto& cell : cells) {
+      lowest = std::min(lowest, ClassPrunerCell(model.templates, 3, cell[0], cell[1], cell[2]));
+    }
+    weights[per_config] = lowest;
+  }
+  EXPECT_EQ(weights[1], 3);
+  EXPECT_LT(weights[0], 3);
 }
 
 }  // namespace

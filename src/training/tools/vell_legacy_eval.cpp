@@ -3,6 +3,7 @@
 //
 //   vell_legacy_eval --fonts FILE --faces "Family[:style],..." --datadir DIR [--lang eng]
 //       [--size 12] [--oem 0] [--chars TEXT] [--show-errors] [--set NAME=VALUE]...
+//       [--save-images DIR]
 //
 // Every character of LANG's neural character set (or of --chars) is rendered alone at 300 dpi
 // in each named face (styles regular, bold, italic, bolditalic; default regular) and read
@@ -10,7 +11,8 @@
 // up to the characters that a lone glyph cannot tell apart: once the engine takes a lone
 // piece as its own line, size and position are gone, so c/C, o/O/0, s/S, v/V, w/W, x/X,
 // z/Z, p/P, l/I/|, ,/’, ./· and the dashes differ only in the fonts that draw them
-// differently.
+// differently. --save-images writes every rendered image to DIR (FACE-UTF8HEX.png, the
+// folder must exist), so that a misreading can be read again with the command line.
 #include <allheaders.h>
 
 #include <cstdio>
@@ -63,7 +65,7 @@ bool LoneGlyphEquivalent(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string fonts_path, face_names, datadir, lang = "eng", chars;
+  std::string fonts_path, face_names, datadir, lang = "eng", chars, save_dir;
   double size = 12.0;
   int oem = 0;
   bool show_errors = false;
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
       chars = value;
     else if (arg == "--set")
       settings.push_back(value);
+    else if (arg == "--save-images")
+      save_dir = value;
     else {
       std::fprintf(stderr, "Unknown option %s\n", arg.c_str());
       return 1;
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "Usage: vell_legacy_eval --fonts FILE --faces \"Family[:style],...\" --datadir "
                  "DIR [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors] "
-                 "[--set NAME=VALUE]...\n");
+                 "[--set NAME=VALUE]... [--save-images DIR]\n");
     return 1;
   }
   std::vector<FontFace> all_faces;
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
   if (!charset.load_from_stream(&stream)) return 1;
   std::vector<std::string> targets;
   if (chars.empty()) {
-    for (int id = 1; id < charset.size(); ++id) {
+    // The special entries (space, "Joined", "|Broken|0|1") are no characters to render.
+    for (int id = UNICHAR_BROKEN + 1; id < charset.size(); ++id) {
       const std::string text = charset.text_of(id);
       if (!text.empty() && text != " " && charset.get_fragment(id) == nullptr) {
         targets.push_back(text);
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
     std::vector<UnicharId> ids;
     charset.encode_string(chars, false, &ids);
     for (UnicharId id : ids) {
-      if (id > 0) targets.push_back(charset.text_of(id));
+      if (id > UNICHAR_BROKEN) targets.push_back(charset.text_of(id));
     }
   }
   VellBaseAPI api;
@@ -172,6 +177,23 @@ int main(int argc, char** argv) {
       render.margin_y = -1;
       RenderedLine line;
       if (renderer.Render(target, face, render, &line) != LineRenderStatus::kOk) continue;
+      if (!save_dir.empty()) {
+        std::string name = face.Name();
+        for (char& c : name) {
+          if (c == ' ' || c == '/') c = '_';
+        }
+        name += '-';
+        for (unsigned char byte : target) {
+          char hex[4];
+          std::snprintf(hex, sizeof(hex), "%02x", byte);
+          name += hex;
+        }
+        const std::string path = save_dir + "/" + name + ".png";
+        if (pixWrite(path.c_str(), line.image, IFF_PNG) != 0) {
+          std::fprintf(stderr, "Cannot write %s\n", path.c_str());
+          return 1;
+        }
+      }
       api.SetImage(line.image);
       api.SetSourceResolution(300);
       char* text = api.GetPlainText();

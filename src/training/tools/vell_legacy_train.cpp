@@ -3,9 +3,11 @@
 //
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
-//       [--cp-shares 0.05,0.01,0.002] [--unicharset FILE] [--max-protos N]
+//       [--cp-shares 0.05,0.01,0.002] [--cp-config-cap 0] [--unicharset FILE]
+//       [--max-protos N]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
-//   class-pruner cell for weights 3, 2 and 1)
+//   class-pruner cell for weights 3, 2 and 1; --cp-config-cap: the weight up to which the
+//   shares within one configuration, the largest winning, raise a cell; 0 for none)
 //       [--chars TEXT] [--tr FILE]...
 //   (--tr: box-training samples, written by the boxtrain configuration, added to the
 //   rendered ones; their fonts join the font table by name)
@@ -55,6 +57,7 @@ struct Options {
   std::string unicharset;
   std::vector<double> cp_shares;
   int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
+  int cp_config_cap = 0;
   std::vector<std::string> tr_files;
 };
 
@@ -63,7 +66,7 @@ int Usage() {
                "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
                "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
                "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-               "       [--max-protos N] [--tr FILE]...\n");
+               "       [--cp-config-cap N] [--max-protos N] [--tr FILE]...\n");
   return 1;
 }
 
@@ -102,6 +105,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         options->cp_shares.push_back(parsed);
       }
       if (options->cp_shares.size() != 3) return false;
+    } else if (arg == "--cp-config-cap") {
+      options->cp_config_cap = std::atoi(value.c_str());
+      if (options->cp_config_cap < 0 || options->cp_config_cap > 3) return false;
     } else if (arg == "--max-protos") {
       options->max_protos = std::atoi(value.c_str());
       if (options->max_protos < 1) return false;
@@ -273,7 +279,7 @@ int main(int argc, char** argv) {
               }
               LegacySample sample;
               const bool extracted = in_line ? extractor.ExtractFromLine(image, render.dpi, &sample)
-                                             : extractor.Extract(image, render.dpi, &sample);
+                                             : extractor.Extract(image, render.dpi, size, &sample);
               if (extracted) {
                 sample.class_id = target.first;
                 sample.font_id = static_cast<int>(f) + 1;
@@ -319,6 +325,7 @@ int main(int argc, char** argv) {
   LegacyTrainerOptions train;
   train.threads = options.threads;
   if (options.max_protos > 0) train.max_protos = options.max_protos;
+  train.cp_config_cap = options.cp_config_cap;
   for (size_t i = 0; i < options.cp_shares.size(); ++i) train.cp_shares[i] = options.cp_shares[i];
   LegacyModel model;
   TrainLegacyModel(samples, charset, fonts, train, &model);
