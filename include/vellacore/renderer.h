@@ -5,6 +5,7 @@
 //     StartDocument / AddPageImage / FinishDocument   walk the whole chain from this renderer on
 //     Insert / GetNext                                build and follow the chain
 //     WriteString / WriteBytes                        output helpers for the derived formats
+//   OutputClaims                                     the output names the renderers of a chain hold
 //   RendererKind, RendererOptions, CreateRenderer     build one renderer of a given format
 //
 // Notes:
@@ -19,7 +20,9 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,11 +116,29 @@ enum class RendererKind {
   kViewer,
 };
 
+// The output names claimed by the renderers of one chain. The box formats share the extension
+// "box": a second or third box format requested for the same output base takes its own
+// extension, so that no file truncates another. A claim is held until its renderer is destroyed.
+// Safe to share between threads.
+class VELLACORE_API OutputClaims {
+ public:
+  // Claims `name`; true when no one held it before.
+  bool Claim(const std::string& name);
+  void Release(const std::string& name);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> held_;  // name -> number of claims
+};
+
 struct RendererOptions {
   const char* output_base = nullptr;
   bool font_info = false;          // hOCR and TSV: hocr_font_info
   const char* data_dir = nullptr;  // PDF: where the glyph font lives
   bool text_only = false;          // PDF: textonly_pdf
+  // Shared by the copies of these options and the renderers made from them: build the renderers
+  // of one chain from one options object (null: every box format takes "box").
+  std::shared_ptr<OutputClaims> claims = std::make_shared<OutputClaims>();
 };
 
 // Every extension a renderer of `kind` may give its file after the output base and a dot (the

@@ -7,12 +7,14 @@
 //   (2) The head is written with the first page, or at the end when no page was added, so
 //       every document is well-formed.
 #include <string>
+#include <utility>
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
 #include <vellacore/vellconfig.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
+#include "api/pagewalk.h"
 #include "ccstruct/polyblk.h"
 
 namespace vellacore {
@@ -54,90 +56,92 @@ std::string AltoDocumentHead(const std::string& input_name) {
          "\t</Description>\n\t<Layout>\n";
 }
 
+namespace {
+
+// Builds the ALTO Page element from the walk's callbacks: text blocks become ComposedBlocks,
+// paragraphs TextBlocks. Ids count from 0 per page.
+class AltoPageBuilder : public PageWalkVisitor {
+ public:
+  AltoPageBuilder(std::string suffix, std::string* out) : suffix_(std::move(suffix)), out_(*out) {}
+
+  void NonTextBlock(const ResultIterator& it, BlockKind kind) override {
+    const bool image = BlockKindIsImage(kind);
+    out_ += std::string("\t\t\t\t<") + (image ? "Illustration" : "GraphicalElement") +
+            " ID=\"cblock_" + std::to_string(bcnt_) + suffix_ + "\"" + AltoBox(&it, RIL_BLOCK) +
+            (image ? "</Illustration>\n" : "</GraphicalElement >\n");
+    ++bcnt_;
+  }
+
+  void BeginBlock(const ResultIterator& it, BlockKind /*kind*/) override {
+    out_ += "\t\t\t\t<ComposedBlock ID=\"cblock_" + std::to_string(bcnt_) + suffix_ + "\"" +
+            AltoBox(&it, RIL_BLOCK) + "\n";
+  }
+
+  void BeginParagraph(const ResultIterator& it) override {
+    out_ += "\t\t\t\t\t<TextBlock ID=\"block_" + std::to_string(tcnt_) + suffix_ + "\"" +
+            AltoBox(&it, RIL_PARA) + "\n";
+  }
+
+  void BeginLine(const ResultIterator& it, BlockKind /*kind*/) override {
+    out_ += "\t\t\t\t\t\t<TextLine ID=\"line_" + std::to_string(lcnt_) + suffix_ + "\"" +
+            AltoBox(&it, RIL_TEXTLINE) + "\n";
+  }
+
+  void BeginWord(const ResultIterator& it) override {
+    out_ += "\t\t\t\t\t\t\t<String ID=\"string_" + std::to_string(wcnt_) + suffix_ + "\"" +
+            AltoBox(&it, RIL_WORD) + " CONTENT=\"";
+    it.BoundingBox(RIL_WORD, &left_, &top_, &right_, &bottom_);
+  }
+
+  void Symbol(const ResultIterator& /*it*/, const char* text) override { out_ += XmlEscape(text); }
+
+  void EndWord(const ResultIterator& next, const WordEnd& end) override {
+    out_ += "\"/>";
+    if (!end.line_ends) {  // the space up to the next word of the line
+      int next_left, next_top, next_right, next_bottom;
+      next.BoundingBox(RIL_WORD, &next_left, &next_top, &next_right, &next_bottom);
+      out_ += "<SP WIDTH=\"" + std::to_string(next_left - right_) + "\" VPOS=\"" +
+              std::to_string(top_) + "\" HPOS=\"" + std::to_string(right_) + "\"/>\n";
+    }
+    ++wcnt_;
+  }
+
+  void EndLine() override {
+    out_ += "\n\t\t\t\t\t\t</TextLine>\n";
+    ++lcnt_;
+  }
+
+  void EndParagraph() override {
+    out_ += "\t\t\t\t\t</TextBlock>\n";
+    ++tcnt_;
+  }
+
+  void EndBlock() override {
+    out_ += "\t\t\t\t</ComposedBlock>\n";
+    ++bcnt_;
+  }
+
+ private:
+  const std::string suffix_;  // "_pN" on pages after the first
+  std::string& out_;
+  int bcnt_ = 0, tcnt_ = 0, lcnt_ = 0, wcnt_ = 0;
+  int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // the current word's box
+};
+
+}  // namespace
+
 std::string AltoPageText(ResultIterator* it, const PageInfo& page, int page_number) {
-  const std::string suffix = page_number > 0 ? "_p" + std::to_string(page_number) : "";
   std::string out = "\t\t<Page WIDTH=\"" + std::to_string(page.rect_width) + "\" HEIGHT=\"" +
                     std::to_string(page.rect_height) + "\" PHYSICAL_IMG_NR=\"" +
                     std::to_string(page_number) + "\" ID=\"page_" + std::to_string(page_number) +
                     "\">\n\t\t\t<PrintSpace HPOS=\"0\" VPOS=\"0\" WIDTH=\"" +
                     std::to_string(page.rect_width) + "\" HEIGHT=\"" +
                     std::to_string(page.rect_height) + "\">\n";
-  int bcnt = 0, tcnt = 0, lcnt = 0, wcnt = 0;
-  bool block_open = false, para_open = false, line_open = false;
-  while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->GetBlockKind();
-    if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
-      const bool image = BlockKindIsImage(kind);
-      out += std::string("\t\t\t\t<") + (image ? "Illustration" : "GraphicalElement") +
-             " ID=\"cblock_" + std::to_string(bcnt) + suffix + "\"" + AltoBox(it, RIL_BLOCK) +
-             (image ? "</Illustration>\n" : "</GraphicalElement >\n");
-      ++bcnt;
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (kind == PT_NOISE) {
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (it->IsEmpty(RIL_WORD)) {
-      it->Next(RIL_WORD);
-      continue;
-    }
-    if (it->IsAtStartOf(RIL_BLOCK)) {
-      out += "\t\t\t\t<ComposedBlock ID=\"cblock_" + std::to_string(bcnt) + suffix + "\"" +
-             AltoBox(it, RIL_BLOCK) + "\n";
-      block_open = true;
-    }
-    if (it->IsAtStartOf(RIL_PARA)) {
-      out += "\t\t\t\t\t<TextBlock ID=\"block_" + std::to_string(tcnt) + suffix + "\"" +
-             AltoBox(it, RIL_PARA) + "\n";
-      para_open = true;
-    }
-    if (it->IsAtStartOf(RIL_TEXTLINE)) {
-      out += "\t\t\t\t\t\t<TextLine ID=\"line_" + std::to_string(lcnt) + suffix + "\"" +
-             AltoBox(it, RIL_TEXTLINE) + "\n";
-      line_open = true;
-    }
-    out += "\t\t\t\t\t\t\t<String ID=\"string_" + std::to_string(wcnt) + suffix + "\"" +
-           AltoBox(it, RIL_WORD) + " CONTENT=\"";
-    const bool last_word_in_line = it->IsAtLastElement(RIL_TEXTLINE, RIL_WORD);
-    const bool last_word_in_para = it->IsAtLastElement(RIL_PARA, RIL_WORD);
-    const bool last_word_in_block = it->IsAtLastElement(RIL_BLOCK, RIL_WORD);
-    int left, top, right, bottom;
-    it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom);
-    do {
-      char* symbol = it->GetText(RIL_SYMBOL);
-      if (symbol != nullptr && symbol[0] != '\0') out += XmlEscape(symbol);
-      delete[] symbol;
-      it->Next(RIL_SYMBOL);
-    } while (!it->IsEmpty(RIL_BLOCK) && !it->IsEmpty(RIL_WORD) && !it->IsAtStartOf(RIL_WORD));
-    out += "\"/>";
-    if (last_word_in_line || it->IsEmpty(RIL_WORD)) {
-      out += "\n\t\t\t\t\t\t</TextLine>\n";
-      ++lcnt;
-      line_open = false;
-    } else {
-      int next_left, next_top, next_right, next_bottom;
-      it->BoundingBox(RIL_WORD, &next_left, &next_top, &next_right, &next_bottom);
-      out += "<SP WIDTH=\"" + std::to_string(next_left - right) + "\" VPOS=\"" +
-             std::to_string(top) + "\" HPOS=\"" + std::to_string(right) + "\"/>\n";
-    }
-    if (last_word_in_para && para_open) {
-      out += "\t\t\t\t\t</TextBlock>\n";
-      ++tcnt;
-      para_open = false;
-    }
-    if (last_word_in_block && block_open) {
-      if (para_open) out += "\t\t\t\t\t</TextBlock>\n", ++tcnt, para_open = false;
-      out += "\t\t\t\t</ComposedBlock>\n";
-      ++bcnt;
-      block_open = false;
-    }
-    ++wcnt;
-  }
-  if (line_open) out += "\n\t\t\t\t\t\t</TextLine>\n";
-  if (para_open) out += "\t\t\t\t\t</TextBlock>\n";
-  if (block_open) out += "\t\t\t\t</ComposedBlock>\n";
+  AltoPageBuilder builder(page_number > 0 ? "_p" + std::to_string(page_number) : "", &out);
+  PageWalkRules rules;
+  rules.line_ends_at_gap = true;
+  rules.close_unopened_line = true;
+  WalkPage(it, rules, &builder);
   out += "\t\t\t</PrintSpace>\n\t\t</Page>\n";
   return out;
 }

@@ -77,10 +77,11 @@ bool BoolParameter(vellacore::VellBaseAPI& api, const char* name) {
   return api.GetBoolParameter(name, &value) && value;
 }
 
-// The renderer of `format` for output_base, or null with *status set.
-std::unique_ptr<vellacore::VellResultRenderer> MakeRenderer(VcEngine* engine, VcFormat format,
-                                                            const char* output_base,
-                                                            int* status) {
+// The renderer of `format` for output_base, or null with *status set. The renderers of one
+// chain share `claims` (null: a renderer of its own).
+std::unique_ptr<vellacore::VellResultRenderer> MakeRenderer(
+    VcEngine* engine, VcFormat format, const char* output_base, int* status,
+    const std::shared_ptr<vellacore::OutputClaims>& claims = nullptr) {
   RendererKind kind;
   if (!RendererKindOf(format, &kind)) {
     *status = VC_ERROR_ARGUMENT;
@@ -91,6 +92,7 @@ std::unique_ptr<vellacore::VellResultRenderer> MakeRenderer(VcEngine* engine, Vc
   options.font_info = BoolParameter(engine->api, "hocr_font_info");
   options.data_dir = engine->api.DataDirectory();
   options.text_only = BoolParameter(engine->api, "textonly_pdf");
+  if (claims != nullptr) options.claims = claims;
   if (format == VC_FORMAT_UNLV) engine->api.SetParameterValue("unlv_tilde_crunching", "true");
   std::unique_ptr<vellacore::VellResultRenderer> renderer =
       vellacore::CreateRenderer(kind, options);
@@ -480,10 +482,11 @@ int vc_engine_render_document(VcEngine* engine, const char* input, const char* o
   if (status != VC_OK) return status;
   return Guarded([&] {
     std::unique_ptr<vellacore::VellResultRenderer> head;
+    const auto claims = std::make_shared<vellacore::OutputClaims>();
     for (int i = 0; i < nformats; ++i) {
       int made = VC_OK;
       std::unique_ptr<vellacore::VellResultRenderer> renderer =
-          MakeRenderer(engine, formats[i], output_base, &made);
+          MakeRenderer(engine, formats[i], output_base, &made, claims);
       if (renderer == nullptr) return made;
       if (head == nullptr) {
         head = std::move(renderer);

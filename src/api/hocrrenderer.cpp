@@ -7,12 +7,15 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <vellacore/baseapi.h>
 #include <vellacore/resultiterator.h>
 #include <vellacore/vellconfig.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
+#include "api/pagewalk.h"
 #include "ccstruct/polyblk.h"
 
 namespace vellacore {
@@ -75,233 +78,218 @@ std::string HocrDocumentHead(const char* title, bool font_info) {
   return head;
 }
 
-std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_number,
-                         const HocrOptions& options) {
-  const int page_id = page_number + 1;
-  int bcnt = 1, pcnt = 1, lcnt = 1, wcnt = 1, scnt = 1;
-  bool para_is_ltr = true;
-  std::string paragraph_lang;
-  bool have_paragraph_lang = false;
-  bool block_open = false, para_open = false, line_open = false;
-  std::string out;
-  const std::string image_name = page.input_name.empty() ? "unknown" : XmlEscape(page.input_name);
-  out += "  <div class='ocr_page' id='page_" + std::to_string(page_id) + "' title='image \"" +
-         image_name + "\"; bbox " + std::to_string(page.rect_left) + " " +
-         std::to_string(page.rect_top) + " " + std::to_string(page.rect_left + page.rect_width) +
-         " " + std::to_string(page.rect_top + page.rect_height) + "; ppageno " +
-         std::to_string(page_number) + "; scan_res " + std::to_string(page.source_resolution) +
-         " " + std::to_string(page.source_resolution) + "'>\n";
-  while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->GetBlockKind();
-    if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
-      int left, top, right, bottom;
-      if (!it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom) &&
-          !it->BoundingBox(RIL_BLOCK, &left, &top, &right, &bottom)) {
-        it->Next(RIL_BLOCK);
-        continue;
-      }
-      out += std::string("   <div class='") +
-             (BlockKindIsImage(kind) ? "ocr_photo" : "ocr_separator") + "' id='block_" +
-             std::to_string(page_id) + "_" + std::to_string(bcnt) + "' title=\"bbox " +
-             std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
-             std::to_string(bottom) + "\"></div>\n";
-      ++bcnt;
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (kind == PT_NOISE) {
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (it->IsEmpty(RIL_WORD)) {
-      it->Next(RIL_WORD);
-      continue;
-    }
-    if (it->IsAtStartOf(RIL_BLOCK)) {
-      out += "   <div class='ocr_carea'" + Id("block_", page_id, bcnt) + BoxProperty(it, RIL_BLOCK);
-      para_is_ltr = true;
-      block_open = true;
-    }
-    if (it->IsAtStartOf(RIL_PARA)) {
-      out += "\n    <p class='ocr_par'";
-      para_is_ltr = it->IsParagraphLeftToRight();
-      if (!para_is_ltr) out += " dir='rtl'";
-      out += Id("par_", page_id, pcnt);
-      const char* lang = it->GetWordLanguage();
-      have_paragraph_lang = lang != nullptr;
-      paragraph_lang = lang != nullptr ? lang : "";
-      if (have_paragraph_lang) out += " lang='" + XmlEscape(paragraph_lang) + "'";
-      out += BoxProperty(it, RIL_PARA);
-      para_open = true;
-    }
-    if (it->IsAtStartOf(RIL_TEXTLINE)) {
-      const char* line_class = kind == PT_HEADING_TEXT   ? "ocr_header"
-                               : kind == PT_PULLOUT_TEXT ? "ocr_textfloat"
-                               : kind == PT_CAPTION_TEXT ? "ocr_caption"
-                                                         : "ocr_line";
-      out += std::string("\n     <span class='") + line_class + "'" + Id("line_", page_id, lcnt) +
-             BoxProperty(it, RIL_TEXTLINE);
-      line_open = true;
-    }
+namespace {
+
+using Timesteps = std::vector<std::vector<std::pair<std::string, float>>>;
+
+// Builds the hOCR page division from the walk's callbacks. Ids count from 1 per page.
+class HocrPageBuilder : public PageWalkVisitor {
+ public:
+  HocrPageBuilder(int page_id, const HocrOptions& options, std::string* out)
+      : page_id_(page_id), options_(options), out_(*out) {}
+
+  void NonTextBlock(const ResultIterator& it, BlockKind kind) override {
     int left, top, right, bottom;
-    it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom);
-    out += "\n      <span class='ocrx_word'" + Id("word_", page_id, wcnt) + " title='bbox " +
-           std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
-           std::to_string(bottom) + "; x_wconf " +
-           std::to_string(static_cast<int>(it->GetConfidence(RIL_WORD)));
-    bool bold, italic, underlined, monospace, serif, smallcaps;
+    if (!it.BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom) &&
+        !it.BoundingBox(RIL_BLOCK, &left, &top, &right, &bottom)) {
+      return;
+    }
+    out_ += std::string("   <div class='") +
+            (BlockKindIsImage(kind) ? "ocr_photo" : "ocr_separator") + "' id='block_" +
+            std::to_string(page_id_) + "_" + std::to_string(bcnt_) + "' title=\"bbox " +
+            std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+            std::to_string(bottom) + "\"></div>\n";
+    ++bcnt_;
+  }
+
+  void BeginBlock(const ResultIterator& it, BlockKind /*kind*/) override {
+    out_ += "   <div class='ocr_carea'" + Id("block_", page_id_, bcnt_) + BoxProperty(&it, RIL_BLOCK);
+    para_is_ltr_ = true;
+  }
+
+  void BeginParagraph(const ResultIterator& it) override {
+    out_ += "\n    <p class='ocr_par'";
+    para_is_ltr_ = it.IsParagraphLeftToRight();
+    if (!para_is_ltr_) out_ += " dir='rtl'";
+    out_ += Id("par_", page_id_, pcnt_);
+    const char* lang = it.GetWordLanguage();
+    have_paragraph_lang_ = lang != nullptr;
+    paragraph_lang_ = lang != nullptr ? lang : "";
+    if (have_paragraph_lang_) out_ += " lang='" + XmlEscape(paragraph_lang_) + "'";
+    out_ += BoxProperty(&it, RIL_PARA);
+  }
+
+  void BeginLine(const ResultIterator& it, BlockKind kind) override {
+    const char* line_class = kind == PT_HEADING_TEXT   ? "ocr_header"
+                             : kind == PT_PULLOUT_TEXT ? "ocr_textfloat"
+                             : kind == PT_CAPTION_TEXT ? "ocr_caption"
+                                                       : "ocr_line";
+    out_ += std::string("\n     <span class='") + line_class + "'" + Id("line_", page_id_, lcnt_) +
+            BoxProperty(&it, RIL_TEXTLINE);
+  }
+
+  void BeginWord(const ResultIterator& it) override {
+    int left, top, right, bottom;
+    it.BoundingBox(RIL_WORD, &left, &top, &right, &bottom);
+    out_ += "\n      <span class='ocrx_word'" + Id("word_", page_id_, wcnt_) + " title='bbox " +
+            std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+            std::to_string(bottom) + "; x_wconf " +
+            std::to_string(static_cast<int>(it.GetConfidence(RIL_WORD)));
+    bool underlined, monospace, serif, smallcaps;
     int pointsize, font_id;
-    const char* font_name = it->GetWordFontAttributes(&bold, &italic, &underlined, &monospace, &serif,
-                                                   &smallcaps, &pointsize, &font_id);
-    if (options.font_info) {
-      if (font_name != nullptr) out += "; x_font " + XmlEscape(font_name);
-      out += "; x_fsize " + std::to_string(pointsize);
+    const char* font_name = it.GetWordFontAttributes(&bold_, &italic_, &underlined, &monospace,
+                                                     &serif, &smallcaps, &pointsize, &font_id);
+    if (options_.font_info) {
+      if (font_name != nullptr) out_ += "; x_font " + XmlEscape(font_name);
+      out_ += "; x_fsize " + std::to_string(pointsize);
     }
-    out += "'";
-    const char* lang = it->GetWordLanguage();
-    if (lang != nullptr && (!have_paragraph_lang || paragraph_lang != lang)) {
-      out += std::string(" lang='") + XmlEscape(lang) + "'";
+    out_ += "'";
+    const char* lang = it.GetWordLanguage();
+    if (lang != nullptr && (!have_paragraph_lang_ || paragraph_lang_ != lang)) {
+      out_ += std::string(" lang='") + XmlEscape(lang) + "'";
     }
-    const ScriptDirection direction = it->GetWordDirection();
-    if (direction == DIR_RTL && para_is_ltr) out += " dir='rtl'";
-    if (direction == DIR_LTR && !para_is_ltr) out += " dir='ltr'";
-    out += ">";
-    const bool last_word_in_line = it->IsAtLastElement(RIL_TEXTLINE, RIL_WORD);
-    const bool last_word_in_para = it->IsAtLastElement(RIL_PARA, RIL_WORD);
-    const bool last_word_in_block = it->IsAtLastElement(RIL_BLOCK, RIL_WORD);
-    if (bold) out += "<strong>";
-    if (italic) out += "<em>";
-    int tcnt = 1, ccnt = 1;
-    const std::unique_ptr<ResultIterator> word_start(new ResultIterator(*it));
-    do {
-      char* symbol = it->GetText(RIL_SYMBOL);
-      if (symbol != nullptr && symbol[0] != '\0') {
-        if (options.char_boxes) {
-          int sl, st, sr, sb;
-          if (!it->BoundingBox(RIL_SYMBOL, &sl, &st, &sr, &sb)) sl = st = sr = sb = 0;
-          out += "\n       <span class='ocrx_cinfo' title='x_bboxes " + std::to_string(sl) + " " +
-                 std::to_string(st) + " " + std::to_string(sr) + " " + std::to_string(sb) +
-                 "; x_conf " + FormatGeneral(it->GetConfidence(RIL_SYMBOL)) + "'>" +
-                 XmlEscape(symbol) + "</span>";
-          if (options.choice_mode == 2) {
-            SymbolChoiceIterator choices(*it);
-            out += "\n        <span class='ocrx_cinfo' id='lstm_choices_" +
-                   std::to_string(page_id) + "_" + std::to_string(wcnt) + "_" +
-                   std::to_string(tcnt) + "'>";
-            do {
-              const char* choice = choices.GetText();
-              if (choice == nullptr) break;
-              out += "\n         <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
-                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
-                     FormatGeneral(choices.GetConfidence()) + "'>" + XmlEscape(choice) + "</span>";
-              ++ccnt;
-            } while (choices.Next());
-            out += "\n        </span>";
-            ++tcnt;
-          } else if (options.choice_mode == 1) {
-            SymbolChoiceIterator choices(*it);
-            auto* timesteps = choices.GetTimesteps();
-            if (timesteps != nullptr) {
-              out += "\n        <span class='ocr_symbol' id='symbol_" + std::to_string(page_id) +
-                     "_" + std::to_string(wcnt) + "_" + std::to_string(scnt) + "'>";
-              for (const auto& timestep : *timesteps) {
-                out += "\n         <span class='ocrx_cinfo' id='timestep" +
-                       std::to_string(page_id) + "_" + std::to_string(wcnt) + "_" +
-                       std::to_string(tcnt) + "'>";
-                for (const auto& choice : timestep) {
-                  out += "\n          <span class='ocrx_cinfo' id='choice_" +
-                         std::to_string(page_id) + "_" + std::to_string(wcnt) + "_" +
-                         std::to_string(ccnt) + "' title='x_confs " +
-                         std::to_string(static_cast<int>(choice.second * 100)) + "'>" +
-                         XmlEscape(choice.first) + "</span>";
-                  ++ccnt;
-                }
-                out += "</span>";
-                ++tcnt;
-              }
-              out += "\n        </span>";
-              ++scnt;
-            }
-          }
-        } else {
-          out += XmlEscape(symbol);
-        }
-      }
-      delete[] symbol;
-      it->Next(RIL_SYMBOL);
-    } while (!it->IsEmpty(RIL_BLOCK) && !it->IsEmpty(RIL_WORD) && !it->IsAtStartOf(RIL_WORD));
-    if (italic) out += "</em>";
-    if (bold) out += "</strong>";
-    if (!options.char_boxes && options.choice_mode == 1) {
-      const auto* steps = word_start->GetSegmentedTimesteps();
+    const ScriptDirection direction = it.GetWordDirection();
+    if (direction == DIR_RTL && para_is_ltr_) out_ += " dir='rtl'";
+    if (direction == DIR_LTR && !para_is_ltr_) out_ += " dir='ltr'";
+    out_ += ">";
+    if (bold_) out_ += "<strong>";
+    if (italic_) out_ += "<em>";
+    tcnt_ = ccnt_ = 1;
+    if (!options_.char_boxes && options_.choice_mode > 0) word_start_.reset(new ResultIterator(it));
+  }
+
+  void Symbol(const ResultIterator& it, const char* text) override {
+    if (!options_.char_boxes) {
+      out_ += XmlEscape(text);
+      return;
+    }
+    int sl, st, sr, sb;
+    if (!it.BoundingBox(RIL_SYMBOL, &sl, &st, &sr, &sb)) sl = st = sr = sb = 0;
+    out_ += "\n       <span class='ocrx_cinfo' title='x_bboxes " + std::to_string(sl) + " " +
+            std::to_string(st) + " " + std::to_string(sr) + " " + std::to_string(sb) +
+            "; x_conf " + FormatGeneral(it.GetConfidence(RIL_SYMBOL)) + "'>" + XmlEscape(text) +
+            "</span>";
+    if (options_.choice_mode == 2) {
+      SymbolChoiceIterator choices(it);
+      out_ += "\n        <span class='ocrx_cinfo' id='lstm_choices_" + WordId(tcnt_) + "'>";
+      do {
+        const char* choice = choices.GetText();
+        if (choice == nullptr) break;
+        AppendChoice(9, choice, FormatGeneral(choices.GetConfidence()));
+      } while (choices.Next());
+      out_ += "\n        </span>";
+      ++tcnt_;
+    } else if (options_.choice_mode == 1) {
+      SymbolChoiceIterator choices(it);
+      const Timesteps* timesteps = choices.GetTimesteps();
+      if (timesteps != nullptr) AppendSymbolTimesteps(8, *timesteps, "\n        </span>");
+    }
+  }
+
+  void EndWord(const ResultIterator& /*next*/, const WordEnd& /*end*/) override {
+    if (italic_) out_ += "</em>";
+    if (bold_) out_ += "</strong>";
+    if (!options_.char_boxes && options_.choice_mode == 1) {
+      const auto* steps = word_start_->GetSegmentedTimesteps();
       if (steps != nullptr) {
-        for (const auto& character : *steps) {
-          out += "\n       <span class='ocr_symbol' id='symbol_" + std::to_string(page_id) + "_" +
-                 std::to_string(wcnt) + "_" + std::to_string(scnt) + "'>";
-          for (const auto& timestep : character) {
-            out += "\n        <span class='ocrx_cinfo' id='timestep" + std::to_string(page_id) +
-                   "_" + std::to_string(wcnt) + "_" + std::to_string(tcnt) + "'>";
-            for (const auto& choice : timestep) {
-              out += "\n         <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
-                     "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
-                     std::to_string(static_cast<int>(choice.second * 100)) + "'>" +
-                     XmlEscape(choice.first) + "</span>";
-              ++ccnt;
-            }
-            out += "</span>";
-            ++tcnt;
-          }
-          out += "</span>";
-          ++scnt;
-        }
+        for (const Timesteps& character : *steps) AppendSymbolTimesteps(7, character, "</span>");
       }
-    } else if (!options.char_boxes && options.choice_mode == 2) {
-      const auto* choices = word_start->GetSymbolChoices();
+    } else if (!options_.char_boxes && options_.choice_mode == 2) {
+      const auto* choices = word_start_->GetSymbolChoices();
       if (choices != nullptr) {
         for (const auto& position : *choices) {
           if (position.empty()) continue;
-          out += "\n       <span class='ocrx_cinfo' id='lstm_choices_" + std::to_string(page_id) +
-                 "_" + std::to_string(wcnt) + "_" + std::to_string(tcnt) + "'>";
+          out_ += "\n       <span class='ocrx_cinfo' id='lstm_choices_" + WordId(tcnt_) + "'>";
           for (const auto& choice : position) {
-            double conf = 100.0 - options.rating_coefficient * choice.second;
+            double conf = 100.0 - options_.rating_coefficient * choice.second;
             conf = conf < 0.0 ? 0.0 : (conf > 100.0 ? 100.0 : conf);
-            out += "\n        <span class='ocrx_cinfo' id='choice_" + std::to_string(page_id) +
-                   "_" + std::to_string(wcnt) + "_" + std::to_string(ccnt) + "' title='x_confs " +
-                   FormatGeneral(conf) + "'>" + XmlEscape(choice.first) + "</span>";
-            ++ccnt;
+            AppendChoice(8, choice.first, FormatGeneral(conf));
           }
-          out += "</span>";
-          ++tcnt;
+          out_ += "</span>";
+          ++tcnt_;
         }
       }
     }
-    if (options.choice_mode > 0 || options.char_boxes) out += "\n      ";
-    out += "</span>";
-    if (last_word_in_line && line_open) {
-      out += "\n     </span>";
-      ++lcnt;
-      line_open = false;
-    }
-    if (last_word_in_para && para_open) {
-      if (line_open) out += "\n     </span>", ++lcnt, line_open = false;
-      out += "\n    </p>\n";
-      ++pcnt;
-      para_is_ltr = true;
-      para_open = false;
-    }
-    if (last_word_in_block && block_open) {
-      if (line_open) out += "\n     </span>", ++lcnt, line_open = false;
-      if (para_open) out += "\n    </p>\n", ++pcnt, para_open = false;
-      out += "   </div>\n";
-      ++bcnt;
-      block_open = false;
-    }
-    ++wcnt;
+    if (options_.choice_mode > 0 || options_.char_boxes) out_ += "\n      ";
+    out_ += "</span>";
+    word_start_.reset();
+    ++wcnt_;
   }
-  // Whatever the walk left open is closed, so the page is always well-formed.
-  if (line_open) out += "\n     </span>";
-  if (para_open) out += "\n    </p>\n";
-  if (block_open) out += "   </div>\n";
+
+  void EndLine() override {
+    out_ += "\n     </span>";
+    ++lcnt_;
+  }
+
+  void EndParagraph() override {
+    out_ += "\n    </p>\n";
+    ++pcnt_;
+    para_is_ltr_ = true;
+  }
+
+  void EndBlock() override {
+    out_ += "   </div>\n";
+    ++bcnt_;
+  }
+
+ private:
+  // "page_word_n": the ids of a word's symbols, timesteps and choices.
+  std::string WordId(int n) const {
+    return std::to_string(page_id_) + "_" + std::to_string(wcnt_) + "_" + std::to_string(n);
+  }
+
+  void AppendChoice(int indent, const std::string& text, const std::string& confidence) {
+    out_ += "\n" + std::string(static_cast<size_t>(indent), ' ') +
+            "<span class='ocrx_cinfo' id='choice_" + WordId(ccnt_) + "' title='x_confs " +
+            confidence + "'>" + XmlEscape(text) + "</span>";
+    ++ccnt_;
+  }
+
+  // One symbol's timesteps, each with its alternatives, at `indent` spaces.
+  void AppendSymbolTimesteps(int indent, const Timesteps& timesteps, const char* close) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    out_ += "\n" + pad + "<span class='ocr_symbol' id='symbol_" + WordId(scnt_) + "'>";
+    for (const auto& timestep : timesteps) {
+      out_ += "\n" + pad + " <span class='ocrx_cinfo' id='timestep" + WordId(tcnt_) + "'>";
+      for (const auto& choice : timestep) {
+        AppendChoice(indent + 2, choice.first,
+                     std::to_string(static_cast<int>(choice.second * 100)));
+      }
+      out_ += "</span>";
+      ++tcnt_;
+    }
+    out_ += close;
+    ++scnt_;
+  }
+
+  const int page_id_;
+  const HocrOptions& options_;
+  std::string& out_;
+  int bcnt_ = 1, pcnt_ = 1, lcnt_ = 1, wcnt_ = 1, scnt_ = 1;
+  int tcnt_ = 1, ccnt_ = 1;  // per word
+  bool para_is_ltr_ = true;
+  std::string paragraph_lang_;
+  bool have_paragraph_lang_ = false;
+  bool bold_ = false, italic_ = false;
+  std::unique_ptr<ResultIterator> word_start_;  // for the choices of a whole word
+};
+
+}  // namespace
+
+std::string HocrPageText(ResultIterator* it, const PageInfo& page, int page_number,
+                         const HocrOptions& options) {
+  const int page_id = page_number + 1;
+  const std::string image_name = page.input_name.empty() ? "unknown" : XmlEscape(page.input_name);
+  std::string out = "  <div class='ocr_page' id='page_" + std::to_string(page_id) +
+                    "' title='image \"" + image_name + "\"; bbox " +
+                    std::to_string(page.rect_left) + " " + std::to_string(page.rect_top) + " " +
+                    std::to_string(page.rect_left + page.rect_width) + " " +
+                    std::to_string(page.rect_top + page.rect_height) + "; ppageno " +
+                    std::to_string(page_number) + "; scan_res " +
+                    std::to_string(page.source_resolution) + " " +
+                    std::to_string(page.source_resolution) + "'>\n";
+  HocrPageBuilder builder(page_id, options, &out);
+  WalkPage(it, PageWalkRules(), &builder);
   out += "  </div>\n";
   return out;
 }

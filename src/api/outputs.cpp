@@ -14,7 +14,7 @@
 #include <vellacore/resultiterator.h>
 
 #include "api/apiaccess.h"
-#include "api/outputs.h"
+#include "api/pagetext.h"
 #include "ccmain/iteratoraccess.h"
 #include "ccmain/osdetect.h"
 #include "ccmain/output.h"

@@ -24,7 +24,7 @@
 #include <vellacore/resultiterator.h>
 
 #include "api/apiaccess.h"
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/polyblk.h"
 #include "ccutil/tprintf.h"

@@ -22,7 +22,8 @@
 #include <vellacore/vellconfig.h>
 
 #include "api/cityhash.h"
-#include "api/outputs.h"
+#include "api/renderers.h"
+#include "api/pagewalk.h"
 #include "ccstruct/polyblk.h"
 #include "ccutil/tprintf.h"
 
@@ -216,247 +217,277 @@ std::string PageXmlDocumentHead(const std::string& input_name) {
   return head;
 }
 
+namespace {
+
+// Consecutive points of the joined word edges form the segments of the line envelope.
+Edge LineEnvelope(const Edge& edge, bool upper) {
+  Edge pairs;
+  for (size_t i = 0; i + 1 < edge.size(); ++i) {
+    pairs.push_back(edge[i]);
+    pairs.push_back(edge[i + 1]);
+  }
+  return Envelope(pairs.empty() ? edge : pairs, upper);
+}
+
+// The word baselines of a line sorted by x, the higher point kept where two share an x.
+Edge MergeBaselines(Edge baseline) {
+  std::sort(baseline.begin(), baseline.end(),
+            [](const Point& a, const Point& b) { return a.x < b.x; });
+  Edge merged;
+  for (const Point& p : baseline) {
+    if (!merged.empty() && merged.back().x == p.x) {
+      merged.back().y = std::min(merged.back().y, p.y);
+    } else {
+      merged.push_back(p);
+    }
+  }
+  return merged;
+}
+
+void Append(Edge* to, const Edge& from) { to->insert(to->end(), from.begin(), from.end()); }
+
+// Builds the text regions and the reading order of a PAGE page from the walk's callbacks.
+// Text blocks become TextRegions (ids "rN"), lines TextLines ("rNlM"), words Words
+// ("rNlMwK", at word level only).
+class PageXmlBuilder : public PageWalkVisitor {
+ public:
+  PageXmlBuilder(const PageInfo& page, bool polygon, bool word_level)
+      : polygon_(polygon), word_level_(word_level) {
+    reading_order_ = "\t\t<ReadingOrder>\n\t\t\t<OrderedGroup id=\"ro" +
+                     std::to_string(CityHash64(page.input_name.data(), page.input_name.size())) +
+                     "\" caption=\"Regions reading order\">\n";
+  }
+
+  // The reading order (when there are text regions) and the regions.
+  std::string Finish() {
+    reading_order_ += "\t\t\t</OrderedGroup>\n\t\t</ReadingOrder>\n";
+    // A reading order group must not be empty; a page without text regions has none.
+    return (region_refs_ > 0 ? reading_order_ : "") + regions_;
+  }
+
+  void NonTextBlock(const ResultIterator& it, BlockKind kind) override {
+    const char* element = BlockKindIsImage(kind) ? "GraphicRegion" : "SeparatorRegion";
+    regions_ += std::string("\t\t<") + element + " id=\"r" + std::to_string(rcnt_) + "\">\n" +
+                "\t\t\t" + PageBoxCoords(&it, RIL_BLOCK) + "\t\t</" + element + ">\n";
+    ++rcnt_;
+  }
+
+  void BeginBlock(const ResultIterator& it, BlockKind /*kind*/) override {
+    reading_order_ += "\t\t\t\t<RegionRefIndexed index=\"" + std::to_string(region_refs_) +
+                      "\" regionRef=\"r" + std::to_string(rcnt_) + "\"/>\n";
+    ++region_refs_;
+    vellacore::Orientation o;
+    WritingDirection d;
+    TextlineOrder order;
+    float deskew = 0.0f;
+    it.GetOrientation(&o, &d, &order, &deskew);
+    const int orientation = o;
+    direction_ = d;
+    trace_ = polygon_ && orientation % 2 == 0;
+    region_open_ = "\t\t<TextRegion id=\"r" + std::to_string(rcnt_) + "\" custom=\"" +
+                   "readingOrder {index:" + std::to_string(rcnt_) + ";} ";
+    if (direction_ != WRITING_LTR) {
+      region_open_ += std::string("readingDirection {") + DirectionName(direction_) + ";} ";
+    }
+    region_open_ += "orientation {" + std::to_string(orientation) + ";}\">\n";
+    region_conf_ = Confidence(it.GetConfidence(RIL_BLOCK));
+    region_text_.clear();
+    region_lines_.clear();
+    region_points_.clear();
+    lcnt_ = 0;
+    wcnt_ = 0;
+    if (!word_level_ && !trace_) region_open_ += "\t\t\t" + PageBoxCoords(&it, RIL_BLOCK);
+  }
+
+  void BeginLine(const ResultIterator& it, BlockKind /*kind*/) override {
+    const int word_direction = WordDirection(it);
+    line_conf_ = Confidence(it.GetConfidence(RIL_TEXTLINE));
+    char* text = it.GetText(RIL_TEXTLINE);
+    line_text_ = text != nullptr ? text : "";
+    delete[] text;
+    while (!line_text_.empty() && line_text_.back() == '\n') line_text_.pop_back();
+    line_text_ = XmlEscape(line_text_);
+    line_open_ =
+        "\t\t\t<TextLine id=\"r" + std::to_string(rcnt_) + "l" + std::to_string(lcnt_) + "\" ";
+    if (word_direction != WRITING_LTR && word_direction != direction_) {
+      line_open_ += std::string("readingDirection=\"") + DirectionName(word_direction) + "\" ";
+    }
+    line_open_ += "custom=\"readingOrder {index:" + std::to_string(lcnt_) + ";}\">\n";
+    line_top_.clear(), line_bottom_.clear(), line_baseline_.clear();
+    rtl_top_.clear(), rtl_bottom_.clear();
+    line_words_.clear();
+    if (!word_level_ && !trace_) {
+      int left, top, right, bottom;
+      if (!it.BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom)) {
+        left = top = right = bottom = 0;
+      }
+      line_top_ = {{left, top}, {right, top}};
+      line_bottom_ = {{left, bottom}, {right, bottom}};
+      int x1, y1, x2, y2;
+      if (it.Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+        line_baseline_ = {{x1, y1}, {x2, y2}};
+      } else {
+        line_baseline_ = {{left, bottom}, {right, bottom}};
+      }
+    }
+  }
+
+  void BeginWord(const ResultIterator& it) override {
+    word_direction_ = WordDirection(it);
+    if (!it.BoundingBox(RIL_WORD, &left_, &top_, &right_, &bottom_)) {
+      left_ = top_ = right_ = bottom_ = 0;
+    }
+    word_top_.clear(), word_bottom_.clear(), word_baseline_.clear();
+    word_text_.clear();
+    const bool box_edges = word_direction_ == WRITING_TTB || !trace_;
+    if (box_edges && (word_level_ || trace_)) {
+      word_top_ = {{left_, top_}, {right_, top_}};
+      word_bottom_ = {{left_, bottom_}, {right_, bottom_}};
+    }
+    int x1, y1, x2, y2;
+    if (it.Baseline(RIL_WORD, &x1, &y1, &x2, &y2)) word_baseline_ = {{x1, y1}, {x2, y2}};
+    word_conf_ = Confidence(it.GetConfidence(RIL_WORD));
+  }
+
+  void Symbol(const ResultIterator& it, const char* text) override {
+    word_text_ += XmlEscape(text);
+    int sl, st, sr, sb;
+    if (trace_ && word_direction_ != WRITING_TTB &&
+        it.BoundingBox(RIL_SYMBOL, &sl, &st, &sr, &sb)) {
+      word_top_.push_back({sl, st});
+      word_top_.push_back({sr, st});
+      word_bottom_.push_back({sl, sb});
+      word_bottom_.push_back({sr, sb});
+    }
+  }
+
+  void EndWord(const ResultIterator& /*next*/, const WordEnd& end) override {
+    last_in_region_ = end.last_in_block;
+    const bool shaped = word_level_ || trace_;
+    if (word_top_.empty() && shaped) {
+      word_top_ = {{left_, top_}, {right_, top_}};
+      word_bottom_ = {{left_, bottom_}, {right_, bottom_}};
+    }
+    Edge word_polygon;
+    if (shaped) {
+      word_top_ = Envelope(word_top_, true);
+      word_bottom_ = Envelope(word_bottom_, false);
+      if (word_direction_ == WRITING_RTL) {
+        rtl_top_.insert(rtl_top_.begin(), word_top_.begin(), word_top_.end());
+        rtl_bottom_.insert(rtl_bottom_.begin(), word_bottom_.begin(), word_bottom_.end());
+      } else {
+        FlushRightToLeft();
+        Append(&line_top_, word_top_);
+        Append(&line_bottom_, word_bottom_);
+      }
+      word_polygon = word_top_;
+      word_polygon.insert(word_polygon.end(), word_bottom_.rbegin(), word_bottom_.rend());
+    }
+    if (word_direction_ == WRITING_RTL) std::reverse(word_baseline_.begin(), word_baseline_.end());
+    if (word_level_) {
+      if (word_baseline_.empty()) word_baseline_ = {{left_, bottom_}, {right_, bottom_}};
+      // The schema has no Baseline inside a Word; the word baseline only shapes the line's.
+      line_words_ += "\t\t\t\t<Word id=\"r" + std::to_string(rcnt_) + "l" +
+                     std::to_string(lcnt_) + "w" + std::to_string(wcnt_) +
+                     "\" readingDirection=\"" + DirectionName(word_direction_) +
+                     "\" custom=\"readingOrder {index:" + std::to_string(wcnt_) + ";}\">\n" +
+                     "\t\t\t\t\t" + Coords(word_polygon) +
+                     "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" + word_conf_ +
+                     "\">\n\t\t\t\t\t\t<Unicode>" + word_text_ +
+                     "</Unicode>\n\t\t\t\t\t</TextEquiv>\n\t\t\t\t</Word>\n";
+    }
+    if (shaped) Append(&line_baseline_, word_baseline_);
+    if (!end.line_ends) ++wcnt_;
+  }
+
+  void EndLine() override {
+    FlushRightToLeft();
+    if (word_level_ || trace_) {
+      line_top_ = LineEnvelope(line_top_, true);
+      line_bottom_ = LineEnvelope(line_bottom_, false);
+      SimplifyEdge(&line_top_, 5, true);
+      SimplifyEdge(&line_bottom_, 5, false);
+      line_baseline_ = FitBaseline(line_bottom_, MergeBaselines(line_baseline_));
+      Append(&region_points_, line_top_);
+      Append(&region_points_, line_bottom_);
+    }
+    Edge line_polygon = line_top_;
+    line_polygon.insert(line_polygon.end(), line_bottom_.rbegin(), line_bottom_.rend());
+    if (word_level_ && !trace_) line_polygon = BoundsOf(line_polygon);
+    if (line_baseline_.empty()) line_baseline_ = {{left_, bottom_}, {right_, bottom_}};
+    region_lines_ += line_open_ + "\t\t\t\t" + Coords(line_polygon) + "\t\t\t\t" +
+                     BaselineElement(line_baseline_) + line_words_ +
+                     "\t\t\t\t<TextEquiv index=\"1\" conf=\"" + line_conf_ +
+                     "\">\n\t\t\t\t\t<Unicode>" + line_text_ +
+                     "</Unicode>\n\t\t\t\t</TextEquiv>\n\t\t\t</TextLine>\n";
+    region_text_ += line_text_;
+    if (!last_in_region_) region_text_ += "\n";
+    ++lcnt_;
+    wcnt_ = 0;
+  }
+
+  void EndBlock() override {
+    regions_ += region_open_;
+    if (word_level_ || trace_) regions_ += "\t\t\t" + Coords(BoundsOf(region_points_));
+    regions_ += region_lines_ + "\t\t\t<TextEquiv index=\"1\" conf=\"" + region_conf_ +
+                "\">\n\t\t\t\t<Unicode>" + region_text_ + "</Unicode>\n\t\t\t</TextEquiv>\n" +
+                "\t\t</TextRegion>\n";
+    ++rcnt_;
+    lcnt_ = 0;
+  }
+
+ private:
+  // The word's writing direction: the region's, unless the word's script says otherwise.
+  int WordDirection(const ResultIterator& it) const {
+    if (direction_ == WRITING_TTB) return direction_;
+    const ScriptDirection wd = it.GetWordDirection();
+    if (wd == DIR_LTR) return WRITING_LTR;
+    if (wd == DIR_RTL) return WRITING_RTL;
+    return direction_;
+  }
+
+  // A run of right-to-left words joins the line edges in reverse order once it ends.
+  void FlushRightToLeft() {
+    Append(&line_top_, rtl_top_);
+    Append(&line_bottom_, rtl_bottom_);
+    rtl_top_.clear(), rtl_bottom_.clear();
+  }
+
+  const bool polygon_;
+  const bool word_level_;
+  std::string reading_order_, regions_;
+  int rcnt_ = 0, lcnt_ = 0, wcnt_ = 0, region_refs_ = 0;
+  // The current region.
+  std::string region_open_, region_lines_, region_text_, region_conf_;
+  Edge region_points_;
+  int direction_ = WRITING_LTR;
+  bool trace_ = false;  // polygons traced from the symbol boxes
+  // The current line.
+  std::string line_open_, line_words_, line_text_, line_conf_;
+  Edge line_top_, line_bottom_, line_baseline_, rtl_top_, rtl_bottom_;
+  // The current word.
+  int word_direction_ = WRITING_LTR;
+  int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+  Edge word_top_, word_bottom_, word_baseline_;
+  std::string word_text_, word_conf_;
+  bool last_in_region_ = false;
+};
+
+}  // namespace
+
 std::string PageXmlPageText(ResultIterator* it, const PageInfo& page, bool polygon, int level) {
-  const bool word_level = level == 1;
   std::string out = "\t<Page imageFilename=\"" + XmlEscape(page.input_name) + "\" imageWidth=\"" +
                     std::to_string(page.rect_width) + "\" imageHeight=\"" +
                     std::to_string(page.rect_height) + "\">\n";
-  std::string reading_order =
-      "\t\t<ReadingOrder>\n\t\t\t<OrderedGroup id=\"ro" +
-      std::to_string(CityHash64(page.input_name.data(), page.input_name.size())) +
-      "\" caption=\"Regions reading order\">\n";
-  std::string regions;
-  int rcnt = 0, lcnt = 0, wcnt = 0, region_refs = 0;
-  // Region state.
-  std::string region_lines, region_text, region_open, region_conf;
-  Edge region_points;
-  bool region_active = false;
-  int orientation = 0;
-  int direction = WRITING_LTR;
-  bool trace = false;  // polygons traced from symbols
-  // Line state.
-  Edge line_top, line_bottom, line_baseline, rtl_top, rtl_bottom;
-  std::string line_words, line_open, line_text, line_conf;
-
-  while (it != nullptr && !it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->GetBlockKind();
-    if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
-      const char* element = BlockKindIsImage(kind) ? "GraphicRegion" : "SeparatorRegion";
-      regions += std::string("\t\t<") + element + " id=\"r" + std::to_string(rcnt) + "\">\n" +
-                 "\t\t\t" + PageBoxCoords(it, RIL_BLOCK) + "\t\t</" + element + ">\n";
-      it->Next(RIL_BLOCK);
-      ++rcnt;
-      continue;
-    }
-    if (kind == PT_NOISE) {
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (it->IsEmpty(RIL_WORD)) {
-      it->Next(RIL_WORD);
-      continue;
-    }
-    if (it->IsAtStartOf(RIL_BLOCK) || !region_active) {
-      reading_order += "\t\t\t\t<RegionRefIndexed index=\"" + std::to_string(region_refs) +
-                       "\" regionRef=\"r" + std::to_string(rcnt) + "\"/>\n";
-      ++region_refs;
-      vellacore::Orientation o;
-      WritingDirection d;
-      TextlineOrder order;
-      float deskew = 0.0f;
-      it->GetOrientation(&o, &d, &order, &deskew);
-      orientation = o;
-      direction = d;
-      trace = polygon && orientation % 2 == 0;
-      region_open = "\t\t<TextRegion id=\"r" + std::to_string(rcnt) + "\" custom=\"" +
-                    "readingOrder {index:" + std::to_string(rcnt) + ";} ";
-      if (direction != WRITING_LTR) {
-        region_open += std::string("readingDirection {") + DirectionName(direction) + ";} ";
-      }
-      region_open += "orientation {" + std::to_string(orientation) + ";}\">\n";
-      region_conf = Confidence(it->GetConfidence(RIL_BLOCK));
-      region_text.clear();
-      region_lines.clear();
-      region_points.clear();
-      region_active = true;
-      lcnt = 0;
-      wcnt = 0;
-      if (!word_level && !trace) region_open += "\t\t\t" + PageBoxCoords(it, RIL_BLOCK);
-    }
-    int word_direction = direction;
-    if (direction != WRITING_TTB) {
-      const ScriptDirection wd = it->GetWordDirection();
-      if (wd == DIR_LTR) word_direction = WRITING_LTR;
-      if (wd == DIR_RTL) word_direction = WRITING_RTL;
-    }
-    if (it->IsAtStartOf(RIL_TEXTLINE)) {
-      line_conf = Confidence(it->GetConfidence(RIL_TEXTLINE));
-      char* text = it->GetText(RIL_TEXTLINE);
-      line_text = text != nullptr ? text : "";
-      delete[] text;
-      while (!line_text.empty() && line_text.back() == '\n') line_text.pop_back();
-      line_text = XmlEscape(line_text);
-      line_open =
-          "\t\t\t<TextLine id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) + "\" ";
-      if (word_direction != WRITING_LTR && word_direction != direction) {
-        line_open += std::string("readingDirection=\"") + DirectionName(word_direction) + "\" ";
-      }
-      line_open += "custom=\"readingOrder {index:" + std::to_string(lcnt) + ";}\">\n";
-      line_top.clear(), line_bottom.clear(), line_baseline.clear();
-      rtl_top.clear(), rtl_bottom.clear();
-      line_words.clear();
-      if (!word_level && !trace) {
-        int left, top, right, bottom;
-        if (!it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-          left = top = right = bottom = 0;
-        }
-        line_top = {{left, top}, {right, top}};
-        line_bottom = {{left, bottom}, {right, bottom}};
-        int x1, y1, x2, y2;
-        if (it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
-          line_baseline = {{x1, y1}, {x2, y2}};
-        } else {
-          line_baseline = {{left, bottom}, {right, bottom}};
-        }
-      }
-    }
-    Edge word_top, word_bottom, word_baseline;
-    std::string word_open;
-    int left, top, right, bottom;
-    if (!it->BoundingBox(RIL_WORD, &left, &top, &right, &bottom)) left = top = right = bottom = 0;
-    const bool box_edges = word_direction == WRITING_TTB || !trace;
-    if (word_level) {
-      word_open = "\t\t\t\t<Word id=\"r" + std::to_string(rcnt) + "l" + std::to_string(lcnt) + "w" +
-                  std::to_string(wcnt) + "\" readingDirection=\"" + DirectionName(word_direction) +
-                  "\" custom=\"readingOrder {index:" + std::to_string(wcnt) + ";}\">\n";
-    }
-    if (box_edges && (word_level || trace)) {
-      word_top = {{left, top}, {right, top}};
-      word_bottom = {{left, bottom}, {right, bottom}};
-    }
-    {
-      int x1, y1, x2, y2;
-      if (it->Baseline(RIL_WORD, &x1, &y1, &x2, &y2)) word_baseline = {{x1, y1}, {x2, y2}};
-    }
-    const std::string word_conf = Confidence(it->GetConfidence(RIL_WORD));
-    const bool last_word_in_line = it->IsAtLastElement(RIL_TEXTLINE, RIL_WORD);
-    const bool last_word_in_region = it->IsAtLastElement(RIL_BLOCK, RIL_WORD);
-    std::string word_text;
-    do {
-      char* symbol = it->GetText(RIL_SYMBOL);
-      if (symbol != nullptr && symbol[0] != '\0') {
-        word_text += XmlEscape(symbol);
-        int sl, st, sr, sb;
-        if (trace && word_direction != WRITING_TTB &&
-            it->BoundingBox(RIL_SYMBOL, &sl, &st, &sr, &sb)) {
-          word_top.push_back({sl, st});
-          word_top.push_back({sr, st});
-          word_bottom.push_back({sl, sb});
-          word_bottom.push_back({sr, sb});
-        }
-      }
-      delete[] symbol;
-      it->Next(RIL_SYMBOL);
-    } while (!it->IsEmpty(RIL_BLOCK) && !it->IsEmpty(RIL_WORD) && !it->IsAtStartOf(RIL_WORD));
-    if (word_top.empty() && (word_level || trace)) {
-      word_top = {{left, top}, {right, top}};
-      word_bottom = {{left, bottom}, {right, bottom}};
-    }
-    Edge word_polygon;
-    if (word_level || trace) {
-      word_top = Envelope(word_top, true);
-      word_bottom = Envelope(word_bottom, false);
-      if (word_direction == WRITING_RTL) {
-        rtl_top.insert(rtl_top.begin(), word_top.begin(), word_top.end());
-        rtl_bottom.insert(rtl_bottom.begin(), word_bottom.begin(), word_bottom.end());
-      } else {
-        line_top.insert(line_top.end(), rtl_top.begin(), rtl_top.end());
-        line_bottom.insert(line_bottom.end(), rtl_bottom.begin(), rtl_bottom.end());
-        rtl_top.clear(), rtl_bottom.clear();
-        line_top.insert(line_top.end(), word_top.begin(), word_top.end());
-        line_bottom.insert(line_bottom.end(), word_bottom.begin(), word_bottom.end());
-      }
-      word_polygon = word_top;
-      word_polygon.insert(word_polygon.end(), word_bottom.rbegin(), word_bottom.rend());
-    }
-    if (word_direction == WRITING_RTL) std::reverse(word_baseline.begin(), word_baseline.end());
-    if (word_level) {
-      if (word_baseline.empty()) word_baseline = {{left, bottom}, {right, bottom}};
-      // The schema has no Baseline inside a Word; the word baseline only shapes the line's.
-      line_words += word_open + "\t\t\t\t\t" + Coords(word_polygon) +
-                    "\t\t\t\t\t<TextEquiv index=\"1\" conf=\"" + word_conf +
-                    "\">\n\t\t\t\t\t\t<Unicode>" + word_text +
-                    "</Unicode>\n\t\t\t\t\t</TextEquiv>\n\t\t\t\t</Word>\n";
-    }
-    if (word_level || trace) {
-      line_baseline.insert(line_baseline.end(), word_baseline.begin(), word_baseline.end());
-    }
-    const bool line_ends = last_word_in_line || last_word_in_region || it->IsEmpty(RIL_WORD);
-    if (line_ends) {
-      line_top.insert(line_top.end(), rtl_top.begin(), rtl_top.end());
-      line_bottom.insert(line_bottom.end(), rtl_bottom.begin(), rtl_bottom.end());
-      rtl_top.clear(), rtl_bottom.clear();
-      if (word_level || trace) {
-        // Consecutive points of the joined word edges form the segments of the line envelope.
-        Edge top_pairs, bottom_pairs;
-        for (size_t i = 0; i + 1 < line_top.size(); ++i) {
-          top_pairs.push_back(line_top[i]);
-          top_pairs.push_back(line_top[i + 1]);
-        }
-        for (size_t i = 0; i + 1 < line_bottom.size(); ++i) {
-          bottom_pairs.push_back(line_bottom[i]);
-          bottom_pairs.push_back(line_bottom[i + 1]);
-        }
-        line_top = Envelope(top_pairs.empty() ? line_top : top_pairs, true);
-        line_bottom = Envelope(bottom_pairs.empty() ? line_bottom : bottom_pairs, false);
-        SimplifyEdge(&line_top, 5, true);
-        SimplifyEdge(&line_bottom, 5, false);
-        std::sort(line_baseline.begin(), line_baseline.end(),
-                  [](const Point& a, const Point& b) { return a.x < b.x; });
-        Edge merged;
-        for (const Point& p : line_baseline) {
-          if (!merged.empty() && merged.back().x == p.x) {
-            merged.back().y = std::min(merged.back().y, p.y);
-          } else {
-            merged.push_back(p);
-          }
-        }
-        line_baseline = FitBaseline(line_bottom, merged);
-        region_points.insert(region_points.end(), line_top.begin(), line_top.end());
-        region_points.insert(region_points.end(), line_bottom.begin(), line_bottom.end());
-      }
-      Edge line_polygon = line_top;
-      line_polygon.insert(line_polygon.end(), line_bottom.rbegin(), line_bottom.rend());
-      if (word_level && !trace) line_polygon = BoundsOf(line_polygon);
-      if (line_baseline.empty()) line_baseline = {{left, bottom}, {right, bottom}};
-      region_lines += line_open + "\t\t\t\t" + Coords(line_polygon) + "\t\t\t\t" +
-                      BaselineElement(line_baseline) + line_words +
-                      "\t\t\t\t<TextEquiv index=\"1\" conf=\"" + line_conf +
-                      "\">\n\t\t\t\t\t<Unicode>" + line_text +
-                      "</Unicode>\n\t\t\t\t</TextEquiv>\n\t\t\t</TextLine>\n";
-      region_text += line_text;
-      if (!last_word_in_region) region_text += "\n";
-      ++lcnt;
-      wcnt = 0;
-    } else {
-      ++wcnt;
-    }
-    if (last_word_in_region || it->IsEmpty(RIL_BLOCK)) {
-      regions += region_open;
-      if (word_level || trace) regions += "\t\t\t" + Coords(BoundsOf(region_points));
-      regions += region_lines + "\t\t\t<TextEquiv index=\"1\" conf=\"" + region_conf +
-                 "\">\n\t\t\t\t<Unicode>" + region_text + "</Unicode>\n\t\t\t</TextEquiv>\n" +
-                 "\t\t</TextRegion>\n";
-      ++rcnt;
-      lcnt = 0;
-      region_active = false;
-    }
-  }
-  reading_order += "\t\t\t</OrderedGroup>\n\t\t</ReadingOrder>\n";
-  // A reading order group must not be empty; a page without text regions has none.
-  if (region_refs > 0) out += reading_order;
-  out += regions;
-  return out;
+  PageXmlBuilder builder(page, polygon, level == 1);
+  PageWalkRules rules;
+  rules.open_block_when_closed = true;
+  rules.line_ends_at_gap = true;
+  rules.line_ends_with_block = true;
+  rules.close_unopened_line = true;
+  rules.block_ends_at_gap = true;
+  WalkPage(it, rules, &builder);
+  return out + builder.Finish();
 }
 
 // ---- Renderer ----

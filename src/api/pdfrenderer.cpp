@@ -23,7 +23,7 @@
 #include <vellacore/vellconfig.h>
 
 #include "api/apiaccess.h"
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "api/pdffont.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/tprintf.h"

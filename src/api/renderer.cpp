@@ -1,5 +1,5 @@
 // Renderer chain base: output opening, chain building and the document walks, plus the factory
-// that maps a format to its renderer class (the classes are declared in api/outputs.h).
+// that maps a format to its renderer class (the classes are declared in api/renderers.h).
 //
 // Notes:
 //  (1) Standard output is never closed by a renderer; only its error state is cleared.
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {
@@ -289,11 +289,11 @@ std::unique_ptr<VellResultRenderer> CreateRenderer(RendererKind kind,
     case RendererKind::kUnlv:
       return std::make_unique<VellUnlvRenderer>(base);
     case RendererKind::kLstmBox:
-      return std::make_unique<VellLSTMBoxRenderer>(base);
+      return std::make_unique<VellLSTMBoxRenderer>(base, options.claims);
     case RendererKind::kBoxText:
-      return std::make_unique<VellBoxTextRenderer>(base);
+      return std::make_unique<VellBoxTextRenderer>(base, options.claims);
     case RendererKind::kWordStrBox:
-      return std::make_unique<VellWordStrBoxRenderer>(base);
+      return std::make_unique<VellWordStrBoxRenderer>(base, options.claims);
     case RendererKind::kText:
       return std::make_unique<VellTextRenderer>(base);
     case RendererKind::kOsd:

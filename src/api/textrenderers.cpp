@@ -3,14 +3,18 @@
 //
 // Notes:
 //   (1) The box formats share the extension "box"; a second or third box format requested for
-//       the same output base takes its own extension so that no file truncates another.
+//       the same output base takes its own extension so that no file truncates another. The
+//       names taken are held by the OutputClaims the renderers of one chain share (through
+//       RendererOptions), not by the process.
 #include <cstring>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include <vellacore/baseapi.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/params.h"
 
 namespace vellacore {
@@ -57,44 +61,51 @@ char* VellUnlvRenderer::PageText(VellBaseAPI* api) { return api->GetUnlvText(); 
 
 // ---- Box formats ----
 
-namespace {
-
-// Output bases with a box renderer on "box", and how many claims each has.
-std::map<std::string, int>& BoxClaims() {
-  static std::map<std::string, int> claims;
-  return claims;
+bool OutputClaims::Claim(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_[name]++ == 0;
 }
+
+void OutputClaims::Release(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = held_.find(name);
+  if (found != held_.end() && --found->second <= 0) held_.erase(found);
+}
+
+namespace {
 
 bool IsStandardOutput(const char* base) {
   return base != nullptr && (strcmp(base, "-") == 0 || strcmp(base, "stdout") == 0);
 }
 
-const char* ClaimBoxExtension(const char* base, const char* alternative, std::string* claim) {
-  if (base == nullptr || IsStandardOutput(base)) return "box";
-  const std::string plain = std::string(base) + "\x01" + "box";
-  if (BoxClaims()[plain]++ == 0) {
-    *claim = plain;
-    return "box";
-  }
-  --BoxClaims()[plain];
-  *claim = std::string(base) + "\x01" + alternative;
-  ++BoxClaims()[*claim];
+std::string ClaimName(const char* base, const char* extension) {
+  return std::string(base) + "\x01" + extension;
+}
+
+// "box" when no other box renderer of the chain writes output_base.box, else the alternative;
+// either is claimed.
+const char* ClaimBoxExtension(const char* base, const char* alternative, OutputClaims* claims) {
+  if (base == nullptr || IsStandardOutput(base) || claims == nullptr) return "box";
+  if (claims->Claim(ClaimName(base, "box"))) return "box";
+  claims->Release(ClaimName(base, "box"));
+  claims->Claim(ClaimName(base, alternative));
   return alternative;
 }
 
 }  // namespace
 
-VellBoxRendererBase::VellBoxRendererBase(const char* output_base, const char* alternative_extension)
-    : VellPageTextRenderer(
-          output_base, ClaimBoxExtension(output_base, alternative_extension, &claim_pending())) {
-  claim_ = claim_pending();
-  claim_pending().clear();
+VellBoxRendererBase::VellBoxRendererBase(const char* output_base, const char* alternative_extension,
+                                         std::shared_ptr<OutputClaims> claims)
+    : VellPageTextRenderer(output_base,
+                           ClaimBoxExtension(output_base, alternative_extension, claims.get())),
+      claims_(std::move(claims)) {
+  if (claims_ != nullptr && output_base != nullptr && !IsStandardOutput(output_base)) {
+    claim_ = ClaimName(output_base, GetExtension());
+  }
 }
 
 VellBoxRendererBase::~VellBoxRendererBase() {
-  if (claim_.empty()) return;
-  auto found = BoxClaims().find(claim_);
-  if (found != BoxClaims().end() && --found->second <= 0) BoxClaims().erase(found);
+  if (claims_ != nullptr && !claim_.empty()) claims_->Release(claim_);
 }
 
 char* VellBoxTextRenderer::PageText(VellBaseAPI* api) { return api->GetBoxText(GetPageIndex()); }

@@ -28,7 +28,7 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/vellconfig.h>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccutil/tprintf.h"
 
 namespace vellacore {

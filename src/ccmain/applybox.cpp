@@ -560,6 +560,7 @@ void FinishBoxedPage(const Vellacore& engine, PAGE_RES* page_res) {
 
 PAGE_RES* ApplyBoxFile(Vellacore* engine, const std::string& image_path, bool word_mode,
                        BLOCK_LIST* blocks, BoxPieceClassifier* classifier) {
+  LayoutParamsScope layout_scope(&engine->layout_params());
   std::vector<TBOX> boxes;
   std::vector<std::string> texts;
   std::vector<int> line_numbers;

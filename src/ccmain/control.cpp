@@ -44,6 +44,7 @@
 #include "wordrec/diacritics.h"
 #include "wordrec/perblobword.h"
 #include "wordrec/segsearch.h"
+#include "wordrec/superscript.h"
 
 namespace vellacore {
 
@@ -162,7 +163,9 @@ void ParallelFor(int threads, int count, const std::function<void(int, int)>& wo
     return;
   }
   std::atomic<int> next{0};
+  LayoutParams* layout_params = &ActiveLayoutParams();  // the helpers read the caller's set
   auto run = [&](int worker) {
+    LayoutParamsScope layout_scope(layout_params);
     for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(worker, i);
   };
   std::vector<std::thread> helpers;
@@ -246,6 +249,7 @@ class LinesAhead {
     const int language = passes_->main_index();
     Vellacore* engine = passes_->languages_[language].engine;
     const Vellacore& page = *passes_->main_;
+    LayoutParamsScope layout_scope(&passes_->main_->layout_params());
     const int count = static_cast<int>(jobs_.size());
     for (int j = next_.fetch_add(1); j < count && !stop_; j = next_.fetch_add(1)) {
       std::vector<WERD_RES*> words;
@@ -846,8 +850,88 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     }
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
     word->done = true;
+    FixWordPositions(engine, classify, single_character, task, word);
     // The reject map decides whether the reading is final (done) for the page passes.
     Rejecter(engine)->MakeRejectMap(word, 2);
+  }
+  // The sub/superscript fix re-reads leading and trailing pieces that sit off the line
+  // without the classifier's vertical-position penalties; the x-height refit re-reads a word
+  // whose characters' tops do not fit their trained ranges, under the x-height (and
+  // baseline) that makes them fit.
+  void FixWordPositions(Vellacore* engine, Classify* classify, bool single_character,
+                        WordTask* task, WERD_RES* word) {
+    // The pieces are classified afresh (and without penalties): no pre-classified results.
+    LeaveWord(engine);
+    const UnicharSet& charset = engine->unicharset();
+    EngineParams& engine_params = engine->engine_params();
+    const PositionFixSettings settings = PositionFixSettings::FromParams(engine_params);
+    const ReadChoppedRange read_range = [&](const WERD_RES& source, int first, int end,
+                                            bool no_position_penalty) -> std::unique_ptr<WERD_RES> {
+      if (source.chopped_word == nullptr || first < 0 || end > source.chopped_word->NumBlobs() ||
+          first >= end) {
+        return nullptr;
+      }
+      auto piece = std::make_unique<WERD_RES>(source);
+      piece->DropChoices();
+      piece->ClearRatings();
+      auto* chopped = new PolygonWord(*source.chopped_word);
+      for (int b = 0; b < chopped->NumBlobs(); ++b) {
+        if (b < first || b >= end) delete chopped->blobs[b];
+      }
+      chopped->blobs.erase(chopped->blobs.begin() + end, chopped->blobs.end());
+      chopped->blobs.erase(chopped->blobs.begin(), chopped->blobs.begin() + first);
+      piece->ResetResults();
+      piece->chopped_word = chopped;
+      piece->normalised_boxes = new BoxWord;
+      for (const PolygonBlob* blob : chopped->blobs) {
+        piece->normalised_boxes->AppendBox(blob->bounding_box());
+      }
+      piece->SetupChunkWidthsAndGaps();
+      piece->SetupBoundarySeams();
+      piece->ratings = new MATRIX(chopped->NumBlobs(), source.ratings != nullptr
+                                                           ? source.ratings->bandwidth()
+                                                           : chopped->NumBlobs());
+      piece->vell_failed = false;
+      const int pruner = engine_params.classify_class_pruner_multiplier;
+      const int matcher = engine_params.classify_integer_matcher_multiplier;
+      if (no_position_penalty) {
+        engine_params.classify_class_pruner_multiplier = 0;
+        engine_params.classify_integer_matcher_multiplier = 0;
+      }
+      const bool found = RecognizeLegacyWord(engine, classify, single_character, 2, piece.get());
+      engine_params.classify_class_pruner_multiplier = pruner;
+      engine_params.classify_integer_matcher_multiplier = matcher;
+      return found ? std::move(piece) : nullptr;
+    };
+    classify->set_learning(false);
+    FixScriptPieces(settings, read_range, word);
+    classify->set_learning(engine_params.classify_enable_learning);
+    if (word->vell_failed || word->word == nullptr || word->word->flag(W_REP_CHAR) ||
+        !charset.top_bottom_useful() || !charset.has_x_height() || task == nullptr ||
+        (task->block != nullptr && task->block->classify_rotation().y() != 0.0f)) {
+      return;
+    }
+    const EngineParams& params = main_->engine_params();
+    const ReadWithNormalisation read = [&](float x_height,
+                                           float baseline_shift) -> std::unique_ptr<WERD_RES> {
+      auto trial = std::make_unique<WERD_RES>(word->word);
+      trial->x_height = x_height;
+      trial->baseline_shift = baseline_shift;
+      trial->cap_height = 0.0f;
+      if (!trial->SetUpWord(charset, engine, main_->pix_binary(), 0, nullptr,
+                            params.classify_bln_numeric_mode, params.textord_use_cjk_fp_model,
+                            params.poly_allow_detailed_fx, task->row, task->block) ||
+          !RecognizeLegacyWord(engine, classify, single_character, 2, trial.get())) {
+        return nullptr;
+      }
+      AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts,
+                      trial.get());
+      trial->done = true;
+      return trial;
+    };
+    classify->set_learning(false);
+    RefitXHeight(settings, read, word);
+    classify->set_learning(params.classify_enable_learning);
   }
   // The word's held-back outlines go where the main language's classifier reads them best;
   // each trial classifies one blob, in the word's row, with the outlines added.
@@ -1046,6 +1130,7 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
 bool Vellacore::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* monitor,
                                   const TBOX* target_box, const char* word_config, int dopasses) {
   if (page_res == nullptr) return true;
+  LayoutParamsScope layout_scope(&layout_params());
   std::vector<LanguageEngine> languages;
   for (int i = 0; i < num_sub_langs(); ++i) {
     Vellacore* sub = get_sub_lang(i);

@@ -318,6 +318,7 @@ int DetectBlobsOrientation(const std::vector<int>* allowed_scripts,
 }
 
 int DetectBlockOrientation(TO_BLOCK_LIST* blocks, OsdResult* result, Vellacore* engine) {
+  LayoutParamsScope layout_scope(&engine->layout_params());
   std::vector<BLOBNBOX*> blobs;
   TO_BLOCK_IT block_it(blocks);
   for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
@@ -351,6 +352,7 @@ int DetectBlockOrientation(TO_BLOCK_LIST* blocks, OsdResult* result, Vellacore* 
 int DetectPageOrientation(const char* filename, OsdResult* result, Vellacore* engine) {
   Pix* binary = engine->pix_binary();
   ASSERT_HOST(binary != nullptr);
+  LayoutParamsScope layout_scope(&engine->layout_params());
   std::string name = filename != nullptr ? filename : "";
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);

@@ -44,8 +44,6 @@ constexpr int kMinHoleHeight = 6;
 constexpr double kMinHoleArea = 0.02;
 constexpr double kMaxHoleArea = 0.6;
 
-AutomaticLayoutFunction g_automatic_layout = nullptr;
-
 // The fallback resolution of thresholding, which layout replaces by an estimate.
 constexpr int kFallbackResolution = 70;
 constexpr int kMinEstimatedResolution = 70;
@@ -331,12 +329,6 @@ int AutomaticLayout(Vellacore* engine, int mode, BLOCK_LIST* blocks, TO_BLOCK_LI
   return result;
 }
 
-AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction function) {
-  AutomaticLayoutFunction previous = g_automatic_layout;
-  g_automatic_layout = function;
-  return previous;
-}
-
 bool IsPageSizeAcceptable(int width, int height) {
   if (width > kMaxPageCoordinate || height > kMaxPageCoordinate) {
     tprintf("Input image too large! (%d, %d)\n", width, height);
@@ -471,6 +463,7 @@ Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
 }
 
 void Vellacore::PrepareForLayout() {
+  LayoutParamsScope layout_scope(&layout_params());
   // Each sub-language sees the same binary page.
   for (int i = 0; i < num_sub_langs(); ++i) {
     Pix* binary = pix_binary();
@@ -493,6 +486,7 @@ void Vellacore::PrepareForRecognition(BLOCK_LIST* blocks, Vellacore* osd_engine,
                                       OsdResult* osd_result) {
   (void)osd_engine;
   (void)osd_result;
+  LayoutParamsScope layout_scope(&layout_params());
   int layout_strategy = engine_params().pageseg_devanagari_split_strategy;
   int ocr_strategy = engine_params().ocr_devanagari_split_strategy;
   for (int i = 0; i < num_sub_langs(); ++i) {
@@ -544,6 +538,7 @@ void TurnPageBack(Vellacore* engine, int width, int height, BLOCK_LIST* blocks) 
 int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,
                                  OsdResult* osd_result) {
   ASSERT_HOST(pix_binary() != nullptr);
+  LayoutParamsScope layout_scope(&layout_params());
   EngineParams& params = engine_params();
   set_layout_page_turn(0);
   const int width = pixGetWidth(pix_binary());
@@ -583,8 +578,8 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
   BLOBNBOX_LIST diacritic_blobs;
   int auto_result = 0;
   if (PSM_AUTOMATIC_LAYOUT(mode)) {
-    AutomaticLayoutFunction layout = g_automatic_layout != nullptr ? g_automatic_layout
-                                                                   : &AutomaticLayout;
+    AutomaticLayoutFunction layout =
+        automatic_layout() != nullptr ? automatic_layout() : &AutomaticLayout;
     auto_result = layout(this, mode, blocks, &to_blocks,
                          params.enable_noise_removal ? &diacritic_blobs : nullptr, osd_engine,
                          osd_result);

@@ -5,8 +5,7 @@
 //   AutomaticLayout    automatic layout (modes 0-4, 11, 12): lines and images removed, blobs
 //                      found, the column finder's blocks replace the page block.
 //   PrepareColumnFinding  everything before the column finder's block finding.
-//   AutomaticLayoutFunction, SetAutomaticLayoutFunction  an override of AutomaticLayout for
-//       callers that need to observe or replace it (tests).
+//   (an override of AutomaticLayout is set per engine: Vellacore::set_automatic_layout)
 //   OrientationDetection, DetectOrientation  the orientation detector's answer (a stand-in
 //       that reports "not available" and leaves the page upright).
 //   EstimateLayoutResolution  the resolution the column finder works at.
@@ -34,14 +33,6 @@ namespace vellacore {
 class ColumnFinder;
 class Vellacore;
 struct OsdResult;
-
-// Automatic layout: fills blocks (replacing its content) and to_blocks; returns a negative
-// value on failure, else the layout's result (mode 0 stops after orientation detection).
-using AutomaticLayoutFunction = int (*)(Vellacore* engine, int mode, BLOCK_LIST* blocks,
-                                        TO_BLOCK_LIST* to_blocks, BLOBNBOX_LIST* diacritic_blobs,
-                                        Vellacore* osd_engine, OsdResult* osd_result);
-// Installs (or, with null, removes) an override of AutomaticLayout; returns the previous one.
-AutomaticLayoutFunction SetAutomaticLayoutFunction(AutomaticLayoutFunction function);
 
 // The built-in automatic layout: blocks (one page block on entry) are replaced by the found
 // blocks in reading order, to_blocks receives their working blocks, the engine's deskew and

@@ -95,6 +95,7 @@ TrainingSampleSet* Vellacore::box_training_samples() {
 }
 
 void LearnFromBoxes(Vellacore* engine, const std::string& font, PAGE_RES* page_res) {
+  LayoutParamsScope layout_scope(&engine->layout_params());
   TrainingSampleSet* samples = engine->box_training_samples();
   const int page = engine->engine_params().applybox_page;
   int words = 0;
@@ -306,6 +307,7 @@ std::unique_ptr<LineImagePage> MakeLineImage(const Vellacore& engine, const TBOX
 
 bool WriteLineTrainingData(Vellacore* engine, const std::string& image_path,
                            const std::string& output_base, BLOCK_LIST* blocks) {
+  LayoutParamsScope layout_scope(&engine->layout_params());
   LineImageDocument document;
   const std::string document_name = output_base + ".lstmf";
   document.set_name(document_name);

@@ -21,7 +21,7 @@ void ReplacePix(Pix** slot, Pix* pix) {
 
 }  // namespace
 
-Vellacore::Vellacore() : engine_params_(&params_) {}
+Vellacore::Vellacore() : engine_params_(&params_), layout_params_(&params_) {}
 
 Vellacore::~Vellacore() {
   // Adapted templates are written at the end when classify_save_adapted_templates is set.

@@ -12,7 +12,9 @@
 //
 // Notes:
 //   (1) Each engine has its own parameter registry (params()) holding every engine parameter,
-//       read through engine_params(); the global registry is shared by all engines.
+//       read through engine_params(), and its own layout parameters (layout_params()), which
+//       its stage entry points make the ones layout code reads (LayoutParamsScope); the global
+//       registry is shared by all engines.
 //   (2) Images are Leptonica Pix handles owned by the engine (one reference each); sub-languages
 //       hold their own references to the primary engine's images.
 //   (3) The data directory always ends in '/' (or '\\') once SetupDataDirectory has run.
@@ -25,6 +27,7 @@
 #include <vellacore/publictypes.h>
 #include "ccstruct/points.h"
 #include "ccutil/engineparams.h"
+#include "ccutil/layoutparams.h"
 #include "ccutil/params.h"
 #include "ccutil/unicharset.h"
 
@@ -48,6 +51,16 @@ class ELIST;
 using BLOCK_LIST = ELIST<BLOCK>;
 struct OsdResult;
 class ShiroRekhaSplitter;
+class TO_BLOCK;
+class BLOBNBOX;
+using TO_BLOCK_LIST = ELIST<TO_BLOCK>;
+using BLOBNBOX_LIST = ELIST<BLOBNBOX>;
+class Vellacore;
+
+// An automatic layout (see AutomaticLayout in pagesegmain.h).
+using AutomaticLayoutFunction = int (*)(Vellacore* engine, int mode, BLOCK_LIST* blocks,
+                                        TO_BLOCK_LIST* to_blocks, BLOBNBOX_LIST* diacritic_blobs,
+                                        Vellacore* osd_engine, OsdResult* osd_result);
 
 // Largest character set an engine accepts.
 constexpr int MAX_NUM_CLASSES = 32767;
@@ -67,6 +80,7 @@ class Vellacore {
   const ParamRegistry* params() const { return &params_; }
   EngineParams& engine_params() { return engine_params_; }
   const EngineParams& engine_params() const { return engine_params_; }
+  LayoutParams& layout_params() { return layout_params_; }
   EngineMode ocr_engine_mode() const {
     return static_cast<EngineMode>(static_cast<int>(engine_params_.velledit_ocr_engine_mode));
   }
@@ -175,6 +189,16 @@ class Vellacore {
   // thresholds and scaled images and resets deskew and reskew, here and in every sub-language.
   void Clear();
 
+  // The layout SegmentPageLayout runs for the automatic modes: null (the default) for the
+  // built-in AutomaticLayout; an override lets a caller observe or replace it (tests). Only
+  // this engine is affected. Returns the previous override.
+  AutomaticLayoutFunction set_automatic_layout(AutomaticLayoutFunction function) {
+    AutomaticLayoutFunction previous = automatic_layout_;
+    automatic_layout_ = function;
+    return previous;
+  }
+  AutomaticLayoutFunction automatic_layout() const { return automatic_layout_; }
+
   // ---- Stage entry points (defined by the layout and recognition modules) ----
   void PrepareForLayout();
   int SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vellacore* osd_engine,
@@ -194,6 +218,7 @@ class Vellacore {
 
   ParamRegistry params_;
   EngineParams engine_params_;
+  LayoutParams layout_params_;
 
   std::string datadir_;
   std::string imagebasename_;
@@ -224,6 +249,7 @@ class Vellacore {
   float gradient_ = 0.0f;
   int layout_page_turn_ = 0;
   Pixa* debug_images_ = nullptr;
+  AutomaticLayoutFunction automatic_layout_ = nullptr;
   WERD_CHOICE* prev_word_best_choice_ = nullptr;  // not owned
   // Head-line splitting between layout and recognition: keeps the unsplit binary page.
   std::shared_ptr<ShiroRekhaSplitter> splitter_;

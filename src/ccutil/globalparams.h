@@ -1,6 +1,7 @@
 // The global parameters: one process-wide object per name, registered in GlobalParams().
 //
 //   extern IntParameter log_level; ... (every entry of params_global.def, named like it)
+//   (the layout parameters, per engine, come with it: layoutparams.h)
 //   GlobalParamsReady()   true once every global parameter has been constructed
 //
 // Notes:
@@ -10,6 +11,7 @@
 #ifndef VELLACORE_CCUTIL_GLOBALPARAMS_H_
 #define VELLACORE_CCUTIL_GLOBALPARAMS_H_
 
+#include "ccutil/layoutparams.h"
 #include "ccutil/params.h"
 
 namespace vellacore {

@@ -100,7 +100,7 @@ bool FilterFalsePositives(int resolution, Pix* nonline_pix, Pix* intersection_pi
 // Finds line vectors in line_pix (image coordinates of a page of the given height). With
 // exchange, every 100th column is cut and boxes get x and y exchanged. Unused segments are
 // removed from line_pix. Returns the number of vectors added.
-int FindLineVectors(int resolution, int max_line_width, int min_line_length, bool exchange,
+int FindLineVectors(int max_line_width, int min_line_length, bool exchange,
                     Pix* line_pix, Pix* intersection_pix, int* vertical_x, int* vertical_y,
                     TabStopLine_LIST* vectors) {
   int width = pixGetWidth(line_pix);
@@ -171,7 +171,6 @@ int FindLineVectors(int resolution, int max_line_width, int min_line_length, boo
   }
   boxaDestroy(&boxa);
   pixaDestroy(&pixa);
-  (void)resolution;
   return made;
 }
 
@@ -317,7 +316,7 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
   }
   if (vcand != nullptr) {
     int vx = 0, vy = 0;
-    FindLineVectors(resolution, max_line_width, min_line_length, false, vcand, intersections, &vx,
+    FindLineVectors(max_line_width, min_line_length, false, vcand, intersections, &vx,
                     &vy, v_lines);
     if (vx != 0 || vy != 0) {
       *vertical_x = vx;
@@ -336,7 +335,7 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
       pixDestroy(&hcand);
     } else {
       int hx = 0, hy = 0;
-      FindLineVectors(resolution, max_line_width, min_line_length, true, hcand, intersections, &hx,
+      FindLineVectors(max_line_width, min_line_length, true, hcand, intersections, &hx,
                       &hy, h_lines);
       if (IsEmpty(hcand)) {
         pixDestroy(&hcand);

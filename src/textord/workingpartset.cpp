@@ -679,8 +679,7 @@ bool SpacingBlip(int resolution, int spacing, ColPartition* const* window, int o
          (places[kBelow1] != nullptr && SpacingMatches(*places[kBelow1], spacing, resolution));
 }
 
-void PrintPlace(const char* label, const ColPartition* part, const ColPartition* before) {
-  (void)label;
+void PrintPlace(const ColPartition* part, const ColPartition* before) {
   if (part == nullptr) {
     tprintf("NULL");
     if (before != nullptr) {
@@ -736,7 +735,7 @@ void EvenOutSpacings(int resolution, int page_height, const std::vector<ColParti
       } else {
         tprintf("Spacing change. Spacings:\n");
         for (int place = 0; place < kPlaces; ++place) {
-          PrintPlace("", window[place], place > 0 ? window[place - 1] : nullptr);
+          PrintPlace(window[place], place > 0 ? window[place - 1] : nullptr);
         }
       }
     }

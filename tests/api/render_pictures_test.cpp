@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "render_support.h"
 
 namespace vellacore {

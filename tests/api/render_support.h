@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "api/outputs.h"
+#include "api/renderers.h"
 #include "ccmain/iterator_fixture.h"
 #include "ccmain/iteratoraccess.h"
 #include "common/test_helpers.h"

@@ -176,6 +176,38 @@ TEST(RenderBox, BoxFormatsRequestedTogetherKeepSeparateFiles) {
   EXPECT_STREQ(alone->GetExtension(), "box");
 }
 
+// The claims belong to the options a chain is built from, not to the process: copies share
+// them, separate options (another chain, another thread) do not, and without claims every box
+// format writes "box".
+TEST(RenderBox, ClaimsAreSharedByOneChainsOptionsOnly) {
+  ScratchDir dir;
+  const std::string base = dir.Path("out");
+  RendererOptions first;
+  first.output_base = base.c_str();
+  const RendererOptions copy = first;
+  RendererOptions other;
+  other.output_base = base.c_str();
+  RendererOptions unclaimed;
+  unclaimed.output_base = base.c_str();
+  unclaimed.claims = nullptr;
+  auto box = CreateRenderer(RendererKind::kBoxText, first);
+  auto lstm = CreateRenderer(RendererKind::kLstmBox, copy);
+  auto wordstr = CreateRenderer(RendererKind::kWordStrBox, other);
+  auto lstm_unclaimed = CreateRenderer(RendererKind::kLstmBox, unclaimed);
+  auto box_unclaimed = CreateRenderer(RendererKind::kBoxText, unclaimed);
+  EXPECT_STREQ(box->GetExtension(), "box");
+  EXPECT_STREQ(lstm->GetExtension(), "lstm.box");
+  EXPECT_STREQ(wordstr->GetExtension(), "box");
+  EXPECT_STREQ(lstm_unclaimed->GetExtension(), "box");
+  EXPECT_STREQ(box_unclaimed->GetExtension(), "box");
+  // Standard output claims nothing.
+  RendererOptions piped;
+  piped.output_base = "stdout";
+  auto piped_box = CreateRenderer(RendererKind::kBoxText, piped);
+  auto piped_lstm = CreateRenderer(RendererKind::kLstmBox, piped);
+  EXPECT_STREQ(piped_lstm->GetExtension(), "box");
+}
+
 TEST(RenderOsd, ReportNamesTheRotationForEachOrientation) {
   const int rotation[4] = {0, 270, 180, 90};
   for (int o = 0; o < 4; ++o) {

@@ -33,9 +33,6 @@ class PageSegTest : public ::testing::Test {
     width_ = pixGetWidth(pix);
     engine_.set_pix_binary(pix);
   }
-  void TearDown() override {
-    SetAutomaticLayoutFunction(nullptr);
-  }
   void WriteZones(const std::string& text) {
     std::ofstream out(dir_ + "/page.uzn");
     out << text;
@@ -122,11 +119,25 @@ int FailingLayout(Vellacore*, int mode, BLOCK_LIST*, TO_BLOCK_LIST*, BLOBNBOX_LI
 }
 
 TEST_F(PageSegTest, AutomaticLayoutRunsThroughTheHookAndItsFailureIsReported) {
-  SetAutomaticLayoutFunction(&FailingLayout);
+  EXPECT_EQ(engine_.set_automatic_layout(&FailingLayout), nullptr);
   g_hook_calls = 0;
   EXPECT_EQ(Segment(PSM_SINGLE_COLUMN), -1);
   EXPECT_EQ(g_hook_calls, 1);
   EXPECT_EQ(g_hook_mode, PSM_SINGLE_COLUMN);
+  // The override belongs to its engine: another engine runs the built-in layout.
+  {
+    Vellacore other;
+    Pix* pix = pixRead(Fixture("page_serif.png").c_str());
+    ASSERT_NE(pix, nullptr);
+    other.set_pix_binary(pix);
+    other.engine_params().velledit_pageseg_mode = PSM_SINGLE_COLUMN;
+    BLOCK_LIST other_blocks;
+    EXPECT_GE(other.SegmentPageLayout((dir_ + "/page.png").c_str(), &other_blocks, nullptr,
+                                      nullptr),
+              0);
+    EXPECT_EQ(g_hook_calls, 1);
+    EXPECT_FALSE(other_blocks.empty());
+  }
   // Given modes never call it.
   blocks_.clear();
   EXPECT_GE(Segment(PSM_SINGLE_LINE), 0);

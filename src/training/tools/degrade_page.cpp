@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "training/toolflags.h"
 
 #include "training/pagedegrade.h"
 
@@ -20,45 +24,27 @@ const char kUsage[] =
     "  on one line.\n";
 
 int Main(int argc, char** argv) {
-  if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string front_path = argv[1];
-  const std::string out_path = argv[2];
   std::string back_path;
-  unsigned long long seed = 1;
+  uint64_t seed = 1;
   double bleed = -1.0;
   double fade = -1.0;
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) {
-      fputs(kUsage, stderr);
-      return 2;
-    }
-    if (arg == "--back") {
-      back_path = argv[++i];
-    } else if (arg == "--seed") {
-      char* end = nullptr;
-      seed = strtoull(argv[++i], &end, 10);
-      if (end == nullptr || *end != '\0') {
-        fprintf(stderr, "degrade_page: bad seed %s\n", argv[i]);
-        return 2;
-      }
-    } else if (arg == "--bleed" || arg == "--fade") {
-      char* end = nullptr;
-      const double value = strtod(argv[++i], &end);
-      if (end == nullptr || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
-        fprintf(stderr, "degrade_page: %s needs a value from 0 to 1, got %s\n", arg.c_str(),
-                argv[i]);
-        return 2;
-      }
-      (arg == "--bleed" ? bleed : fade) = value;
-    } else {
-      fputs(kUsage, stderr);
+  std::vector<std::string> paths;
+  vellacore::ToolFlags flags(kUsage, 2);
+  flags.AddString("--back", &back_path);
+  flags.AddUint64("--seed", &seed);
+  flags.AddDouble("--bleed", &bleed);
+  flags.AddDouble("--fade", &fade);
+  flags.SetPositional(&paths, 2, 2);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
+  for (const auto& [name, value] : {std::pair{"--bleed", bleed}, std::pair{"--fade", fade}}) {
+    if (value != -1.0 && !(value >= 0.0 && value <= 1.0)) {
+      fprintf(stderr, "degrade_page: %s needs a value from 0 to 1, got %g\n", name, value);
       return 2;
     }
   }
+  const std::string front_path = paths[0];
+  const std::string out_path = paths[1];
   if (out_path == front_path || out_path == back_path) {
     fprintf(stderr, "degrade_page: refusing to write over the input %s\n", out_path.c_str());
     return 1;
@@ -88,7 +74,7 @@ int Main(int argc, char** argv) {
     fprintf(stderr, "degrade_page: empty image %s\n", front_path.c_str());
     return 1;
   }
-  const int status = pixWrite(out_path.c_str(), page, IFF_PNG);
+  status = pixWrite(out_path.c_str(), page, IFF_PNG);
   pixDestroy(&page);
   if (status != 0) {
     fprintf(stderr, "degrade_page: cannot write %s\n", out_path.c_str());

@@ -10,11 +10,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <cerrno>
 
 #include "training/linecache.h"
+#include "training/toolflags.h"
 
 namespace {
 
@@ -25,36 +27,23 @@ const char kUsage[] =
     "  with .gt.txt, cut to the line's region plus P pixels (default 4).\n";
 
 int Main(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '-') {
-    fputs(kUsage, stderr);
-    return 2;
-  }
   std::string extract;
-  long count = 100;
+  int64_t count = 100;
   int padding = 4;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) {
-      fputs(kUsage, stderr);
-      return 2;
-    }
-    if (arg == "--extract") {
-      extract = argv[++i];
-    } else if (arg == "--count") {
-      count = strtol(argv[++i], nullptr, 10);
-    } else if (arg == "--padding") {
-      padding = static_cast<int>(strtol(argv[++i], nullptr, 10));
-    } else {
-      fputs(kUsage, stderr);
-      return 2;
-    }
-  }
+  std::vector<std::string> caches;
+  vellacore::ToolFlags flags(kUsage, 2);
+  flags.AddString("--extract", &extract);
+  flags.AddInt64("--count", &count);
+  flags.AddInt("--padding", &padding);
+  flags.SetPositional(&caches, 1, 1);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
   if (!extract.empty() && mkdir(extract.c_str(), 0755) != 0 && errno != EEXIST) {
     fprintf(stderr, "Cannot create folder %s\n", extract.c_str());
     return 1;
   }
   vellacore::LineCacheReader reader;
-  if (!reader.Open(argv[1])) return 1;
+  if (!reader.Open(caches[0])) return 1;
   std::map<int, long> dpis;
   std::set<std::string> faces;
   std::map<std::string, long> characters;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -30,6 +31,7 @@
 #include "training/linecache.h"
 #include "training/linerenderer.h"
 #include "training/random.h"
+#include "training/toolflags.h"
 
 namespace vellacore {
 namespace {
@@ -60,8 +62,8 @@ struct Options {
   int png_count = 100;
   std::string split = "train";
   std::string family;
-  long start = 0;
-  long count = -1;
+  int64_t start = 0;
+  int64_t count = -1;
   int variants = 1;
   uint64_t seed = 1;
   int threads = 0;
@@ -91,80 +93,27 @@ std::string FoldSpaces(const std::string& text) {
   return folded;
 }
 
-bool ParseArguments(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string* target) {
-      if (i + 1 >= argc) return false;
-      *target = argv[++i];
-      return true;
-    };
-    auto number = [&](long* target) {
-      std::string text;
-      if (!value(&text)) return false;
-      char* end = nullptr;
-      *target = strtol(text.c_str(), &end, 10);
-      return end != text.c_str() && *end == '\0';
-    };
-    auto bounded = [&](int* target, long low, long high) {
-      long n = 0;
-      if (!number(&n) || n < low || n > high) return false;
-      *target = static_cast<int>(n);
-      return true;
-    };
-    auto seed_value = [&](uint64_t* target) {
-      long n = 0;
-      if (!number(&n)) return false;
-      *target = static_cast<uint64_t>(n);
-      return true;
-    };
-    bool ok = true;
-    if (arg == "--fonts")
-      ok = value(&options->fonts);
-    else if (arg == "--text")
-      ok = value(&options->text_file);
-    else if (arg == "--line")
-      ok = value(&options->line);
-    else if (arg == "--out")
-      ok = value(&options->out);
-    else if (arg == "--png-dir")
-      ok = value(&options->png_dir);
-    else if (arg == "--split")
-      ok = value(&options->split);
-    else if (arg == "--family")
-      ok = value(&options->family);
-    else if (arg == "--png-count")
-      ok = bounded(&options->png_count, 0, 100000000);
-    else if (arg == "--start")
-      ok = number(&options->start) && options->start >= 0;
-    else if (arg == "--count")
-      ok = number(&options->count) && options->count >= 0;
-    else if (arg == "--variants")
-      ok = bounded(&options->variants, 1, 64);
-    else if (arg == "--seed")
-      ok = seed_value(&options->seed);
-    else if (arg == "--threads")
-      ok = bounded(&options->threads, 0, 1024);
-    else if (arg == "--min-dpi")
-      ok = bounded(&options->min_dpi, 50, 1200);
-    else if (arg == "--max-dpi")
-      ok = bounded(&options->max_dpi, 50, 1200);
-    else if (arg == "--clean")
-      options->clean = true;
-    else if (arg == "--boxes")
-      options->boxes = true;
-    else if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      exit(0);
-    } else {
-      fprintf(stderr, "Unknown argument: %s\n", arg.c_str());
-      return false;
-    }
-    if (!ok) {
-      fprintf(stderr, "Missing or bad value for %s\n", arg.c_str());
-      return false;
-    }
-  }
+bool ParseArguments(int argc, char** argv, Options* options, int* status) {
+  ToolFlags flags(kUsage, 2);
+  flags.AddString("--fonts", &options->fonts);
+  flags.AddString("--text", &options->text_file);
+  flags.AddString("--line", &options->line);
+  flags.AddString("--out", &options->out);
+  flags.AddString("--png-dir", &options->png_dir);
+  flags.AddString("--split", &options->split);
+  flags.AddString("--family", &options->family);
+  flags.AddInt("--png-count", &options->png_count, 0, 100000000);
+  flags.AddInt64("--start", &options->start, 0, INT64_MAX);
+  flags.AddInt64("--count", &options->count, 0, INT64_MAX);
+  flags.AddInt("--variants", &options->variants, 1, 64);
+  flags.AddUint64("--seed", &options->seed);
+  flags.AddInt("--threads", &options->threads, 0, 1024);
+  flags.AddInt("--min-dpi", &options->min_dpi, 50, 1200);
+  flags.AddInt("--max-dpi", &options->max_dpi, 50, 1200);
+  flags.AddSwitch("--clean", &options->clean);
+  flags.AddSwitch("--boxes", &options->boxes);
+  if (!flags.Parse(argc, argv, status)) return false;
+  *status = 2;
   if (options->fonts.empty() || (options->text_file.empty() == options->line.empty()) ||
       (options->out.empty() && options->png_dir.empty()) || options->min_dpi > options->max_dpi) {
     fputs(kUsage, stderr);
@@ -482,6 +431,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   vellacore::Options options;
-  if (!vellacore::ParseArguments(argc, argv, &options)) return 2;
+  int status = 0;
+  if (!vellacore::ParseArguments(argc, argv, &options, &status)) return status;
   return vellacore::Run(options);
 }

@@ -8,35 +8,30 @@
 
 #include "ccutil/unicharset.h"
 #include "training/charset.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vell_charset --text FILE [--text FILE...] [--min-count N] --out FILE\n"
+    "  Characters seen fewer than N times (default 20) are left out.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> texts;
   std::string out;
-  long long min_count = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h" || i + 1 >= argc) {
-      fprintf(arg == "--help" || arg == "-h" ? stdout : stderr,
-              "Usage: vell_charset --text FILE [--text FILE...] [--min-count N] --out FILE\n"
-              "  Characters seen fewer than N times (default 20) are left out.\n");
-      return arg == "--help" || arg == "-h" ? 0 : 1;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--text")
-      texts.push_back(value);
-    else if (arg == "--out")
-      out = value;
-    else if (arg == "--min-count")
-      min_count = std::stoll(value);
-    else {
-      fprintf(stderr, "Unknown option %s\n", arg.c_str());
-      return 1;
-    }
-  }
+  int64_t min_count = 20;
+  ToolFlags flags(kUsage);
+  flags.AddStrings("--text", &texts);
+  flags.AddString("--out", &out);
+  flags.AddInt64("--min-count", &min_count);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
   if (texts.empty() || out.empty()) {
-    fprintf(stderr, "Usage: vell_charset --text FILE [--min-count N] --out FILE\n");
+    fprintf(stderr, "vell_charset needs --text and --out\n%s", kUsage);
     return 1;
   }
   std::map<std::string, int64_t> counts;

@@ -21,6 +21,7 @@
 #include "training/ctc.h"
 #include "training/linedocs.h"
 #include "training/linetrainer.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
 
@@ -71,6 +72,15 @@ std::vector<std::pair<std::string, std::string>> AlignErrors(const std::vector<i
   return errors;
 }
 
+const char kUsage[] =
+    "Usage: vell_eval_lines [--by-font] [--font TEXT] [--confusions N] "
+    "MODEL(.traineddata|.checkpoint) SET [MAX_LINES]\n"
+    "  SET: a line cache, a folder of PNG + .gt.txt line images, a .lstmf training\n"
+    "       document or a text file listing documents\n"
+    "  --by-font: error rate per font face (line caches record the face)\n"
+    "  --font TEXT: only lines whose font face contains TEXT\n"
+    "  --confusions N: the N most frequent edit operations (truth -> decoded)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,38 +88,25 @@ int main(int argc, char** argv) {
   bool by_font = false;
   int top_confusions = 0;
   std::string font_filter;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      positional.clear();
-      break;
-    }
-    if (arg == "--by-font") {
-      by_font = true;
-    } else if (arg == "--font" && i + 1 < argc) {
-      font_filter = argv[++i];
-    } else if (arg == "--confusions" && i + 1 < argc) {
-      top_confusions = std::max(0, atoi(argv[++i]));
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      fprintf(stderr, "Unknown option %s\n", arg.c_str());
-      return 1;
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.size() < 2 || positional.size() > 3) {
-    fprintf(stderr,
-            "Usage: vell_eval_lines [--by-font] [--font TEXT] [--confusions N] "
-            "MODEL(.traineddata|.checkpoint) SET [MAX_LINES]\n"
-            "  SET: a line cache, a folder of PNG + .gt.txt line images, a .lstmf training\n"
-            "       document or a text file listing documents\n"
-            "  --by-font: error rate per font face (line caches record the face)\n"
-            "  --font TEXT: only lines whose font face contains TEXT\n"
-            "  --confusions N: the N most frequent edit operations (truth -> decoded)\n");
-    return argc > 1 && std::string(argv[1]) == "--help" ? 0 : 1;
-  }
+  ToolFlags flags(kUsage);
+  flags.AddSwitch("--by-font", &by_font);
+  flags.AddString("--font", &font_filter);
+  flags.AddInt("--confusions", &top_confusions);
+  flags.SetPositional(&positional, 2, 3);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
+  top_confusions = std::max(0, top_confusions);
   const std::string model_path = positional[0], set = positional[1];
-  const uint64_t max_lines = positional.size() > 2 ? std::stoull(positional[2]) : UINT64_MAX;
+  uint64_t max_lines = UINT64_MAX;
+  if (positional.size() > 2) {
+    char* end = nullptr;
+    max_lines = strtoull(positional[2].c_str(), &end, 10);
+    if (positional[2].empty() || positional[2][0] == '-' || *end != '\0') {
+      fprintf(stderr, "MAX_LINES needs a whole number, not \"%s\"\n%s", positional[2].c_str(),
+              kUsage);
+      return 1;
+    }
+  }
   // Labels are encoded with a trainer over the model's own character set.
   LineTrainer trainer;
   std::unique_ptr<LineRecogniser> model;

@@ -18,6 +18,7 @@
 #include "lstm/lstmrecognizer.h"
 #include "training/langdata.h"
 #include "training/linetrainer.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
 
@@ -101,46 +102,22 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts, word_files;
   WordListOptions word_options;
   bool keep_float = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      printf("%s", kUsage);
-      return 0;
-    }
-    if (arg == "--float") {
-      keep_float = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "Missing value after %s\n%s", arg.c_str(), kUsage);
-      return 1;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--checkpoint")
-      checkpoint = value;
-    else if (arg == "--out")
-      out = value;
-    else if (arg == "--text")
-      texts.push_back(value);
-    else if (arg == "--words")
-      word_files.push_back(value);
-    else if (arg == "--min-word-count")
-      word_options.min_count = std::stoll(value);
-    else if (arg == "--max-words")
-      word_options.max_words = std::stoull(value);
-    else if (arg == "--config")
-      config_path = value;
-    else if (arg == "--punctuation")
-      punctuation_path = value;
-    else if (arg == "--version")
-      version = value;
-    else if (arg == "--base")
-      base_path = value;
-    else {
-      fprintf(stderr, "Unknown option %s\n%s", arg.c_str(), kUsage);
-      return 1;
-    }
-  }
+  uint64_t max_words = word_options.max_words;
+  ToolFlags flags(kUsage);
+  flags.AddSwitch("--float", &keep_float);
+  flags.AddString("--checkpoint", &checkpoint);
+  flags.AddString("--out", &out);
+  flags.AddStrings("--text", &texts);
+  flags.AddStrings("--words", &word_files);
+  flags.AddInt64("--min-word-count", &word_options.min_count);
+  flags.AddUint64("--max-words", &max_words);
+  flags.AddString("--config", &config_path);
+  flags.AddString("--punctuation", &punctuation_path);
+  flags.AddString("--version", &version);
+  flags.AddString("--base", &base_path);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
+  word_options.max_words = static_cast<size_t>(max_words);
   if (checkpoint.empty() || out.empty()) {
     fprintf(stderr, "%s", kUsage);
     return 1;

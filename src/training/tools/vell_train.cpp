@@ -19,6 +19,7 @@
 #include "training/charset.h"
 #include "training/linedocs.h"
 #include "training/linetrainer.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
 
@@ -76,94 +77,41 @@ int main(int argc, char** argv) {
   double budget_minutes = -1.0, checkpoint_minutes = 3.0;
   TrainerOptions options;
   LineNetworkOptions network;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      printf("%s", kUsage);
-      return 0;
-    }
-    if (arg == "--restart-schedule" || arg == "--reset-best" || arg == "--keep-evals") {
-      (arg == "--restart-schedule" ? restart_schedule
-       : arg == "--reset-best"     ? reset_best
-                                   : keep_evals) = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "Missing value after %s\n%s", arg.c_str(), kUsage);
-      return 1;
-    }
-    const std::string value = argv[++i];
-    char* end = nullptr;
-    const double number = strtod(value.c_str(), &end);
-    const bool numeric = end != nullptr && *end == '\0' && !value.empty();
-    auto need_number = [&]() {
-      if (!numeric) {
-        fprintf(stderr, "%s needs a number, not \"%s\"\n", arg.c_str(), value.c_str());
-        exit(1);
-      }
-      return number;
-    };
-    if (arg == "--train")
-      train = value;
-    else if (arg == "--eval")
-      eval = value;
-    else if (arg == "--out-dir")
-      out_dir = value;
-    else if (arg == "--charset")
-      charset_path = value;
-    else if (arg == "--charset-text")
-      charset_text = value;
-    else if (arg == "--charset-min-count")
-      charset_min_count = static_cast<int64_t>(need_number());
-    else if (arg == "--resume")
-      resume = value;
-    else if (arg == "--new-charset")
-      new_charset = value;
-    else if (arg == "--eval-lines")
-      eval_lines = static_cast<int64_t>(need_number());
-    else if (arg == "--eval-every")
-      eval_every = static_cast<int64_t>(need_number());
-    else if (arg == "--log-every")
-      log_every = static_cast<int64_t>(need_number());
-    else if (arg == "--threads")
-      options.threads = static_cast<int>(need_number());
-    else if (arg == "--batch")
-      options.batch_lines = static_cast<int>(need_number());
-    else if (arg == "--lr")
-      options.learning_rate = need_number();
-    else if (arg == "--min-lr")
-      options.min_learning_rate = need_number();
-    else if (arg == "--warmup")
-      options.warmup_iterations = static_cast<int>(need_number());
-    else if (arg == "--half-life")
-      options.half_life_iterations = static_cast<int64_t>(need_number());
-    else if (arg == "--clip")
-      options.clip_norm = need_number();
-    else if (arg == "--tight-crop")
-      options.tight_crop_share = std::clamp(need_number(), 0.0, 1.0);
-    else if (arg == "--seed")
-      options.seed = static_cast<uint32_t>(need_number());
-    else if (arg == "--height")
-      network.height = static_cast<int>(need_number());
-    else if (arg == "--conv1")
-      network.conv1 = static_cast<int>(need_number());
-    else if (arg == "--conv2")
-      network.conv2 = static_cast<int>(need_number());
-    else if (arg == "--lstm-cells")
-      network.lstm_cells = static_cast<int>(need_number());
-    else if (arg == "--lstm-layers")
-      network.lstm_layers = static_cast<int>(need_number());
-    else if (arg == "--budget-minutes")
-      budget_minutes = need_number();
-    else if (arg == "--max-iterations")
-      max_iterations = static_cast<int64_t>(need_number());
-    else if (arg == "--checkpoint-minutes")
-      checkpoint_minutes = need_number();
-    else {
-      fprintf(stderr, "Unknown option %s\n%s", arg.c_str(), kUsage);
-      return 1;
-    }
-  }
+  ToolFlags flags(kUsage);
+  flags.AddSwitch("--restart-schedule", &restart_schedule);
+  flags.AddSwitch("--reset-best", &reset_best);
+  flags.AddSwitch("--keep-evals", &keep_evals);
+  flags.AddString("--train", &train);
+  flags.AddString("--eval", &eval);
+  flags.AddString("--out-dir", &out_dir);
+  flags.AddString("--charset", &charset_path);
+  flags.AddString("--charset-text", &charset_text);
+  flags.AddInt64("--charset-min-count", &charset_min_count);
+  flags.AddString("--resume", &resume);
+  flags.AddString("--new-charset", &new_charset);
+  flags.AddInt64("--eval-lines", &eval_lines);
+  flags.AddInt64("--eval-every", &eval_every);
+  flags.AddInt64("--log-every", &log_every);
+  flags.AddInt("--threads", &options.threads);
+  flags.AddInt("--batch", &options.batch_lines);
+  flags.AddDouble("--lr", &options.learning_rate);
+  flags.AddDouble("--min-lr", &options.min_learning_rate);
+  flags.AddInt("--warmup", &options.warmup_iterations);
+  flags.AddInt64("--half-life", &options.half_life_iterations);
+  flags.AddDouble("--clip", &options.clip_norm);
+  flags.AddDouble("--tight-crop", &options.tight_crop_share);
+  flags.AddUint32("--seed", &options.seed);
+  flags.AddInt("--height", &network.height);
+  flags.AddInt("--conv1", &network.conv1);
+  flags.AddInt("--conv2", &network.conv2);
+  flags.AddInt("--lstm-cells", &network.lstm_cells);
+  flags.AddInt("--lstm-layers", &network.lstm_layers);
+  flags.AddDouble("--budget-minutes", &budget_minutes);
+  flags.AddInt64("--max-iterations", &max_iterations);
+  flags.AddDouble("--checkpoint-minutes", &checkpoint_minutes);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
+  options.tight_crop_share = std::clamp(options.tight_crop_share, 0.0, 1.0);
   if (!new_charset.empty() && resume.empty()) {
     fprintf(stderr, "--new-charset needs --resume\n");
     return 1;

@@ -9,6 +9,7 @@
 #include "ccutil/unicharset.h"
 #include "dict/dawgwriter.h"
 #include "training/langdata.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
 
@@ -21,36 +22,20 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   std::string charset_path, words_path, out, number_text;
-  long long min_count = 3;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      printf("%s", kUsage);
-      return 0;
-    }
-    if (arg == "--punctuation-patterns") {
-      for (const std::string& pattern : PunctuationPatterns()) printf("%s\n", pattern.c_str());
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      fprintf(stderr, "%s", kUsage);
-      return 1;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--charset")
-      charset_path = value;
-    else if (arg == "--words")
-      words_path = value;
-    else if (arg == "--out")
-      out = value;
-    else if (arg == "--number-patterns")
-      number_text = value;
-    else if (arg == "--min-count")
-      min_count = std::stoll(value);
-    else {
-      fprintf(stderr, "Unknown option %s\n%s", arg.c_str(), kUsage);
-      return 1;
-    }
+  int64_t min_count = 3;
+  bool punctuation_patterns = false;
+  ToolFlags flags(kUsage);
+  flags.AddSwitch("--punctuation-patterns", &punctuation_patterns);
+  flags.AddString("--charset", &charset_path);
+  flags.AddString("--words", &words_path);
+  flags.AddString("--out", &out);
+  flags.AddString("--number-patterns", &number_text);
+  flags.AddInt64("--min-count", &min_count);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
+  if (punctuation_patterns) {
+    for (const std::string& pattern : PunctuationPatterns()) printf("%s\n", pattern.c_str());
+    return 0;
   }
   if (!number_text.empty()) {
     std::ifstream in(number_text, std::ios::binary);
