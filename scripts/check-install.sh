@@ -34,7 +34,7 @@ fi
 # The shared library exports the interface only: the C functions and the public C++ classes.
 exported=$(nm -D --defined-only -C "$libdir/libvellacore.so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
   sed -E 's/^(typeinfo name for|typeinfo for|vtable for) //; s/[(<\[].*//' |
-  grep -vE '^(vc_[a-z_]+|vellacore::(VellBaseAPI|PageIterator|LTRResultIterator|ResultIterator|MutableIterator|SymbolChoiceIterator|VellResultRenderer)(::.*)?|vellacore::(CreateRenderer|RendererExtensions))$' || true)
+  grep -vE '^(vc_[a-z_]+|vellacore::(VellBaseAPI|PageIterator|LTRResultIterator|ResultIterator|MutableIterator|SymbolChoiceIterator|VellResultRenderer|OutputClaims)(::.*)?|vellacore::(CreateRenderer|RendererExtensions))$' || true)
 [[ -z "$exported" ]] || fail "internal symbols exported: $(echo "$exported" | head -5 | tr '\n' ';')"
 
 # Every header compiles alone (capi.h also as C).
