@@ -34,7 +34,7 @@ fi
 # The shared library exports the interface only: the C functions and the public C++ classes.
 exported=$(nm -D --defined-only -C "$libdir/libvellacore.so" | awk '{ $1 = ""; $2 = ""; print substr($0, 3) }' |
   sed -E 's/^(typeinfo name for|typeinfo for|vtable for) //; s/[(<\[].*//' |
-  grep -vE '^(vc_[a-z_]+|vellacore::(VellBaseAPI|PageIterator|LTRResultIterator|ResultIterator|MutableIterator|SymbolChoiceIterator|VellResultRenderer)(::.*)?|vellacore::(CreateRenderer|RendererExtensions))$' || true)
+  grep -vE '^(vc_[a-z_]+|vellacore::(VellBaseAPI|PageIterator|LTRResultIterator|ResultIterator|MutableIterator|SymbolChoiceIterator|VellResultRenderer|OutputClaims)(::.*)?|vellacore::(CreateRenderer|RendererExtensions))$' || true)
 [[ -z "$exported" ]] || fail "internal symbols exported: $(echo "$exported" | head -5 | tr '\n' ';')"
 
 # Every header compiles alone (capi.h also as C).
@@ -56,6 +56,23 @@ if command -v groff >/dev/null; then
     [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
   done
 fi
+
+# One version everywhere: the project version in CMakeLists.txt is what the program, the library
+# (through the Python module), pkg-config, the CMake package, the SONAME and the manual pages say.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n "$version" ]] || fail "no project version in $build/CMakeCache.txt"
+[[ "$("$prefix/bin/vellacore" --version 2>/dev/null | head -1)" == "vellacore $version" ]] ||
+  fail "vellacore --version does not say $version"
+[[ "$(pkg-config --modversion vellacore)" == "$version" ]] || fail "vellacore.pc does not say $version"
+grep -q "PACKAGE_VERSION \"$version\"" "$(find "$prefix" -name vellacoreConfigVersion.cmake | head -1)" ||
+  fail "vellacoreConfigVersion.cmake does not say $version"
+[[ -e "$libdir/libvellacore.so.${version%.*}" ]] || fail "no libvellacore.so.${version%.*}"
+for page in "$prefix"/share/man/man1/*.1; do
+  grep -q "^\.TH .*\"vellacore $version\"" "$page" || fail "$(basename "$page") does not say $version"
+done
+pyversion=$(PYTHONPATH=$(dirname "$(dirname "$(find "$prefix" -path '*/vellacore/__init__.py' | head -1)")") \
+  "$python" -c 'import vellacore; print(vellacore.version())')
+[[ "$pyversion" == "$version" ]] || fail "the Python module says $pyversion, not $version"
 
 # The command line gives the reference text.
 expected=$("$prefix/bin/vellacore" "$sample" stdout 2>/dev/null)

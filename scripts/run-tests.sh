@@ -9,10 +9,18 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export LC_ALL=C.UTF-8
 
-"$here/scripts/build.sh" "$here/build" -DVELLACORE_WERROR=ON
+"$here/scripts/build.sh" "$here/build" -DVELLACORE_WERROR=ON -DVELLACORE_BUILD_TRAINING=ON \
+    -DVELLACORE_BUILD_BENCHMARKS=ON
 (cd "$here/build" && ctest --output-on-failure -j"$jobs")
 # The installed library, headers, examples and Python module, as a new user meets them.
 "$here/scripts/check-install.sh" "$here/build"
+
+# The documented build options: without the training tools (configured and built in the release
+# folder, so only what the option changes is built again; the sanitizer build below is the one
+# without benchmarks). The folder is set back to the full build afterwards.
+cmake -S "$here" -B "$here/build" -DVELLACORE_BUILD_TRAINING=OFF >/dev/null
+cmake --build "$here/build" -j"$jobs"
+cmake -S "$here" -B "$here/build" -DVELLACORE_BUILD_TRAINING=ON >/dev/null
 
 if [[ "${1:-}" != "--quick" ]]; then
   # -O1 without debug information keeps the sanitizer build quick; the sanitizers' reports

@@ -54,7 +54,7 @@ class VELLACORE_API VellBaseAPI {
   VellBaseAPI(const VellBaseAPI&) = delete;
   VellBaseAPI& operator=(const VellBaseAPI&) = delete;
 
-  // "5.4.1".
+  // The library version, "major.minor.patch" (VELLACORE_VERSION_STR of <vellacore/vellconfig.h>).
   static const char* VersionText();
 
   // Name of the current page's source (null becomes empty); InputFileName is null when empty.
@@ -187,9 +187,6 @@ class VELLACORE_API VellBaseAPI {
   friend class ApiAccess;
   // The primary engine, or null.
   Vellacore* engine() const { return engine_.get(); }
-  // Writes the box-training records gathered over the document to the output base; false
-  // (with a message) when they cannot be written or box training is not available.
-  bool WriteBoxTrainingRecords();
   // The page results of the current page, or null.
   PAGE_RES* page_results() const { return page_res_; }
   BLOCK_LIST* block_list() const { return block_list_; }

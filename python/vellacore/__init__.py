@@ -164,7 +164,7 @@ def _take_string(pointer):
 
 
 def version():
-    """The library's version text, such as "5.4.1"."""
+    """The library's version text (major.minor.patch), as `vellacore --version` prints it."""
     return _lib().vc_version().decode()
 
 

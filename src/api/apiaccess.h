@@ -24,7 +24,6 @@ class ApiAccess {
   static int RectHeight(const VellBaseAPI& api) { return api.rect_height(); }
   static int ImageWidth(const VellBaseAPI& api) { return api.image_width(); }
   static int ImageHeight(const VellBaseAPI& api) { return api.image_height(); }
-  static bool WriteBoxTrainingRecords(VellBaseAPI& api) { return api.WriteBoxTrainingRecords(); }
 };
 
 }  // namespace vellacore

@@ -9,6 +9,8 @@
 //   (2) The rectangle record (rect_*) is copied from the thresholder at thresholding, so that
 //       results can be mapped back to the whole image.
 #include <vellacore/baseapi.h>
+#include <vellacore/pageiterator.h>
+#include <vellacore/resultiterator.h>
 #include <vellacore/vellconfig.h>
 
 #include <allheaders.h>
@@ -17,6 +19,10 @@
 #include <string>
 
 #include "ccmain/applybox.h"
+#include "ccmain/control.h"
+#include "ccmain/osdetect.h"
+#include "ccmain/pagesegmain.h"
+#include "ccmain/paragraphs.h"
 #include "ccmain/recogtraining.h"
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
@@ -29,32 +35,6 @@
 #include "classify/classify.h"
 #include "wordrec/perblobword.h"
 
-#if __has_include("ccmain/pagesegmain.h")
-#include "ccmain/pagesegmain.h"
-#define VELLACORE_HAVE_LAYOUT 1
-#endif
-#if __has_include("ccmain/control.h")
-#include "ccmain/control.h"
-#define VELLACORE_HAVE_RECOGNITION 1
-#endif
-#if __has_include("ccmain/osdetect.h")
-#include "ccmain/osdetect.h"
-#define VELLACORE_HAVE_OSD 1
-#endif
-#if __has_include(<vellacore/pageiterator.h>)
-#include <vellacore/pageiterator.h>
-#define VELLACORE_HAVE_PAGE_ITERATOR 1
-#endif
-#if __has_include(<vellacore/resultiterator.h>)
-#include <vellacore/resultiterator.h>
-#define VELLACORE_HAVE_RESULT_ITERATOR 1
-#define VELLACORE_HAVE_MUTABLE_ITERATOR 1
-#endif
-#if __has_include("ccmain/paragraphs.h")
-#include "ccmain/paragraphs.h"
-#define VELLACORE_HAVE_PARAGRAPHS 1
-#endif
-
 namespace vellacore {
 
 namespace {
@@ -64,11 +44,6 @@ const char kVersionText[] = VELLACORE_VERSION_STR;
 bool GlobalOrEngineBool(const char* name, const ParamRegistry* engine, bool fallback) {
   BoolParameter* param = FindBoolParameter(name, engine);
   return param != nullptr ? param->value() : fallback;
-}
-
-// Reports a facade feature whose module is not part of this build.
-void ReportMissingStage(const char* what) {
-  tprintf("Error: %s is not available in this build of vellacore\n", what);
 }
 
 // The legacy classifier reading joined blob runs for the box-file word segmentation. No
@@ -446,7 +421,6 @@ void VellBaseAPI::ChooseOrientationEngine() {
         "failed to load\n");
     return;
   }
-#ifdef VELLACORE_HAVE_OSD
   if (osd->unicharset().script_table_size() > kMaxNumberOfScripts) {
     tprintf(
         "Warning: the osd language has %d scripts, more than the %d orientation and script "
@@ -454,7 +428,6 @@ void VellBaseAPI::ChooseOrientationEngine() {
         osd->unicharset().script_table_size(), kMaxNumberOfScripts);
     return;
   }
-#endif
   osd->set_source_resolution(thresholder_->y_resolution());
   osd_engine_ = osd.release();
 }
@@ -487,7 +460,6 @@ int VellBaseAPI::EnsureLayout() {
   if (engine_->pix_binary() == nullptr && !ThresholdPage(engine_->mutable_pix_binary())) {
     return -1;
   }
-#ifdef VELLACORE_HAVE_LAYOUT
   engine_->PrepareForLayout();
   if (engine_->engine_params().textord_equation_detect) SetupEquationDetector();
   const PageSegMode mode = GetSegmentationMode();
@@ -495,21 +467,13 @@ int VellBaseAPI::EnsureLayout() {
       (mode == PSM_SPARSE_TEXT_OSD || mode == PSM_OSD_ONLY || mode == PSM_AUTO_OSD)) {
     ChooseOrientationEngine();
   }
-#ifdef VELLACORE_HAVE_OSD
   OsdResult osd_result;
   OsdResult* osd_record = &osd_result;
-#else
-  OsdResult* osd_record = nullptr;
-#endif
   if (engine_->SegmentPageLayout(InputFileName(), block_list_, osd_engine_, osd_record) < 0) {
     return -1;
   }
   engine_->PrepareForRecognition(block_list_, osd_engine_, osd_record);
   return 0;
-#else
-  ReportMissingStage("Page layout analysis");
-  return -1;
-#endif
 }
 
 PageIterator* VellBaseAPI::RunLayoutAnalysis(bool merge_similar_words) {
@@ -518,14 +482,9 @@ PageIterator* VellBaseAPI::RunLayoutAnalysis(bool merge_similar_words) {
   page_res_ =
       new PAGE_RES(merge_similar_words, block_list_, engine_->mutable_prev_word_best_choice());
   DetectParagraphs(false);
-#ifdef VELLACORE_HAVE_PAGE_ITERATOR
   return new PageIterator(page_res_, engine_.get(), thresholder_->scale(),
                           thresholder_->GetScaledYResolution(), rect_left_, rect_top_, rect_width_,
                           rect_height_);
-#else
-  ReportMissingStage("The page iterator");
-  return nullptr;
-#endif
 }
 
 int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
@@ -587,17 +546,10 @@ int VellBaseAPI::RunRecognition(ProgressMonitor* monitor) {
 }
 
 int VellBaseAPI::Recognize(ProgressMonitor* monitor) {
-#ifdef VELLACORE_HAVE_RECOGNITION
   return engine_->RecognizeAllWords(page_res_, monitor, nullptr, nullptr, 0) ? 0 : -1;
-#else
-  (void)monitor;
-  ReportMissingStage("Word recognition");
-  return -1;
-#endif
 }
 
 void VellBaseAPI::DetectParagraphs(bool after_text) {
-#ifdef VELLACORE_HAVE_PARAGRAPHS
   if (engine_ == nullptr || page_res_ == nullptr) return;
   IntParameter* level = FindIntParameter("paragraph_debug_level", engine_->params());
   const int debug_level = level != nullptr ? static_cast<int>(level->value()) : 0;
@@ -608,51 +560,29 @@ void VellBaseAPI::DetectParagraphs(bool after_text) {
     DetectBlockParagraphs(debug_level, after_text, it.data(), &models);
   }
   for (ParagraphModel* model : models) paragraph_models_.emplace_back(model);
-#else
-  (void)after_text;  // without paragraph detection every row is its own paragraph
-#endif
 }
 
 ResultIterator* VellBaseAPI::GetResultIterator() {
-#ifdef VELLACORE_HAVE_RESULT_ITERATOR
   if (engine_ == nullptr || page_res_ == nullptr) return nullptr;
   return ResultIterator::StartOfParagraph(LTRResultIterator(
       page_res_, engine_.get(), thresholder_->scale(), thresholder_->GetScaledYResolution(),
       rect_left_, rect_top_, rect_width_, rect_height_));
-#else
-  return nullptr;
-#endif
 }
 
 MutableIterator* VellBaseAPI::GetEditableIterator() {
-#ifdef VELLACORE_HAVE_MUTABLE_ITERATOR
   if (engine_ == nullptr || page_res_ == nullptr) return nullptr;
   return new MutableIterator(page_res_, engine_.get(), thresholder_->scale(),
                              thresholder_->GetScaledYResolution(), rect_left_, rect_top_,
                              rect_width_, rect_height_);
-#else
-  return nullptr;
-#endif
 }
 
 bool VellBaseAPI::DetectOrientationScript(OsdResult* result) {
-#ifdef VELLACORE_HAVE_OSD
   if (engine_ == nullptr) return false;
   if (engine_->pix_binary() == nullptr && !ThresholdPage(engine_->mutable_pix_binary())) {
     return false;
   }
   const char* name = input_file_.empty() ? "noname.tif" : input_file_.c_str();
   return DetectPageOrientation(name, result, engine_.get()) > 0;
-#else
-  (void)result;
-  ReportMissingStage("Orientation and script detection");
-  return false;
-#endif
-}
-
-bool VellBaseAPI::WriteBoxTrainingRecords() {
-  ReportMissingStage("Box-file training");
-  return false;
 }
 
 // ---- Clearing ----

@@ -16,6 +16,7 @@
 #include "api/apiaccess.h"
 #include "api/pagetext.h"
 #include "ccmain/iteratoraccess.h"
+#include "ccmain/osdetect.h"
 #include "ccmain/output.h"
 #include "ccmain/reject.h"
 #include "ccmain/vellacoreclass.h"
@@ -23,10 +24,6 @@
 #include "ccutil/tprintf.h"
 #include "ccutil/unichar.h"
 #include "ccutil/unicharset.h"
-#if __has_include("ccmain/osdetect.h")
-#include "ccmain/osdetect.h"
-#define VELLACORE_HAVE_OSD 1
-#endif
 
 namespace vellacore {
 
@@ -520,7 +517,6 @@ char* VellBaseAPI::GetUnlvText() {
 }
 
 char* VellBaseAPI::GetOsdText(int page_number) {
-#ifdef VELLACORE_HAVE_OSD
   OsdResult result;
   if (!DetectOrientationScript(&result)) return nullptr;
   const int orientation = result.best.orientation;
@@ -531,14 +527,6 @@ char* VellBaseAPI::GetOsdText(int page_number) {
           : "";
   return CopyToNewArray(OsdText(page_number, orientation, name, result.best.orientation_confidence,
                                 result.best.script_confidence));
-#else
-  (void)page_number;
-  // The orientation report needs orientation and script detection, which this build lacks.
-  tprintf(
-      "Error: Orientation and script detection is not available in this build of "
-      "vellacore\n");
-  return nullptr;
-#endif
 }
 
 char* VellBaseAPI::GetHocrText(int page_number) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/vellconfig.h>
 
 #include "api/renderers.h"
 #include "ccutil/tprintf.h"
@@ -288,7 +289,7 @@ std::string ViewerDocumentHead(const char* title) {
       script_hash +
       "'; base-uri 'none'; form-action 'none'\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<meta name=\"generator\" content=\"vellacore 5.4.1\">\n"
+      "<meta name=\"generator\" content=\"vellacore " VELLACORE_VERSION_STR "\">\n"
       "<link rel=\"icon\" href=\"data:,\">\n<title>" +
       escaped_title + "</title>\n<style>" + kViewerStyle +
       "</style>\n</head>\n<body data-mode=\"both\">\n<header id=\"bar\"><span class=\"title\">" +

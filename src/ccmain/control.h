@@ -6,8 +6,8 @@
 //   WordTask            one word to recognise in a pass, with one working copy per language
 //   WordList            owned words (a recogniser's output, the best words so far)
 //   LanguageEngine      one language taking part: its engine and its neural recogniser
-//   LegacyRecognition   the legacy engine's steps called by the passes; the base class stands
-//                       in while the legacy engine is not built (its words fail)
+//   LegacyRecognition   the legacy engine's steps called by the passes; the base class is the
+//                       engine without a legacy classifier (its words fail)
 //   RecognitionPasses   the passes (RecognizeAllWords and its steps)
 //   ChooseBetterWords   span-by-span choice between a new and the best list of words
 //   RecognitionThreads  the thread count velledit_parallelize asks for

@@ -13,16 +13,12 @@
 
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // A grey page with dark bars, at the given resolution.
 PixPtr GreyPage(int width, int height, int resolution) {
@@ -80,8 +76,9 @@ TEST(BaseApiImageTest, CallsOutOfOrderReportAndChangeNothing) {
 }
 
 TEST(BaseApiImageTest, PngWithAlphaLosesItInTheCallersImage) {
-  std::string dir = (fs::temp_directory_path() / "vellalpha-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const TempDir temp("vellalpha");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   const std::string path = dir + "/alpha.png";
   PixPtr rgba(pixCreate(4, 2, 32));
   pixSetSpp(rgba.get(), 4);
@@ -94,7 +91,6 @@ TEST(BaseApiImageTest, PngWithAlphaLosesItInTheCallersImage) {
   }
   ASSERT_EQ(pixWrite(path.c_str(), rgba.get(), IFF_PNG), 0);
   PixPtr read(pixRead(path.c_str()));
-  fs::remove_all(dir);
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(pixGetSpp(read.get()), 4);
   auto api = Facade();

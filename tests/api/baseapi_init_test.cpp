@@ -20,6 +20,7 @@
 #include "ccutil/velldatamanager.h"
 #include "classify/classify.h"
 #include "classify/legacy_test_data.h"
+#include "common/test_helpers.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
 #include "lstm/fullyconnected.h"
@@ -46,14 +47,12 @@ bool Contains(const std::string& text, const std::string& part) {
 class InitTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vellinit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     data_ = root_ + "/velldata/";
     fs::create_directories(data_ + "configs");
     unsetenv("VELLDATA_PREFIX");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A container with the given components at path.
   static void WriteContainer(const std::string& path,
@@ -94,6 +93,7 @@ class InitTest : public testing::Test {
     return mode;
   }
 
+  TempDir temp_{"vellinit"};
   std::string root_;
   std::string data_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <vellacore/baseapi.h>
+#include <vellacore/pageiterator.h>
 
 #include "api/apiaccess.h"
 #include "ccmain/vellacoreclass.h"
@@ -17,21 +18,10 @@
 #include "ccstruct/pageres.h"
 #include "ccutil/velldatamanager.h"
 #include "classify/legacy_test_data.h"
-
-#if __has_include("ccmain/pagesegmain.h") && __has_include(<vellacore/pageiterator.h>)
-#include <vellacore/pageiterator.h>
-#define LAYOUT_BUILT 1
-#endif
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
-
-#ifdef LAYOUT_BUILT
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // One line of text on white (the image library's built-in font), 300 ppi.
 PixPtr LinePage(int width) {
@@ -108,8 +98,9 @@ TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
   {
     // A data path without osd data: the load fails with its own warning.
     VellBaseAPI api;
-    std::string dir = testing::TempDir() + "vellosd-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const TempDir temp("vellosd");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string& dir = temp.path();
     const std::string unicharset =
         "4\nNULL 0 Common 0\nJoined 7 Common 1\n|Broken|0|1 f Common 2\na 3 Latin 3\n";
     VelldataManager container;
@@ -124,8 +115,6 @@ TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
     api.SetImage(page.get());
     delete api.RunLayoutAnalysis();
     messages = testing::internal::GetCapturedStderr();
-    std::remove((dir + "/eng.traineddata").c_str());
-    rmdir(dir.c_str());
     ASSERT_EQ(init, 0) << messages;
     EXPECT_NE(messages.find("Error opening data file " + dir + "/osd.traineddata\n"),
               std::string::npos)
@@ -147,17 +136,6 @@ TEST(BaseApiLayoutTest, OrientationModesAskForTheOrientationEngine) {
     EXPECT_EQ(messages.find("orientation and script detection"), std::string::npos) << messages;
   }
 }
-
-#else
-
-TEST(BaseApiLayoutTest, ABlankPageHasNoLayoutAndEmptyResults) {
-  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
-}
-TEST(BaseApiLayoutTest, LayoutIsFoundOnceAndForgottenWithTheImage) {
-  GTEST_SKIP() << "page layout or the page iterator is not part of this build";
-}
-
-#endif
 
 }  // namespace
 }  // namespace vellacore

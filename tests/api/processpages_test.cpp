@@ -26,6 +26,7 @@
 #include "ccutil/globalparams.h"
 #include "ccutil/params.h"
 #include "ccutil/velldatamanager.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
@@ -90,18 +91,13 @@ class ExhaustedFacade : public VellBaseAPI {
 class ProcessPagesTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vc-pages-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     VelldataManager manager;
     const std::string config = "velledit_init_config_only 1\n";
     manager.OverwriteEntry(VELLDATA_CONFIG, config.data(), config.size());
     ASSERT_TRUE(manager.SaveContainer(dir_ + "/eng.traineddata"));
     ASSERT_EQ(0, api_.Initialize(dir_.c_str(), "eng", OEM_DEFAULT));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   // A white page `width` pixels wide written in `format`; returns its path.
@@ -127,14 +123,16 @@ class ProcessPagesTest : public testing::Test {
 
   // Whether a blank page gets through layout and recognition in this build (the page-visiting
   // tests need it; the failure tests do not).
-  bool PagesCanSucceed() {
+  // A blank page goes through recognition; the document tests below rely on it.
+  testing::AssertionResult PagesCanSucceed() {
     Pix* pix = pixCreate(40, 30, 1);
     api_.SetImage(pix);
     testing::internal::CaptureStderr();
     const bool ok = api_.RunRecognition() == 0;
-    testing::internal::GetCapturedStderr();
+    const std::string messages = testing::internal::GetCapturedStderr();
     pixDestroy(&pix);
-    return ok;
+    if (ok) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "recognition of a blank page failed: " << messages;
   }
 
   bool Process(const std::string& input, std::string* messages = nullptr) {
@@ -147,13 +145,14 @@ class ProcessPagesTest : public testing::Test {
     return ok;
   }
 
+  TempDir temp_{"vc-pages"};
   std::string dir_;
   VellBaseAPI api_;
   std::vector<std::string> log_;
 };
 
 TEST_F(ProcessPagesTest, ListedImagesInOrderAndSinglePageSelection) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string jpeg = MakePage("b.jpg", 56, IFF_JFIF_JPEG);
   const std::string list = dir_ + "/list.txt";
@@ -173,7 +172,7 @@ TEST_F(ProcessPagesTest, ListedImagesInOrderAndSinglePageSelection) {
 }
 
 TEST_F(ProcessPagesTest, ListFailuresStopTheDocument) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n\n" + png + "\n");
@@ -192,7 +191,7 @@ TEST_F(ProcessPagesTest, ListFailuresStopTheDocument) {
 }
 
 TEST_F(ProcessPagesTest, LongNamesAreReadWhole) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   std::string deep = dir_;
   for (int i = 0; i < 3; ++i) {
     deep += "/" + std::string(120, static_cast<char>('a' + i));
@@ -210,7 +209,7 @@ TEST_F(ProcessPagesTest, LongNamesAreReadWhole) {
 }
 
 TEST_F(ProcessPagesTest, MultipageTiffPages) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string tiff = MakeTiff("three.tif", {40, 48, 56});
   std::string messages;
   ASSERT_TRUE(Process(tiff, &messages)) << messages;
@@ -245,7 +244,7 @@ TEST_F(ProcessPagesTest, PagePastTheEndIsAnError) {
 }
 
 TEST_F(ProcessPagesTest, SinglePageTiffHasNoPageMessage) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string tiff = MakeTiff("one.tif", {40});
   std::string messages;
   ASSERT_TRUE(Process(tiff, &messages));
@@ -350,7 +349,7 @@ TEST_F(ProcessPagesTest, AllocationFailureFailsThePageWithAMessage) {
 }
 
 TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n" + png + "\n");
@@ -370,7 +369,7 @@ TEST_F(ProcessPagesTest, StandardInputHoldsAnImageOrAList) {
 }
 
 TEST_F(ProcessPagesTest, ProcessedImagesAreWrittenPerPage) {
-  if (!PagesCanSucceed()) GTEST_SKIP() << "page layout is not part of this build yet";
+  ASSERT_TRUE(PagesCanSucceed());
   const std::string png = MakePage("a.png", 40, IFF_PNG);
   const std::string list = dir_ + "/list.txt";
   WriteFile(list, png + "\n" + png + "\n");
@@ -389,9 +388,9 @@ TEST_F(ProcessPagesTest, ProcessedImagesAreWrittenPerPage) {
 }
 
 TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/vc-retry-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-  const std::string dir = pattern;
+  const TempDir temp("vc-retry");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   const std::string tmp = dir + "/tmp";
   ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
   VelldataManager manager;
@@ -432,8 +431,6 @@ TEST(ProcessPagesRetryTest, RetryRestoresEveryValueAndLeavesNoFile) {
     unsetenv("TMPDIR");
   }
   EXPECT_EQ(had_failed_vars, std::ifstream("failed_vars.txt").good());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(ProcessPagesListTest, SplitsLinesIntoEntries) {

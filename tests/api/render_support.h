@@ -18,27 +18,17 @@
 #include "api/renderers.h"
 #include "ccmain/iterator_fixture.h"
 #include "ccmain/iteratoraccess.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace render_support {
 
 using testing_page::TestPage;
 
-class ScratchDir {
+class ScratchDir : public TempDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/vellacore_render_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~ScratchDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (path_ != "/tmp") (void)system(command.c_str());
-  }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  ScratchDir() : TempDir("vellacore_render") {}
+  std::string Path(const std::string& name) const { return File(name); }
 };
 
 inline std::string ReadFile(const std::string& path) {

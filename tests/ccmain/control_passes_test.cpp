@@ -22,6 +22,7 @@
 #include "ccstruct/polyblk.h"
 #include "ccutil/serialis.h"
 #include "ccutil/velldatamanager.h"
+#include "common/test_helpers.h"
 #include "lstm/fullyconnected.h"
 #include "lstm/input.h"
 #include "lstm/lstmrecognizer.h"
@@ -385,9 +386,9 @@ void WriteInkLanguage(const std::string& dir, const std::string& lang, const cha
 }
 
 TEST(RecognitionPassesTest, EngineRecognisesWithItsLoadedLanguages) {
-  char pattern[] = "/tmp/vellacore_passes_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string dir = pattern;
+  const TempDir temp("vellacore_passes");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   WriteInkLanguage(dir, "inka", "a", 0.2f);  // an unsure reader
   WriteInkLanguage(dir, "inkb", "b", 3.0f);
   struct Case {
@@ -414,7 +415,6 @@ TEST(RecognitionPassesTest, EngineRecognisesWithItsLoadedLanguages) {
       EXPECT_EQ(c.texts, Texts(page.Words())) << c.languages << " " << threads;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A result word over box with a best choice of the given scores and permuter (no choice when

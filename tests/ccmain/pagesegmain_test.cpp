@@ -13,6 +13,7 @@
 #include "ccmain/pagesegmain.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/ocrblock.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
@@ -24,18 +25,13 @@ std::string Fixture(const char* name) {
 class PageSegTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pagesegXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     Pix* pix = pixRead(Fixture("page_serif.png").c_str());
     ASSERT_NE(pix, nullptr);
     height_ = pixGetHeight(pix);
     width_ = pixGetWidth(pix);
     engine_.set_pix_binary(pix);
-  }
-  void TearDown() override {
-    std::remove((dir_ + "/page.uzn").c_str());
-    std::remove(dir_.c_str());
   }
   void WriteZones(const std::string& text) {
     std::ofstream out(dir_ + "/page.uzn");
@@ -60,6 +56,7 @@ class PageSegTest : public ::testing::Test {
     return rows;
   }
 
+  TempDir temp_{"pageseg"};
   std::string dir_;
   int width_ = 0, height_ = 0;
   Vellacore engine_;

@@ -10,16 +10,12 @@
 
 #include "ccmain/thresholder.h"
 #include "ccmain/vellacoreclass.h"
+#include "common/test_helpers.h"
 #include "kernels/imageops.h"
 #include "kernels/simddetect.h"
 
 namespace vellacore {
 namespace {
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // A page of "text": dark bars on a light ground, laid out like short words on lines.
 struct TextPage {

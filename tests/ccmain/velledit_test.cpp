@@ -11,6 +11,7 @@
 #include "ccmain/vellacoreclass.h"
 #include "ccmain/velledit.h"
 #include "ccutil/fileio.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
@@ -69,18 +70,17 @@ TEST(VelleditTest, LanguageCodeSafetyTable) {
 class DataDirectoryTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velldir-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     const char* prefix = std::getenv("VELLDATA_PREFIX");
     if (prefix != nullptr) saved_prefix_ = prefix;
     had_prefix_ = prefix != nullptr;
     unsetenv("VELLDATA_PREFIX");
   }
   void TearDown() override {
-    fs::remove_all(dir_);
     if (had_prefix_) setenv("VELLDATA_PREFIX", saved_prefix_.c_str(), 1);
   }
+  TempDir temp_{"velldir"};
   std::string dir_;
   std::string saved_prefix_;
   bool had_prefix_ = false;

@@ -2,6 +2,7 @@
 // row filter, grey and colour, odd widths and resolutions; files it does not take (other kinds,
 // damage) give null so that the library reads them.
 #include "ccstruct/pngdecode.h"
+#include "common/test_helpers.h"
 
 #include <allheaders.h>
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 
 namespace vellacore {
 namespace {
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));

@@ -1,5 +1,6 @@
 // Tests of the file-system helpers: whole files, existence, the listing.
 #include "ccutil/fileio.h"
+#include "common/test_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
 
 namespace vellacore {
 namespace {

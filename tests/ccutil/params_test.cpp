@@ -20,40 +20,10 @@
 #include "ccutil/params.h"
 #include "ccutil/serialis.h"
 #include "ccutil/tprintf.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
-
-// A temporary directory removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/vc_params_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~TempDir() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    rmdir(path_.c_str());
-  }
-  // Writes `content` to a new file and returns its path.
-  std::string Write(const std::string& name, const std::string& content) {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    files_.push_back(file);
-    return file;
-  }
-  std::string Path(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -397,8 +367,8 @@ TEST(ParamsTest, PrintParametersTableInClassicLocale) {
   const std::locale saved =
       std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   TempDir dir;
-  std::string with_engine_path = dir.Path("with_engine");
-  std::string global_only_path = dir.Path("global_only");
+  std::string with_engine_path = dir.File("with_engine");
+  std::string global_only_path = dir.File("global_only");
   FILE* with_engine = fopen(with_engine_path.c_str(), "wb");
   FILE* global_only = fopen(global_only_path.c_str(), "wb");
   ASSERT_NE(with_engine, nullptr);
@@ -450,8 +420,8 @@ class TprintfTest : public testing::Test {
 
 TEST_F(TprintfTest, WritesToDebugFileUntilItIsCleared) {
   TempDir dir;
-  const std::string log_path = dir.Path("log.txt");
-  const std::string other_path = dir.Path("other.txt");
+  const std::string log_path = dir.File("log.txt");
+  const std::string other_path = dir.File("other.txt");
   debug_file = log_path;
   tprintf("value=%d %s\n", 42, "ok");
   const std::string long_text(3000, 'z');

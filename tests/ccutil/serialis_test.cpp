@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ccutil/helpers.h"
-#include "test_util.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {

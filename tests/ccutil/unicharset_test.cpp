@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ccutil/serialis.h"
-#include "test_util.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {

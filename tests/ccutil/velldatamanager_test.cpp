@@ -3,6 +3,7 @@
 #include "ccutil/velldatamanager.h"
 
 #include <gtest/gtest.h>
+#include <vellacore/vellconfig.h>
 
 #include <cstring>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "ccutil/fileio.h"
 #include "ccutil/helpers.h"
-#include "test_util.h"
+#include "common/test_helpers.h"
 
 namespace vellacore {
 namespace {
@@ -40,7 +41,7 @@ std::string ComponentText(VelldataManager* manager, VelldataType type) {
 TEST(VelldataManagerTest, FreshManagerHoldsOnlyTheVersion) {
   VelldataManager manager;
   EXPECT_FALSE(manager.is_loaded());
-  EXPECT_EQ(manager.GetVersionText(), "5.4.1");
+  EXPECT_EQ(manager.GetVersionText(), VELLACORE_VERSION_STR);
   for (int i = 0; i < VELLDATA_VERSION; ++i) {
     EXPECT_FALSE(manager.HasComponent(static_cast<VelldataType>(i)));
   }
@@ -55,8 +56,8 @@ TEST(VelldataManagerTest, WrittenContainerReadsBack) {
   manager.OverwriteEntry(VELLDATA_INTTEMP, std::vector<char>{9});
   std::vector<char> bytes;
   manager.WriteContainer(&bytes);
-  // 4 + 8 * 24 header bytes, then 2 + 1 + 3 + 5 ("5.4.1") component bytes.
-  EXPECT_EQ(bytes.size(), 196u + 2 + 1 + 3 + 5);
+  // 4 + 8 * 24 header bytes, then 2 + 1 + 3 component bytes and the version text.
+  EXPECT_EQ(bytes.size(), 196u + 2 + 1 + 3 + std::strlen(VELLACORE_VERSION_STR));
 
   VelldataManager loaded;
   ASSERT_TRUE(loaded.LoadBuffer("mem", bytes.data(), bytes.size()));
@@ -65,7 +66,7 @@ TEST(VelldataManagerTest, WrittenContainerReadsBack) {
   EXPECT_EQ(ComponentText(&loaded, VELLDATA_LSTM), std::string("\x01\x02\x03"));
   EXPECT_EQ(ComponentText(&loaded, VELLDATA_INTTEMP), "\x09");
   EXPECT_EQ(ComponentText(&loaded, VELLDATA_UNICHARSET), "<absent>");
-  EXPECT_EQ(loaded.GetVersionText(), "5.4.1");
+  EXPECT_EQ(loaded.GetVersionText(), VELLACORE_VERSION_STR);
   EXPECT_TRUE(loaded.HasLstmModel());
   EXPECT_FALSE(loaded.HasLegacyModel());  // inttemp without unicharset
 }

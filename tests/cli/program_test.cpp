@@ -1,6 +1,7 @@
 // The vellacore program as a user runs it: help and version texts, each way a run can fail
 // with its message, stream and exit status, and the option handling that needs an engine.
 #include <gtest/gtest.h>
+#include <vellacore/vellconfig.h>
 
 #include <sys/stat.h>
 
@@ -71,7 +72,7 @@ TEST(ProgramTest, VersionListsLibraryAndFeaturesInFixedOrder) {
     std::istringstream stream(result.out);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ("vellacore 5.4.1", lines[0]);
+    EXPECT_EQ("vellacore " VELLACORE_VERSION_STR, lines[0]);
     EXPECT_EQ(0u, lines[1].find(" leptonica-")) << lines[1];
     EXPECT_EQ(0u, lines[2].find("  ")) << lines[2];
     const std::vector<std::string> order = {

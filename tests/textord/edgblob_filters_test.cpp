@@ -9,15 +9,11 @@
 #include "ccstruct/blobbox.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/ocrrow.h"
+#include "common/test_helpers.h"
 #include "textord/edgblob.h"
 
 namespace vellacore {
 namespace {
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // Image-space rectangle painting (x right, y down), as fixtures are easiest to draw.
 void Paint(Pix* pix, int x, int y, int w, int h, bool black) {

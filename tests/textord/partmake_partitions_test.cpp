@@ -11,6 +11,7 @@
 
 #include "ccstruct/blobbox.h"
 #include "ccstruct/ocrblock.h"
+#include "common/test_helpers.h"
 #include "textord/colpartition.h"
 #include "textord/colpartitiongrid.h"
 #include "textord/edgblob.h"
@@ -20,11 +21,6 @@
 
 namespace vellacore {
 namespace {
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 std::string FixturePath(const std::string& name) {
   return std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/textord/" + name;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ccstruct/blobbox.h"
+#include "common/test_helpers.h"
 #include "textord/colpartition.h"
 #include "textord/textlineprojection.h"
 
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kPageWidth = 1000;
 constexpr int kPageHeight = 800;
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 BLOBNBOX* AddBox(BLOBNBOX_LIST* list, int left, int bottom, int right, int top) {
   BLOBNBOX* blob = new BLOBNBOX(TBOX(left, bottom, right, top));

@@ -8,6 +8,7 @@
 
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/stepblob.h"
+#include "common/test_helpers.h"
 #include "textord/edgblob.h"
 #include "textord/scanedg.h"
 
@@ -26,11 +27,6 @@ Pix* MakePix(const std::vector<std::string>& rows) {
   }
   return pix;
 }
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // Blobs of the whole image as one block.
 struct Extraction {

@@ -7,15 +7,11 @@
 #include <cmath>
 #include <memory>
 
+#include "common/test_helpers.h"
 #include "training/pagedegrade.h"
 
 namespace vellacore {
 namespace {
-
-struct PixDeleter {
-  void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 100;

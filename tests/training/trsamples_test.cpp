@@ -20,6 +20,7 @@
 #include "ccutil/velldatamanager.h"
 #include "classify/classify.h"
 #include "classify/trainsample.h"
+#include "common/test_helpers.h"
 #include "training/legacytrainer.h"
 
 namespace vellacore {
@@ -29,9 +30,9 @@ const std::string kSample = std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/
 const std::string kData = std::string(VELLACORE_TEST_SOURCE_DIR) + "/velldata";
 
 TEST(TrainingFileSamplesTest, BoxTrainingSamplesTrainTablesThatReadThemBack) {
-  char pattern[] = "/tmp/vellacore_trsamples_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TempDir temp("vellacore_trsamples");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   const std::string image = dir + "/page.png";
   std::filesystem::copy_file(kSample, image);
   Pix* pix = pixRead(image.c_str());
@@ -88,7 +89,6 @@ TEST(TrainingFileSamplesTest, BoxTrainingSamplesTrainTablesThatReadThemBack) {
   EXPECT_EQ(fonts.at(1).name, "Sample_Face");
   TrainingSampleSet written;
   ASSERT_TRUE(written.LoadFromFile(TrainingSamplePath(base)));
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(samples.size(), written.size());
   std::set<int> classes;
   for (const LegacySample& sample : samples) {
