@@ -27,6 +27,7 @@
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
 #include "training/fontlist.h"
+#include "training/toolflags.h"
 #include "training/linerenderer.h"
 
 using namespace vellacore;
@@ -64,48 +65,32 @@ bool LoneGlyphEquivalent(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const char kUsage[] =
+    "Usage: vell_legacy_eval --fonts FILE --faces \"Family[:style],...\" --datadir DIR\n"
+    "         [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors]\n"
+    "         [--set NAME=VALUE]... [--save-images DIR]\n";
+
 int main(int argc, char** argv) {
   std::string fonts_path, face_names, datadir, lang = "eng", chars, save_dir;
   double size = 12.0;
   int oem = 0;
   bool show_errors = false;
   std::vector<std::string> settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--show-errors") {
-      show_errors = true;
-      continue;
-    }
-    if (i + 1 >= argc) return 1;
-    const std::string value = argv[++i];
-    if (arg == "--fonts")
-      fonts_path = value;
-    else if (arg == "--faces")
-      face_names = value;
-    else if (arg == "--datadir")
-      datadir = value;
-    else if (arg == "--lang")
-      lang = value;
-    else if (arg == "--size")
-      size = std::atof(value.c_str());
-    else if (arg == "--oem")
-      oem = std::atoi(value.c_str());
-    else if (arg == "--chars")
-      chars = value;
-    else if (arg == "--set")
-      settings.push_back(value);
-    else if (arg == "--save-images")
-      save_dir = value;
-    else {
-      std::fprintf(stderr, "Unknown option %s\n", arg.c_str());
-      return 1;
-    }
-  }
+  ToolFlags flags(kUsage);
+  flags.AddString("--fonts", &fonts_path);
+  flags.AddString("--faces", &face_names);
+  flags.AddString("--datadir", &datadir);
+  flags.AddString("--lang", &lang);
+  flags.AddDouble("--size", &size);
+  flags.AddInt("--oem", &oem, 0, 3);
+  flags.AddString("--chars", &chars);
+  flags.AddSwitch("--show-errors", &show_errors);
+  flags.AddStrings("--set", &settings);
+  flags.AddString("--save-images", &save_dir);
+  int status = 0;
+  if (!flags.Parse(argc, argv, &status)) return status;
   if (fonts_path.empty() || face_names.empty() || datadir.empty()) {
-    std::fprintf(stderr,
-                 "Usage: vell_legacy_eval --fonts FILE --faces \"Family[:style],...\" --datadir "
-                 "DIR [--lang eng] [--size 12] [--oem 0] [--chars TEXT] [--show-errors] "
-                 "[--set NAME=VALUE]... [--save-images DIR]\n");
+    std::fprintf(stderr, "vell_legacy_eval needs --fonts, --faces and --datadir\n%s", kUsage);
     return 1;
   }
   std::vector<FontFace> all_faces;

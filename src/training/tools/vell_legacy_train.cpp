@@ -38,6 +38,7 @@
 #include "training/fontlist.h"
 #include "training/legacytrainer.h"
 #include "training/linerenderer.h"
+#include "training/toolflags.h"
 
 using namespace vellacore;
 
@@ -61,68 +62,65 @@ struct Options {
   std::vector<std::string> tr_files;
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
-               "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
-               "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-               "       [--cp-config-cap N] [--max-protos N] [--tr FILE]...\n");
-  return 1;
-}
+const char kUsage[] =
+    "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
+    "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
+    "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
+    "       [--cp-config-cap N] [--max-protos N] [--tr FILE]...\n";
 
-bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (arg == "--fonts") {
-      options->fonts = value;
-    } else if (arg == "--split") {
-      options->split = value;
-    } else if (arg == "--datadir") {
-      options->datadir = value;
-    } else if (arg == "--lang") {
-      options->lang = value;
-    } else if (arg == "--out") {
-      options->out = value;
-    } else if (arg == "--sizes") {
-      options->sizes.clear();
-      for (const std::string& size : SplitText(value, ',')) {
-        double parsed = 0.0;
-        if (!ParseDoubleClassic(size, &parsed) || parsed <= 0.0) return false;
-        options->sizes.push_back(parsed);
+// Parses the flags; false with *status set when the tool must stop (0 after --help).
+bool ParseOptions(int argc, char** argv, Options* options, int* status) {
+  std::string sizes, cp_shares;
+  ToolFlags flags(kUsage);
+  flags.AddString("--fonts", &options->fonts);
+  flags.AddString("--split", &options->split);
+  flags.AddString("--datadir", &options->datadir);
+  flags.AddString("--lang", &options->lang);
+  flags.AddString("--out", &options->out);
+  flags.AddString("--sizes", &sizes);
+  flags.AddInt("--variants", &options->variants, 1, 64);
+  flags.AddInt("--threads", &options->threads);
+  flags.AddInt("--max-faces", &options->max_faces);
+  flags.AddString("--cp-shares", &cp_shares);
+  flags.AddInt("--cp-config-cap", &options->cp_config_cap, 0, 3);
+  flags.AddInt("--max-protos", &options->max_protos, 1, 1 << 20);
+  flags.AddString("--chars", &options->chars);
+  flags.AddString("--unicharset", &options->unicharset);
+  flags.AddStrings("--tr", &options->tr_files);
+  if (!flags.Parse(argc, argv, status)) return false;
+  *status = 1;
+  options->threads = std::max(1, options->threads);
+  if (!sizes.empty()) {
+    options->sizes.clear();
+    for (const std::string& size : SplitText(sizes, ',')) {
+      double parsed = 0.0;
+      if (!ParseDoubleClassic(size, &parsed) || parsed <= 0.0) {
+        std::fprintf(stderr, "--sizes needs point sizes above 0, not \"%s\"\n%s", sizes.c_str(),
+                     kUsage);
+        return false;
       }
-    } else if (arg == "--variants") {
-      options->variants = std::atoi(value.c_str());
-    } else if (arg == "--threads") {
-      options->threads = std::max(1, std::atoi(value.c_str()));
-    } else if (arg == "--max-faces") {
-      options->max_faces = std::atoi(value.c_str());
-    } else if (arg == "--cp-shares") {
-      for (const std::string& share : SplitText(value, ',')) {
-        double parsed = 0.0;
-        if (!ParseDoubleClassic(share, &parsed)) return false;
-        options->cp_shares.push_back(parsed);
-      }
-      if (options->cp_shares.size() != 3) return false;
-    } else if (arg == "--cp-config-cap") {
-      options->cp_config_cap = std::atoi(value.c_str());
-      if (options->cp_config_cap < 0 || options->cp_config_cap > 3) return false;
-    } else if (arg == "--max-protos") {
-      options->max_protos = std::atoi(value.c_str());
-      if (options->max_protos < 1) return false;
-    } else if (arg == "--chars") {
-      options->chars = value;
-    } else if (arg == "--unicharset") {
-      options->unicharset = value;
-    } else if (arg == "--tr") {
-      options->tr_files.push_back(value);
-    } else {
+      options->sizes.push_back(parsed);
+    }
+  }
+  if (!cp_shares.empty()) {
+    bool numbers = true;
+    for (const std::string& share : SplitText(cp_shares, ',')) {
+      double parsed = 0.0;
+      numbers = numbers && ParseDoubleClassic(share, &parsed);
+      options->cp_shares.push_back(parsed);
+    }
+    if (!numbers || options->cp_shares.size() != 3) {
+      std::fprintf(stderr, "--cp-shares needs three numbers, not \"%s\"\n%s", cp_shares.c_str(),
+                   kUsage);
       return false;
     }
   }
-  return !options->fonts.empty() && !options->datadir.empty() && !options->out.empty() &&
-         !options->sizes.empty() && options->variants >= 1;
+  if (options->fonts.empty() || options->datadir.empty() || options->out.empty() ||
+      options->sizes.empty()) {
+    std::fprintf(stderr, "vell_legacy_train needs --fonts, --datadir and --out\n%s", kUsage);
+    return false;
+  }
+  return true;
 }
 
 // Mild degradations: variant 0 is the clean rendering.
@@ -177,7 +175,8 @@ std::string FontName(const FontFace& face) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) return Usage();
+  int status = 0;
+  if (!ParseOptions(argc, argv, &options, &status)) return status;
   const auto start = std::chrono::steady_clock::now();
   std::vector<FontFace> faces;
   std::string error;
