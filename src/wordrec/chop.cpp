@@ -267,23 +267,7 @@ ChopSettings ChopSettings::FromParams(const EngineParams& params) {
 
 int TurnAngle(const EdgePoint& point) {
   if (point.prev == nullptr || point.next == nullptr) return 0;
-  const int ex = point.pos.x() - point.prev->pos.x(), ey = point.pos.y() - point.prev->pos.y();
-  const int fx = point.next->pos.x() - point.pos.x(), fy = point.next->pos.y() - point.pos.y();
-  const double n = std::sqrt(static_cast<double>(ex * ex + ey * ey) * (fx * fx + fy * fy));
-  if (static_cast<int>(n) == 0) return 0;
-  const double s = (ex * fy - ey * fx) / n;
-  int angle;
-  if (s <= -1.0) {
-    angle = -90;
-  } else if (s >= 1.0) {
-    angle = 90;
-  } else {
-    angle = static_cast<int>(std::floor(std::asin(s) * 180.0 / M_PI + 0.5));
-  }
-  if (ex * fx + ey * fy < 0) angle = 180 - angle;
-  while (angle > 180) angle -= 360;
-  while (angle <= -180) angle += 360;
-  return angle;
+  return PathAngle(point.prev->pos, point.pos, point.next->pos);
 }
 
 float SplitPriority(const ChopSettings& settings, const EdgePoint& point1, const EdgePoint& point2,
