@@ -24,6 +24,7 @@
 #include <vellacore/resultiterator.h>
 
 #include "api/apiaccess.h"
+#include "api/pagewalk.h"
 #include "api/renderers.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/polyblk.h"
@@ -53,77 +54,98 @@ PageBox ClippedBox(int left, int top, int right, int bottom, int dx, int dy, int
 
 }  // namespace
 
+namespace {
+
+// Builds the summary from the shared page walk. A word whose block, paragraph or line the walk
+// did not open (a walk that starts inside one) gets one of its own.
+class SummaryBuilder : public PageWalkVisitor {
+ public:
+  SummaryBuilder(PageSummary* page, int rect_left, int rect_top)
+      : page_(page), rect_left_(rect_left), rect_top_(rect_top) {}
+
+  void NonTextBlock(const ResultIterator& it, BlockKind kind) override {
+    // A picture's or rule's region is its one line; fall back to the block box.
+    int left, top, right, bottom;
+    if (it.BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom) ||
+        it.BoundingBox(RIL_BLOCK, &left, &top, &right, &bottom)) {
+      PageBlock block;
+      block.kind = kind;
+      block.box = Clip(left, top, right, bottom);
+      page_->blocks.push_back(block);
+    }
+  }
+  void BeginBlock(const ResultIterator& it, BlockKind kind) override {
+    AddBlock(it, kind);
+    block_opened_ = true;
+  }
+  void BeginParagraph(const ResultIterator& it) override { AddParagraph(it); }
+  void BeginLine(const ResultIterator& it, BlockKind /*kind*/) override { AddLine(it); }
+  void BeginWord(const ResultIterator& it) override {
+    if (!block_opened_ && (page_->blocks.empty() || page_->blocks.back().paragraphs.empty())) {
+      AddBlock(it, it.GetBlockKind());
+    }
+    block_opened_ = false;
+    if (page_->blocks.back().paragraphs.empty()) AddParagraph(it);
+    if (page_->blocks.back().paragraphs.back().lines.empty()) AddLine(it);
+    word_ = PageWord();
+    word_.box = BoxOf(it, RIL_WORD);
+    word_.confidence = it.GetConfidence(RIL_WORD);
+  }
+  void Symbol(const ResultIterator& /*it*/, const char* text) override { word_.text += text; }
+  void EndWord(const ResultIterator& /*next*/, const WordEnd& /*end*/) override {
+    page_->blocks.back().paragraphs.back().lines.back().words.push_back(std::move(word_));
+  }
+
+ private:
+  PageBox Clip(int left, int top, int right, int bottom) const {
+    return ClippedBox(left, top, right, bottom, rect_left_, rect_top_, page_->width,
+                      page_->height);
+  }
+  PageBox BoxOf(const ResultIterator& it, PageIteratorLevel level) const {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!it.BoundingBox(level, &left, &top, &right, &bottom)) left = top = right = bottom = 0;
+    return Clip(left, top, right, bottom);
+  }
+  void AddBlock(const ResultIterator& it, BlockKind kind) {
+    PageBlock block;
+    block.kind = kind;
+    block.box = BoxOf(it, RIL_BLOCK);
+    page_->blocks.push_back(block);
+  }
+  void AddParagraph(const ResultIterator& it) {
+    PageParagraph paragraph;
+    paragraph.box = BoxOf(it, RIL_PARA);
+    page_->blocks.back().paragraphs.push_back(paragraph);
+  }
+  void AddLine(const ResultIterator& it) {
+    PageLine line;
+    line.box = BoxOf(it, RIL_TEXTLINE);
+    int x1, y1, x2, y2;
+    if (it.Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+      line.baseline_x1 = x1 - rect_left_, line.baseline_y1 = y1 - rect_top_;
+      line.baseline_x2 = x2 - rect_left_, line.baseline_y2 = y2 - rect_top_;
+    } else {
+      line.baseline_x1 = line.box.left, line.baseline_x2 = line.box.right;
+      line.baseline_y1 = line.baseline_y2 = line.box.bottom;
+    }
+    page_->blocks.back().paragraphs.back().lines.push_back(line);
+  }
+
+  PageSummary* page_;
+  int rect_left_;
+  int rect_top_;
+  bool block_opened_ = false;
+  PageWord word_;
+};
+
+}  // namespace
+
 PageSummary SummarisePage(ResultIterator* it, int rect_left, int rect_top, int width, int height) {
   PageSummary page;
   page.width = width;
   page.height = height;
-  if (it == nullptr) return page;
-  auto box_of = [&](PageIteratorLevel level) {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    if (!it->BoundingBox(level, &left, &top, &right, &bottom)) left = top = right = bottom = 0;
-    return ClippedBox(left, top, right, bottom, rect_left, rect_top, width, height);
-  };
-  while (!it->IsEmpty(RIL_BLOCK)) {
-    const BlockKind kind = it->GetBlockKind();
-    if (BlockKindIsImage(kind) || BlockKindIsLine(kind)) {
-      PageBlock block;
-      block.kind = kind;
-      // A picture's or rule's region is its one line; fall back to the block box.
-      int left, top, right, bottom;
-      if (it->BoundingBox(RIL_TEXTLINE, &left, &top, &right, &bottom) ||
-          it->BoundingBox(RIL_BLOCK, &left, &top, &right, &bottom)) {
-        block.box = ClippedBox(left, top, right, bottom, rect_left, rect_top, width, height);
-        page.blocks.push_back(block);
-      }
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (kind == PT_NOISE) {
-      it->Next(RIL_BLOCK);
-      continue;
-    }
-    if (it->IsEmpty(RIL_WORD)) {
-      it->Next(RIL_WORD);
-      continue;
-    }
-    if (it->IsAtStartOf(RIL_BLOCK) || page.blocks.empty() ||
-        page.blocks.back().paragraphs.empty()) {
-      PageBlock block;
-      block.kind = kind;
-      block.box = box_of(RIL_BLOCK);
-      page.blocks.push_back(block);
-    }
-    PageBlock& block = page.blocks.back();
-    if (it->IsAtStartOf(RIL_PARA) || block.paragraphs.empty()) {
-      PageParagraph paragraph;
-      paragraph.box = box_of(RIL_PARA);
-      block.paragraphs.push_back(paragraph);
-    }
-    PageParagraph& paragraph = block.paragraphs.back();
-    if (it->IsAtStartOf(RIL_TEXTLINE) || paragraph.lines.empty()) {
-      PageLine line;
-      line.box = box_of(RIL_TEXTLINE);
-      int x1, y1, x2, y2;
-      if (it->Baseline(RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
-        line.baseline_x1 = x1 - rect_left, line.baseline_y1 = y1 - rect_top;
-        line.baseline_x2 = x2 - rect_left, line.baseline_y2 = y2 - rect_top;
-      } else {
-        line.baseline_x1 = line.box.left, line.baseline_x2 = line.box.right;
-        line.baseline_y1 = line.baseline_y2 = line.box.bottom;
-      }
-      paragraph.lines.push_back(line);
-    }
-    PageWord word;
-    word.box = box_of(RIL_WORD);
-    word.confidence = it->GetConfidence(RIL_WORD);
-    do {
-      char* symbol = it->GetText(RIL_SYMBOL);
-      if (symbol != nullptr) word.text += symbol;
-      delete[] symbol;
-      it->Next(RIL_SYMBOL);
-    } while (!it->IsEmpty(RIL_BLOCK) && !it->IsEmpty(RIL_WORD) && !it->IsAtStartOf(RIL_WORD));
-    paragraph.lines.back().words.push_back(std::move(word));
-  }
+  SummaryBuilder builder(&page, rect_left, rect_top);
+  WalkPage(it, PageWalkRules(), &builder);
   return page;
 }
 

@@ -1,5 +1,6 @@
 // The block / paragraph / line / word / symbol walk shared by the layout-rich renderers (hOCR,
-// ALTO, PAGE XML): one loop over a reading-order iterator that calls a format's callbacks.
+// ALTO, PAGE XML) and the page summary of the overlay and viewer: one loop over a reading-order
+// iterator that calls a format's callbacks.
 //
 // Defines:
 //   PageWalkRules     where a format ends its lines and blocks

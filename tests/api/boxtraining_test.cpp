@@ -23,17 +23,12 @@ namespace vellacore {
 namespace {
 
 using render_support::ReadFile;
+using render_support::WriteText;
 using render_support::ScratchDir;
 
 const std::string kSample = std::string(VELLACORE_TEST_SOURCE_DIR) + "/testdata/sample.png";
 const std::string kData = std::string(VELLACORE_TEST_SOURCE_DIR) + "/velldata";
 
-void WriteText(const std::string& path, const std::string& text) {
-  FILE* file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  fwrite(text.data(), 1, text.size(), file);
-  fclose(file);
-}
 
 class BoxTrainingTest : public ::testing::Test {
  protected:

@@ -36,6 +36,14 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes text to a file, failing the test when it cannot be opened.
+inline void WriteText(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+}
+
 inline bool HaveTool(const char* tool) {
   const std::string command = std::string("command -v ") + tool + " > /dev/null 2>&1";
   return system(command.c_str()) == 0;

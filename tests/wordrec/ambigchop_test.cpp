@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ccstruct/blobs.h"
+#include "wordrec/chop_fixtures.h"
 #include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
 #include "ccutil/serialis.h"
@@ -19,25 +20,7 @@
 namespace vellacore {
 namespace {
 
-// Two squares joined by a thin bridge at mid height.
-PolygonBlob* Dumbbell() {
-  auto* blob = new PolygonBlob;
-  blob->AddOutline(PolygonOutline::FromPoints({{0, 0},
-                                               {40, 0},
-                                               {40, 40},
-                                               {60, 40},
-                                               {60, 0},
-                                               {100, 0},
-                                               {100, 100},
-                                               {60, 100},
-                                               {60, 60},
-                                               {40, 60},
-                                               {40, 100},
-                                               {0, 100}},
-                                              false));
-  blob->ComputeBoundingBoxes();
-  return blob;
-}
+using chop_fixtures::Dumbbell;
 
 class AmbigChopTest : public testing::Test {
  protected:

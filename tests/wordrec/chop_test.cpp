@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ccstruct/blobs.h"
+#include "wordrec/chop_fixtures.h"
 #include "ccstruct/matrix.h"
 #include "ccstruct/pageres.h"
 #include "wordrec/chop.h"
@@ -9,25 +10,7 @@
 namespace vellacore {
 namespace {
 
-// Two squares joined by a thin bridge at mid height: the notches of the bridge are the cut.
-PolygonBlob* Dumbbell() {
-  auto* blob = new PolygonBlob;
-  blob->AddOutline(PolygonOutline::FromPoints({{0, 0},
-                                               {40, 0},
-                                               {40, 40},
-                                               {60, 40},
-                                               {60, 0},
-                                               {100, 0},
-                                               {100, 100},
-                                               {60, 100},
-                                               {60, 60},
-                                               {40, 60},
-                                               {40, 100},
-                                               {0, 100}},
-                                              false));
-  blob->ComputeBoundingBoxes();
-  return blob;
-}
+using chop_fixtures::Dumbbell;
 
 TEST(ChopTest, NotchesTurnInwardAndCornersOutward) {
   std::unique_ptr<PolygonBlob> blob(Dumbbell());
