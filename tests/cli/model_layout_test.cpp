@@ -1,5 +1,6 @@
 // Layout cases read end to end by the built program with the shipped model: table-of-contents
-// lines whose dot leaders join the title to its page number, and white text on a dark box.
+// lines whose dot leaders join the title to its page number, white text on a dark box, list
+// bullets set apart from their item's text.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -54,6 +55,36 @@ TEST(ShippedModelLayoutTest, WhiteTextOnADarkBoxIsRead) {
       "The first paragraph is printed in black ink.", "Warning: white letters on a dark box",
       "are easy to lose in page layout.", "The last paragraph is black again and",
       "closes the page with a short line."};
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(NonEmptyLines(result.out), expected) << result.out;
+  }
+}
+
+// Short labels ("Tip", "New") in white on black boxes at the start of a black line: the box is
+// flipped for layout and for the line image read, so the label is read with its line.
+TEST(ShippedModelLayoutTest, ShortDarkLabelsAreReadWithTheirLine) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/dark_labels.png";
+  const std::vector<std::string> expected = {"Tip Read the notes before the first run.",
+                                             "New The options are listed below."};
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(NonEmptyLines(result.out), expected) << result.out;
+  }
+}
+
+// A list whose bullets stand two line heights before the item text (as man pages set them):
+// every bullet is read at the start of its item's line.
+TEST(ShippedModelLayoutTest, ListBulletsStayOnTheirLines) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/bullet_list.png";
+  const std::vector<std::string> expected = {
+      "Each entry of the file is checked for:", "\u2022 the right number of fields",
+      "\u2022 a unique and valid group name", "\u2022 a valid list of members",
+      "Entries that fail a check are reported."};
   for (const char* psm : {"3", "6"}) {
     SCOPED_TRACE(std::string("--psm ") + psm);
     ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
