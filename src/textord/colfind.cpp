@@ -437,6 +437,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
                                           &projection, diacritic_blobs, &part_grid_, &big_parts);
   // A dot leader keeps the text before it and its page number on one line.
   part_grid_.JoinLeaderLines(stroke_width_->leader_partitions());
+  part_grid_.JoinAcrossSmallBlobs(block, false);
   // 5. Pictures.
   if (!PSM_SPARSE(mode) && image_mask != nullptr) {
     ImageFind::FindImagePartitions(image_mask, rotation_, rerotate_, block, &part_grid_,
@@ -511,6 +512,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     part_grid_.SplitAcrossGaps(best_columns_, *this);
     part_grid_.MeasureMargins(best_columns_);
     part_grid_.MergeWithinColumns(best_columns_);
+    part_grid_.JoinLineStarts();
     part_grid_.AdoptSpecks(block);
     part_grid_.AddRuleLines(&horizontal_lines_, true);
     {
@@ -531,6 +533,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     if (textord_tabfind_find_tables) FindTables(block);
     part_grid_.DropUnderlines(&horizontal_lines_);
     part_grid_.DropUntyped(block);
+    part_grid_.JoinAcrossSmallBlobs(block, true);
     part_grid_.LinkLines();
     part_grid_.MarkCaptions();
     part_grid_.SimplifyLinks();

@@ -1,6 +1,6 @@
 // Layout cases read end to end by the built program with the shipped model: table-of-contents
-// lines whose dot leaders join the title to its page number, white text on a dark box, list
-// bullets set apart from their item's text.
+// lines whose dot leaders join the title to its page number (also a chapter line without a
+// leader), white text on a dark box, list bullets set apart from their item's text.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -44,6 +44,29 @@ TEST(ShippedModelLayoutTest, LeaderLinesStayWholeWithTheirPageNumbers) {
       EXPECT_EQ(match[1].str(), numbers[i]) << lines[i];
       EXPECT_EQ(match[2].str(), pages[i]) << lines[i];
     }
+  }
+}
+
+// A chapter entry without a leader, its number set apart left of the section numbers, between
+// entries with leaders, then a heading and a paragraph: the chapter number and the page
+// number stay on the chapter's line and every line keeps its page order.
+TEST(ShippedModelLayoutTest, ChapterEntryKeepsItsNumberAndPageNumber) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/toc_chapter.png";
+  const std::vector<std::string> expected = {
+      "4.10 Processing blocks in parallel # 13", "4.11 Interleaved word-by-word CRC # 16",
+      "5 Experimental results 22", "5.1 Testing methodology # 22",
+      "5.2 Compiler comparison # 23", "1 Definition of CRC",
+      "A message of N bits may be viewed either as a numeric value or",
+      "as a polynomial of a single variable of degree N minus one."};
+  const std::regex leader(R"( \.{20,} )");
+  for (const char* psm : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--psm ") + psm);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", psm});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines = NonEmptyLines(result.out);
+    // A leader of any length reads as " # ".
+    for (std::string& line : lines) line = std::regex_replace(line, leader, " # ");
+    EXPECT_EQ(lines, expected) << result.out;
   }
 }
 
