@@ -576,6 +576,14 @@ void ColPartitionGrid::JoinLeaderLines(const std::vector<ColPartition*>& leaders
   }
 }
 
+namespace {
+
+// A run of at least this many evenly spaced dashes is a line of text (a ruler of "-" in a code
+// listing), not noise.
+const int kMinDashRun = 6;
+
+}  // namespace
+
 void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
   if (block == nullptr) return;
   BLOBNBOX_IT it(&block->noise_blobs);
@@ -622,8 +630,60 @@ void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
       blob->set_region_type(REGION_NOISE);
     }
   }
+  MakeDashRuns(block);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     if (it.data()->owner() == nullptr) delete it.extract();
+  }
+}
+
+void ColPartitionGrid::MakeDashRuns(TO_BLOCK* block) {
+  std::vector<BLOBNBOX*> dashes;
+  for (BLOBNBOX_LIST* list : {&block->small_blobs, &block->noise_blobs}) {
+    BLOBNBOX_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      BLOBNBOX* blob = it.data();
+      const TBOX& box = blob->bounding_box();
+      if (blob->owner() == nullptr && box.height() > 0 && box.width() >= 2 * box.height()) {
+        dashes.push_back(blob);
+      }
+    }
+  }
+  std::stable_sort(dashes.begin(), dashes.end(), [](const BLOBNBOX* a, const BLOBNBOX* b) {
+    return a->bounding_box().left() < b->bounding_box().left();
+  });
+  std::vector<bool> used(dashes.size(), false);
+  for (size_t start = 0; start < dashes.size(); ++start) {
+    if (used[start]) continue;
+    const TBOX& first = dashes[start]->bounding_box();
+    std::vector<size_t> run = {start};
+    int min_gap = INT_MAX, max_gap = 0;
+    for (size_t k = start + 1; k < dashes.size(); ++k) {
+      if (used[k]) continue;
+      const TBOX& last = dashes[run.back()]->bounding_box();
+      const TBOX& next = dashes[k]->bounding_box();
+      const int gap = next.left() - last.right();
+      if (gap > last.width()) break;  // sorted by left edge: the rest lie further
+      // Same size and the same height on the line as the first dash.
+      if (gap < 1 || std::abs(next.y_middle() - first.y_middle()) > first.height() ||
+          2 * next.width() < first.width() || next.width() > 2 * first.width()) {
+        continue;
+      }
+      const int new_min = std::min(min_gap, gap), new_max = std::max(max_gap, gap);
+      if (new_max > 2 * new_min + 2) break;  // not evenly spaced
+      min_gap = new_min;
+      max_gap = new_max;
+      run.push_back(k);
+    }
+    if (static_cast<int>(run.size()) < kMinDashRun) continue;
+    auto* part = new ColPartition(REGION_TEXT, IPOINT(0, 1));
+    for (size_t k : run) {
+      used[k] = true;
+      dashes[k]->set_region_type(REGION_TEXT);
+      part->AddBox(dashes[k]);
+    }
+    part->set_flow(FLOW_CHAIN);
+    part->RecomputeExtent();
+    InsertPartition(part);
   }
 }
 

@@ -79,7 +79,8 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
   // line: the text before it, its dots and the text after it (a page number in a table of
   // contents) become one text partition, so the line stays whole and in reading order.
   void JoinLeaderLines(const std::vector<ColPartition*>& leaders);
-  // Gives unowned specks of the block to the nearest text partition, or makes them noise;
+  // Gives unowned specks of the block to the nearest text partition, or makes them noise; a
+  // run of evenly spaced dash-shaped specks or small blobs left over becomes a text partition of its own;
   // unowned specks are then deleted from the block.
   void AdoptSpecks(TO_BLOCK* block);
   // Rule-line partitions from the lines (horizontal ones are stored x/y exchanged); a line
@@ -115,6 +116,9 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
  private:
   // Removes part from the grid and deletes it (with its owned blobs).
   void DeletePartition(ColPartition* part);
+  // Unowned dash-shaped small blobs and specks of the block in evenly spaced runs on one line
+  // become text partitions.
+  void MakeDashRuns(TO_BLOCK* block);
 };
 
 }  // namespace vellacore

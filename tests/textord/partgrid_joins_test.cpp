@@ -1,6 +1,6 @@
 // Joins of pieces of one text line that column finding leaves apart: a lone line start (a
 // chapter number before its title) and two pieces with a small blob (a hyphen, a speck)
-// between them.
+// between them; a ruler of dashes too small to be text blobs kept as a line of text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,21 @@ TEST_F(LinePieces, ALoneLineStartJoinsItsLine) {
   }
   EXPECT_EQ(first_item->bounding_box().left(), 170);
   EXPECT_EQ(rest->bounding_box().left(), 240);
+}
+
+// A ruler of eight dashes (each 20 x 4, 5 apart) far from any text is a text line; four
+// dashes, or a run of square dots, stay specks and are deleted.
+TEST_F(LinePieces, ARunOfDashesBecomesALineOfText) {
+  for (int x = 100; x < 300; x += 25) Blob(&block_.small_blobs, x, 800, x + 20, 804);
+  for (int x = 100; x < 200; x += 25) Blob(&block_.noise_blobs, x, 500, x + 20, 504);
+  for (int x = 100; x < 300; x += 10) Blob(&block_.noise_blobs, x, 200, x + 4, 204);
+  grid_.AdoptSpecks(&block_);
+  std::vector<ColPartition*> parts = grid_.AllPartitions();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0]->bounding_box(), TBOX(100, 800, 295, 804));
+  EXPECT_EQ(parts[0]->boxes().size(), 8u);
+  EXPECT_EQ(parts[0]->region_type(), REGION_TEXT);
+  EXPECT_EQ(block_.noise_blobs.length(), 0);  // the unowned specks are gone
 }
 
 }  // namespace
