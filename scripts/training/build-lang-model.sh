@@ -90,21 +90,24 @@ if (( make_data )); then
         --threads "$threads" "${corpus_options[@]}"
   fi
   render="$build/bin/render_lines"
+  # The corpus prints options' dashes as groff does, as minus signs; the text layer of such a
+  # page names them "-", and so do the labels.
   # A corpus smaller than the lines wanted is rendered several times, each line in other faces.
   text_lines=$(wc -l < "$work/corpus/train.txt")
   variants=$(( (lines + text_lines - 1) / text_lines ))
   count=$(( variants > 1 ? text_lines : lines ))
   "$render" --fonts "$fonts" --split train --text "$work/corpus/train.txt" --count "$count" \
-      --variants "$variants" --seed "$seed" --threads "$threads" --out "$work/cache/train.vlc" \
-      --png-dir "$work/samples" --png-count 50
+      --variants "$variants" --seed "$seed" --threads "$threads" --label-fold "−=-" \
+      --out "$work/cache/train.vlc" --png-dir "$work/samples" --png-count 50
   # Held-out text in training fonts, and other held-out text in the held-out fonts (each half
   # of the held-out lines, at most 2,500).
   half=$(( $(wc -l < "$work/corpus/heldout.txt") / 2 ))
   (( half > 2500 )) && half=2500
   "$render" --fonts "$fonts" --split train --text "$work/corpus/heldout.txt" --count "$half" \
-      --seed "$((seed + 1000))" --threads "$threads" --out "$work/cache/heldout-text.vlc"
+      --seed "$((seed + 1000))" --threads "$threads" --label-fold "−=-" \
+      --out "$work/cache/heldout-text.vlc"
   "$render" --fonts "$fonts" --split heldout --text "$work/corpus/heldout.txt" --start "$half" \
-      --count "$half" --seed "$((seed + 2000))" --threads "$threads" \
+      --count "$half" --seed "$((seed + 2000))" --threads "$threads" --label-fold "−=-" \
       --out "$work/cache/heldout-fonts.vlc"
 fi
 run="$work/run"

@@ -156,8 +156,17 @@ def reference_text(code):
         return without_held_out_chapters(f.read().decode("utf-8", errors="replace"))
 
 
+# groff prints an option's dashes and the dash of a NAME line as minus signs, which the
+# page's text layer names "-"; the renderer labels the minus back (--label-fold).
+PRINTED_MINUS = "−"
+
+
 def print_typography(line):
-    """A manual-page line as groff sets it for print: ’ inside words, ‘…’ for `…'."""
+    """A manual-page line as groff sets it for print: ’ inside words, ‘…’ for `…', minus
+    signs for the dashes of options."""
+    line = re.sub(r"(?:(?<=^)|(?<=[\s\[(|,]))-{1,2}(?=[\w\[])",
+                  lambda m: PRINTED_MINUS * len(m.group(0)), line)
+    line = re.sub(r"(?<=\w) - (?=\w)", f" {PRINTED_MINUS} ", line)
     line = re.sub(r"(?<=\w)'(?=\w)", "’", line)
     line = re.sub(r"``(.*?)''", r"‘‘\1’’", line)
     return re.sub(r"`([^`']*)'", r"‘\1’", line)
@@ -353,7 +362,7 @@ def main(argv=None):
                                        for k, p in enumerate(parts[:-1])) + parts[-1]
     allowed = charset_characters(args.charset)
     if allowed is not None:
-        allowed |= bc.SCRIPT_MARKS
+        allowed |= bc.SCRIPT_MARKS | {PRINTED_MINUS}
         train = [line for line in train if set(line) <= allowed]
         heldout = [line for line in heldout if set(line) <= allowed]
     rng.shuffle(train)
