@@ -125,18 +125,25 @@ std::string FontSignature(PangoFont* font) {
   return signature;
 }
 
-// True when every run of the layout uses the face with this signature and no
-// glyph is missing.
-bool UsesOnlyFace(PangoLayout* layout, const std::string& signature) {
+// True when every run of the layout uses one of the faces with these
+// signatures and no glyph is missing.
+bool UsesOnlyFaces(PangoLayout* layout, const std::vector<std::string>& signatures) {
   if (pango_layout_get_unknown_glyphs_count(layout) > 0) return false;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   bool only = true;
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (run != nullptr && FontSignature(run->item->analysis.font) != signature) only = false;
+    if (run != nullptr) {
+      const std::string used = FontSignature(run->item->analysis.font);
+      only = std::find(signatures.begin(), signatures.end(), used) != signatures.end();
+    }
   } while (only && pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
   return only;
+}
+
+bool UsesOnlyFace(PangoLayout* layout, const std::string& signature) {
+  return UsesOnlyFaces(layout, {signature});
 }
 
 void SetContextOptions(PangoContext* context, int dpi, bool hinting) {
@@ -197,11 +204,13 @@ bool LineRenderer::FaceAvailable(const FontFace& face) { return !FaceSignature(f
 
 namespace {
 
-// A superscript or subscript span of the plain text, in bytes.
+// A superscript, subscript or code span of the plain text, in bytes.
+enum class SpanKind { kSuperscript, kSubscript, kCode };
+
 struct ScriptSpan {
   size_t start = 0;
   size_t end = 0;
-  bool superscript = true;
+  SpanKind kind = SpanKind::kSuperscript;
 };
 
 // The text without its script marks, and the spans they mark.
@@ -219,12 +228,15 @@ std::string StripScriptMarks(const std::string& marked, std::vector<ScriptSpan>*
   for (size_t i = 0; i < marked.size();) {
     const bool super = marked.compare(i, mark_length, kSuperscriptMark) == 0;
     const bool sub = marked.compare(i, mark_length, kSubscriptMark) == 0;
-    if (super || sub || marked.compare(i, mark_length, kScriptEndMark) == 0) {
+    const bool code = marked.compare(i, mark_length, kCodeMark) == 0;
+    if (super || sub || code || marked.compare(i, mark_length, kScriptEndMark) == 0) {
       close();
-      if (super || sub) {
+      if (super || sub || code) {
         open = true;
         current.start = plain.size();
-        current.superscript = super;
+        current.kind = super ? SpanKind::kSuperscript
+                       : sub ? SpanKind::kSubscript
+                             : SpanKind::kCode;
       }
       i += mark_length;
     } else {
@@ -248,6 +260,20 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
   const std::string text = StripScriptMarks(marked_text, &spans);
   const std::string signature = FaceSignature(face);
   if (signature.empty()) return LineRenderStatus::kFontMissing;
+  // Looked up before the context is set for this line: a lookup resets it.
+  std::vector<std::string> allowed = {signature};
+  const bool has_code = std::any_of(spans.begin(), spans.end(), [](const ScriptSpan& span) {
+    return span.kind == SpanKind::kCode;
+  });
+  if (has_code && !options.code_family.empty()) {
+    // Code is drawn upright in the code family, bold when the line is.
+    FontFace code_face;
+    code_face.family = options.code_family;
+    code_face.style = face.bold() ? FontStyle::kBold : FontStyle::kRegular;
+    const std::string code_signature = FaceSignature(code_face);
+    if (code_signature.empty()) return LineRenderStatus::kFontMissing;
+    allowed.push_back(code_signature);
+  }
   if (text.find_first_of("\n\r\t") != std::string::npos) return LineRenderStatus::kFallback;
   if (text.find_first_not_of(' ') == std::string::npos) return LineRenderStatus::kEmpty;
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
@@ -268,11 +294,19 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
                                              options.letter_spacing * pixel_size * PANGO_SCALE)));
     }
     for (const ScriptSpan& span : spans) {
-      const double rise = span.superscript ? kSuperscriptRise : -kSubscriptDrop;
-      PangoAttribute* raised =
-          pango_attr_rise_new(static_cast<int>(rise * pixel_size * PANGO_SCALE));
-      PangoAttribute* scaled = pango_attr_scale_new(kScriptScale);
-      for (PangoAttribute* attribute : {raised, scaled}) {
+      std::vector<PangoAttribute*> span_attributes;
+      if (span.kind == SpanKind::kCode) {
+        if (options.code_family.empty()) continue;
+        span_attributes.push_back(pango_attr_family_new(options.code_family.c_str()));
+        span_attributes.push_back(pango_attr_style_new(PANGO_STYLE_NORMAL));
+      } else {
+        const double rise =
+            span.kind == SpanKind::kSuperscript ? kSuperscriptRise : -kSubscriptDrop;
+        span_attributes.push_back(
+            pango_attr_rise_new(static_cast<int>(rise * pixel_size * PANGO_SCALE)));
+        span_attributes.push_back(pango_attr_scale_new(kScriptScale));
+      }
+      for (PangoAttribute* attribute : span_attributes) {
         attribute->start_index = static_cast<guint>(span.start);
         attribute->end_index = static_cast<guint>(span.end);
         pango_attr_list_insert(attributes, attribute);
@@ -282,7 +316,7 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
     pango_attr_list_unref(attributes);
   }
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  if (!UsesOnlyFace(layout, signature)) {
+  if (!UsesOnlyFaces(layout, allowed)) {
     g_object_unref(layout);
     return LineRenderStatus::kFallback;
   }

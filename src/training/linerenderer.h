@@ -13,6 +13,9 @@
 // kSubscriptMark opens a span, kScriptEndMark (or the next opening mark, or the
 // end of the text) closes it. The marks are not drawn and are not part of the
 // rendered line's text; the span is drawn smaller, raised or lowered.
+// kCodeMark opens a span of code (file names, options, listings) drawn upright
+// in the monospaced family of `LineRenderOptions::code_family`, at full size;
+// the same marks close it.
 #ifndef VELLACORE_TRAINING_LINERENDERER_H_
 #define VELLACORE_TRAINING_LINERENDERER_H_
 
@@ -31,6 +34,7 @@ namespace vellacore {
 inline constexpr char kSuperscriptMark[] = "\xEE\x80\x80";  // U+E000
 inline constexpr char kSubscriptMark[] = "\xEE\x80\x81";    // U+E001
 inline constexpr char kScriptEndMark[] = "\xEE\x80\x82";    // U+E002
+inline constexpr char kCodeMark[] = "\xEE\x80\x83";         // U+E003
 
 struct LineRenderOptions {
   double point_size = 12.0;
@@ -45,6 +49,8 @@ struct LineRenderOptions {
   // Horizontal scale of the drawn text (below 1 narrows it, as a condensed face
   // or an anamorphic copier would); boxes and region follow the scaled drawing.
   double horizontal_scale = 1.0;
+  // Family for code spans; empty draws them in the line's own face.
+  std::string code_family;
 };
 
 // A rectangle of image pixels: [left, right) x [top, bottom), rows counted from the top.

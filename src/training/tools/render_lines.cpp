@@ -130,7 +130,18 @@ int DrawDpi(TrainingRandom& random, const Options& options) {
   return std::clamp(dpi, options.min_dpi, options.max_dpi);
 }
 
-LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options) {
+// True for lines set in capitals: at least three letters, nearly all of them upper case.
+bool MostlyCapitals(const std::string& text) {
+  int upper = 0, lower = 0;
+  for (unsigned char c : text) {
+    if (c >= 'A' && c <= 'Z') ++upper;
+    if (c >= 'a' && c <= 'z') ++lower;
+  }
+  return upper >= 3 && lower * 10 <= upper;
+}
+
+LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options,
+                                    const std::string& text) {
   LineRenderOptions render;
   render.dpi = DrawDpi(random, options);
   render.point_size = random.Chance(0.7) ? random.Uniform(9.0, 12.5) : random.Uniform(7.0, 16.0);
@@ -154,6 +165,10 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
     render.horizontal_scale = random.Uniform(0.68, 0.95);
   } else if (width_draw < 0.25) {
     render.horizontal_scale = random.Uniform(1.05, 1.2);
+  }
+  // Names, headings and title pages set in spaced capitals; now and then any line is tracked.
+  if (MostlyCapitals(text) ? random.Chance(0.5) : random.Chance(0.02)) {
+    render.letter_spacing = random.Uniform(0.08, 0.3);
   }
   return render;
 }
@@ -193,7 +208,20 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
                 const std::vector<FontFace>& faces, LineRenderer* renderer, Item* item) {
   TrainingRandom random(options.seed, line_index, static_cast<uint64_t>(variant));
   const std::vector<int> order = FaceOrder(random, faces);
-  const LineRenderOptions render = DrawRenderOptions(random, options);
+  LineRenderOptions render = DrawRenderOptions(random, options, text);
+  if (text.find(kCodeMark) != std::string::npos) {
+    // Code spans are drawn in one of the monospaced families of the list.
+    std::vector<std::string> mono;
+    for (const FontFace& face : faces) {
+      if (face.font_class == "mono" &&
+          std::find(mono.begin(), mono.end(), face.family) == mono.end()) {
+        mono.push_back(face.family);
+      }
+    }
+    if (!mono.empty()) {
+      render.code_family = mono[random.Int(0, static_cast<int>(mono.size()) - 1)];
+    }
+  }
   RenderedLine line;
   item->status = LineRenderStatus::kFallback;
   // A face that lacks a character gives way to the next; the line is skipped
