@@ -47,6 +47,41 @@ Pix* RenderedLine::ReleaseImage() {
   return released;
 }
 
+std::string FoldLineSpaces(const std::string& text) {
+  const std::string marks[] = {kSuperscriptMark, kSubscriptMark, kScriptEndMark, kCodeMark};
+  const size_t mark_length = sizeof(kCodeMark) - 1;
+  std::string folded;
+  bool visible = false;      // something other than a mark so far
+  bool after_space = false;  // the last visible character was a space
+  size_t last_visible = 0;   // folded's length after its last non-space character
+  for (size_t i = 0; i < text.size();) {
+    bool mark = false;
+    for (const std::string& m : marks) mark = mark || text.compare(i, mark_length, m) == 0;
+    if (mark) {
+      folded.append(text, i, mark_length);
+      i += mark_length;
+      continue;
+    }
+    const char c = text[i++];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (visible && !after_space) folded.push_back(' ');
+      after_space = true;
+    } else {
+      folded.push_back(c);
+      visible = true;
+      after_space = false;
+      last_visible = folded.size();
+    }
+  }
+  // Trailing spaces go; the marks after them stay.
+  std::string tail;
+  for (size_t i = last_visible; i < folded.size(); ++i) {
+    if (folded[i] != ' ') tail.push_back(folded[i]);
+  }
+  folded.resize(last_visible);
+  return folded + tail;
+}
+
 const char* LineRenderStatusName(LineRenderStatus status) {
   switch (status) {
     case LineRenderStatus::kOk:

@@ -100,6 +100,12 @@ enum class LineRenderStatus {
 
 const char* LineRenderStatusName(LineRenderStatus status);
 
+// Line text as the renderer should get it: white space folded to one space
+// between words and none at the ends. The span marks are not drawn, so spaces
+// are folded across them ("a <mark> b" keeps one space, and a mark at either
+// end does not keep a space beside it).
+std::string FoldLineSpaces(const std::string& text);
+
 class LineRenderer {
  public:
   LineRenderer();

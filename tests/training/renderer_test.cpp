@@ -218,6 +218,21 @@ TEST_F(RendererTest, CodeSpansAreDrawnInTheCodeFamily) {
             LineRenderStatus::kFontMissing);
 }
 
+// Folding works on the drawn text: marks neither keep a space at an end nor double one.
+TEST(FoldLineSpacesTest, FoldsSpacesAcrossSpanMarks) {
+  const std::string code = kCodeMark, end = kScriptEndMark, super = kSuperscriptMark;
+  const struct {
+    std::string text, folded;
+  } cases[] = {
+      {"  two   words\t ", "two words"},
+      {code + "   fun:x  " + end, code + "fun:x" + end},
+      {"a " + code + " b " + end + " c", "a " + code + "b " + end + "c"},
+      {"x" + super + "2" + end + " = 4  ", "x" + super + "2" + end + " = 4"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldLineSpaces(c.text), c.folded) << c.text;
+}
+
 TEST_F(RendererTest, RefusesTextTheFaceCannotShow) {
   RenderedLine line;
   const LineRenderOptions options;

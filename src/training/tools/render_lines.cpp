@@ -79,44 +79,6 @@ struct Item {
   std::string degradations;
 };
 
-// One space between words, none at the ends. The renderer's span marks are not
-// drawn, so spaces are folded across them: "a <mark> b" keeps one space, and a
-// mark at either end does not protect a space beside it.
-std::string FoldSpaces(const std::string& text) {
-  const std::string marks[] = {kSuperscriptMark, kSubscriptMark, kScriptEndMark, kCodeMark};
-  const size_t mark_length = sizeof(kCodeMark) - 1;
-  std::string folded;
-  bool visible = false;      // something other than a mark so far
-  bool after_space = false;  // the last visible character was a space
-  size_t last_visible = 0;   // folded's length after its last non-space character
-  for (size_t i = 0; i < text.size();) {
-    bool mark = false;
-    for (const std::string& m : marks) mark = mark || text.compare(i, mark_length, m) == 0;
-    if (mark) {
-      folded.append(text, i, mark_length);
-      i += mark_length;
-      continue;
-    }
-    const char c = text[i++];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      if (visible && !after_space) folded.push_back(' ');
-      after_space = true;
-    } else {
-      folded.push_back(c);
-      visible = true;
-      after_space = false;
-      last_visible = folded.size();
-    }
-  }
-  // Trailing spaces go; the marks after them stay.
-  std::string tail;
-  for (size_t i = last_visible; i < folded.size(); ++i) {
-    if (folded[i] != ' ') tail.push_back(folded[i]);
-  }
-  folded.resize(last_visible);
-  return folded + tail;
-}
-
 bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   ToolFlags flags(kUsage, 2);
   flags.AddString("--fonts", &options->fonts);
@@ -379,7 +341,7 @@ int Run(const Options& options) {
   }
   std::vector<std::string> texts;
   if (!options.line.empty()) {
-    texts.push_back(FoldSpaces(options.line));
+    texts.push_back(FoldLineSpaces(options.line));
   } else {
     std::ifstream input(options.text_file, std::ios::binary);
     if (!input) {
@@ -391,7 +353,7 @@ int Run(const Options& options) {
     while (std::getline(input, text)) {
       if (number++ < options.start) continue;
       if (options.count >= 0 && static_cast<long>(texts.size()) >= options.count) break;
-      texts.push_back(FoldSpaces(text));
+      texts.push_back(FoldLineSpaces(text));
     }
   }
 
