@@ -243,9 +243,10 @@ def synth_line(rng, words, names):
 # them. Superscripts and subscripts are spans between the renderer's marks (U+E000 raises,
 # U+E001 lowers, U+E002 ends); the marks never reach the label.
 # CODE (U+E003) opens a span the renderer draws in a monospaced family, as manuals set file
-# names, options and listings; END closes it too.
-SUP, SUB, END, CODE = "\ue000", "\ue001", "\ue002", "\ue003"
-SCRIPT_MARKS = set(SUP + SUB + END + CODE)
+# names, options and listings, ITALIC (U+E004) one in the italic of the line's family; END
+# closes them too.
+SUP, SUB, END, CODE, ITALIC = "\ue000", "\ue001", "\ue002", "\ue003", "\ue004"
+SCRIPT_MARKS = set(SUP + SUB + END + CODE + ITALIC)
 C_TYPES = ["int", "unsigned", "char *", "const char *", "size_t", "uint8_t", "uint32_t", "void",
            "struct buffer *", "double", "static int", "long"]
 SHELL = ["$ ", "# ", "% ", "> "]
@@ -327,31 +328,48 @@ def code_line(rng, words):
 
 
 def math_line(rng, words):
-    v = lambda: rng.choice("abcdkmnpqtuvwxyzMNPQ")
+    # As mathematics is typeset, variables are mostly italic, digits, operators and
+    # function names upright (when the line is not italic as a whole).
+    slanted = rng.random() < 0.75
+    it = lambda t: ITALIC + t + END if slanted else t
+    v = lambda: it(rng.choice("abcdkmnpqtuvwxyzMNPQ"))
+    X = it("x")
     sup = lambda t: SUP + t + END
     sub = lambda t: SUB + t + END
     n = lambda: str(rng.randint(0, 9))
     op = lambda: rng.choice(["+", "−", "·", "×", "=", "≠", "≤", "≥", "<", ">", "→", "±"])
-    kind = rng.randrange(8)
+    kind = rng.randrange(11)
     if kind == 0:
         x, y = v(), v()
         return f"{x}{sup(n())} {op()} {y}{sub(rng.choice(['k', 'i', 'j', 'n', '0', '1', 'k+1']))} mod {v()}({x})"
     if kind == 1:
-        return (f"{v()}' = ({v()}' − {v()})x{sup('|' + v() + '|')} + {v()}x{sup('D')} "
-                f"{op()} {v()} mod P")
+        return (f"{v()}' = ({v()}' − {v()}){X}{sup('|' + rng.choice('abcdkmnpqtuvwxyzMNPQ') + '|')} + "
+                f"{v()}{X}{sup('D')} {op()} {v()} mod {it('P')}")
     if kind == 2:
-        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and k < |{v()}|"
+        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and {it('k')} < |{v()}|"
     if kind == 3:
         x = v()
-        return f"{x}(x) = {x}{sub('0')} + {x}{sub('1')}x + ... + {x}{sub('N−1')}x{sup('N−1')}"
+        return f"{x}({X}) = {x}{sub('0')} + {x}{sub('1')}{X} + ... + {x}{sub('N−1')}{X}{sup('N−1')}"
     if kind == 4:
         return (f"{v()}{sub(n())} = {v()}{sub(n())} ^ ({v()}{sub(n())} >> {rng.randint(1, 31)}) "
                 f"{op()} {rng.randint(2, 999)}")
     if kind == 5:
-        f = rng.choice(["CRC", "f", "g", "h", "Mul", "P"])
+        f = rng.choice(["CRC", it("f"), it("g"), it("h"), "Mul", it("P")])
         return f"{f}{sub(rng.choice(['u', 'v', '0', 'k']))}({v()}, {v()}{sup(chr(39))}) = {f}({v()}) {op()} {v()}{sup(n())}"
     if kind == 6:
         return f"Theorem {rng.randint(1, 9)}. For all {v()} ≥ {rng.randint(0, 3)}, {v()}{sup('2')} {op()} {v()}{sup('n−1')} holds."
+    if kind == 7:  # polynomials
+        terms = [f"{X}{sup(str(e))}" if e > 1 else X if e == 1 else "1"
+                 for e in sorted(rng.sample(range(0, 12), rng.randint(2, 5)), reverse=True)]
+        return f"{it(rng.choice('PQGM'))}({X}) = {' + '.join(terms)}" + rng.choice(["", ",", ".", " mod 2"])
+    if kind == 8:  # function applications, spaced and not
+        f, g = rng.choice(["CRC", "deg", "gcd", "max", "log"]), it(rng.choice("MPQv"))
+        sp = rng.choice(["", " "])
+        return (f"{f}{sub(rng.choice('uvk'))}({g}{sp}({X}), {it('v')}({X})) = {f}({it('P')}({X}))"
+                f" · {X}{sup('D')}" + rng.choice(["", ",", "."]))
+    if kind == 9:  # sets and sequences
+        return (f"{v()}{sub('0')}, {v()}{sub('1')}, . . . , {v()}{sub('N−1')} with "
+                f"{v()}{sub('k')} = {rng.choice(['{0, 1}', '[0, 1]', '(0, 1)'])}, |{v()}| = {rng.randint(1, 64)}")
     return f"{rng.choice(GREEK)}{sub(n())} = {rng.uniform(0, 9):.3f} ± {rng.uniform(0, 1):.3f} ({rng.choice(words)})"
 
 
@@ -556,7 +574,7 @@ def fit_document_line(line):
         visible += 1
         if visible > MAX_LEN:
             cut = line[:i].rstrip()
-            opened = max(cut.rfind(m) for m in (SUP, SUB, CODE))
+            opened = max(cut.rfind(m) for m in (SUP, SUB, CODE, ITALIC))
             return cut + END if opened > cut.rfind(END) else cut
     return line
 

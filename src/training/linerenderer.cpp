@@ -48,7 +48,8 @@ Pix* RenderedLine::ReleaseImage() {
 }
 
 std::string FoldLineSpaces(const std::string& text) {
-  const std::string marks[] = {kSuperscriptMark, kSubscriptMark, kScriptEndMark, kCodeMark};
+  const std::string marks[] = {kSuperscriptMark, kSubscriptMark, kScriptEndMark, kCodeMark,
+                               kItalicMark};
   const size_t mark_length = sizeof(kCodeMark) - 1;
   std::string folded;
   bool visible = false;      // something other than a mark so far
@@ -240,7 +241,7 @@ bool LineRenderer::FaceAvailable(const FontFace& face) { return !FaceSignature(f
 namespace {
 
 // A superscript, subscript or code span of the plain text, in bytes.
-enum class SpanKind { kSuperscript, kSubscript, kCode };
+enum class SpanKind { kSuperscript, kSubscript, kCode, kItalic };
 
 struct ScriptSpan {
   size_t start = 0;
@@ -264,14 +265,17 @@ std::string StripScriptMarks(const std::string& marked, std::vector<ScriptSpan>*
     const bool super = marked.compare(i, mark_length, kSuperscriptMark) == 0;
     const bool sub = marked.compare(i, mark_length, kSubscriptMark) == 0;
     const bool code = marked.compare(i, mark_length, kCodeMark) == 0;
-    if (super || sub || code || marked.compare(i, mark_length, kScriptEndMark) == 0) {
+    const bool italic = marked.compare(i, mark_length, kItalicMark) == 0;
+    const bool opens = super || sub || code || italic;
+    if (opens || marked.compare(i, mark_length, kScriptEndMark) == 0) {
       close();
-      if (super || sub || code) {
+      if (opens) {
         open = true;
         current.start = plain.size();
-        current.kind = super ? SpanKind::kSuperscript
-                       : sub ? SpanKind::kSubscript
-                             : SpanKind::kCode;
+        current.kind = super  ? SpanKind::kSuperscript
+                       : sub  ? SpanKind::kSubscript
+                       : code ? SpanKind::kCode
+                              : SpanKind::kItalic;
       }
       i += mark_length;
     } else {
@@ -309,6 +313,17 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
     if (code_signature.empty()) return LineRenderStatus::kFontMissing;
     allowed.push_back(code_signature);
   }
+  const bool has_italic = std::any_of(spans.begin(), spans.end(), [](const ScriptSpan& span) {
+    return span.kind == SpanKind::kItalic;
+  });
+  if (has_italic && !face.italic()) {
+    FontFace italic_face = face;
+    italic_face.style = face.bold() ? FontStyle::kBoldItalic : FontStyle::kItalic;
+    const std::string italic_signature = FaceSignature(italic_face);
+    // A family without an italic gives way to the next face.
+    if (italic_signature.empty()) return LineRenderStatus::kFallback;
+    allowed.push_back(italic_signature);
+  }
   if (text.find_first_of("\n\r\t") != std::string::npos) return LineRenderStatus::kFallback;
   if (text.find_first_not_of(' ') == std::string::npos) return LineRenderStatus::kEmpty;
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
@@ -334,6 +349,8 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
         if (options.code_family.empty()) continue;
         span_attributes.push_back(pango_attr_family_new(options.code_family.c_str()));
         span_attributes.push_back(pango_attr_style_new(PANGO_STYLE_NORMAL));
+      } else if (span.kind == SpanKind::kItalic) {
+        span_attributes.push_back(pango_attr_style_new(PANGO_STYLE_ITALIC));
       } else {
         const double rise =
             span.kind == SpanKind::kSuperscript ? kSuperscriptRise : -kSubscriptDrop;

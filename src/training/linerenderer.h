@@ -15,7 +15,8 @@
 // rendered line's text; the span is drawn smaller, raised or lowered.
 // kCodeMark opens a span of code (file names, options, listings) drawn upright
 // in the monospaced family of `LineRenderOptions::code_family`, at full size;
-// the same marks close it.
+// the same marks close it. kItalicMark opens a span drawn in the italic of the
+// line's family (the variables of formulas).
 #ifndef VELLACORE_TRAINING_LINERENDERER_H_
 #define VELLACORE_TRAINING_LINERENDERER_H_
 
@@ -35,6 +36,7 @@ inline constexpr char kSuperscriptMark[] = "\xEE\x80\x80";  // U+E000
 inline constexpr char kSubscriptMark[] = "\xEE\x80\x81";    // U+E001
 inline constexpr char kScriptEndMark[] = "\xEE\x80\x82";    // U+E002
 inline constexpr char kCodeMark[] = "\xEE\x80\x83";         // U+E003
+inline constexpr char kItalicMark[] = "\xEE\x80\x84";       // U+E004
 
 struct LineRenderOptions {
   double point_size = 12.0;

@@ -218,6 +218,18 @@ TEST_F(RendererTest, CodeSpansAreDrawnInTheCodeFamily) {
             LineRenderStatus::kFontMissing);
 }
 
+// An italic span leans: its upright strokes ("l") take wider boxes than the plain ones.
+TEST_F(RendererTest, ItalicSpansLean) {
+  LineRenderOptions options;
+  const RenderedLine line =
+      Render(std::string("ll ") + kItalicMark + "ll" + kScriptEndMark + " ll", options);
+  EXPECT_EQ(line.text, "ll ll ll");
+  ASSERT_EQ(line.boxes.size(), 6u);
+  const int plain = line.boxes[0].right - line.boxes[0].left;
+  EXPECT_GT(line.boxes[2].right - line.boxes[2].left, plain + 2);
+  EXPECT_NEAR(line.boxes[4].right - line.boxes[4].left, plain, 1);
+}
+
 // Folding works on the drawn text: marks neither keep a space at an end nor double one.
 TEST(FoldLineSpacesTest, FoldsSpacesAcrossSpanMarks) {
   const std::string code = kCodeMark, end = kScriptEndMark, super = kSuperscriptMark;
