@@ -428,9 +428,12 @@ def code_word(rng, words):
     w = lambda: rng.choice(words)
     lib = lambda: f"lib{w()[:6]}{rng.choice(['', str(rng.randint(1, 12)), 'X11', '_' + w()[:4]])}"
     version = lambda: ".".join(str(rng.randint(0, 12)) for _ in range(rng.randint(1, 3)))
-    kind = rng.randrange(14)
+    kind = rng.randrange(15)
     if kind == 0:
         return f"{lib()}.so" + rng.choice(["", "." + version()])
+    if kind == 14:  # hidden files and bare extensions
+        return rng.choice([f"~/.{w()}rc", f"./.{w()}", f".{w()[:5]}", f"~/.{w()}/{w()}",
+                           f"$HOME/.{w()}", f"../{w()}.{rng.choice(['c', 'h', 'o'])}"])
     if kind == 1:
         return f"{rng.choice(['obj', 'fun', 'src', 'file', 'key', 'type', 'name'])}:" + rng.choice(
             ["", w(), f"/usr/lib/{lib()}.so.{version()}", f"{w()}_{w()}", "*"])
@@ -546,17 +549,17 @@ def bracket_prose_line(rng, words, names):
 def document_line(rng, words, prose_lines, names=None):
     names = names or words
     kind = rng.random()
-    if kind < 0.17:
+    if kind < 0.16:
         return leader_line(rng, words)
-    if kind < 0.42:
+    if kind < 0.40:
         line = code_line(rng, words)
         # Most listings are set in a monospaced face; the rest keep the line's face.
         return CODE + line + END if rng.random() < 0.6 else line
-    if kind < 0.57:
+    if kind < 0.55:
         return math_line(rng, words)
-    if kind < 0.66:
+    if kind < 0.63:
         return short_line(rng, words, prose_lines)
-    if kind < 0.76:
+    if kind < 0.73:
         return caps_line(rng, words, names)
     if kind < 0.86:
         return inline_code_line(rng, words)
