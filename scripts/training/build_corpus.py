@@ -546,6 +546,20 @@ def bracket_prose_line(rng, words, names):
     return text[:1].upper() + text[1:]
 
 
+X_HEIGHT_LETTERS = set("acemnorsuvwxz")
+_x_height_words = {}
+
+
+def x_height_line(rng, words):
+    """One to three words of letters without ascenders or descenders ("none", "sources.")."""
+    key = (id(words), len(words))
+    if key not in _x_height_words:
+        _x_height_words[key] = [w for w in words if len(w) >= 2 and set(w) <= X_HEIGHT_LETTERS]
+    short = _x_height_words[key] or ["none"]
+    text = " ".join(rng.choice(short) for _ in range(rng.choice([1, 1, 1, 2, 3])))
+    return text + rng.choice(["", "", ".", ",", ":", ";"])
+
+
 def document_line(rng, words, prose_lines, names=None):
     names = names or words
     kind = rng.random()
@@ -557,8 +571,10 @@ def document_line(rng, words, prose_lines, names=None):
         return CODE + line + END if rng.random() < 0.6 else line
     if kind < 0.55:
         return math_line(rng, words)
-    if kind < 0.63:
+    if kind < 0.595:
         return short_line(rng, words, prose_lines)
+    if kind < 0.63:
+        return x_height_line(rng, words)
     if kind < 0.73:
         return caps_line(rng, words, names)
     if kind < 0.86:

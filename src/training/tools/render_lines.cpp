@@ -108,6 +108,20 @@ bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   return true;
 }
 
+// True for text whose letters all stay within the x-height (no capitals, digits, ascenders or
+// descenders): "none", "sources.", "www".
+bool XHeightOnly(const std::string& text) {
+  int letters = 0;
+  for (unsigned char c : text) {
+    if (std::strchr("acemnorsuvwxz", c) != nullptr && c != 0) {
+      ++letters;
+    } else if (std::strchr(" .,:;-=~", c) == nullptr || c == 0) {
+      return false;
+    }
+  }
+  return letters >= 2;
+}
+
 // Resolution: mostly the common scanning resolutions, sometimes in between.
 int DrawDpi(TrainingRandom& random, const Options& options) {
   static const int kCommon[] = {150, 200, 240, 300, 300, 300, 400};
@@ -225,6 +239,17 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   Pix* image = line.image;
   Pix* degraded = nullptr;
   item->record.region = line.region;
+  if (XHeightOnly(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
+    // Layout finds such a line (a word of a table cell, a short last line) as its ink alone:
+    // no ascender or descender tells the line's height.
+    int top = line.boxes.front().top, bottom = line.boxes.front().bottom;
+    for (const CharBox& box : line.boxes) {
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.bottom);
+    }
+    item->record.region.top = top;
+    item->record.region.bottom = bottom;
+  }
   if (!options.clean) {
     const int width = pixGetWidth(image);
     const int height = pixGetHeight(image);
