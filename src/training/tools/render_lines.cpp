@@ -238,7 +238,6 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   if (item->status != LineRenderStatus::kOk) return;
   Pix* image = line.image;
   Pix* degraded = nullptr;
-  item->record.region = line.region;
   if (XHeightOnly(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
     // Layout finds such a line (a word of a table cell, a short last line) as its ink alone:
     // no ascender or descender tells the line's height.
@@ -247,9 +246,10 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
       top = std::min(top, box.top);
       bottom = std::max(bottom, box.bottom);
     }
-    item->record.region.top = top;
-    item->record.region.bottom = bottom;
+    line.region.top = top;
+    line.region.bottom = bottom;
   }
+  item->record.region = line.region;
   if (!options.clean) {
     const int width = pixGetWidth(image);
     const int height = pixGetHeight(image);
