@@ -546,6 +546,31 @@ def bracket_prose_line(rng, words, names):
     return text[:1].upper() + text[1:]
 
 
+def inline_math_line(rng, words):
+    """Running text with formulas in it: the scripts make the line taller than its words."""
+    it = lambda t: ITALIC + t + END
+    v = lambda: it(rng.choice("abcdkmnpqtuvwxyzMNPQ"))
+    X = it("x")
+    sup = lambda t: SUP + t + END
+    sub = lambda t: SUB + t + END
+    pieces = [" ".join(rng.choice(words) for _ in range(rng.randint(1, 4)))]
+    budget = rng.randint(30, MAX_LEN)
+    visible = lambda ps: sum(ch not in SCRIPT_MARKS for ch in " ".join(ps))
+    while len(pieces) < 3 or visible(pieces) < budget - 15:
+        formula = rng.choice([
+            f"{rng.choice(['CRC', 'deg', 'f', 'P'])}{sub(rng.choice('uvk0'))}({v()}({X}), {v()}({X}))",
+            f"{v()}{sub(rng.choice(['0', '1', 'k', 'N−1', 'i+1']))}",
+            f"{X}{sup(rng.choice(['2', '3', 'D', 'N', '|M|', 'k−1']))}",
+            f"{v()}({X}) · {X}{sup('D')}", f"|{v()}|", f"{v()}'({X})", f"{v()} ≤ {v()}{sub('k')}",
+            f"{v()}{sub('k')} ∈ {{0, 1}}".replace("∈", "=")])
+        pieces.append(formula + rng.choice(["", "", ",", ".", ";"]))
+        pieces.append(" ".join(rng.choice(words) for _ in range(rng.randint(1, 4))))
+    while len(pieces) > 2 and visible(pieces) > MAX_LEN:
+        pieces.pop()
+    text = " ".join(pieces)
+    return text[:1].upper() + text[1:]
+
+
 X_HEIGHT_LETTERS = set("acemnorsuvwxz")
 _x_height_words = {}
 
@@ -569,8 +594,10 @@ def document_line(rng, words, prose_lines, names=None):
         line = code_line(rng, words)
         # Most listings are set in a monospaced face; the rest keep the line's face.
         return CODE + line + END if rng.random() < 0.6 else line
-    if kind < 0.55:
+    if kind < 0.50:
         return math_line(rng, words)
+    if kind < 0.55:
+        return inline_math_line(rng, words)
     if kind < 0.595:
         return short_line(rng, words, prose_lines)
     if kind < 0.63:

@@ -202,8 +202,9 @@ TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {
   for (const std::string& line : plain) EXPECT_EQ(all.count(line), 1u) << line;
   ASSERT_GT(with_documents.size(), 2 * plain.size());
   const std::string superscript = "\xEE\x80\x80", subscript = "\xEE\x80\x81",
-                    end = "\xEE\x80\x82", code = "\xEE\x80\x83";
-  int leaders = 0, braces = 0, scripts = 0, short_lines = 0, code_spans = 0, capitals = 0;
+                    end = "\xEE\x80\x82", code = "\xEE\x80\x83", italic = "\xEE\x80\x84";
+  int leaders = 0, braces = 0, scripts = 0, short_lines = 0, code_spans = 0, capitals = 0,
+      italics = 0;
   for (const std::string& line : with_documents) {
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
     leaders += line.find(". . . . .") != std::string::npos || line.find(".....") != std::string::npos;
@@ -213,10 +214,11 @@ TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {
     bool open = false;
     for (size_t i = 0; i < line.size();) {
       const std::string mark = line.substr(i, 3);
-      if (mark == superscript || mark == subscript || mark == code) {
+      if (mark == superscript || mark == subscript || mark == code || mark == italic) {
         open = true;
         scripts += mark == superscript;
         code_spans += mark == code;
+        italics += mark == italic;
         i += 3;
       } else if (mark == end) {
         open = false;
@@ -236,7 +238,9 @@ TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {
     }
     capitals += upper >= 3 && lower == 0;
   }
-  for (int count : {leaders, braces, scripts, short_lines, code_spans, capitals}) EXPECT_GT(count, 2);
+  for (int count : {leaders, braces, scripts, short_lines, code_spans, capitals, italics}) {
+    EXPECT_GT(count, 2);
+  }
 }
 
 TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {
