@@ -571,12 +571,13 @@ def inline_math_line(rng, words):
     return text[:1].upper() + text[1:]
 
 
-X_HEIGHT_LETTERS = set("acemnorsuvwxz")
+# Letters without ascenders: they stay within the x-height, descend, or carry a dot or a short stem.
+X_HEIGHT_LETTERS = set("acemnorsuvwxzgpqyijt")
 _x_height_words = {}
 
 
 def x_height_line(rng, words):
-    """One to three words of letters without ascenders or descenders ("none", "sources.")."""
+    """One to three words of letters without ascenders ("none", "processors.", "summary")."""
     key = (id(words), len(words))
     if key not in _x_height_words:
         _x_height_words[key] = [w for w in words if len(w) >= 2 and set(w) <= X_HEIGHT_LETTERS]
@@ -598,7 +599,7 @@ def document_line(rng, words, prose_lines, names=None):
         return math_line(rng, words)
     if kind < 0.55:
         return inline_math_line(rng, words)
-    if kind < 0.595:
+    if kind < 0.58:
         return short_line(rng, words, prose_lines)
     if kind < 0.63:
         return x_height_line(rng, words)

@@ -142,14 +142,14 @@ bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   return true;
 }
 
-// True for text whose letters all stay within the x-height (no capitals, digits, ascenders or
-// descenders): "none", "sources.", "www".
-bool XHeightOnly(const std::string& text) {
+// True for text without capitals, digits or ascenders (letters that at most descend or carry a
+// dot): "none", "processors.", "summary", "using".
+bool WithoutAscenders(const std::string& text) {
   int letters = 0;
   for (unsigned char c : text) {
-    if (std::strchr("acemnorsuvwxz", c) != nullptr && c != 0) {
+    if (c != 0 && std::strchr("acemnorsuvwxzgpqyijt", c) != nullptr) {
       ++letters;
-    } else if (std::strchr(" .,:;-=~", c) == nullptr || c == 0) {
+    } else if (c == 0 || std::strchr(" .,:;-=~", c) == nullptr) {
       return false;
     }
   }
@@ -272,7 +272,7 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   if (item->status != LineRenderStatus::kOk) return;
   Pix* image = line.image;
   Pix* degraded = nullptr;
-  if (XHeightOnly(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
+  if (WithoutAscenders(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
     // Layout finds such a line (a word of a table cell, a short last line) as its ink alone:
     // no ascender or descender tells the line's height.
     int top = line.boxes.front().top, bottom = line.boxes.front().bottom;
