@@ -16,7 +16,7 @@
 # --finetune        continue a float checkpoint (e.g. velldata/eng.checkpoint) instead of
 #                   starting from nothing: its network and character set are kept, a fresh
 #                   warm-up to a lower rate decays over the budget (new fonts, new degradations);
-#                   the corpus gets document lines (DOCUMENT_LINES, default 0.18: leaders,
+#                   the corpus gets document lines (DOCUMENT_LINES, default 0.2: leaders,
 #                   listings in monospaced faces, code in running text, formulas, spaced
 #                   capitals), and the graphs of the eng.traineddata beside the checkpoint are kept
 # BUILD_DIR selects the build folder (default build). Deterministic for SEED (default 1) and a
@@ -58,7 +58,7 @@ if (( make_data )); then
   if [[ -n "$finetune" && ! -s "$work/corpus/train.txt" ]]; then
     # The corpus of the shipped model plus document lines (make_data.sh keeps a corpus it finds).
     python3 "$here/scripts/training/build_corpus.py" --out "$work/corpus" --seed "$seed" \
-        --document-lines "${DOCUMENT_LINES:-0.18}"
+        --document-lines "${DOCUMENT_LINES:-0.2}"
   fi
   BUILD_DIR="$build" "$here/scripts/training/make_data.sh" "$work" "$lines"
 fi
