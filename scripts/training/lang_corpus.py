@@ -189,7 +189,7 @@ def charset_characters(path):
         next(f, None)
         for entry in f:
             field = entry.split(" ", 1)[0]
-            if field and field not in ("NULL", "Joined") and not field.startswith("|"):
+            if field and field not in ("NULL", "Joined") and not field.startswith("|Broken|"):
                 chars.update(field)
     return chars
 
