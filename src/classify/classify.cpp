@@ -21,7 +21,8 @@ namespace {
 constexpr int kMaxChoices = 10;
 // The most rating a lone character's misfit takes from a result: shape still outweighs size.
 constexpr double kMaxLoneFitPenalty = 0.3;
-// The relative variance of a face's scale (a spread's sd of about 7 %), shared by both spreads.
+// The relative variance of a face's scale (a spread's sd of about 7 %) over all faces, shared by
+// both spreads of a lone character.
 constexpr double kLoneScaleVariance = 0.005;
 const char kPunctuationChars[] = ". , ; : / ` ~ ' - = \\ | \" ! _ ^";
 const char kDigitChars[] = "0 1 2 3 4 5 6 7 8 9";
@@ -216,24 +217,48 @@ float Classify::NormMatch(int unichar_id, const CharNormParams& params, bool deb
   return static_cast<float>(value);
 }
 
+namespace {
+
+// The misfit of a piece's spreads to one lone norm prototype: the negative log-likelihood of
+// their logarithms. shared_variance is the part of each spread's relative variance that both
+// hold in common (a face drawn larger or smaller than most moves both alike), which then does
+// not count against a piece larger or smaller in both. False when the prototype has no spreads.
+bool LoneProtoMisfit(const NormProto& proto, const CharNormParams& params, double shared_variance,
+                     double* misfit) {
+  if (proto.mean.size() < 4 || proto.variance.size() < 4) return false;
+  const double mean_x = proto.mean[3], mean_y = proto.mean[2];
+  if (mean_x <= 0.0 || mean_y <= 0.0 || params.rx <= 0.0f || params.ry <= 0.0f) return false;
+  const double u = std::log(params.rx / mean_x), v = std::log(params.ry / mean_y);
+  const double a = std::max<double>(proto.variance[3], kMinNormVariance) / (mean_x * mean_x);
+  const double b = std::max<double>(proto.variance[2], kMinNormVariance) / (mean_y * mean_y);
+  const double shared = std::min(shared_variance, 0.9 * std::min(a, b));
+  const double det = a * b - shared * shared;
+  *misfit = 0.5 * ((b * u * u - 2.0 * shared * u * v + a * v * v) / det + std::log(det));
+  return true;
+}
+
+}  // namespace
+
 bool Classify::LoneCharacterMisfit(int unichar_id, const CharNormParams& params,
                                    double* misfit) const {
   if (unichar_id <= 0 || unichar_id >= static_cast<int>(norm_protos_.protos.size())) return false;
   const auto& protos = norm_protos_.protos[unichar_id];
   if (protos.size() < 2) return false;
-  const NormProto& lone = protos.front();
-  if (lone.mean.size() < 4 || lone.variance.size() < 4) return false;
-  // The spreads in log space, where a face drawn larger than most moves both alike: each
-  // spread's relative variance holds a part shared with the other (the face's scale, at most
-  // kLoneScaleVariance) that does not count against a piece larger or smaller in both.
-  const double mean_x = lone.mean[3], mean_y = lone.mean[2];
-  if (mean_x <= 0.0 || mean_y <= 0.0 || params.rx <= 0.0f || params.ry <= 0.0f) return false;
-  const double u = std::log(params.rx / mean_x), v = std::log(params.ry / mean_y);
-  const double a = std::max<double>(lone.variance[3], kMinNormVariance) / (mean_x * mean_x);
-  const double b = std::max<double>(lone.variance[2], kMinNormVariance) / (mean_y * mean_y);
-  const double shared = std::min(kLoneScaleVariance, 0.9 * std::min(a, b));
-  const double det = a * b - shared * shared;
-  *misfit = 0.5 * ((b * u * u - 2.0 * shared * u * v + a * v * v) / det + std::log(det));
+  // Face groups: the mixture of their prototypes, weighted by their samples. Each group's faces
+  // are alike in size, so only the prototype over all faces takes a shared scale.
+  double total = 0.0, least = DBL_MAX;
+  std::vector<std::pair<double, double>> parts;  // misfit, samples
+  for (size_t p = 2; p < protos.size(); ++p) {
+    double part;
+    if (protos[p].samples <= 0 || !LoneProtoMisfit(protos[p], params, 0.0, &part)) continue;
+    parts.emplace_back(part, protos[p].samples);
+    total += protos[p].samples;
+    least = std::min(least, part);
+  }
+  if (parts.empty()) return LoneProtoMisfit(protos.front(), params, kLoneScaleVariance, misfit);
+  double sum = 0.0;
+  for (const auto& part : parts) sum += part.second / total * std::exp(least - part.first);
+  *misfit = least - std::log(sum);
   return true;
 }
 
