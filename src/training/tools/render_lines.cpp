@@ -51,7 +51,9 @@ const char kUsage[] =
     "  --clean            no degradations (still varies size, resolution, spacing and width)\n"
     "  --boxes            store character boxes in the cache\n"
     "  --min-dpi N        lowest resolution (default 150)\n"
-    "  --max-dpi N        highest resolution (default 400)\n";
+    "  --max-dpi N        highest resolution (default 400)\n"
+    "  --label-fold D=L   label drawn text D as L (repeatable), for glyphs a document's\n"
+    "                     text layer names otherwise, e.g. a printed minus named '-'\n";
 
 struct Options {
   std::string fonts;
@@ -71,27 +73,35 @@ struct Options {
   bool boxes = false;
   int min_dpi = 150;
   int max_dpi = 400;
+  std::vector<std::pair<std::string, std::string>> label_folds;
 };
+
+// Replaces every drawn form by its label, left to right.
+std::string FoldLabel(const std::string& text,
+                      const std::vector<std::pair<std::string, std::string>>& folds) {
+  if (folds.empty()) return text;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool folded = false;
+    for (const auto& fold : folds) {
+      if (text.compare(i, fold.first.size(), fold.first) == 0) {
+        out += fold.second;
+        i += fold.first.size();
+        folded = true;
+        break;
+      }
+    }
+    if (!folded) out += text[i++];
+  }
+  return out;
+}
 
 struct Item {
   LineRecord record;
   LineRenderStatus status = LineRenderStatus::kFailed;
   std::string degradations;
 };
-
-std::string FoldSpaces(const std::string& text) {
-  std::string folded;
-  for (char c : text) {
-    const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (space) {
-      if (!folded.empty() && folded.back() != ' ') folded.push_back(' ');
-    } else {
-      folded.push_back(c);
-    }
-  }
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  return folded;
-}
 
 bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   ToolFlags flags(kUsage, 2);
@@ -112,14 +122,38 @@ bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   flags.AddInt("--max-dpi", &options->max_dpi, 50, 1200);
   flags.AddSwitch("--clean", &options->clean);
   flags.AddSwitch("--boxes", &options->boxes);
+  std::vector<std::string> folds;
+  flags.AddStrings("--label-fold", &folds);
   if (!flags.Parse(argc, argv, status)) return false;
   *status = 2;
+  for (const std::string& fold : folds) {
+    const size_t equals = fold.find('=', 1);
+    if (equals == std::string::npos || equals + 1 >= fold.size()) {
+      fprintf(stderr, "Bad --label-fold %s: expected DRAWN=LABEL\n", fold.c_str());
+      return false;
+    }
+    options->label_folds.emplace_back(fold.substr(0, equals), fold.substr(equals + 1));
+  }
   if (options->fonts.empty() || (options->text_file.empty() == options->line.empty()) ||
       (options->out.empty() && options->png_dir.empty()) || options->min_dpi > options->max_dpi) {
     fputs(kUsage, stderr);
     return false;
   }
   return true;
+}
+
+// True for text without capitals, digits or ascenders (letters that at most descend or carry a
+// dot): "none", "processors.", "summary", "using".
+bool WithoutAscenders(const std::string& text) {
+  int letters = 0;
+  for (unsigned char c : text) {
+    if (c != 0 && std::strchr("acemnorsuvwxzgpqyijt", c) != nullptr) {
+      ++letters;
+    } else if (c == 0 || std::strchr(" .,:;-=~", c) == nullptr) {
+      return false;
+    }
+  }
+  return letters >= 2;
 }
 
 // Resolution: mostly the common scanning resolutions, sometimes in between.
@@ -130,7 +164,18 @@ int DrawDpi(TrainingRandom& random, const Options& options) {
   return std::clamp(dpi, options.min_dpi, options.max_dpi);
 }
 
-LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options) {
+// True for lines set in capitals: at least three letters, nearly all of them upper case.
+bool MostlyCapitals(const std::string& text) {
+  int upper = 0, lower = 0;
+  for (unsigned char c : text) {
+    if (c >= 'A' && c <= 'Z') ++upper;
+    if (c >= 'a' && c <= 'z') ++lower;
+  }
+  return upper >= 3 && lower * 10 <= upper;
+}
+
+LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options,
+                                    const std::string& text) {
   LineRenderOptions render;
   render.dpi = DrawDpi(random, options);
   render.point_size = random.Chance(0.7) ? random.Uniform(9.0, 12.5) : random.Uniform(7.0, 16.0);
@@ -154,6 +199,10 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
     render.horizontal_scale = random.Uniform(0.68, 0.95);
   } else if (width_draw < 0.25) {
     render.horizontal_scale = random.Uniform(1.05, 1.2);
+  }
+  // Names, headings and title pages set in spaced capitals; now and then any line is tracked.
+  if (MostlyCapitals(text) ? random.Chance(0.5) : random.Chance(0.02)) {
+    render.letter_spacing = random.Uniform(0.08, 0.3);
   }
   return render;
 }
@@ -193,7 +242,20 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
                 const std::vector<FontFace>& faces, LineRenderer* renderer, Item* item) {
   TrainingRandom random(options.seed, line_index, static_cast<uint64_t>(variant));
   const std::vector<int> order = FaceOrder(random, faces);
-  const LineRenderOptions render = DrawRenderOptions(random, options);
+  LineRenderOptions render = DrawRenderOptions(random, options, text);
+  if (text.find(kCodeMark) != std::string::npos) {
+    // Code spans are drawn in one of the monospaced families of the list.
+    std::vector<std::string> mono;
+    for (const FontFace& face : faces) {
+      if (face.font_class == "mono" &&
+          std::find(mono.begin(), mono.end(), face.family) == mono.end()) {
+        mono.push_back(face.family);
+      }
+    }
+    if (!mono.empty()) {
+      render.code_family = mono[random.Int(0, static_cast<int>(mono.size()) - 1)];
+    }
+  }
   RenderedLine line;
   item->status = LineRenderStatus::kFallback;
   // A face that lacks a character gives way to the next; the line is skipped
@@ -210,6 +272,17 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   if (item->status != LineRenderStatus::kOk) return;
   Pix* image = line.image;
   Pix* degraded = nullptr;
+  if (WithoutAscenders(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
+    // Layout finds such a line (a word of a table cell, a short last line) as its ink alone:
+    // no ascender or descender tells the line's height.
+    int top = line.boxes.front().top, bottom = line.boxes.front().bottom;
+    for (const CharBox& box : line.boxes) {
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.bottom);
+    }
+    line.region.top = top;
+    line.region.bottom = bottom;
+  }
   item->record.region = line.region;
   if (!options.clean) {
     const int width = pixGetWidth(image);
@@ -231,11 +304,14 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   } else {
     item->degradations = "clean";
   }
-  item->record.text = line.text;
+  item->record.text = FoldLabel(line.text, options.label_folds);
   item->record.dpi = render.dpi;
   item->record.baseline = line.baseline;
   item->record.SetImage(image);
-  if (options.boxes) item->record.boxes = line.boxes;
+  if (options.boxes) {
+    item->record.boxes = line.boxes;
+    for (CharBox& box : item->record.boxes) box.text = FoldLabel(box.text, options.label_folds);
+  }
   pixDestroy(&degraded);
 }
 
@@ -327,7 +403,7 @@ int Run(const Options& options) {
   }
   std::vector<std::string> texts;
   if (!options.line.empty()) {
-    texts.push_back(FoldSpaces(options.line));
+    texts.push_back(FoldLineSpaces(options.line));
   } else {
     std::ifstream input(options.text_file, std::ios::binary);
     if (!input) {
@@ -339,7 +415,7 @@ int Run(const Options& options) {
     while (std::getline(input, text)) {
       if (number++ < options.start) continue;
       if (options.count >= 0 && static_cast<long>(texts.size()) >= options.count) break;
-      texts.push_back(FoldSpaces(text));
+      texts.push_back(FoldLineSpaces(text));
     }
   }
 
