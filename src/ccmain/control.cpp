@@ -684,8 +684,8 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
   if (passes == 0 || passes == 1) {
     for (const LanguageEngine& language : languages_) legacy_->PreparePage(language.engine);
     PrepareWordsForPass(1, page_res, target_box, &tasks);
-    // Lone characters in their known frame are also classified by their size and place (for
-    // both passes of the page).
+    // Lone characters in their known frame are also classified by their size and proportions
+    // (for both passes of the page).
     bool lone_frames = !tasks.empty();
     for (const WordTask& task : tasks) lone_frames &= task.lone_frame;
     for (const LanguageEngine& language : languages_) {
