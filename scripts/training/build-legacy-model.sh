@@ -48,13 +48,21 @@ start=$(date +%s)
     --datadir "$work/data" --lang "$lang" --out "$work/$lang" --sizes 10,14,20 --variants 4 \
     --threads "$threads" "${chars[@]}" | tee "$work/train.log" | grep -v '^face '
 echo "training took $(( $(date +%s) - start )) s"
-"$build/bin/velldata_tool" --overwrite "$work/data/$lang.traineddata" \
-    "$work/$lang.unicharset" "$work/$lang.inttemp" "$work/$lang.shapetable" \
-    "$work/$lang.pffmtable" "$work/$lang.normproto"
-# Every component that was there before must come back unchanged.
 rm -rf "$work/before" "$work/after"
 mkdir -p "$work/before" "$work/after"
 "$build/bin/velldata_tool" --extract "$data" "$work/before/$lang" >/dev/null
+# The data's own character set stays when it lists the same characters in the same order: it
+# may carry what the trainer does not write (the characters' top and bottom ranges and widths,
+# from build-char-extents.sh).
+charset="$work/$lang.unicharset"
+if [[ -f "$work/before/$lang.unicharset" ]] &&
+    cmp -s <(cut -d' ' -f1 "$work/before/$lang.unicharset") <(cut -d' ' -f1 "$charset"); then
+  charset="$work/before/$lang.unicharset"
+fi
+"$build/bin/velldata_tool" --overwrite "$work/data/$lang.traineddata" \
+    "$charset" "$work/$lang.inttemp" "$work/$lang.shapetable" \
+    "$work/$lang.pffmtable" "$work/$lang.normproto"
+# Every component that was there before must come back unchanged.
 "$build/bin/velldata_tool" --extract "$work/data/$lang.traineddata" "$work/after/$lang" >/dev/null
 for part in "$work"/before/*; do
   name=$(basename "$part")

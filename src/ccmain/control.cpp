@@ -455,6 +455,7 @@ void RecognitionPasses::PrepareWordForPass(int pass, WordTask* task) {
       if (frame.x_height > 0.0f) {
         word->x_height = frame.x_height;
         word->baseline_shift = frame.baseline_shift;
+        task->lone_frame = true;
       }
     }
     SetUpWord(main_index(), word, EngineMode(main_index()), *task);
@@ -683,6 +684,15 @@ bool RecognitionPasses::RecognizeAllWords(PAGE_RES* page_res, ProgressMonitor* m
   if (passes == 0 || passes == 1) {
     for (const LanguageEngine& language : languages_) legacy_->PreparePage(language.engine);
     PrepareWordsForPass(1, page_res, target_box, &tasks);
+    // Lone characters in their known frame are also classified by their size and proportions
+    // (for both passes of the page).
+    bool lone_frames = !tasks.empty();
+    for (const WordTask& task : tasks) lone_frames &= task.lone_frame;
+    for (const LanguageEngine& language : languages_) {
+      if (language.engine->classifier() != nullptr) {
+        language.engine->classifier()->set_lone_character_frame(lone_frames);
+      }
+    }
     if (params.velledit_parallelize) legacy_->PreClassify(1, page_res);
     word_count_ = static_cast<int>(tasks.size());
     dict_words_ = 0;

@@ -59,6 +59,7 @@ struct WordTask {
   BLOCK* block = nullptr;
   WordTask* previous = nullptr;  // previous task in page order
   int index = 0;                 // position in the pass's task list
+  bool lone_frame = false;       // a lone character normalised in its known frame (pass 1)
   WordList language_words;       // one working copy per language (see note 1)
 };
 

@@ -19,6 +19,11 @@ namespace vellacore {
 namespace {
 
 constexpr int kMaxChoices = 10;
+// The most rating a lone character's misfit takes from a result: shape still outweighs size.
+constexpr double kMaxLoneFitPenalty = 0.3;
+// The relative variance of a face's scale (a spread's sd of about 7 %) over all faces, shared by
+// both spreads of a lone character.
+constexpr double kLoneScaleVariance = 0.005;
 const char kPunctuationChars[] = ". , ; : / ` ~ ' - = \\ | \" ! _ ^";
 const char kDigitChars[] = "0 1 2 3 4 5 6 7 8 9";
 
@@ -210,6 +215,93 @@ float Classify::NormMatch(int unichar_id, const CharNormParams& params, bool deb
     tprintf("Total Dist=%g, scaled=%g, sigmoid=%g, penalty=%g\n", best, scaled, value, value);
   }
   return static_cast<float>(value);
+}
+
+namespace {
+
+// The misfit of a piece's spreads to one lone norm prototype: the negative log-likelihood of
+// their logarithms. shared_variance is the part of each spread's relative variance that both
+// hold in common (a face drawn larger or smaller than most moves both alike), which then does
+// not count against a piece larger or smaller in both. False when the prototype has no spreads.
+bool LoneProtoMisfit(const NormProto& proto, const CharNormParams& params, double shared_variance,
+                     double* misfit) {
+  if (proto.mean.size() < 4 || proto.variance.size() < 4) return false;
+  const double mean_x = proto.mean[3], mean_y = proto.mean[2];
+  if (mean_x <= 0.0 || mean_y <= 0.0 || params.rx <= 0.0f || params.ry <= 0.0f) return false;
+  const double u = std::log(params.rx / mean_x), v = std::log(params.ry / mean_y);
+  const double a = std::max<double>(proto.variance[3], kMinNormVariance) / (mean_x * mean_x);
+  const double b = std::max<double>(proto.variance[2], kMinNormVariance) / (mean_y * mean_y);
+  const double shared = std::min(shared_variance, 0.9 * std::min(a, b));
+  const double det = a * b - shared * shared;
+  *misfit = 0.5 * ((b * u * u - 2.0 * shared * u * v + a * v * v) / det + std::log(det));
+  return true;
+}
+
+}  // namespace
+
+bool Classify::LoneCharacterMisfit(int unichar_id, const CharNormParams& params,
+                                   double* misfit) const {
+  if (unichar_id <= 0 || unichar_id >= static_cast<int>(norm_protos_.protos.size())) return false;
+  const auto& protos = norm_protos_.protos[unichar_id];
+  if (protos.size() < 2) return false;
+  // Face groups: the mixture of their prototypes, weighted by their samples. Each group's faces
+  // are alike in size, so only the prototype over all faces takes a shared scale.
+  double total = 0.0, least = DBL_MAX;
+  std::vector<std::pair<double, double>> parts;  // misfit, samples
+  for (size_t p = 2; p < protos.size(); ++p) {
+    double part;
+    if (protos[p].samples <= 0 || !LoneProtoMisfit(protos[p], params, 0.0, &part)) continue;
+    parts.emplace_back(part, protos[p].samples);
+    total += protos[p].samples;
+    least = std::min(least, part);
+  }
+  if (parts.empty()) return LoneProtoMisfit(protos.front(), params, kLoneScaleVariance, misfit);
+  double sum = 0.0;
+  for (const auto& part : parts) sum += part.second / total * std::exp(least - part.first);
+  *misfit = least - std::log(sum);
+  return true;
+}
+
+void Classify::ApplyLoneCharacterFit(const CharNormParams& params, MatchResults* results) const {
+  const double weight = params_->velledit_single_char_fit_weight;
+  if (weight <= 0.0 || results->match.empty()) return;
+  std::vector<double> misfits(results->match.size(), 0.0);
+  std::vector<bool> known(results->match.size(), false);
+  double best = DBL_MAX;
+  for (size_t i = 0; i < results->match.size(); ++i) {
+    known[i] = LoneCharacterMisfit(results->match[i].unichar_id, params, &misfits[i]);
+    if (known[i]) best = std::min(best, misfits[i]);
+  }
+  if (best == DBL_MAX) return;
+  const bool debug = params_->classify_debug_level > 0;
+  if (debug) {
+    tprintf("Lone piece: y %.4f length %.4f ry %.4f rx %.4f\n", params.y, params.length,
+            params.ry, params.rx);
+  }
+  for (size_t i = 0; i < results->match.size(); ++i) {
+    ClassRating& r = results->match[i];
+    if (!known[i]) continue;
+    const double penalty = std::min(kMaxLoneFitPenalty, weight * (misfits[i] - best));
+    if (debug) {
+      tprintf("Lone fit %s: misfit %.2f, rating %.3f - %.3f\n", unicharset_->text_of(r.unichar_id),
+              misfits[i], r.rating, penalty);
+    }
+    r.rating = static_cast<float>(std::max(0.0, r.rating - penalty));
+  }
+  std::stable_sort(results->match.begin(), results->match.end(),
+                   [](const ClassRating& a, const ClassRating& b) { return a.rating > b.rating; });
+  results->best_match_index = -1;
+  results->best_rating = 0.0f;
+  for (size_t i = 0; i < results->match.size(); ++i) {
+    const ClassRating& r = results->match[i];
+    const bool fragment = r.unichar_id >= 0 && unicharset_->contains_unichar_id(r.unichar_id) &&
+                          unicharset_->get_fragment(r.unichar_id) != nullptr;
+    if (!fragment && r.rating > results->best_rating) {
+      results->best_rating = r.rating;
+      results->best_match_index = static_cast<int>(i);
+      results->best_unichar_id = r.unichar_id;
+    }
+  }
 }
 
 void Classify::ComputeCharNormArrays(const CharNormParams& params, std::vector<uint8_t>* char_norm,
@@ -687,6 +779,7 @@ void Classify::ClassifyPiece(const PolygonBlob& blob, const PreClassified& piece
       }
     }
     if (!results.have_non_fragment || results.match.empty()) AddNoiseResult(&results);
+    if (lone_character_frame_) ApplyLoneCharacterFit(sample.cn, &results);
     RemoveWeakResults(&results);
     ConvertToChoices(blob, results, choices);
   }

@@ -5,7 +5,8 @@
 //   ShapeClassifier   the interface of a classifier of BlobSamples (swappable by tools)
 //   VellClassifier    the static classifier behind that interface
 //   Classify          the tables (templates, fonts, shapes, norm prototypes, feature counts)
-//                     and ClassifyCharacter, StaticClassify, NormMatch, CorrectedRating
+//                     and ClassifyCharacter, StaticClassify, NormMatch, CorrectedRating,
+//                     and the size check of lone characters (ApplyLoneCharacterFit)
 //
 // Notes:
 //   (1) Loading reads inttemp (required), shapetable (optional), pffmtable and normproto
@@ -19,6 +20,12 @@
 //       go to the static classifier until some adapted class has a permanent configuration.
 //   (4) The tables are read-only after loading; the character set and the parameters are
 //       the engine's and must outlive the classifier.
+//   (5) A character's norm prototypes, when it has two or more, are the one of the character
+//       alone (normalised as single character mode does at a known resolution), then the one
+//       of the character in lines, then (vell_legacy_train --lone-clusters) those of groups of
+//       alike faces of the character alone, as the trainer writes them. LoneCharacterMisfit
+//       takes the groups when there are any, else the first: with one prototype there is none
+//       of the character alone.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +134,19 @@ class Classify {
   size_t pre_classified_hits() const { return pre_classified_hits_; }
   // 0 (best) .. 1 (worst) fit of the piece's size and position to the character.
   float NormMatch(int unichar_id, const CharNormParams& params, bool debug) const;
+  // ---- Lone characters ----
+  // Whether the pieces now classified are each a whole character normalised in a known frame
+  // (x-height and baseline from the image's resolution, not from the piece): their size and
+  // proportions then tell apart characters alike in shape (the dashes by length, 0/O, s/S).
+  // Set before the page's pieces are classified (not while pieces are classified ahead).
+  void set_lone_character_frame(bool on) { lone_character_frame_ = on; }
+  bool lone_character_frame() const { return lone_character_frame_; }
+  // How far a lone piece's spreads lie from the character's own, as the negative
+  // log-likelihood of its lone norm prototypes (see note 5); false when the character has none.
+  bool LoneCharacterMisfit(int unichar_id, const CharNormParams& params, double* misfit) const;
+  // Lowers each result's rating by velledit_single_char_fit_weight times its misfit beyond
+  // the best-fitting result's (at most kMaxLoneFitPenalty), then re-sorts the results.
+  void ApplyLoneCharacterFit(const CharNormParams& params, MatchResults* results) const;
   float CorrectedRating(int unichar_id, float pruner_rating, float matcher_rating, int misses,
                         int bottom, int top, int blob_length, int multiplier,
                         const uint8_t* cn_factors, bool debug) const;
@@ -240,6 +260,7 @@ class Classify {
   std::vector<uint16_t> adapted_counts_;  // adapted expected feature counts per class
   int num_adaptations_failed_ = 0;
   bool learning_ = true;
+  bool lone_character_frame_ = false;
   std::unordered_map<std::string, PreClassified> pre_classified_;  // by ShapeKey
   int adaptation_generation_ = 0;
   size_t pre_classified_hits_ = 0;

@@ -4,6 +4,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cmath>
@@ -126,6 +127,116 @@ int Quantile(std::vector<int> values, double q) {
   if (values.empty()) return kDefaultExpectedFeatures;
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
+}
+
+// Norm prototypes of groups of alike faces, appended when a character has its two (alone, in
+// lines): k-means (k-means++ start) of the character's lone samples in their vertical middle and
+// the logarithms of their spreads, each scaled by its deviation over all the samples, so that a
+// face group whose size or place differs from most (slab serifs, small monospaced capitals,
+// a baseline unlike the others') keeps its own measures. A group needs kMinLoneClusterShare of
+// the samples; its prototype holds its samples' means and variances.
+constexpr double kMinLoneClusterShare = 0.04;
+
+void AddLoneClusters(const std::vector<const LegacySample*>& samples, int class_id,
+                     const LegacyTrainerOptions& options, std::vector<NormProto>* norms) {
+  if (options.lone_clusters <= 0 || norms->size() != 2) return;
+  struct Point {
+    double v[3];
+    const LegacySample* sample;
+  };
+  std::vector<Point> points;
+  for (const LegacySample* s : samples) {
+    if (s->in_line || s->cn.rx <= 0.0f || s->cn.ry <= 0.0f) continue;
+    points.push_back({{s->cn.y, std::log(s->cn.ry), std::log(s->cn.rx)}, s});
+  }
+  const int k = std::min(options.lone_clusters, static_cast<int>(points.size() / 50));
+  if (k < 2) return;
+  double mean[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+  for (const Point& p : points) {
+    for (int d = 0; d < 3; ++d) mean[d] += p.v[d];
+  }
+  for (double& m : mean) m /= points.size();
+  for (const Point& p : points) {
+    for (int d = 0; d < 3; ++d) scale[d] += (p.v[d] - mean[d]) * (p.v[d] - mean[d]);
+  }
+  for (double& sd : scale) sd = std::max(1e-3, std::sqrt(sd / points.size()));
+  for (Point& p : points) {
+    for (int d = 0; d < 3; ++d) p.v[d] = (p.v[d] - mean[d]) / scale[d];
+  }
+  auto distance2 = [](const double* a, const double* b) {
+    double sum = 0.0;
+    for (int d = 0; d < 3; ++d) sum += (a[d] - b[d]) * (a[d] - b[d]);
+    return sum;
+  };
+  TrainingRandom random(options.seed * 104729 + class_id);
+  std::vector<std::array<double, 3>> centres;
+  std::vector<double> nearest(points.size(), 1e30);
+  const Point& first = points[random.Int(0, static_cast<int>(points.size()) - 1)];
+  centres.push_back({first.v[0], first.v[1], first.v[2]});
+  while (static_cast<int>(centres.size()) < k) {
+    double total = 0.0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      nearest[i] = std::min(nearest[i], distance2(points[i].v, centres.back().data()));
+      total += nearest[i];
+    }
+    if (total <= 0.0) break;
+    double target = random.Unit() * total;
+    size_t chosen = 0;
+    for (; chosen + 1 < points.size(); ++chosen) {
+      target -= nearest[chosen];
+      if (target <= 0.0) break;
+    }
+    centres.push_back({points[chosen].v[0], points[chosen].v[1], points[chosen].v[2]});
+  }
+  std::vector<int> assignment(points.size(), 0);
+  for (int iteration = 0; iteration < options.kmeans_iterations; ++iteration) {
+    for (size_t i = 0; i < points.size(); ++i) {
+      double best = 1e30;
+      for (size_t c = 0; c < centres.size(); ++c) {
+        const double d = distance2(points[i].v, centres[c].data());
+        if (d < best) {
+          best = d;
+          assignment[i] = static_cast<int>(c);
+        }
+      }
+    }
+    std::vector<std::array<double, 3>> sums(centres.size(), {0.0, 0.0, 0.0});
+    std::vector<int> counts(centres.size(), 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+      for (int d = 0; d < 3; ++d) sums[assignment[i]][d] += points[i].v[d];
+      ++counts[assignment[i]];
+    }
+    for (size_t c = 0; c < centres.size(); ++c) {
+      if (counts[c] == 0) continue;
+      for (int d = 0; d < 3; ++d) centres[c][d] = sums[c][d] / counts[c];
+    }
+  }
+  for (size_t c = 0; c < centres.size(); ++c) {
+    std::vector<double> sum(4, 0.0), sum2(4, 0.0);
+    int count = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (assignment[i] != static_cast<int>(c)) continue;
+      const CharNormParams& cn = points[i].sample->cn;
+      const double v[4] = {cn.y, cn.length, cn.ry, cn.rx};
+      for (int d = 0; d < 4; ++d) {
+        sum[d] += v[d];
+        sum2[d] += v[d] * v[d];
+      }
+      ++count;
+    }
+    if (count < kMinLoneClusterShare * points.size()) continue;
+    NormProto norm;
+    norm.significant = true;
+    norm.style = PROTO_ELLIPTICAL;
+    norm.samples = count;
+    for (int d = 0; d < 4; ++d) {
+      const double m = sum[d] / count;
+      norm.mean.push_back(static_cast<float>(m));
+      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - m * m)));
+    }
+    norm.Finish(4);
+    norms->push_back(std::move(norm));
+  }
 }
 
 struct ClassResult {
@@ -407,6 +518,7 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
     norm.Finish(4);
     out->norms.push_back(std::move(norm));
   }
+  AddLoneClusters(samples, class_id, options, &out->norms);
 }
 
 }  // namespace

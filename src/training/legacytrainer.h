@@ -85,6 +85,8 @@ struct LegacyTrainerOptions {
   int cp_config_cap = 0;
   uint64_t seed = 1;
   int threads = 1;
+  // Norm prototypes of face groups of each character alone, after its two (0: none).
+  int lone_clusters = 0;
 };
 
 struct LegacyModel {

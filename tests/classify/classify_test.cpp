@@ -301,5 +301,74 @@ TEST_F(ClassifierTest, NormMatchPrefersTheNearestPrototype) {
   EXPECT_FLOAT_EQ(classify_.NormMatch(charset_.id_of("x"), exact, false), 1.0f);
 }
 
+// Lone norm prototypes for "-" (a short bar) and "l" (standing as a long bar here): means of
+// (y, length, vertical spread, horizontal spread) and their variances.
+NormProto LoneProto(float ry, float rx, float rel_sd, int samples) {
+  NormProto proto;
+  proto.samples = samples;
+  proto.mean = {0.3f, 0.1f, ry, rx};
+  proto.variance = {0.004f, 0.001f, (ry * rel_sd) * (ry * rel_sd), (rx * rel_sd) * (rx * rel_sd)};
+  proto.Finish(4);
+  return proto;
+}
+
+TEST_F(ClassifierTest, LoneCharactersAreRankedBySizeAndPlace) {
+  NormProtos norm;
+  norm.sample_size = 4;
+  norm.params.resize(4);
+  norm.protos.assign(charset_.size(), {});
+  const int dash = charset_.id_of("-"), bar = charset_.id_of("l"), x = charset_.id_of("x");
+  // Alone, then in lines; "l" also has two face groups, a wide one and a narrow one.
+  norm.protos[dash] = {LoneProto(0.04f, 0.10f, 0.15f, 100), LoneProto(0.04f, 0.10f, 0.1f, 100)};
+  norm.protos[bar] = {LoneProto(0.04f, 0.30f, 0.15f, 100), LoneProto(0.04f, 0.25f, 0.1f, 100),
+                      LoneProto(0.04f, 0.30f, 0.05f, 80), LoneProto(0.04f, 0.16f, 0.05f, 20)};
+  norm.protos[x] = {LoneProto(0.2f, 0.2f, 0.1f, 100)};  // no lone prototype
+  IntTemplates templates;
+  for (int c = 0; c < charset_.size(); ++c) templates.AddClass();
+  ASSERT_TRUE(classify_.SetTables(std::move(templates), FontInfoTable(), FontSetTable(), nullptr,
+                                  {}, {}, std::move(norm)));
+  auto ranked = [&](float ry, float rx) {
+    MatchResults results;
+    for (const char* text : {"x", "l", "-"}) classify_.AddResult(Rating(text, 0.9f), &results);
+    classify_.ApplyLoneCharacterFit(CharNormParams{0.3f, 0.1f, ry, rx}, &results);
+    std::string order;
+    for (const ClassRating& r : results.match) order += charset_.text_of(r.unichar_id);
+    EXPECT_EQ(results.best_unichar_id, results.match.front().unichar_id);
+    return std::make_pair(order, results.match);
+  };
+  struct Case {
+    float ry, rx;
+    const char* order;  // best first; "x" has no lone prototype and keeps its rating
+  };
+  const Case cases[] = {
+      {0.04f, 0.10f, "x-l"},  // a short bar: the dash
+      {0.04f, 0.30f, "xl-"},  // a long one: the wide group of "l"
+      {0.04f, 0.16f, "xl-"},  // nearer the dash's mean, but right on the narrow group of "l"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rx);
+    const auto [order, match] = ranked(c.ry, c.rx);
+    EXPECT_EQ(order, c.order);
+    EXPECT_FLOAT_EQ(match.front().rating, 0.9f);             // "x" untouched
+    EXPECT_FLOAT_EQ(match[1].rating, 0.9f);                  // the best fit loses nothing
+    EXPECT_GE(match[2].rating, 0.9f - 0.3f - 1e-6f);         // the loss is bounded
+    EXPECT_LT(match[2].rating, 0.9f);
+  }
+  // A piece larger in both spreads (a face drawn large) is less unlike the dash than one as much
+  // longer but thinner.
+  double exact = 0.0, both = 0.0, opposite = 0.0;
+  ASSERT_TRUE(classify_.LoneCharacterMisfit(dash, CharNormParams{0.3f, 0.1f, 0.04f, 0.1f}, &exact));
+  ASSERT_TRUE(classify_.LoneCharacterMisfit(dash, CharNormParams{0.3f, 0.1f, 0.046f, 0.115f}, &both));
+  ASSERT_TRUE(
+      classify_.LoneCharacterMisfit(dash, CharNormParams{0.3f, 0.1f, 0.0348f, 0.115f}, &opposite));
+  EXPECT_LT(exact, both);
+  EXPECT_LT(both, opposite);
+  EXPECT_FALSE(classify_.LoneCharacterMisfit(x, CharNormParams{0.3f, 0.1f, 0.2f, 0.2f}, &exact));
+  // Weight 0 leaves the ratings as matched.
+  params_.velledit_single_char_fit_weight = 0.0;
+  const auto [order, match] = ranked(0.04f, 0.30f);
+  for (const ClassRating& r : match) EXPECT_FLOAT_EQ(r.rating, 0.9f);
+}
+
 }  // namespace
 }  // namespace vellacore

@@ -28,8 +28,9 @@ TEST(LegacyEngineTest, ReadsTheSampleLineAsALineAndAsABlock) {
 }
 
 // Lone characters drawn at 12 points, each in an image of its line's height with margins, read
-// at 300 dpi as single characters. Each pair differs only in size or in its place on the line,
-// which a lone glyph measured by itself loses.
+// at 300 dpi as single characters. Each pair differs only in size, proportions or its place on
+// the line, which a lone glyph measured by itself loses (digit_zero and capital_o in Liberation
+// Serif; small_s, capital_s and hyphen in DejaVu Sans, the rest in Liberation Serif).
 TEST(LegacyEngineTest, LoneCharactersKeepTheirSizeAndPlaceOnTheLine) {
   struct Glyph {
     const char* image;
@@ -39,6 +40,7 @@ TEST(LegacyEngineTest, LoneCharactersKeepTheirSizeAndPlaceOnTheLine) {
       {"small_c", "c"}, {"capital_c", "C"},  {"small_o", "o"},    {"capital_o", "O"},
       {"small_x", "x"}, {"capital_x", "X"},  {"comma", ","},      {"apostrophe", "’"},
       {"period", "."},  {"middle_dot", "·"}, {"underscore", "_"}, {"em_dash", "—"},
+      {"hyphen", "-"},  {"digit_zero", "0"}, {"small_s", "s"},    {"capital_s", "S"},
   };
   for (const Glyph& glyph : glyphs) {
     SCOPED_TRACE(glyph.image);

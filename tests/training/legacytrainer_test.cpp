@@ -141,6 +141,42 @@ TEST_F(LegacyTrainerTest, TrainedTablesClassifyUnseenVariantsBeforeAndAfterWriti
   for (int shape = 0; shape < 3; ++shape) EXPECT_EQ(Classified(&loaded, shape), names[shape]);
 }
 
+// With --lone-clusters, the lone samples of a character drawn at two sizes (two face groups)
+// add one norm prototype per group after the two of all lone and all in-line samples.
+TEST_F(LegacyTrainerTest, LoneFaceGroupsBecomeFurtherNormPrototypes) {
+  std::vector<LegacySample> samples;
+  for (int i = 0; i < 60; ++i) {
+    samples.push_back(SampleOf(0, 60 + i % 6, 20, 1));
+    samples.push_back(SampleOf(0, 120 + i % 6, 20, 2));
+  }
+  for (int i = 0; i < 10; ++i) {
+    samples.push_back(SampleOf(0, 90, 20, 1));
+    samples.back().in_line = true;
+  }
+  const int o = charset_.id_of("o");
+  for (int clusters : {0, 2}) {
+    SCOPED_TRACE(clusters);
+    LegacyTrainerOptions options;
+    options.lone_clusters = clusters;
+    LegacyModel model;
+    TrainLegacyModel(samples, charset_, fonts_, options, &model);
+    const std::vector<NormProto>& protos = model.norm_protos.protos[o];
+    ASSERT_EQ(protos.size(), clusters == 0 ? 2u : 4u);
+    EXPECT_EQ(protos[0].samples, 120);
+    EXPECT_EQ(protos[1].samples, 10);
+    if (clusters == 0) continue;
+    // One group per size, in either order; the spreads of the whole lie between theirs.
+    const NormProto& small = protos[2].mean[3] < protos[3].mean[3] ? protos[2] : protos[3];
+    const NormProto& large = &small == &protos[2] ? protos[3] : protos[2];
+    EXPECT_EQ(small.samples, 60);
+    EXPECT_EQ(large.samples, 60);
+    EXPECT_GT(large.mean[3], 1.8f * small.mean[3]);
+    EXPECT_GT(protos[0].mean[3], small.mean[3]);
+    EXPECT_LT(protos[0].mean[3], large.mean[3]);
+    EXPECT_LT(small.variance[3], protos[0].variance[3]);
+  }
+}
+
 // A class that one face draws unlike all the others (an "o" that face 2 draws as a V, in 3 of 63
 // samples): its rare form gets the full pruner weight in its own cells when the weights come from
 // each configuration, and only a lower one when the rare face is a small share of all samples.

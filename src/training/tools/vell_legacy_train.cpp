@@ -4,10 +4,11 @@
 //   vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX
 //       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6] [--max-faces N]
 //       [--cp-shares 0.05,0.01,0.002] [--cp-config-cap 0] [--unicharset FILE]
-//       [--max-protos N]
+//       [--max-protos N] [--lone-clusters 0]
 //   (--threads: for the clustering; --cp-shares: shares of a class's samples touching a
 //   class-pruner cell for weights 3, 2 and 1; --cp-config-cap: the weight up to which the
-//   shares within one configuration, the largest winning, raise a cell; 0 for none)
+//   shares within one configuration, the largest winning, raise a cell; 0 for none;
+//   --lone-clusters: norm prototypes of face groups of each character alone, 0 for none)
 //       [--chars TEXT] [--tr FILE]...
 //   (--tr: box-training samples, written by the boxtrain configuration, added to the
 //   rendered ones; their fonts join the font table by name)
@@ -59,6 +60,7 @@ struct Options {
   std::vector<double> cp_shares;
   int max_protos = 0;  // prototypes per class; 0 keeps the trainer's default
   int cp_config_cap = 0;
+  int lone_clusters = 0;
   std::vector<std::string> tr_files;
 };
 
@@ -66,7 +68,7 @@ const char kUsage[] =
     "Usage: vell_legacy_train --fonts FILE --datadir DIR --lang LANG --out PREFIX\n"
     "       [--split train] [--sizes 10,14,20] [--variants 3] [--threads 6]\n"
     "       [--max-faces N] [--chars TEXT] [--unicharset FILE] [--cp-shares S3,S2,S1]\n"
-    "       [--cp-config-cap N] [--max-protos N] [--tr FILE]...\n";
+    "       [--cp-config-cap N] [--max-protos N] [--lone-clusters N] [--tr FILE]...\n";
 
 // Parses the flags; false with *status set when the tool must stop (0 after --help).
 bool ParseOptions(int argc, char** argv, Options* options, int* status) {
@@ -83,6 +85,7 @@ bool ParseOptions(int argc, char** argv, Options* options, int* status) {
   flags.AddInt("--max-faces", &options->max_faces);
   flags.AddString("--cp-shares", &cp_shares);
   flags.AddInt("--cp-config-cap", &options->cp_config_cap, 0, 3);
+  flags.AddInt("--lone-clusters", &options->lone_clusters, 0, 32);
   flags.AddInt("--max-protos", &options->max_protos, 1, 1 << 20);
   flags.AddString("--chars", &options->chars);
   flags.AddString("--unicharset", &options->unicharset);
@@ -325,6 +328,7 @@ int main(int argc, char** argv) {
   train.threads = options.threads;
   if (options.max_protos > 0) train.max_protos = options.max_protos;
   train.cp_config_cap = options.cp_config_cap;
+  train.lone_clusters = options.lone_clusters;
   for (size_t i = 0; i < options.cp_shares.size(); ++i) train.cp_shares[i] = options.cp_shares[i];
   LegacyModel model;
   TrainLegacyModel(samples, charset, fonts, train, &model);
