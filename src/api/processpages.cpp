@@ -283,17 +283,77 @@ Pix* ReadPageImage(const char* path) {
   return pixRead(path);
 }
 
-Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name) {
+Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name, Pix* decoded_png) {
   l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
-  if (pixReadHeaderMem(data, size, &format, &width, &height, &bps, &spp, &cmap) != 0) {
+  if (pixReadHeaderMem(data, size, &format, &width, &height, &bps, &spp, &cmap) != 0 ||
+      !DimensionsAcceptable(width, height, name)) {
+    pixDestroy(&decoded_png);
     return nullptr;
   }
-  if (!DimensionsAcceptable(width, height, name)) return nullptr;
   if (format == IFF_PNG) {
-    Pix* pix = DecodePlainPng(data, size, kMemoryAlpha);
+    Pix* pix = decoded_png != nullptr ? decoded_png : DecodePlainPng(data, size, kMemoryAlpha);
     if (pix != nullptr) return pix;
   }
+  pixDestroy(&decoded_png);
   return pixReadMem(data, size);
+}
+
+namespace {
+
+PrefetchedPage ReadAndDecode(const std::string& filename, long long max_pixels) {
+  PrefetchedPage page;
+  FILE* fp = fopen(filename.c_str(), "rb");
+  if (fp == nullptr) return page;
+  page.read = ReadWholeStream(fp, &page.bytes);
+  fclose(fp);
+  if (!page.read) return page;
+  // The size from the header chunk, checked before any pixel memory is taken; the decoder
+  // refuses anything else it does not take (without a message).
+  static const char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+  constexpr size_t kWidthAt = 16;  // signature (8), header chunk length and type (8)
+  const auto* data = reinterpret_cast<const uint8_t*>(page.bytes.data());
+  if (page.bytes.size() < kWidthAt + 8 || memcmp(data, kPngStart, kWidthAt) != 0) return page;
+  auto big_endian = [data](size_t at) {
+    return (static_cast<uint32_t>(data[at]) << 24) | (static_cast<uint32_t>(data[at + 1]) << 16) |
+           (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+  };
+  const uint32_t width = big_endian(kWidthAt), height = big_endian(kWidthAt + 4);
+  if (width == 0 || height == 0 || width > static_cast<uint32_t>(kMaxImageDimension) ||
+      height > static_cast<uint32_t>(kMaxImageDimension) ||
+      static_cast<long long>(width) * height > max_pixels) {
+    return page;
+  }
+  page.pix = DecodePlainPng(data, page.bytes.size(), kMemoryAlpha);
+  return page;
+}
+
+}  // namespace
+
+PagePrefetch::PagePrefetch(const char* name, long long max_pixels) : filename(name) {
+  page = std::async(std::launch::async, ReadAndDecode, filename, max_pixels);
+}
+
+PagePrefetch::~PagePrefetch() {
+  if (page.valid()) {
+    PrefetchedPage done = page.get();
+    pixDestroy(&done.pix);
+  }
+}
+
+Pix* PagePrefetch::Take(const char* name, const std::string& bytes) {
+  if (!page.valid()) return nullptr;
+  PrefetchedPage done = page.get();
+  if (name == nullptr || filename != name || !done.read || done.bytes != bytes) {
+    pixDestroy(&done.pix);
+    return nullptr;
+  }
+  return done.pix;
+}
+
+void VellBaseAPI::PrefetchPage(const char* filename) {
+  prefetch_.reset();
+  if (filename == nullptr) return;
+  prefetch_ = std::make_unique<PagePrefetch>(filename, static_cast<long long>(max_image_pixels));
 }
 
 std::vector<std::string> SplitImageList(const char* text) {
@@ -383,6 +443,8 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
     return false;
   }
   const bool standard_input = strcmp(filename, "stdin") == 0 || strcmp(filename, "-") == 0;
+  // A page decoded ahead serves this document only; it is waited for and released at the end.
+  const std::unique_ptr<PagePrefetch> prefetch = std::move(prefetch_);
   // Standard input is already binary on this platform: nothing to switch.
   const int page_number = EngineIntParameter(*this, "velledit_page_number", -1);
   // Box-training samples belong to one document (an earlier, failed one left its own).
@@ -429,8 +491,10 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
       const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
       const bool tiff = IsTiffFormat(format);
       Pix* pix = nullptr;
+      Pix* prefetched =
+          prefetch != nullptr && !standard_input && !tiff ? prefetch->Take(filename, bytes) : nullptr;
       if (!tiff) {
-        pix = ReadPageImage(data, bytes.size(), filename);
+        pix = ReadPageImage(data, bytes.size(), filename, prefetched);
         if (pix == nullptr) {
           tprintf("Error, cannot read image %s\n", filename);
           return false;
