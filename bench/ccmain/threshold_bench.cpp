@@ -142,5 +142,4 @@ BENCHMARK(BM_ThresholdPageThreads)
 }  // namespace
 }  // namespace vellacore
 
-
 BENCHMARK_MAIN();

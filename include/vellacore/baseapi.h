@@ -226,7 +226,7 @@ class VELLACORE_API VellBaseAPI {
                       int timeout_millisec, VellResultRenderer* renderer);
   // Starts reading and decoding `filename` on another thread for the next ProcessDocument of
   // that name (ApiAccess::PrefetchPage).
-  void PrefetchPage(const char* filename);
+  void PrefetchPage(const char* filename, int threads);
 
  private:
   // SetImage; shared: the thresholder holds a reference to pix instead of a copy (the document

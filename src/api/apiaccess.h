@@ -28,7 +28,10 @@ class ApiAccess {
   // (with Initialize, typically); the next ProcessDocument of the same name takes the decoded
   // page when the file still holds the same bytes, and decodes it itself otherwise. Nothing is
   // printed by the prefetch: every check and message stays with ProcessDocument.
-  static void PrefetchPage(VellBaseAPI* api, const char* filename) { api->PrefetchPage(filename); }
+  // threads: the thread count the page will be read with.
+  static void PrefetchPage(VellBaseAPI* api, const char* filename, int threads) {
+    api->PrefetchPage(filename, threads);
+  }
 };
 
 }  // namespace vellacore

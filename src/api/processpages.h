@@ -53,7 +53,9 @@ struct PrefetchedPage {
   Pix* pix = nullptr;
 };
 struct PagePrefetch {
-  PagePrefetch(const char* filename, long long max_pixels);
+  // threads: the threads the page will be read with; the reading thread faults in the memory
+  // the page will take on as many (see HeapReserve).
+  PagePrefetch(const char* filename, long long max_pixels, int threads);
   ~PagePrefetch();
   PagePrefetch(const PagePrefetch&) = delete;
   PagePrefetch& operator=(const PagePrefetch&) = delete;

@@ -191,5 +191,4 @@ struct LoneCharacterFrame {
 LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
                                               int glyph_height, float row_baseline);
 
-
 }  // namespace vellacore

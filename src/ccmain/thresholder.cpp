@@ -279,8 +279,7 @@ Pix* ImageThresholder::MakeThresholdsImage(Pix* grey) const {
   if (image_ == nullptr || channels_ == 0 || grey == nullptr) return nullptr;
   std::vector<int> thresholds;
   std::vector<int> hi_values;
-  ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values,
-              threads_);
+  ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values, threads_);
   const int threshold = !thresholds.empty() && thresholds[0] > 0 ? thresholds[0] : 128;
   Pix* result = CreateUnwrittenPix(pixGetWidth(grey), pixGetHeight(grey), 8);
   if (result == nullptr) return nullptr;
@@ -326,8 +325,7 @@ bool ImageThresholder::BinarizeOtsu(Pix** binary) const {
       *binary = bytes;
       return true;
     }
-    *binary =
-        OtsuRegionToBinary(bytes, 0, 0, pixGetWidth(bytes), pixGetHeight(bytes), threads_);
+    *binary = OtsuRegionToBinary(bytes, 0, 0, pixGetWidth(bytes), pixGetHeight(bytes), threads_);
     pixDestroy(&bytes);
   } else {
     pixDestroy(&cut);
@@ -549,14 +547,16 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
   constexpr int kPartial = 4;
   const size_t set = static_cast<size_t>(kPartial) * channels * 256;
   std::vector<std::vector<int>> partials(std::max(1, std::min(threads, height)));
-  const int parts = ParallelRows(threads, height, kMinRowsPerThread, [&](int part, int begin, int end) {
-    partials[part].assign(set, 0);
-    AddRegionHistograms(image, left, top + begin, width, end - begin, partials[part].data());
-  });
+  const int parts =
+      ParallelRows(threads, height, kMinRowsPerThread, [&](int part, int begin, int end) {
+        partials[part].assign(set, 0);
+        AddRegionHistograms(image, left, top + begin, width, end - begin, partials[part].data());
+      });
   for (int i = 0; i < channels * 256; ++i) {
     int total = 0;
     for (int part = 0; part < parts; ++part) {
-      for (int k = 0; k < kPartial; ++k) total += partials[part][static_cast<size_t>(k) * channels * 256 + i];
+      for (int k = 0; k < kPartial; ++k)
+        total += partials[part][static_cast<size_t>(k) * channels * 256 + i];
     }
     histograms[i] = total;
   }
@@ -773,21 +773,23 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   std::vector<std::array<int, 256>> channel_histograms(channels);
   for (auto& histogram : channel_histograms) histogram.fill(0);
   std::vector<std::vector<std::array<int, 256>>> part_channels(std::max(1, std::min(threads, ny)));
-  const int pass1_parts = ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
-    std::vector<std::array<int, 256>>& channel_counts = part_channels[part];
-    channel_counts.resize(channels);
-    for (auto& histogram : channel_counts) histogram.fill(0);
-    for_each_sampled_row(first, end, [&](int y) {
-      const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
-      std::array<int, 256>* row = &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
-      for_each_run(line, [&](int tile, int px, int count) {
-        row[tile][grey_of(line, px)] += count;
-        for (int ch = 0; ch < channels; ++ch) {
-          channel_counts[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
-        }
+  const int pass1_parts =
+      ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
+        std::vector<std::array<int, 256>>& channel_counts = part_channels[part];
+        channel_counts.resize(channels);
+        for (auto& histogram : channel_counts) histogram.fill(0);
+        for_each_sampled_row(first, end, [&](int y) {
+          const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+          std::array<int, 256>* row =
+              &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
+          for_each_run(line, [&](int tile, int px, int count) {
+            row[tile][grey_of(line, px)] += count;
+            for (int ch = 0; ch < channels; ++ch) {
+              channel_counts[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
+            }
+          });
+        });
       });
-    });
-  });
   for (int part = 0; part < pass1_parts; ++part) {
     for (int ch = 0; ch < channels; ++ch) {
       for (int v = 0; v < 256; ++v) channel_histograms[ch][v] += part_channels[part][ch][v];
@@ -877,37 +879,38 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   std::vector<int64_t> part_lost(std::max(1, std::min(threads, ny)), 0);
   std::vector<int> tile_lost(tiles.size(), 0);
   std::vector<int> tile_confident(tiles.size(), 0);
-  const int pass2_parts = ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
-  int64_t& lost = part_lost[part];
-  for_each_sampled_row(first, end, [&](int y) {
-    const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
-    const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
-    const TileMeasure* row = &measures[row_start];
-    for_each_run(line, [&](int tile, int px, int count) {
-      const TileMeasure& m = row[tile];
-      if (m.solid || m.samples == 0) return;
-      const int v = grey_of(line, px);
-      const bool ink_here = v <= m.ink_below;
-      const bool paper_here = v > m.paper_above;
-      if (!ink_here && !paper_here) return;
-      bool black = false;
-      for (int ch = 0; ch < channels; ++ch) {
-        if (hi_values[ch] < 0) continue;
-        const bool above =
-            static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
-        if (above == (hi_values[ch] == 0)) {
-          black = true;
-          break;
-        }
-      }
-      tile_confident[row_start + tile] += count;
-      if (black != ink_here) {
-        lost += count;
-        tile_lost[row_start + tile] += count;
-      }
-    });
-  });
-  });
+  const int pass2_parts =
+      ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
+        int64_t& lost = part_lost[part];
+        for_each_sampled_row(first, end, [&](int y) {
+          const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+          const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
+          const TileMeasure* row = &measures[row_start];
+          for_each_run(line, [&](int tile, int px, int count) {
+            const TileMeasure& m = row[tile];
+            if (m.solid || m.samples == 0) return;
+            const int v = grey_of(line, px);
+            const bool ink_here = v <= m.ink_below;
+            const bool paper_here = v > m.paper_above;
+            if (!ink_here && !paper_here) return;
+            bool black = false;
+            for (int ch = 0; ch < channels; ++ch) {
+              if (hi_values[ch] < 0) continue;
+              const bool above =
+                  static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
+              if (above == (hi_values[ch] == 0)) {
+                black = true;
+                break;
+              }
+            }
+            tile_confident[row_start + tile] += count;
+            if (black != ink_here) {
+              lost += count;
+              tile_lost[row_start + tile] += count;
+            }
+          });
+        });
+      });
   int64_t lost = 0;
   for (int part = 0; part < pass2_parts; ++part) lost += part_lost[part];
   for (size_t t = 0; t < tiles.size(); ++t) {
@@ -987,42 +990,43 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   l_uint32* dst = pixGetData(binary);
   const int dst_wpl = pixGetWpl(binary);
   auto apply_rows = [&](int first_row, int end_row) {
-  for (int y = first_row; y < end_row; ++y) {
-    const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
-    l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
-    // 32 pixels to one output word, the first pixel in the most significant bit.
-    for (int x0 = 0; x0 < width; x0 += 32) {
-      const int n = std::min(32, width - x0);
-      l_uint32 word = 0;
-      if (stride == 4) {
-        // A word of 32 equal pixels (the page background) is all black or all white.
-        if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 24, in[x0 + left])) {
-          const l_uint32 pixel = in[x0 + left];
-          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
-                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
-          out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
-          continue;
+    for (int y = first_row; y < end_row; ++y) {
+      const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
+      l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
+      // 32 pixels to one output word, the first pixel in the most significant bit.
+      for (int x0 = 0; x0 < width; x0 += 32) {
+        const int n = std::min(32, width - x0);
+        l_uint32 word = 0;
+        if (stride == 4) {
+          // A word of 32 equal pixels (the page background) is all black or all white.
+          if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 24, in[x0 + left])) {
+            const l_uint32 pixel = in[x0 + left];
+            const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                                 b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+            out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
+            continue;
+          }
+          for (int k = 0; k < n; ++k) {
+            const l_uint32 pixel = in[x0 + k + left];
+            const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                                 b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+            word |= bit << (31 - k);
+          }
+        } else {
+          for (int k = 0; k < n; ++k) {
+            const int base = (x0 + k + left) * stride;
+            l_uint32 bit = 0;
+            for (int ch = 0; ch < stride; ++ch)
+              bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
+            word |= bit << (31 - k);
+          }
         }
-        for (int k = 0; k < n; ++k) {
-          const l_uint32 pixel = in[x0 + k + left];
-          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
-                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
-          word |= bit << (31 - k);
-        }
-      } else {
-        for (int k = 0; k < n; ++k) {
-          const int base = (x0 + k + left) * stride;
-          l_uint32 bit = 0;
-          for (int ch = 0; ch < stride; ++ch) bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
-          word |= bit << (31 - k);
-        }
+        out[x0 / 32] = word;
       }
-      out[x0 / 32] = word;
     }
-  }
   };
   ParallelRows(threads, height, kMinRowsPerThread,
                [&](int, int begin, int end) { apply_rows(begin, end); });

@@ -14,11 +14,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ccutil/layoutparams.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace vellacore {
 
@@ -101,8 +106,8 @@ class HelperPool {
   std::condition_variable finished_;
   std::vector<std::thread> threads_;  // detached; thread i + 1 is helper i + 1
   Job* job_ = nullptr;
-  int wanted_ = 0;       // helpers 1..wanted_ take part in the current call
-  int unfinished_ = 0;   // of those, the ones still running it
+  int wanted_ = 0;      // helpers 1..wanted_ take part in the current call
+  int unfinished_ = 0;  // of those, the ones still running it
   uint64_t generation_ = 0;
 };
 
@@ -142,6 +147,36 @@ int ParallelRows(int threads, int count, int min_length,
     work(part, begin, end);
   });
   return parts;
+}
+
+HeapRange HeapReserve(size_t bytes) {
+  HeapRange range;
+  void* block = bytes > 0 ? malloc(bytes) : nullptr;
+  if (block == nullptr) return range;
+  range.start = static_cast<char*>(block);
+  range.bytes = bytes;
+  free(block);
+  return range;
+}
+
+void PopulateHeap(const HeapRange& range, int threads) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr size_t kPage = 4096;
+  constexpr size_t kChunk = size_t{4} << 20;
+  const auto first = (reinterpret_cast<uintptr_t>(range.start) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(range.start) + range.bytes) & ~(kPage - 1);
+  if (range.start == nullptr || end <= first) return;
+  const int chunks = static_cast<int>((end - first + kChunk - 1) / kChunk);
+  ParallelFor(threads, chunks, [&](int, int chunk) {
+    const uintptr_t from = first + static_cast<uintptr_t>(chunk) * kChunk;
+    const uintptr_t to = std::min<uintptr_t>(end, from + kChunk);
+    // Fails harmlessly (EINVAL on older kernels, ENOMEM where part of it is no longer mapped).
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)range;
+  (void)threads;
+#endif
 }
 
 }  // namespace vellacore

@@ -199,10 +199,11 @@ int ThreadsAskedFor(const CommandLineSettings& settings) {
 int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBaseAPI& api) {
   api.SetOutputBase(settings.output_base);
   // With threads to spare, the page is read and decoded while the language data loads.
-  if (ThreadsAskedFor(settings) > 1 && settings.image != nullptr && !settings.no_ocr &&
+  const int threads = ThreadsAskedFor(settings);
+  if (threads > 1 && settings.image != nullptr && !settings.no_ocr &&
       strcmp(settings.image, "-") != 0 && strcmp(settings.image, "stdin") != 0 &&
       strstr(settings.image, "://") == nullptr) {
-    ApiAccess::PrefetchPage(&api, settings.image);
+    ApiAccess::PrefetchPage(&api, settings.image, threads);
   }
   const int config_count = argc - settings.first_config_index;
   const bool init_failed =

@@ -6,12 +6,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <vector>
-#include <functional>
 
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
-#include "ccutil/parallelfor.h"
 #include "ccutil/tprintf.h"
 #include "textord/baselinedetect.h"
 
@@ -882,25 +879,15 @@ bool EstimateRowPitch(TO_ROW* row, int maxwidth, int dm_gap, int block_index, in
   return true;
 }
 
-// Calls work(row, row index from 1) for every row of the block, on `threads` threads unless
-// the pitch debug output is on (its lines would interleave). Each call may change its own row
-// only.
-void ForEachRowOwnWork(TO_BLOCK* block, int threads, const std::function<void(TO_ROW*, int)>& work) {
-  std::vector<TO_ROW*> rows;
+void RowPitches(TO_BLOCK* block, int block_index, bool testing) {
+  int row_index = 1;
   TO_ROW_IT it(block->get_rows());
-  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) rows.push_back(it.data());
-  const bool debug_output =
-      textord_debug_pitch_metric || textord_debug_pitch_test || textord_debug_block != 0;
-  ParallelFor(debug_output ? 1 : threads, static_cast<int>(rows.size()),
-              [&](int, int i) { work(rows[i], i + 1); });
-}
-
-void RowPitches(TO_BLOCK* block, int block_index, bool testing, int threads) {
-  ForEachRowOwnWork(block, threads, [&](TO_ROW* row, int row_index) {
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++row_index) {
+    TO_ROW* row = it.data();
     if (row->xheight <= 0) {
       row->fixed_pitch = 0.0f;
       row->pitch_decision = PITCH_UNKNOWN;
-      return;
+      continue;
     }
     ComputeRowProjection(row);
     const int maxwidth = static_cast<int>(std::ceil(row->xheight * textord_words_maxspace));
@@ -915,7 +902,7 @@ void RowPitches(TO_BLOCK* block, int block_index, bool testing, int threads) {
       row->fixed_pitch = 0.0f;
       row->pitch_decision = PITCH_UNKNOWN;
     }
-  });
+  }
 }
 
 // Runs of blobs of one repeated set leave the row as words of their own.
@@ -967,7 +954,7 @@ void CollectRepeatedWords(TO_BLOCK* block) {
   }
 }
 
-void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing, int threads) {
+void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing) {
   const TBOX& box = block->block->bounding_box();
   if (textord_debug_pitch_test && testing) {
     tprintf("Block %d at (%d,%d)->(%d,%d)\n", index, box.left(), box.bottom(), box.right(),
@@ -992,7 +979,7 @@ void BlockPitchDefaults(TO_BLOCK* block, int index, bool testing, int threads) {
     return;
   }
   CollectRepeatedWords(block);
-  RowPitches(block, index, testing && textord_debug_pitch_test, threads);
+  RowPitches(block, index, testing && textord_debug_pitch_test);
 }
 
 void TestRowPitch(TO_ROW* row, TO_BLOCK* block, int index) {
@@ -1030,15 +1017,12 @@ void TestRowPitch(TO_ROW* row, TO_BLOCK* block, int index) {
   }
 }
 
-void VoteBlockPitch(TO_BLOCK* block, int index, bool testing, int threads) {
+void VoteBlockPitch(TO_BLOCK* block, int index, bool testing) {
   int counts[7] = {0};
-  // Each row's test reads and sets that row alone.
-  ForEachRowOwnWork(block, threads, [&](TO_ROW* row, int) {
-    if (row->xheight > 0 && row->fixed_pitch > 0) TestRowPitch(row, block, index);
-  });
   TO_ROW_IT it(block->get_rows());
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     TO_ROW* row = it.data();
+    if (row->xheight > 0 && row->fixed_pitch > 0) TestRowPitch(row, block, index);
     if (row->fixed_pitch == 0) {
       row->kern_size = row->pr_nonsp;
       row->space_size = row->pr_space;
@@ -1192,11 +1176,11 @@ void CorrectRowPitch(TO_ROW* row, TO_BLOCK_LIST* blocks, int block_number, int r
 }  // namespace
 
 void DecidePitch(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks, float gradient,
-                 const FPOINT& rotation, bool testing, int threads) {
+                 const FPOINT& rotation, bool testing) {
   TO_BLOCK_IT it(blocks);
   int index = 1;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
-    BlockPitchDefaults(it.data(), index, testing, threads);
+    BlockPitchDefaults(it.data(), index, testing);
   }
   if (textord_blockndoc_fixed && textord_debug_pitch_metric) {
     tprintf(
@@ -1206,7 +1190,7 @@ void DecidePitch(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks, float grad
   }
   index = 1;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward(), ++index) {
-    VoteBlockPitch(it.data(), index, testing, threads);
+    VoteBlockPitch(it.data(), index, testing);
   }
   int block_number = 0;
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {

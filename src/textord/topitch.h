@@ -24,10 +24,8 @@
 
 namespace vellacore {
 
-// The rows' own pitch measurements run on `threads` threads (one when pitch debug output is
-// on); every decision is the same with any number.
 void DecidePitch(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks, float gradient,
-                 const FPOINT& rotation, bool testing, int threads = 1);
+                 const FPOINT& rotation, bool testing);
 void ComputeFixedPitchCjk(const IPOINT& page_top_right, TO_BLOCK_LIST* blocks);
 
 // Tries pitches around *pitch; sets *pitch to the best and returns its spread.

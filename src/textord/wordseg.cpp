@@ -1,12 +1,10 @@
 // Word segmentation: gap statistics of blocks and rows, word breaks, and the word makers.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
-#include "ccutil/parallelfor.h"
 #include "ccutil/tprintf.h"
 #include "textord/fpchop.h"
 #include "textord/textord.h"
@@ -930,8 +928,7 @@ void LayoutEngine::BuildWords(const IPOINT& page_top_right, float gradient, BLOC
   if (use_cjk_fp_model_) {
     ComputeFixedPitchCjk(page_top_right, to_blocks);
   } else {
-    DecidePitch(page_top_right, to_blocks, gradient, FPOINT(0.0f, -1.0f), !textord_test_landscape,
-                RecognitionThreads(params_.velledit_parallelize));
+    DecidePitch(page_top_right, to_blocks, gradient, FPOINT(0.0f, -1.0f), !textord_test_landscape);
   }
   row_characters_.clear();
   MeasureSpacing(page_top_right, to_blocks);

@@ -937,10 +937,9 @@ TEST(ThresholderTest, ThreadsGiveTheOneThreadImagesAndSurvey) {
         }
         for (int threads : {2, 3, 7}) {
           const Result many = run(threads);
-          const std::string where = "depth " + std::to_string(depth) + " uneven " +
-                                    std::to_string(uneven) + " left " +
-                                    std::to_string(region.left) + " threads " +
-                                    std::to_string(threads);
+          const std::string where =
+              "depth " + std::to_string(depth) + " uneven " + std::to_string(uneven) + " left " +
+              std::to_string(region.left) + " threads " + std::to_string(threads);
           EXPECT_TRUE(SameWords(one.otsu.get(), many.otsu.get())) << where;
           EXPECT_TRUE(SameWords(one.grey.get(), many.grey.get())) << where;
           EXPECT_TRUE(SameWords(one.thresholds.get(), many.thresholds.get())) << where;
