@@ -13,6 +13,11 @@ Kept out, for development pages (see make_dev_pages.sh): the Debian
 Reference's chapter 12 and every manual page whose name hashes into the
 held-out share (dev_man_page() below). TeX Live's documentation is never read.
 
+Lines are set as the typeset documents show them, now and then: manual pages as groff
+sets them for print (’ in elisions, ‘…’ for `…'), the Debian Reference as its PDF does
+(”…” on both sides, • bullets, …). A share of language-neutral document lines (code,
+shell, leaders, formulas, short lines; build_corpus.document_line) is mixed in.
+
 Output (in --out): train.txt, heldout.txt (held out by paragraph, as for
 English), stats.txt, and words.txt (the word list used for the synthetic
 lines, one word a line). Deterministic for --seed and the installed files.
@@ -151,6 +156,44 @@ def reference_text(code):
         return without_held_out_chapters(f.read().decode("utf-8", errors="replace"))
 
 
+# groff prints an option's dashes and the dash of a NAME line as minus signs, which the
+# page's text layer names "-"; the renderer labels the minus back (--label-fold).
+PRINTED_MINUS = "−"
+
+
+def print_typography(line):
+    """A manual-page line as groff sets it for print: ’ inside words, ‘…’ for `…', minus
+    signs for the dashes of options."""
+    line = re.sub(r"(?:(?<=^)|(?<=[\s\[(|,]))-{1,2}(?=[\w\[])",
+                  lambda m: PRINTED_MINUS * len(m.group(0)), line)
+    line = re.sub(r"(?<=\w) - (?=\w)", f" {PRINTED_MINUS} ", line)
+    line = re.sub(r"(?<=\w)'(?=\w)", "’", line)
+    line = re.sub(r"``(.*?)''", r"‘‘\1’’", line)
+    return re.sub(r"`([^`']*)'", r"‘\1’", line)
+
+
+def reference_typography(line):
+    """A Debian Reference line as its PDF sets it: "x" as ”x”, * items as • items, … ."""
+    if line.count('"') % 2 == 0:
+        line = line.replace('"', "”")
+    line = re.sub(r"(^|\s)\* ", r"\1• ", line)
+    return line.replace("...", "…")
+
+
+def charset_characters(path):
+    """The characters of a character set file (text form), or None without a file."""
+    if not path:
+        return None
+    chars = {" "}
+    with open(path, encoding="utf-8") as f:
+        next(f, None)
+        for entry in f:
+            field = entry.split(" ", 1)[0]
+            if field and field not in ("NULL", "Joined") and not field.startswith("|"):
+                chars.update(field)
+    return chars
+
+
 def read_words(path):
     if not os.path.exists(path):
         return []
@@ -231,18 +274,27 @@ def main(argv=None):
     parser.add_argument("--synthetic", type=float, default=0.3)
     parser.add_argument("--typographic", type=float, default=0.3)
     parser.add_argument("--heldout-fraction", type=float, default=0.03)
+    parser.add_argument("--print-typography", type=float, default=0.5,
+                        help="share of manual-page lines set as groff prints them")
+    parser.add_argument("--reference-typography", type=float, default=0.6,
+                        help="share of Debian Reference lines set as its PDF shows them")
+    parser.add_argument("--document-lines", type=float, default=0.08,
+                        help="share of code, shell, leader, formula and short lines")
+    parser.add_argument("--charset", help="keep only lines within this character set (a "
+                        "refinement of a model whose character set must not change)")
     args = parser.parse_args(argv)
     conventions = LANGS[args.lang]
     bc.ALLOWED.update(conventions["letters"])
 
     pages = [p for p in man_page_paths(conventions["man"]) if not dev_man_page(p)]
     texts = [(t, args.max_lines_per_doc) for t in render_man_pages(pages, args.threads)]
+    ref_texts = []
     ref = reference_text(conventions["ref"])
     if ref:
         # The reference is cut into chapter-sized pieces so that the per-document cap still
         # lets most of it in.
         pieces = re.split(r"\n(?=\d+\.\d+\. )", ref)
-        texts += [(p, args.max_lines_per_doc) for p in pieces]
+        ref_texts = [(p, args.max_lines_per_doc) for p in pieces]
     words = [w for w in read_words(conventions["words"]) if w.isalpha() and len(w) >= 2]
     names = [w for w in words if w[:1].isupper() and len(w) >= 3] or ["Müller", "Dupont"]
     lower = [w for w in words if w.islower()] or words
@@ -254,7 +306,22 @@ def main(argv=None):
     build_args.typographic = 0.0  # the English quotes of typographic() do not fit here
     build_args.heldout_fraction = args.heldout_fraction
     build_args.synthetic = 0.0
+    # Held-out lines are chosen by paragraph before any typography, so the split does not
+    # depend on it.
     train, heldout = bc.build(texts, [], build_args)
+    print_rng = random.Random(args.seed + 31)
+    for lines in (train, heldout):
+        for i, line in enumerate(lines):
+            if print_rng.random() < args.print_typography:
+                lines[i] = print_typography(line)
+    if ref_texts:
+        ref_train, ref_heldout = bc.build(ref_texts, [], build_args)
+        for lines in (ref_train, ref_heldout):
+            for i, line in enumerate(lines):
+                if print_rng.random() < args.reference_typography:
+                    lines[i] = reference_typography(line)
+        train += ref_train
+        heldout += ref_heldout
 
     rng = random.Random(args.seed + 17)
     seen = set(train) | set(heldout)
@@ -270,6 +337,20 @@ def main(argv=None):
         seen.add(line)
         made += 1
         (heldout if bc.in_heldout(line, args.heldout_fraction) else train).append(line)
+    doc_rng = random.Random(args.seed + 53)
+    prose = train[:20000]
+    wanted = int((len(train) + len(heldout)) * args.document_lines / (1.0 - args.document_lines))
+    made_doc = attempts = 0
+    while made_doc < wanted and attempts < wanted * 4 and lower:
+        attempts += 1
+        line = bc.document_line(doc_rng, lower, prose)
+        if len(line) > bc.MAX_LEN:
+            line = line[:bc.MAX_LEN].rstrip()
+        if not bc.acceptable_document_line(line) or line in seen:
+            continue
+        seen.add(line)
+        made_doc += 1
+        (heldout if bc.in_heldout(line, args.heldout_fraction) else train).append(line)
     # Prose quotes in the language's style now and then (man pages mostly use straight ones).
     open_q, close_q = conventions["quotes"][0]
     for lines in (train, heldout):
@@ -279,6 +360,11 @@ def main(argv=None):
                 if len(parts) % 2 == 1:
                     lines[i] = "".join(p + (open_q if k % 2 == 0 else close_q)
                                        for k, p in enumerate(parts[:-1])) + parts[-1]
+    allowed = charset_characters(args.charset)
+    if allowed is not None:
+        allowed |= bc.SCRIPT_MARKS | {PRINTED_MINUS}
+        train = [line for line in train if set(line) <= allowed]
+        heldout = [line for line in heldout if set(line) <= allowed]
     rng.shuffle(train)
     rng.shuffle(heldout)
     os.makedirs(args.out, exist_ok=True)
@@ -293,6 +379,7 @@ def main(argv=None):
             chars[ch] = chars.get(ch, 0) + 1
     with open(os.path.join(args.out, "stats.txt"), "w", encoding="utf-8") as f:
         f.write(f"lang {args.lang}\nman pages {len(pages)}\nsynthetic {made}\n"
+                f"document lines {made_doc}\n"
                 f"train {len(train)}\nheldout {len(heldout)}\n")
         for ch, n in sorted(chars.items(), key=lambda kv: -kv[1]):
             f.write(f"{ord(ch):04X} {ch!r} {n}\n")

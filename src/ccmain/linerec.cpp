@@ -95,6 +95,26 @@ ImageData CutRegionImage(const Vellacore& page_engine, const TBOX& box, const BL
   if (region.null_box() || region.width() <= 0 || region.height() <= 0) return ImageData();
   Box* clip = boxCreate(region.left(), height - region.top(), region.width(), region.height());
   Pix* cut = clip != nullptr ? pixClipRectangle(source, clip, nullptr) : nullptr;
+  // Light text on a dark box was flipped on the binary page for layout; the image read is
+  // flipped there too (the binary page itself already is).
+  Pix* flipped = page_engine.pix_flipped();
+  if (cut != nullptr && flipped != nullptr && source != page_engine.pix_binary() &&
+      pixGetWidth(flipped) == width && pixGetHeight(flipped) == height) {
+    Pix* mask = pixClipRectangle(flipped, clip, nullptr);
+    l_int32 empty = 1;
+    if (mask != nullptr) pixZero(mask, &empty);
+    if (!empty) {
+      if (pixGetColormap(cut) != nullptr) {
+        Pix* plain = pixRemoveColormap(cut, REMOVE_CMAP_BASED_ON_SRC);
+        pixDestroy(&cut);
+        cut = plain;
+      }
+      Pix* inverse = cut != nullptr ? pixInvert(nullptr, cut) : nullptr;
+      if (inverse != nullptr) pixCombineMasked(cut, inverse, mask);
+      pixDestroy(&inverse);
+    }
+    pixDestroy(&mask);
+  }
   boxDestroy(&clip);
   if (cut == nullptr) return ImageData();
   if (rotations > 0) {

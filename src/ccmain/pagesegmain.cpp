@@ -41,6 +41,9 @@ constexpr int kMinDarkBoxHeight = 16;
 constexpr double kMinDarkBoxFill = 0.85;
 constexpr double kMinDarkBoxInk = 0.4;
 constexpr int kMinLetterHoles = 4;
+// A short label (two or three letters) counts when its letters span this much of the box.
+constexpr int kMinLabelHoles = 2;
+constexpr double kMinLabelSpan = 0.35;
 constexpr int kMinHoleHeight = 6;
 constexpr double kMinHoleArea = 0.02;
 constexpr double kMaxHoleArea = 0.6;
@@ -413,8 +416,9 @@ Pix* RemoveEnclosingRing(Pix* pix) {
   return best;
 }
 
-Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
+Pix* InvertDarkTextBoxes(Pix* binary, int* count, Pix** mask) {
   if (count != nullptr) *count = 0;
+  if (mask != nullptr) *mask = nullptr;
   if (binary == nullptr || pixGetDepth(binary) != 1) return nullptr;
   l_int32 changed = 0;
   Pix* large = pixSelectBySize(binary, kMinDarkBoxWidth, kMinDarkBoxHeight, 8, L_SELECT_IF_BOTH,
@@ -434,6 +438,7 @@ Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
     l_int32 ink = 0, area = 0, hole_area = 0;
     pixCountPixels(part, &ink, nullptr);
     int letters = 0;
+    int letters_left = w, letters_right = 0;
     if (holes != nullptr) {
       pixCountPixels(holes, &hole_area, nullptr);
       Boxa* hole_boxes = pixConnCompBB(holes, 4);
@@ -441,20 +446,31 @@ Pix* InvertDarkTextBoxes(Pix* binary, int* count) {
       for (int j = 0; j < holes_found; ++j) {
         l_int32 hx = 0, hy = 0, hw = 0, hh = 0;
         boxaGetBoxGeometry(hole_boxes, j, &hx, &hy, &hw, &hh);
-        if (hh >= kMinHoleHeight && 5 * hh < 4 * h) ++letters;
+        if (hh >= kMinHoleHeight && 5 * hh < 4 * h) {
+          ++letters;
+          letters_left = std::min(letters_left, hx);
+          letters_right = std::max(letters_right, hx + hw);
+        }
       }
       boxaDestroy(&hole_boxes);
     }
     area = ink + hole_area;
     const double box_area = static_cast<double>(w) * h;
     const bool text_box = area >= kMinDarkBoxFill * box_area && ink >= kMinDarkBoxInk * area &&
-                          letters >= kMinLetterHoles && hole_area >= kMinHoleArea * area &&
+                          (letters >= kMinLetterHoles ||
+                           (letters >= kMinLabelHoles &&
+                            letters_right - letters_left >= kMinLabelSpan * w)) &&
+                          hole_area >= kMinHoleArea * area &&
                           hole_area <= kMaxHoleArea * area;
     if (text_box) {
       if (result == nullptr) result = pixCopy(nullptr, binary);
       // The box's ink and everything it encloses change places.
       Pix* body = pixOr(nullptr, part, holes);
       pixRasterop(result, x, y, w, h, PIX_SRC ^ PIX_DST, body, 0, 0);
+      if (mask != nullptr) {
+        if (*mask == nullptr) *mask = pixCreateTemplate(binary);
+        if (*mask != nullptr) pixRasterop(*mask, x, y, w, h, PIX_SRC | PIX_DST, body, 0, 0);
+      }
       pixDestroy(&body);
       ++flipped;
     }
@@ -564,11 +580,13 @@ int Vellacore::SegmentPageLayout(const char* input_file, BLOCK_LIST* blocks, Vel
   if (mode != PSM_SINGLE_LINE && mode != PSM_SINGLE_WORD && mode != PSM_CIRCLE_WORD &&
       mode != PSM_SINGLE_CHAR && mode != PSM_RAW_LINE && mode != PSM_OSD_ONLY) {
     int boxes = 0;
-    Pix* flipped = InvertDarkTextBoxes(pix_binary(), &boxes);
+    Pix* flipped_mask = nullptr;
+    Pix* flipped = InvertDarkTextBoxes(pix_binary(), &boxes, &flipped_mask);
     if (flipped != nullptr) {
       if (textord_debug_tabfind) tprintf("Inverted %d dark text boxes\n", boxes);
       set_pix_binary(flipped);
     }
+    set_pix_flipped(flipped_mask);
   }
   if (blocks->empty()) {
     BLOCK* block =

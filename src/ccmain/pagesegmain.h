@@ -103,8 +103,10 @@ Pix* RemoveEnclosingRing(Pix* pix);
 // Light text printed on dark boxes, made dark on light so that layout finds it: every large,
 // nearly rectangular, mostly dark component of the binary page whose holes look like letters
 // is flipped together with everything inside it. A new image when any box was flipped (count,
-// when given, receives the number of boxes), else null.
-Pix* InvertDarkTextBoxes(Pix* binary, int* count);
+// when given, receives the number of boxes), else null. mask, when given, receives a page-size
+// 1-bit image of the flipped areas (null when none), so that the line images cut for
+// recognition can be flipped there too.
+Pix* InvertDarkTextBoxes(Pix* binary, int* count, Pix** mask = nullptr);
 
 // False, with "Input image too large! (%d, %d)\n", for pages beyond 16-bit coordinates.
 bool IsPageSizeAcceptable(int width, int height);

@@ -90,6 +90,7 @@ void Vellacore::set_pix_original(Pix* pix) {
 void Vellacore::set_pix_binary(Pix* pix) { ReplacePix(&pix_binary_, pix); }
 void Vellacore::set_pix_grey(Pix* pix) { ReplacePix(&pix_grey_, pix); }
 void Vellacore::set_pix_thresholds(Pix* pix) { ReplacePix(&pix_thresholds_, pix); }
+void Vellacore::set_pix_flipped(Pix* pix) { ReplacePix(&pix_flipped_, pix); }
 
 void Vellacore::AddDebugImage(Pix* pix, const char* label) {
   if (pix == nullptr) return;
@@ -111,6 +112,7 @@ void Vellacore::Clear() {
   ReplacePix(&pix_binary_, nullptr);
   ReplacePix(&pix_grey_, nullptr);
   ReplacePix(&pix_thresholds_, nullptr);
+  ReplacePix(&pix_flipped_, nullptr);
   ReplacePix(&scaled_color_, nullptr);
   scaled_factor_ = -1;
   deskew_ = FPOINT(1.0f, 0.0f);

@@ -163,6 +163,9 @@ class Vellacore {
   void set_pix_binary(Pix* pix);
   Pix* pix_grey() const { return pix_grey_; }
   void set_pix_grey(Pix* pix);
+  // Areas of the binary page flipped from light-on-dark before layout (1 bit, may be null).
+  Pix* pix_flipped() const { return pix_flipped_; }
+  void set_pix_flipped(Pix* pix);
   Pix* pix_thresholds() const { return pix_thresholds_; }
   void set_pix_thresholds(Pix* pix);
   Pix* scaled_color() const { return scaled_color_; }
@@ -241,6 +244,7 @@ class Vellacore {
   Pix* pix_binary_ = nullptr;
   Pix* pix_grey_ = nullptr;
   Pix* pix_thresholds_ = nullptr;
+  Pix* pix_flipped_ = nullptr;
   Pix* scaled_color_ = nullptr;
   int scaled_factor_ = -1;
   int source_resolution_ = 0;

@@ -209,6 +209,23 @@ void ColumnFinder::ReleaseBlobsAndCleanupUnused(TO_BLOCK* block) {
   for (ColPartition* part : part_grid_.AllPartitions()) part->set_owns_blobs(true);
 }
 
+namespace {
+
+// How far, in line heights, a bullet may stand before its line's first word.
+constexpr int kBulletGapLines = 3;
+
+// A mark before a line's first word that sits on the line's middle band (between the
+// median baseline and the median top, as a bullet or a dash does) and is no taller than
+// the line: a list item's bullet.
+bool IsLeadingMark(const TBOX& box, const ColPartition& part) {
+  if (box.right() > part.bounding_box().left()) return false;
+  const int centre_y = (box.bottom() + box.top()) / 2;
+  return centre_y > part.median_bottom() && centre_y < part.median_top() &&
+         box.height() <= part.median_height();
+}
+
+}  // namespace
+
 void ColumnFinder::AdoptSmallBlobs(TO_BLOCK* block) {
   BLOBNBOX_IT it(&block->small_blobs);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
@@ -218,8 +235,11 @@ void ColumnFinder::AdoptSmallBlobs(TO_BLOCK* block) {
     const int centre_y = (box.bottom() + box.top()) / 2;
     GridSearch<ColPartition> search(&part_grid_);
     search.SetUniqueMode(true);
+    // A list bullet stands apart before its line's first word: the search reaches further
+    // to the right.
     search.StartRectSearch(TBOX(box.left() - gridsize(), box.bottom() - gridsize(),
-                                box.right() + gridsize(), box.top() + gridsize()));
+                                box.right() + kBulletGapLines * gridsize(),
+                                box.top() + gridsize()));
     ColPartition* best = nullptr;
     int best_distance = INT_MAX;
     for (ColPartition* part = search.NextRectSearch(); part != nullptr;
@@ -231,7 +251,7 @@ void ColumnFinder::AdoptSmallBlobs(TO_BLOCK* block) {
       // by more than a line height.
       if (centre_y < line.bottom() - height / 2 || centre_y > line.top() + height / 2) continue;
       const int x_gap = std::max({0, line.left() - box.right(), box.left() - line.right()});
-      if (x_gap > height) continue;
+      if (x_gap > (IsLeadingMark(box, *part) ? kBulletGapLines * height : height)) continue;
       const int y_gap = std::max({0, line.bottom() - box.top(), box.bottom() - line.top()});
       const int distance = x_gap + 2 * y_gap;
       if (distance < best_distance) {
@@ -417,6 +437,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
                                           &projection, diacritic_blobs, &part_grid_, &big_parts);
   // A dot leader keeps the text before it and its page number on one line.
   part_grid_.JoinLeaderLines(stroke_width_->leader_partitions());
+  part_grid_.JoinAcrossSmallBlobs(block, false);
   // 5. Pictures.
   if (!PSM_SPARSE(mode) && image_mask != nullptr) {
     ImageFind::FindImagePartitions(image_mask, rotation_, rerotate_, block, &part_grid_,
@@ -491,6 +512,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     part_grid_.SplitAcrossGaps(best_columns_, *this);
     part_grid_.MeasureMargins(best_columns_);
     part_grid_.MergeWithinColumns(best_columns_);
+    part_grid_.JoinLineStarts();
     part_grid_.AdoptSpecks(block);
     part_grid_.AddRuleLines(&horizontal_lines_, true);
     {
@@ -511,6 +533,7 @@ int ColumnFinder::LayoutBlocks(int mode, Pix* scaled_color, int scaled_factor, T
     if (textord_tabfind_find_tables) FindTables(block);
     part_grid_.DropUnderlines(&horizontal_lines_);
     part_grid_.DropUntyped(block);
+    part_grid_.JoinAcrossSmallBlobs(block, true);
     part_grid_.LinkLines();
     part_grid_.MarkCaptions();
     part_grid_.SimplifyLinks();

@@ -221,7 +221,7 @@ void ColPartitionGrid::SplitAcrossGaps(const std::vector<ColPartitionSet*>& best
         break;
       }
       int split_x = (gap_left + gap_right) / 2;
-      if (debug) {
+        if (debug) {
         tprintf("Splitting part at %d:", split_x);
         part->Print();
       }
@@ -385,6 +385,161 @@ ColPartition* TextBefore(ColPartitionGrid* grid, const ColPartition& part, int m
 
 }  // namespace
 
+// A piece starting a line joins the line's text across gaps up to this many line heights,
+// when it is at most kMaxLineStartWidth of its own heights wide and stands alone: no other
+// text within kLineStartClearLines line heights above or below it.
+namespace {
+
+const double kLineStartGapRatio = 2.0;
+const int kMaxLineStartWidth = 2;
+const double kLineStartClearLines = 1.5;
+
+// Running text of a line, not a table cell: partitions that may join across a column edge.
+bool IsJoinableText(const ColPartition& part) {
+  return part.region_type() == REGION_TEXT && IsLineTextKind(part.type()) &&
+         part.type() != PT_VERTICAL_TEXT && part.flow() != FLOW_LEADER && !part.boxes().empty();
+}
+
+bool IsTextPiece(const ColPartition& part) {
+  const BlobRegion region = part.region_type();
+  return (region == REGION_TEXT || region == REGION_UNKNOWN) && part.type() != PT_NOISE &&
+         part.flow() != FLOW_LEADER && !part.boxes().empty();
+}
+
+// True when no text partition other than part and line overlaps part's columns within
+// clearance above or below it.
+bool StandsAlone(ColPartitionGrid* grid, const ColPartition& part, const ColPartition& line,
+                 int clearance) {
+  const TBOX& box = part.bounding_box();
+  TBOX search_box(box.left(), box.bottom() - clearance, box.right(), box.top() + clearance);
+  PartSearch search(grid);
+  search.SetUniqueMode(true);
+  search.StartRectSearch(search_box);
+  for (ColPartition* other = search.NextRectSearch(); other != nullptr;
+       other = search.NextRectSearch()) {
+    if (other == &part || other == &line || !IsTextPiece(*other)) continue;
+    if (other->bounding_box().overlap(search_box)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ColPartitionGrid::JoinLineStarts() {
+  std::set<ColPartition*> dead;
+  for (ColPartition* line : AllPartitions()) {
+    if (dead.count(line) != 0 || !IsTextPiece(*line)) continue;
+    // The line's median height may be its x-height; a digit or capital is as tall as the
+    // line's box.
+    const TBOX& lbox = line->bounding_box();
+    const int height = std::max({1, line->median_height(), lbox.height() / 2});
+    ColPartition* start =
+        TextBefore(this, *line, static_cast<int>(kLineStartGapRatio * lbox.height()));
+    if (start == nullptr || dead.count(start) != 0 || !IsTextPiece(*start)) continue;
+    const TBOX& sbox = start->bounding_box();
+    const int gap = lbox.left() - sbox.right();
+    if (gap > kLineStartGapRatio * std::max(height, static_cast<int>(sbox.height())) ||
+        sbox.width() > kMaxLineStartWidth * sbox.height() || 2 * sbox.height() > 3 * lbox.height() ||
+        lbox.width() < 3 * sbox.width() || !start->VSignificantCoreOverlap(*line)) {
+      continue;
+    }
+    if (!StandsAlone(this, *start, *line, static_cast<int>(kLineStartClearLines * height))) {
+      continue;
+    }
+    if (DebugPart(*line)) {
+      tprintf("Joining line start:");
+      start->Print();
+      line->Print();
+    }
+    RemovePartition(start);
+    RemovePartition(line);
+    line->MergeIn(start);
+    dead.insert(start);
+    delete start;
+    InsertPartition(line);
+  }
+}
+
+namespace {
+
+// Height of a line for gap tests: the median blob height may be the x-height, and a line of
+// capitals or digits is as tall as its box.
+int LineHeight(const ColPartition& part) {
+  return std::max({1, part.median_height(), part.bounding_box().height() / 2});
+}
+
+}  // namespace
+
+void ColPartitionGrid::JoinAcrossSmallBlobs(TO_BLOCK* block, bool typed) {
+  if (block == nullptr) return;
+  auto joinable = [typed](const ColPartition& part) {
+    return typed ? IsJoinableText(part) : IsTextPiece(part);
+  };
+  for (BLOBNBOX_LIST* list : {&block->small_blobs, &block->noise_blobs}) {
+  BLOBNBOX_IT it(list);
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+    BLOBNBOX* blob = it.data();
+    // A blob already taken by a partition (a speck adopted by its nearest line) is that
+    // partition's end facing the gap.
+    ColPartition* owner = blob->owner();
+    if (owner != nullptr && !joinable(*owner)) continue;
+    const TBOX& box = blob->bounding_box();
+    const int centre_y = (box.bottom() + box.top()) / 2;
+    TBOX search_box = box;
+    search_box.pad(2 * gridsize_, gridsize_);
+    PartSearch search(this);
+    search.SetUniqueMode(true);
+    search.StartRectSearch(search_box);
+    // The nearest text partition on each side whose box holds the blob's centre height.
+    ColPartition* sides[2] = {nullptr, nullptr};
+    int gaps[2] = {INT_MAX, INT_MAX};
+    for (ColPartition* part = search.NextRectSearch(); part != nullptr;
+         part = search.NextRectSearch()) {
+      if (!joinable(*part)) continue;
+      const TBOX& pbox = part->bounding_box();
+      if (centre_y < pbox.bottom() || centre_y > pbox.top()) continue;
+      int left_gap = box.left() - pbox.right();
+      int right_gap = pbox.left() - box.right();
+      if (part == owner) {
+        // The owner lies on the side where most of its box is.
+        if (pbox.x_middle() < box.x_middle()) {
+          left_gap = 0;
+        } else {
+          right_gap = 0;
+        }
+      }
+      const int side = left_gap >= 0 ? 0 : right_gap >= 0 ? 1 : -1;
+      if (side < 0) continue;
+      const int gap = side == 0 ? left_gap : right_gap;
+      if (2 * gap > 3 * LineHeight(*part) || gap >= gaps[side]) continue;
+      gaps[side] = gap;
+      sides[side] = part;
+    }
+    ColPartition* left = sides[0];
+    ColPartition* right = sides[1];
+    // One line: the pieces overlap over two thirds of the lower one's height (neighbouring
+    // lines touch at most with their ascenders and descenders).
+    if (left == nullptr || right == nullptr || left == right ||
+        !left->VSignificantCoreOverlap(*right) ||
+        3 * left->bounding_box().y_overlap_length(right->bounding_box()) <
+            2 * std::min(left->bounding_box().height(), right->bounding_box().height())) {
+      continue;
+    }
+    if (DebugPart(*left)) {
+      tprintf("Joining across a small blob:");
+      left->Print();
+      right->Print();
+    }
+    RemovePartition(left);
+    RemovePartition(right);
+    left->MergeIn(right);
+    delete right;
+    if (blob->owner() == nullptr) left->AddBox(blob);
+    InsertPartition(left);
+  }
+  }
+}
+
 void ColPartitionGrid::JoinLeaderLines(const std::vector<ColPartition*>& leaders) {
   for (ColPartition* leader : leaders) {
     if (leader == nullptr || leader->boxes().empty()) continue;
@@ -420,6 +575,14 @@ void ColPartitionGrid::JoinLeaderLines(const std::vector<ColPartition*>& leaders
     InsertPartition(target);
   }
 }
+
+namespace {
+
+// A run of at least this many evenly spaced dashes is a line of text (a ruler of "-" in a code
+// listing), not noise.
+const int kMinDashRun = 6;
+
+}  // namespace
 
 void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
   if (block == nullptr) return;
@@ -467,8 +630,60 @@ void ColPartitionGrid::AdoptSpecks(TO_BLOCK* block) {
       blob->set_region_type(REGION_NOISE);
     }
   }
+  MakeDashRuns(block);
   for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
     if (it.data()->owner() == nullptr) delete it.extract();
+  }
+}
+
+void ColPartitionGrid::MakeDashRuns(TO_BLOCK* block) {
+  std::vector<BLOBNBOX*> dashes;
+  for (BLOBNBOX_LIST* list : {&block->small_blobs, &block->noise_blobs}) {
+    BLOBNBOX_IT it(list);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      BLOBNBOX* blob = it.data();
+      const TBOX& box = blob->bounding_box();
+      if (blob->owner() == nullptr && box.height() > 0 && box.width() >= 2 * box.height()) {
+        dashes.push_back(blob);
+      }
+    }
+  }
+  std::stable_sort(dashes.begin(), dashes.end(), [](const BLOBNBOX* a, const BLOBNBOX* b) {
+    return a->bounding_box().left() < b->bounding_box().left();
+  });
+  std::vector<bool> used(dashes.size(), false);
+  for (size_t start = 0; start < dashes.size(); ++start) {
+    if (used[start]) continue;
+    const TBOX& first = dashes[start]->bounding_box();
+    std::vector<size_t> run = {start};
+    int min_gap = INT_MAX, max_gap = 0;
+    for (size_t k = start + 1; k < dashes.size(); ++k) {
+      if (used[k]) continue;
+      const TBOX& last = dashes[run.back()]->bounding_box();
+      const TBOX& next = dashes[k]->bounding_box();
+      const int gap = next.left() - last.right();
+      if (gap > last.width()) break;  // sorted by left edge: the rest lie further
+      // Same size and the same height on the line as the first dash.
+      if (gap < 1 || std::abs(next.y_middle() - first.y_middle()) > first.height() ||
+          2 * next.width() < first.width() || next.width() > 2 * first.width()) {
+        continue;
+      }
+      const int new_min = std::min(min_gap, gap), new_max = std::max(max_gap, gap);
+      if (new_max > 2 * new_min + 2) break;  // not evenly spaced
+      min_gap = new_min;
+      max_gap = new_max;
+      run.push_back(k);
+    }
+    if (static_cast<int>(run.size()) < kMinDashRun) continue;
+    auto* part = new ColPartition(REGION_TEXT, IPOINT(0, 1));
+    for (size_t k : run) {
+      used[k] = true;
+      dashes[k]->set_region_type(REGION_TEXT);
+      part->AddBox(dashes[k]);
+    }
+    part->set_flow(FLOW_CHAIN);
+    part->RecomputeExtent();
+    InsertPartition(part);
   }
 }
 

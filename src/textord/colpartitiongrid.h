@@ -64,11 +64,23 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
                        const BBGrid<BLOBNBOX>& blobs);
   // Merges text partitions of one line within one column.
   void MergeWithinColumns(const std::vector<ColPartitionSet*>& best_columns);
+  // A short piece that starts a line on its own, set apart before the line's text (a
+  // chapter number in a table of contents, a list number), joins that text, also across a
+  // column edge, so that it is read in its line and not as a column of its own.
+  void JoinLineStarts();
+  // Two text partitions of one line with a small blob between them (a hyphen, a quote, a
+  // period, too small to chain the line's blobs, or a speck) at most one and a half line
+  // heights from each: the blob and the right partition join the left one, also across a
+  // column edge. Before column finding (typed false) any text partitions join, so that the
+  // pieces of one line never make a column layout; once the kinds are known (typed true) only
+  // running text does, table cells never.
+  void JoinAcrossSmallBlobs(TO_BLOCK* block, bool typed);
   // Each dot leader (a partition of free leader dots) joins the text partitions on its
   // line: the text before it, its dots and the text after it (a page number in a table of
   // contents) become one text partition, so the line stays whole and in reading order.
   void JoinLeaderLines(const std::vector<ColPartition*>& leaders);
-  // Gives unowned specks of the block to the nearest text partition, or makes them noise;
+  // Gives unowned specks of the block to the nearest text partition, or makes them noise; a
+  // run of evenly spaced dash-shaped specks or small blobs left over becomes a text partition of its own;
   // unowned specks are then deleted from the block.
   void AdoptSpecks(TO_BLOCK* block);
   // Rule-line partitions from the lines (horizontal ones are stored x/y exchanged); a line
@@ -104,6 +116,9 @@ class ColPartitionGrid : public BBGrid<ColPartition> {
  private:
   // Removes part from the grid and deletes it (with its owned blobs).
   void DeletePartition(ColPartition* part);
+  // Unowned dash-shaped small blobs and specks of the block in evenly spaced runs on one line
+  // become text partitions.
+  void MakeDashRuns(TO_BLOCK* block);
 };
 
 }  // namespace vellacore

@@ -4,6 +4,7 @@
 #include <allheaders.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "ccutil/tprintf.h"
@@ -38,8 +39,39 @@ int CountTouching(Pix* pix, int x, int y, int w, int h) {
   return count;
 }
 
+// A run of text dashes ("------" in a code listing) closes into a line candidate: the page's
+// ink in the candidate's box is at least kMinDashes pieces, each at most kMaxDashFraction of
+// the resolution long, the longest at most twice the shortest.
+const int kMinDashes = 6;
+const int kMaxDashFraction = 10;
+
+bool IsDashRun(int resolution, Pix* page, int x, int y, int w, int h) {
+  if (page == nullptr) return false;
+  Box* box = boxCreate(x, y, w, h);
+  Pix* clip = pixClipRectangle(page, box, nullptr);
+  boxDestroy(&box);
+  if (clip == nullptr) return false;
+  Boxa* pieces = pixConnCompBB(clip, 8);
+  pixDestroy(&clip);
+  if (pieces == nullptr) return false;
+  const int count = boxaGetCount(pieces);
+  const bool across = w >= h;
+  int shortest = INT_MAX, longest = 0;
+  for (int i = 0; i < count; ++i) {
+    l_int32 px, py, pw, ph;
+    boxaGetBoxGeometry(pieces, i, &px, &py, &pw, &ph);
+    const int length = across ? pw : ph;
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+  }
+  boxaDestroy(&pieces);
+  return count >= kMinDashes && longest * kMaxDashFraction <= resolution &&
+         longest <= 2 * shortest;
+}
+
 // Removes the components of line_pix that are not lines; true when some remain.
-bool FilterFalsePositives(int resolution, Pix* nonline_pix, Pix* intersection_pix, Pix* line_pix) {
+bool FilterFalsePositives(int resolution, Pix* page, Pix* nonline_pix, Pix* intersection_pix,
+                          Pix* line_pix) {
   Pixa* pixa = nullptr;
   Boxa* boxa = pixConnComp(line_pix, &pixa, 8);
   if (boxa == nullptr) return false;
@@ -60,6 +92,8 @@ bool FilterFalsePositives(int resolution, Pix* nonline_pix, Pix* intersection_pi
     double max_side = kMaxThickLineFraction * resolution;
     if (w >= kMinThickLineSide && h >= kMinThickLineSide && w < max_side && h < max_side &&
         stroke_width > kMaxLineStrokeWidth) {
+      bad = true;
+    } else if (IsDashRun(resolution, page, x, y, w, h)) {
       bad = true;
     } else if (CountTouching(intersection_pix, x, y, w, h) < 2 && nonline_pix != nullptr) {
       // Pixels of other ink hugging the candidate: text drawn with a long stroke.
@@ -308,10 +342,12 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
   };
   Pix* non_vline = non_line_image(kThinLineFraction, 1, hcand);
   Pix* non_hline = non_line_image(1, kThinLineFraction, vcand);
-  if (vcand != nullptr && !FilterFalsePositives(resolution, non_vline, intersections, vcand)) {
+  if (vcand != nullptr &&
+      !FilterFalsePositives(resolution, pix, non_vline, intersections, vcand)) {
     pixDestroy(&vcand);
   }
-  if (hcand != nullptr && !FilterFalsePositives(resolution, non_hline, intersections, hcand)) {
+  if (hcand != nullptr &&
+      !FilterFalsePositives(resolution, pix, non_hline, intersections, hcand)) {
     pixDestroy(&hcand);
   }
   if (vcand != nullptr) {
@@ -331,7 +367,7 @@ void LineFinder::FindAndRemoveLines(int resolution, bool debug, Pix* pix, int* v
   if (hcand != nullptr) {
     pixDestroy(&intersections);
     if (vcand != nullptr) intersections = pixAnd(nullptr, vcand, hcand);
-    if (!FilterFalsePositives(resolution, non_hline, intersections, hcand)) {
+    if (!FilterFalsePositives(resolution, pix, non_hline, intersections, hcand)) {
       pixDestroy(&hcand);
     } else {
       int hx = 0, hy = 0;

@@ -236,6 +236,37 @@ TEST(DarkBoxTest, BoxesWithoutLetterHolesStayAsTheyAre) {
   }
 }
 
+// A narrow box holding two letters that fill most of its width (a label such as "OK") is
+// flipped, and the mask of flipped areas covers exactly the box.
+TEST(DarkBoxTest, ShortLabelFillingItsBoxIsFlippedAndMasked) {
+  Pix* pix = pixCreate(200, 160, 1);
+  pixRasterop(pix, 50, 50, 90, 60, PIX_SET, nullptr, 0, 0);
+  for (int x : {15, 55}) pixRasterop(pix, 50 + x, 50 + 20, 18, 22, PIX_CLR, nullptr, 0, 0);
+  int boxes = 0;
+  Pix* mask = nullptr;
+  Pix* flipped = InvertDarkTextBoxes(pix, &boxes, &mask);
+  ASSERT_NE(flipped, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(boxes, 1);
+  l_int32 masked = 0, ink = 0;
+  pixCountPixels(mask, &masked, nullptr);
+  pixCountPixels(flipped, &ink, nullptr);
+  EXPECT_EQ(masked, 90 * 60);
+  EXPECT_EQ(ink, 2 * 18 * 22);  // only the two letters are dark now
+  pixDestroy(&mask);
+  pixDestroy(&flipped);
+  // Without a box to flip the mask stays empty.
+  Pix* blank = pixCreate(200, 160, 1);
+  Pix* stale = pixCreate(1, 1, 1);
+  mask = stale;
+  Pix* none = InvertDarkTextBoxes(blank, &boxes, &mask);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(mask, nullptr);
+  pixDestroy(&stale);
+  pixDestroy(&blank);
+  pixDestroy(&pix);
+}
+
 // The box (y up) of the ink of a binary image.
 TBOX InkBox(Pix* pix) {
   Box* box = nullptr;

@@ -438,6 +438,21 @@ TEST(LineFinding, MusicStavesAreMaskedAndKeptOutOfTheRules) {
   }
 }
 
+// A ruler of text dashes in a code listing (pieces 14 pixels long, 4 apart, which the closing
+// bridges) stays on the page as text; a solid rule of the same length beside it is erased.
+TEST(LineFinding, ARunOfDashesIsNoRule) {
+  std::vector<std::vector<int>> rects = {{100, 400, 400, 3}};
+  for (int x = 100; x < 460; x += 18) rects.push_back({x, 200, 14, 3});
+  Pix* pix = DrawPage(700, 600, rects);
+  TabStopLine_LIST vlines, hlines;
+  int vx = 0, vy = 0;
+  LineFinder::FindAndRemoveLines(kResolution, false, pix, &vx, &vy, nullptr, &vlines, &hlines);
+  EXPECT_EQ(hlines.length(), 1);
+  EXPECT_EQ(InkIn(pix, 95, 395, 410, 13), 0);
+  EXPECT_EQ(InkIn(pix, 95, 195, 380, 13), 20 * 14 * 3);
+  pixDestroy(&pix);
+}
+
 TEST(LineFinding, LowResolutionAndBadArgumentsAreHarmless) {
   Pix* pix = DrawPage(60, 60, {{10, 5, 1, 50}, {30, 30, 5, 5}});
   TabStopLine_LIST vlines, hlines;

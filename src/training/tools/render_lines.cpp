@@ -51,7 +51,9 @@ const char kUsage[] =
     "  --clean            no degradations (still varies size, resolution, spacing and width)\n"
     "  --boxes            store character boxes in the cache\n"
     "  --min-dpi N        lowest resolution (default 150)\n"
-    "  --max-dpi N        highest resolution (default 400)\n";
+    "  --max-dpi N        highest resolution (default 400)\n"
+    "  --label-fold D=L   label drawn text D as L (repeatable), for glyphs a document's\n"
+    "                     text layer names otherwise, e.g. a printed minus named '-'\n";
 
 struct Options {
   std::string fonts;
@@ -71,7 +73,29 @@ struct Options {
   bool boxes = false;
   int min_dpi = 150;
   int max_dpi = 400;
+  std::vector<std::pair<std::string, std::string>> label_folds;
 };
+
+// Replaces every drawn form by its label, left to right.
+std::string FoldLabel(const std::string& text,
+                      const std::vector<std::pair<std::string, std::string>>& folds) {
+  if (folds.empty()) return text;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool folded = false;
+    for (const auto& fold : folds) {
+      if (text.compare(i, fold.first.size(), fold.first) == 0) {
+        out += fold.second;
+        i += fold.first.size();
+        folded = true;
+        break;
+      }
+    }
+    if (!folded) out += text[i++];
+  }
+  return out;
+}
 
 struct Item {
   LineRecord record;
@@ -112,8 +136,18 @@ bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   flags.AddInt("--max-dpi", &options->max_dpi, 50, 1200);
   flags.AddSwitch("--clean", &options->clean);
   flags.AddSwitch("--boxes", &options->boxes);
+  std::vector<std::string> folds;
+  flags.AddStrings("--label-fold", &folds);
   if (!flags.Parse(argc, argv, status)) return false;
   *status = 2;
+  for (const std::string& fold : folds) {
+    const size_t equals = fold.find('=', 1);
+    if (equals == std::string::npos || equals + 1 >= fold.size()) {
+      fprintf(stderr, "Bad --label-fold %s: expected DRAWN=LABEL\n", fold.c_str());
+      return false;
+    }
+    options->label_folds.emplace_back(fold.substr(0, equals), fold.substr(equals + 1));
+  }
   if (options->fonts.empty() || (options->text_file.empty() == options->line.empty()) ||
       (options->out.empty() && options->png_dir.empty()) || options->min_dpi > options->max_dpi) {
     fputs(kUsage, stderr);
@@ -231,11 +265,14 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   } else {
     item->degradations = "clean";
   }
-  item->record.text = line.text;
+  item->record.text = FoldLabel(line.text, options.label_folds);
   item->record.dpi = render.dpi;
   item->record.baseline = line.baseline;
   item->record.SetImage(image);
-  if (options.boxes) item->record.boxes = line.boxes;
+  if (options.boxes) {
+    item->record.boxes = line.boxes;
+    for (CharBox& box : item->record.boxes) box.text = FoldLabel(box.text, options.label_folds);
+  }
   pixDestroy(&degraded);
 }
 
