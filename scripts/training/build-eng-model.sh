@@ -15,7 +15,10 @@
 # --no-data         reuse the corpus and caches already in the work folder
 # --finetune        continue a float checkpoint (e.g. velldata/eng.checkpoint) instead of
 #                   starting from nothing: its network and character set are kept, a fresh
-#                   warm-up to a lower rate decays over the budget (new fonts, new degradations)
+#                   warm-up to a lower rate decays over the budget (new fonts, new degradations);
+#                   the corpus gets document lines (DOCUMENT_LINES, default 0.2: leaders,
+#                   listings in monospaced faces, code in running text, formulas, spaced
+#                   capitals), and the graphs of the eng.traineddata beside the checkpoint are kept
 # BUILD_DIR selects the build folder (default build). Deterministic for SEED (default 1) and a
 # thread count.
 set -euo pipefail
@@ -36,7 +39,7 @@ while [[ $# -gt 0 ]]; do
     --out) out=$2; shift 2 ;;
     --no-data) make_data=0; shift ;;
     --finetune) finetune=$(realpath "$2"); shift 2 ;;
-    -h|--help) sed -n 2,22p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,23p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done
@@ -52,6 +55,11 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLACORE_BUILD_BENCHM
 cmake --build "$build" -j"$(nproc)" --target render_lines vell_charset vell_train vell_export \
     velldata_tool
 if (( make_data )); then
+  if [[ -n "$finetune" && ! -s "$work/corpus/train.txt" ]]; then
+    # The corpus of the shipped model plus document lines (make_data.sh keeps a corpus it finds).
+    python3 "$here/scripts/training/build_corpus.py" --out "$work/corpus" --seed "$seed" \
+        --document-lines "${DOCUMENT_LINES:-0.2}"
+  fi
   BUILD_DIR="$build" "$here/scripts/training/make_data.sh" "$work" "$lines"
 fi
 cache="$work/cache"
@@ -97,9 +105,21 @@ words=()
 for list in /usr/share/dict/american-english /usr/share/dict/british-english; do
   [[ -f "$list" ]] && words+=(--words "$list")
 done
-"$build/bin/vell_export" --checkpoint "$best" --out "$out" --text "$work/corpus/train.txt" \
-    "${words[@]}" --config "$here/scripts/training/eng.config" \
-    --version "vellacore eng $(date -u +%Y%m%d) int8"
+base=""
+if [[ -n "$finetune" && -f "$(dirname "$finetune")/eng.traineddata" ]]; then
+  # A fine-tune keeps the character set, so the graphs of the model it started from stay valid
+  # (the corpus's document lines carry the renderer's span marks, which no graph should see).
+  base="$run/base.traineddata"
+  cp "$(dirname "$finetune")/eng.traineddata" "$base"
+fi
+if [[ -n "$base" ]]; then
+  "$build/bin/vell_export" --checkpoint "$best" --out "$out" --base "$base" \
+      --version "vellacore eng $(date -u +%Y%m%d) int8"
+else
+  "$build/bin/vell_export" --checkpoint "$best" --out "$out" --text "$work/corpus/train.txt" \
+      "${words[@]}" --config "$here/scripts/training/eng.config" \
+      --version "vellacore eng $(date -u +%Y%m%d) int8"
+fi
 cp "$best" "$(dirname "$out")/eng.checkpoint"
 # The legacy classifier's components join the neural model in the same file.
 BUILD_DIR="$build" "$here/scripts/training/build-legacy-model.sh" --data "$out" --lang eng

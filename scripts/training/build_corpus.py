@@ -242,8 +242,11 @@ def synth_line(rng, words, names):
 # Only characters of the shipped model's character set are used, so a fine-tune can learn
 # them. Superscripts and subscripts are spans between the renderer's marks (U+E000 raises,
 # U+E001 lowers, U+E002 ends); the marks never reach the label.
-SUP, SUB, END = "\ue000", "\ue001", "\ue002"
-SCRIPT_MARKS = set(SUP + SUB + END)
+# CODE (U+E003) opens a span the renderer draws in a monospaced family, as manuals set file
+# names, options and listings, ITALIC (U+E004) one in the italic of the line's family; END
+# closes them too.
+SUP, SUB, END, CODE, ITALIC = "\ue000", "\ue001", "\ue002", "\ue003", "\ue004"
+SCRIPT_MARKS = set(SUP + SUB + END + CODE + ITALIC)
 C_TYPES = ["int", "unsigned", "char *", "const char *", "size_t", "uint8_t", "uint32_t", "void",
            "struct buffer *", "double", "static int", "long"]
 SHELL = ["$ ", "# ", "% ", "> "]
@@ -325,31 +328,48 @@ def code_line(rng, words):
 
 
 def math_line(rng, words):
-    v = lambda: rng.choice("abcdkmnpqtuvwxyzMNPQ")
+    # As mathematics is typeset, variables are mostly italic, digits, operators and
+    # function names upright (when the line is not italic as a whole).
+    slanted = rng.random() < 0.75
+    it = lambda t: ITALIC + t + END if slanted else t
+    v = lambda: it(rng.choice("abcdkmnpqtuvwxyzMNPQ"))
+    X = it("x")
     sup = lambda t: SUP + t + END
     sub = lambda t: SUB + t + END
     n = lambda: str(rng.randint(0, 9))
     op = lambda: rng.choice(["+", "−", "·", "×", "=", "≠", "≤", "≥", "<", ">", "→", "±"])
-    kind = rng.randrange(8)
+    kind = rng.randrange(11)
     if kind == 0:
         x, y = v(), v()
         return f"{x}{sup(n())} {op()} {y}{sub(rng.choice(['k', 'i', 'j', 'n', '0', '1', 'k+1']))} mod {v()}({x})"
     if kind == 1:
-        return (f"{v()}' = ({v()}' − {v()})x{sup('|' + v() + '|')} + {v()}x{sup('D')} "
-                f"{op()} {v()} mod P")
+        return (f"{v()}' = ({v()}' − {v()}){X}{sup('|' + rng.choice('abcdkmnpqtuvwxyzMNPQ') + '|')} + "
+                f"{v()}{X}{sup('D')} {op()} {v()} mod {it('P')}")
     if kind == 2:
-        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and k < |{v()}|"
+        return f"|{v()}| = {rng.randint(2, 64)}, where {v()}{sub('k')} = 0 or 1 and {it('k')} < |{v()}|"
     if kind == 3:
         x = v()
-        return f"{x}(x) = {x}{sub('0')} + {x}{sub('1')}x + ... + {x}{sub('N−1')}x{sup('N−1')}"
+        return f"{x}({X}) = {x}{sub('0')} + {x}{sub('1')}{X} + ... + {x}{sub('N−1')}{X}{sup('N−1')}"
     if kind == 4:
         return (f"{v()}{sub(n())} = {v()}{sub(n())} ^ ({v()}{sub(n())} >> {rng.randint(1, 31)}) "
                 f"{op()} {rng.randint(2, 999)}")
     if kind == 5:
-        f = rng.choice(["CRC", "f", "g", "h", "Mul", "P"])
+        f = rng.choice(["CRC", it("f"), it("g"), it("h"), "Mul", it("P")])
         return f"{f}{sub(rng.choice(['u', 'v', '0', 'k']))}({v()}, {v()}{sup(chr(39))}) = {f}({v()}) {op()} {v()}{sup(n())}"
     if kind == 6:
         return f"Theorem {rng.randint(1, 9)}. For all {v()} ≥ {rng.randint(0, 3)}, {v()}{sup('2')} {op()} {v()}{sup('n−1')} holds."
+    if kind == 7:  # polynomials
+        terms = [f"{X}{sup(str(e))}" if e > 1 else X if e == 1 else "1"
+                 for e in sorted(rng.sample(range(0, 12), rng.randint(2, 5)), reverse=True)]
+        return f"{it(rng.choice('PQGM'))}({X}) = {' + '.join(terms)}" + rng.choice(["", ",", ".", " mod 2"])
+    if kind == 8:  # function applications, spaced and not
+        f, g = rng.choice(["CRC", "deg", "gcd", "max", "log"]), it(rng.choice("MPQv"))
+        sp = rng.choice(["", " "])
+        return (f"{f}{sub(rng.choice('uvk'))}({g}{sp}({X}), {it('v')}({X})) = {f}({it('P')}({X}))"
+                f" · {X}{sup('D')}" + rng.choice(["", ",", "."]))
+    if kind == 9:  # sets and sequences
+        return (f"{v()}{sub('0')}, {v()}{sub('1')}, . . . , {v()}{sub('N−1')} with "
+                f"{v()}{sub('k')} = {rng.choice(['{0, 1}', '[0, 1]', '(0, 1)'])}, |{v()}| = {rng.randint(1, 64)}")
     return f"{rng.choice(GREEK)}{sub(n())} = {rng.uniform(0, 9):.3f} ± {rng.uniform(0, 1):.3f} ({rng.choice(words)})"
 
 
@@ -365,15 +385,245 @@ def short_line(rng, words, prose_lines):
                        rng.choice(words) + ",", str(rng.randint(1, 999)), rng.choice(words)])
 
 
-def document_line(rng, words, prose_lines):
+# ------------------------------------- spaced capitals, code in running text, tool output
+AFFILIATIONS = ["Department of Computer Science", "Department of Mathematics", "Computer Laboratory",
+                "Institute of Technology", "School of Engineering", "Bell Laboratories",
+                "Research Center", "Faculty of Science", "Division of Applied Sciences"]
+CAPS_JOINERS = ["AND", "and", "&", ","]
+
+
+def caps_line(rng, words, names):
+    """Names, affiliations and headings set in capitals, as title pages and papers set them."""
+    cap = lambda s: s[:1].upper() + s[1:]
+    name = lambda: rng.choice(names)
+    initial = lambda: rng.choice("ABCDEFGHIJKLMNOPRSTVWZ") + "."
+    kind = rng.randrange(5)
+    if kind == 0:  # authors
+        people = []
+        for _ in range(rng.choice([1, 1, 2, 2, 3])):
+            parts = [name()] if rng.random() < 0.3 else [cap(name()), name()]
+            if rng.random() < 0.4:
+                parts.insert(len(parts) - 1, initial())
+            people.append(" ".join(parts))
+        joiner = rng.choice(CAPS_JOINERS)
+        text = (", " if joiner == "," else f" {joiner} ").join(people)
+        return text.upper()
+    if kind == 1:  # one surname or a short name: the hardest to read with wide tracking
+        return " ".join(name() for _ in range(rng.choice([1, 1, 2]))).upper()
+    if kind == 2:  # affiliations and section headings
+        head = rng.choice(AFFILIATIONS) if rng.random() < 0.5 else " ".join(
+            rng.choice(words) for _ in range(rng.randint(1, 4)))
+        if rng.random() < 0.4:
+            head = f"{rng.randint(1, 12)}. {head}"
+        return head.upper()
+    if kind == 3:  # a heading with a roman or arabic number
+        return f"{rng.choice(['CHAPTER', 'SECTION', 'PART', 'APPENDIX', 'TABLE'])} " \
+               f"{rng.choice(['I', 'II', 'III', 'IV', 'V', 'VI', 'IX', 'X', 'XII', str(rng.randint(1, 20))])}"
+    # a running head: words in capitals and a page number
+    return f"{rng.randint(1, 400)}  {' '.join(rng.choice(words) for _ in range(rng.randint(1, 3))).upper()}"
+
+
+def code_word(rng, words):
+    """A piece of code as manuals quote it in running text, punctuation attached."""
+    w = lambda: rng.choice(words)
+    lib = lambda: f"lib{w()[:6]}{rng.choice(['', str(rng.randint(1, 12)), 'X11', '_' + w()[:4]])}"
+    version = lambda: ".".join(str(rng.randint(0, 12)) for _ in range(rng.randint(1, 3)))
+    kind = rng.randrange(15)
+    if kind == 0:
+        return f"{lib()}.so" + rng.choice(["", "." + version()])
+    if kind == 14:  # hidden files and bare extensions
+        return rng.choice([f"~/.{w()}rc", f"./.{w()}", f".{w()[:5]}", f"~/.{w()}/{w()}",
+                           f"$HOME/.{w()}", f"../{w()}.{rng.choice(['c', 'h', 'o'])}"])
+    if kind == 1:
+        return f"{rng.choice(['obj', 'fun', 'src', 'file', 'key', 'type', 'name'])}:" + rng.choice(
+            ["", w(), f"/usr/lib/{lib()}.so.{version()}", f"{w()}_{w()}", "*"])
+    if kind == 2:
+        return ".".join(w() for _ in range(rng.randint(2, 4)))
+    if kind == 3:
+        return f"{w()}({rng.choice(['', w(), w() + ', ' + w()])})" + rng.choice(["", ":", ";", "."])
+    if kind == 4:
+        return f"{rng.choice([w().capitalize(), 'std', w()])}::{w()}" + rng.choice(["", "()", "<int>"])
+    if kind == 5:
+        return f"--{w()}" + rng.choice(["", f"-{w()}", f"={rng.choice(['yes', 'no', 'full', w()])}",
+                                        f"=<{w()}>", f"=no|yes"])
+    if kind == 6:
+        return f"{w()}.{rng.choice(['c', 'h', 'cpp', 'py', 'txt', 'xml', 'so', 'o', 'conf'])}" + rng.choice(
+            ["", f":{rng.randint(1, 999)}", f":{rng.randint(1, 999)}:{rng.randint(1, 80)}"])
+    if kind == 7:
+        return "/" + "/".join(w() for _ in range(rng.randint(1, 4))) + rng.choice(["", "/", ".h", ".so"])
+    if kind == 8:
+        return f"0x{rng.randint(0, 0xFFFFFFFF):0{rng.choice([4, 8])}{rng.choice('xX')}}"
+    if kind == 9:
+        return f"{w()}->{w()}" + rng.choice(["", f"[{rng.randint(0, 9)}]", "()"])
+    if kind == 10:
+        return f"{w().upper()}_{w().upper()}" + rng.choice(["", f"={rng.randint(0, 9)}"])
+    if kind == 11:
+        return f"{w()}[{rng.choice([str(rng.randint(0, 99)), ':' + w(), w()])}]"
+    if kind == 12:
+        return f"<{w()}>" if rng.random() < 0.5 else f"{w()}@{w()}.{rng.choice(TLDS)}"
+    return f"{w()}_{w()}" + rng.choice(["", "()", ",", "."])
+
+
+def inline_code_line(rng, words):
+    """Running text quoting code: the spans in a monospaced face, the rest in the line's own."""
+    w = lambda: rng.choice(words)
+    parts = []
+    budget = rng.randint(25, MAX_LEN)
+    while not parts or len(" ".join(parts)) < budget - 20:
+        parts.append(" ".join(w() for _ in range(rng.randint(1, 4))))
+        code = code_word(rng, words)
+        after = rng.choice(["", "", "", ",", ".", ";", ":", ")"])
+        if after == ")":
+            parts.append(f"({CODE}{code}{END})")
+        elif rng.random() < 0.3:
+            # punctuation inside the span, as in "obj:, fun:"
+            parts.append(f"{CODE}{code}{after}{END}")
+        else:
+            parts.append(f"{CODE}{code}{END}{after}")
+    visible = lambda ps: sum(ch not in SCRIPT_MARKS for ch in " ".join(ps))
+    while len(parts) > 2 and visible(parts) > MAX_LEN:
+        parts.pop()
+    text = " ".join(parts)
+    return text[:1].upper() + text[1:]
+
+
+def tool_output_line(rng, words):
+    """Listings of tool output and configuration: a whole line of monospaced code."""
+    w = lambda: rng.choice(words)
+    pid = f"=={rng.randint(100, 99999)}=="
+    addr = f"0x{rng.randint(0, 0xFFFFFFF):0{rng.choice([7, 8])}X}"
+    kind = rng.randrange(9)
+    if kind == 0:
+        return (f"{pid}    {rng.choice(['at', 'by'])} {addr}: {w()}{rng.choice(['', '_' + w()])} "
+                f"({w()}.{rng.choice(['c', 'cpp', 'so'])}:{rng.randint(1, 999)})")
+    if kind == 1:
+        return f"{rng.choice(['   ', ''])}{code_word(rng, words)}" if rng.random() < 0.5 else \
+            f"   {rng.choice(['obj', 'fun', 'src'])}:{rng.choice(['/usr/lib/', '/lib/', ''])}" \
+            f"{code_word(rng, words).lstrip('/')}"
+    if kind == 2:
+        return f"{rng.choice(['Memcheck', 'Helgrind', 'DRD', 'Massif'])}:{rng.choice(['Value', 'Addr', 'Param', 'Leak', 'Cond'])}{rng.choice(['', '1', '4', '8'])}"
+    if kind == 3:
+        return (f"--{w()}-{w()}=<{rng.choice(['yes|no', 'no|yes', 'number', w()])}> "
+                f"[default: {rng.choice(['yes', 'no', str(rng.randint(0, 100000)), w()])}]")
+    if kind == 4:
+        return f"{pid} {w().capitalize()} {w()} of size {rng.randint(1, 64)}"
+    if kind == 5:
+        return f"{w()}.{rng.choice(['c', 'h', 'cc'])}:{rng.randint(1, 999)}:{rng.randint(1, 80)}: " \
+               f"{rng.choice(['error', 'warning', 'note'])}: {w()} {w()}"
+    if kind == 6:
+        return f"{rng.choice(SHELL)}{w()} {' '.join(code_word(rng, words) for _ in range(rng.randint(1, 3)))}"
+    if kind == 7:
+        return f"{w()}.{w()}.{w()} = {rng.choice(['true', 'false', str(rng.randint(0, 999)), w()])}"
+    return f"{' ' * rng.choice([0, 2, 4])}{code_word(rng, words)} {code_word(rng, words)}"
+
+
+def bracket_prose_line(rng, words, names):
+    """Running text with parentheses, square brackets and run-together abbreviations."""
+    w = lambda: rng.choice(words)
+    name = lambda: rng.choice(names)
+    pieces = [" ".join(w() for _ in range(rng.randint(1, 4)))]
+    budget = rng.randint(25, MAX_LEN)
+    while len(pieces) < 2 or len(" ".join(pieces)) < budget - 25:
+        kind = rng.randrange(6)
+        if kind == 0:
+            pieces.append(f"({' '.join(w() for _ in range(rng.randint(1, 3)))})")
+        elif kind == 1:
+            pieces.append(f"[{name()} {rng.choice(['et al.', 'and ' + name(), ''])} {rng.randint(1950, 2030)}]"
+                          .replace("  ", " ").replace(" ]", "]"))
+        elif kind == 2:
+            pieces.append(f"[{', '.join(str(rng.randint(1, 60)) for _ in range(rng.randint(1, 3)))}]")
+        elif kind == 3:
+            pieces.append(f"({rng.choice(['see', 'cf.', 'e.g.', 'i.e.'])} {rng.choice(['Section', 'Fig.', 'Table', 'p.'])} {rng.randint(1, 30)})")
+        elif kind == 4:
+            pieces.append(rng.choice(["Proc.", "J.", "Trans.", "Ann.", "Comm."]) +
+                          "".join(f"{x.capitalize()[:rng.randint(3, 6)]}." for x in (w(), w())))
+        else:
+            pieces.append(f"({w()}-{w()})")
+        pieces.append(" ".join(w() for _ in range(rng.randint(1, 3))))
+    while len(pieces) > 2 and len(" ".join(pieces)) > MAX_LEN - 1:
+        pieces.pop()
+    text = " ".join(pieces) + rng.choice([".", ",", "", ";"])
+    return text[:1].upper() + text[1:]
+
+
+def inline_math_line(rng, words):
+    """Running text with formulas in it: the scripts make the line taller than its words."""
+    it = lambda t: ITALIC + t + END
+    v = lambda: it(rng.choice("abcdkmnpqtuvwxyzMNPQ"))
+    X = it("x")
+    sup = lambda t: SUP + t + END
+    sub = lambda t: SUB + t + END
+    pieces = [" ".join(rng.choice(words) for _ in range(rng.randint(1, 4)))]
+    budget = rng.randint(30, MAX_LEN)
+    visible = lambda ps: sum(ch not in SCRIPT_MARKS for ch in " ".join(ps))
+    while len(pieces) < 3 or visible(pieces) < budget - 15:
+        formula = rng.choice([
+            f"{rng.choice(['CRC', 'deg', 'f', 'P'])}{sub(rng.choice('uvk0'))}({v()}({X}), {v()}({X}))",
+            f"{v()}{sub(rng.choice(['0', '1', 'k', 'N−1', 'i+1']))}",
+            f"{X}{sup(rng.choice(['2', '3', 'D', 'N', '|M|', 'k−1']))}",
+            f"{v()}({X}) · {X}{sup('D')}", f"|{v()}|", f"{v()}'({X})", f"{v()} ≤ {v()}{sub('k')}",
+            f"{v()}{sub('k')} ∈ {{0, 1}}".replace("∈", "=")])
+        pieces.append(formula + rng.choice(["", "", ",", ".", ";"]))
+        pieces.append(" ".join(rng.choice(words) for _ in range(rng.randint(1, 4))))
+    while len(pieces) > 2 and visible(pieces) > MAX_LEN:
+        pieces.pop()
+    text = " ".join(pieces)
+    return text[:1].upper() + text[1:]
+
+
+# Letters without ascenders: they stay within the x-height, descend, or carry a dot or a short stem.
+X_HEIGHT_LETTERS = set("acemnorsuvwxzgpqyijt")
+_x_height_words = {}
+
+
+def x_height_line(rng, words):
+    """One to three words of letters without ascenders ("none", "processors.", "summary")."""
+    key = (id(words), len(words))
+    if key not in _x_height_words:
+        _x_height_words[key] = [w for w in words if len(w) >= 2 and set(w) <= X_HEIGHT_LETTERS]
+    short = _x_height_words[key] or ["none"]
+    text = " ".join(rng.choice(short) for _ in range(rng.choice([1, 1, 1, 2, 3])))
+    return text + rng.choice(["", "", ".", ",", ":", ";"])
+
+
+def document_line(rng, words, prose_lines, names=None):
+    names = names or words
     kind = rng.random()
-    if kind < 0.25:
+    if kind < 0.16:
         return leader_line(rng, words)
-    if kind < 0.6:
-        return code_line(rng, words)
-    if kind < 0.85:
+    if kind < 0.40:
+        line = code_line(rng, words)
+        # Most listings are set in a monospaced face; the rest keep the line's face.
+        return CODE + line + END if rng.random() < 0.6 else line
+    if kind < 0.50:
         return math_line(rng, words)
-    return short_line(rng, words, prose_lines)
+    if kind < 0.55:
+        return inline_math_line(rng, words)
+    if kind < 0.58:
+        return short_line(rng, words, prose_lines)
+    if kind < 0.63:
+        return x_height_line(rng, words)
+    if kind < 0.73:
+        return caps_line(rng, words, names)
+    if kind < 0.86:
+        return inline_code_line(rng, words)
+    if kind < 0.94:
+        return CODE + tool_output_line(rng, words) + END
+    return bracket_prose_line(rng, words, names)
+
+
+def fit_document_line(line):
+    """Cuts a marked line to MAX_LEN visible characters; an open span is closed."""
+    visible = 0
+    for i, ch in enumerate(line):
+        if ch in SCRIPT_MARKS:
+            continue
+        visible += 1
+        if visible > MAX_LEN:
+            cut = line[:i].rstrip()
+            opened = max(cut.rfind(m) for m in (SUP, SUB, CODE, ITALIC))
+            return cut + END if opened > cut.rfind(END) else cut
+    return line
 
 
 def acceptable_document_line(line):
@@ -488,15 +738,15 @@ def build(texts, words, args):
         # Drawn from a generator of their own, so the rest of the corpus stays as it was.
         doc_rng = random.Random(args.seed * 7919 + 17)
         plain = [w for w in words if w.isalpha() and w.isascii() and w.islower()] or words
+        names = [w for w in words if w.isalpha() and w.isascii() and w[:1].isupper()
+                 and w[1:].islower() and len(w) >= 3] or plain
         prose = train[:20000]
         wanted = int((len(train) + len(heldout)) * args.document_lines / (1.0 - args.document_lines))
         attempts = 0
         made = 0
         while made < wanted and attempts < wanted * 4:
             attempts += 1
-            line = document_line(doc_rng, plain, prose)
-            if len(line) > MAX_LEN:
-                line = line[:MAX_LEN].rstrip()
+            line = fit_document_line(document_line(doc_rng, plain, prose, names))
             if not acceptable_document_line(line) or line in seen:
                 continue
             seen.add(line)

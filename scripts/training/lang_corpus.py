@@ -343,9 +343,7 @@ def main(argv=None):
     made_doc = attempts = 0
     while made_doc < wanted and attempts < wanted * 4 and lower:
         attempts += 1
-        line = bc.document_line(doc_rng, lower, prose)
-        if len(line) > bc.MAX_LEN:
-            line = line[:bc.MAX_LEN].rstrip()
+        line = bc.fit_document_line(bc.document_line(doc_rng, lower, prose, names))
         if not bc.acceptable_document_line(line) or line in seen:
             continue
         seen.add(line)

@@ -47,6 +47,42 @@ Pix* RenderedLine::ReleaseImage() {
   return released;
 }
 
+std::string FoldLineSpaces(const std::string& text) {
+  const std::string marks[] = {kSuperscriptMark, kSubscriptMark, kScriptEndMark, kCodeMark,
+                               kItalicMark};
+  const size_t mark_length = sizeof(kCodeMark) - 1;
+  std::string folded;
+  bool visible = false;      // something other than a mark so far
+  bool after_space = false;  // the last visible character was a space
+  size_t last_visible = 0;   // folded's length after its last non-space character
+  for (size_t i = 0; i < text.size();) {
+    bool mark = false;
+    for (const std::string& m : marks) mark = mark || text.compare(i, mark_length, m) == 0;
+    if (mark) {
+      folded.append(text, i, mark_length);
+      i += mark_length;
+      continue;
+    }
+    const char c = text[i++];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (visible && !after_space) folded.push_back(' ');
+      after_space = true;
+    } else {
+      folded.push_back(c);
+      visible = true;
+      after_space = false;
+      last_visible = folded.size();
+    }
+  }
+  // Trailing spaces go; the marks after them stay.
+  std::string tail;
+  for (size_t i = last_visible; i < folded.size(); ++i) {
+    if (folded[i] != ' ') tail.push_back(folded[i]);
+  }
+  folded.resize(last_visible);
+  return folded + tail;
+}
+
 const char* LineRenderStatusName(LineRenderStatus status) {
   switch (status) {
     case LineRenderStatus::kOk:
@@ -125,18 +161,25 @@ std::string FontSignature(PangoFont* font) {
   return signature;
 }
 
-// True when every run of the layout uses the face with this signature and no
-// glyph is missing.
-bool UsesOnlyFace(PangoLayout* layout, const std::string& signature) {
+// True when every run of the layout uses one of the faces with these
+// signatures and no glyph is missing.
+bool UsesOnlyFaces(PangoLayout* layout, const std::vector<std::string>& signatures) {
   if (pango_layout_get_unknown_glyphs_count(layout) > 0) return false;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   bool only = true;
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (run != nullptr && FontSignature(run->item->analysis.font) != signature) only = false;
+    if (run != nullptr) {
+      const std::string used = FontSignature(run->item->analysis.font);
+      only = std::find(signatures.begin(), signatures.end(), used) != signatures.end();
+    }
   } while (only && pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
   return only;
+}
+
+bool UsesOnlyFace(PangoLayout* layout, const std::string& signature) {
+  return UsesOnlyFaces(layout, {signature});
 }
 
 void SetContextOptions(PangoContext* context, int dpi, bool hinting) {
@@ -197,11 +240,13 @@ bool LineRenderer::FaceAvailable(const FontFace& face) { return !FaceSignature(f
 
 namespace {
 
-// A superscript or subscript span of the plain text, in bytes.
+// A superscript, subscript or code span of the plain text, in bytes.
+enum class SpanKind { kSuperscript, kSubscript, kCode, kItalic };
+
 struct ScriptSpan {
   size_t start = 0;
   size_t end = 0;
-  bool superscript = true;
+  SpanKind kind = SpanKind::kSuperscript;
 };
 
 // The text without its script marks, and the spans they mark.
@@ -219,12 +264,18 @@ std::string StripScriptMarks(const std::string& marked, std::vector<ScriptSpan>*
   for (size_t i = 0; i < marked.size();) {
     const bool super = marked.compare(i, mark_length, kSuperscriptMark) == 0;
     const bool sub = marked.compare(i, mark_length, kSubscriptMark) == 0;
-    if (super || sub || marked.compare(i, mark_length, kScriptEndMark) == 0) {
+    const bool code = marked.compare(i, mark_length, kCodeMark) == 0;
+    const bool italic = marked.compare(i, mark_length, kItalicMark) == 0;
+    const bool opens = super || sub || code || italic;
+    if (opens || marked.compare(i, mark_length, kScriptEndMark) == 0) {
       close();
-      if (super || sub) {
+      if (opens) {
         open = true;
         current.start = plain.size();
-        current.superscript = super;
+        current.kind = super  ? SpanKind::kSuperscript
+                       : sub  ? SpanKind::kSubscript
+                       : code ? SpanKind::kCode
+                              : SpanKind::kItalic;
       }
       i += mark_length;
     } else {
@@ -248,6 +299,31 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
   const std::string text = StripScriptMarks(marked_text, &spans);
   const std::string signature = FaceSignature(face);
   if (signature.empty()) return LineRenderStatus::kFontMissing;
+  // Looked up before the context is set for this line: a lookup resets it.
+  std::vector<std::string> allowed = {signature};
+  const bool has_code = std::any_of(spans.begin(), spans.end(), [](const ScriptSpan& span) {
+    return span.kind == SpanKind::kCode;
+  });
+  if (has_code && !options.code_family.empty()) {
+    // Code is drawn upright in the code family, bold when the line is.
+    FontFace code_face;
+    code_face.family = options.code_family;
+    code_face.style = face.bold() ? FontStyle::kBold : FontStyle::kRegular;
+    const std::string code_signature = FaceSignature(code_face);
+    if (code_signature.empty()) return LineRenderStatus::kFontMissing;
+    allowed.push_back(code_signature);
+  }
+  const bool has_italic = std::any_of(spans.begin(), spans.end(), [](const ScriptSpan& span) {
+    return span.kind == SpanKind::kItalic;
+  });
+  if (has_italic && !face.italic()) {
+    FontFace italic_face = face;
+    italic_face.style = face.bold() ? FontStyle::kBoldItalic : FontStyle::kItalic;
+    const std::string italic_signature = FaceSignature(italic_face);
+    // A family without an italic gives way to the next face.
+    if (italic_signature.empty()) return LineRenderStatus::kFallback;
+    allowed.push_back(italic_signature);
+  }
   if (text.find_first_of("\n\r\t") != std::string::npos) return LineRenderStatus::kFallback;
   if (text.find_first_not_of(' ') == std::string::npos) return LineRenderStatus::kEmpty;
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
@@ -268,11 +344,21 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
                                              options.letter_spacing * pixel_size * PANGO_SCALE)));
     }
     for (const ScriptSpan& span : spans) {
-      const double rise = span.superscript ? kSuperscriptRise : -kSubscriptDrop;
-      PangoAttribute* raised =
-          pango_attr_rise_new(static_cast<int>(rise * pixel_size * PANGO_SCALE));
-      PangoAttribute* scaled = pango_attr_scale_new(kScriptScale);
-      for (PangoAttribute* attribute : {raised, scaled}) {
+      std::vector<PangoAttribute*> span_attributes;
+      if (span.kind == SpanKind::kCode) {
+        if (options.code_family.empty()) continue;
+        span_attributes.push_back(pango_attr_family_new(options.code_family.c_str()));
+        span_attributes.push_back(pango_attr_style_new(PANGO_STYLE_NORMAL));
+      } else if (span.kind == SpanKind::kItalic) {
+        span_attributes.push_back(pango_attr_style_new(PANGO_STYLE_ITALIC));
+      } else {
+        const double rise =
+            span.kind == SpanKind::kSuperscript ? kSuperscriptRise : -kSubscriptDrop;
+        span_attributes.push_back(
+            pango_attr_rise_new(static_cast<int>(rise * pixel_size * PANGO_SCALE)));
+        span_attributes.push_back(pango_attr_scale_new(kScriptScale));
+      }
+      for (PangoAttribute* attribute : span_attributes) {
         attribute->start_index = static_cast<guint>(span.start);
         attribute->end_index = static_cast<guint>(span.end);
         pango_attr_list_insert(attributes, attribute);
@@ -282,7 +368,7 @@ LineRenderStatus LineRenderer::Render(const std::string& marked_text, const Font
     pango_attr_list_unref(attributes);
   }
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  if (!UsesOnlyFace(layout, signature)) {
+  if (!UsesOnlyFaces(layout, allowed)) {
     g_object_unref(layout);
     return LineRenderStatus::kFallback;
   }

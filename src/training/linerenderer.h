@@ -13,6 +13,10 @@
 // kSubscriptMark opens a span, kScriptEndMark (or the next opening mark, or the
 // end of the text) closes it. The marks are not drawn and are not part of the
 // rendered line's text; the span is drawn smaller, raised or lowered.
+// kCodeMark opens a span of code (file names, options, listings) drawn upright
+// in the monospaced family of `LineRenderOptions::code_family`, at full size;
+// the same marks close it. kItalicMark opens a span drawn in the italic of the
+// line's family (the variables of formulas).
 #ifndef VELLACORE_TRAINING_LINERENDERER_H_
 #define VELLACORE_TRAINING_LINERENDERER_H_
 
@@ -31,6 +35,8 @@ namespace vellacore {
 inline constexpr char kSuperscriptMark[] = "\xEE\x80\x80";  // U+E000
 inline constexpr char kSubscriptMark[] = "\xEE\x80\x81";    // U+E001
 inline constexpr char kScriptEndMark[] = "\xEE\x80\x82";    // U+E002
+inline constexpr char kCodeMark[] = "\xEE\x80\x83";         // U+E003
+inline constexpr char kItalicMark[] = "\xEE\x80\x84";       // U+E004
 
 struct LineRenderOptions {
   double point_size = 12.0;
@@ -45,6 +51,8 @@ struct LineRenderOptions {
   // Horizontal scale of the drawn text (below 1 narrows it, as a condensed face
   // or an anamorphic copier would); boxes and region follow the scaled drawing.
   double horizontal_scale = 1.0;
+  // Family for code spans; empty draws them in the line's own face.
+  std::string code_family;
 };
 
 // A rectangle of image pixels: [left, right) x [top, bottom), rows counted from the top.
@@ -93,6 +101,12 @@ enum class LineRenderStatus {
 };
 
 const char* LineRenderStatusName(LineRenderStatus status);
+
+// Line text as the renderer should get it: white space folded to one space
+// between words and none at the ends. The span marks are not drawn, so spaces
+// are folded across them ("a <mark> b" keeps one space, and a mark at either
+// end does not keep a space beside it).
+std::string FoldLineSpaces(const std::string& text);
 
 class LineRenderer {
  public:

@@ -1,5 +1,5 @@
 // Tests of the line renderer: ink where the text is, determinism, resolution,
-// letter spacing, horizontal scale, underlines, script marks, and refusal of text a face cannot show.
+// letter spacing, horizontal scale, underlines, script marks, code spans, and refusal of text a face cannot show.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -184,6 +184,65 @@ TEST_F(RendererTest, ScriptMarksRaiseAndLowerSmallerText) {
   EXPECT_LT(super.top, plain.top);
   EXPECT_LT(super.bottom, plain.bottom - 5);
   EXPECT_GT(sub.bottom, plain.bottom);
+}
+
+// "iiii iiii" with the second word marked as code: in the monospaced family its narrow letters
+// take full cells, so it is wider than the first; without a code family both are alike.
+// A code family that is not installed is refused rather than substituted.
+TEST_F(RendererTest, CodeSpansAreDrawnInTheCodeFamily) {
+  FontFace mono;
+  mono.family = "DejaVu Sans Mono";
+  if (!renderer_.FaceAvailable(mono)) GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+  const std::string marked = std::string("iiii ") + kCodeMark + "iiii" + kScriptEndMark;
+  auto word_widths = [](const RenderedLine& line) {
+    EXPECT_EQ(line.boxes.size(), 8u);
+    if (line.boxes.size() != 8u) return std::pair<int, int>(0, 0);
+    return std::pair<int, int>(line.boxes[3].right - line.boxes[0].left,
+                               line.boxes[7].right - line.boxes[4].left);
+  };
+  LineRenderOptions options;
+  const RenderedLine plain = Render(marked, options);
+  EXPECT_EQ(plain.text, "iiii iiii");
+  const auto [plain_first, plain_second] = word_widths(plain);
+  EXPECT_NEAR(plain_first, plain_second, 2);
+  options.code_family = mono.family;
+  const RenderedLine code = Render(marked, options);
+  EXPECT_EQ(code.text, "iiii iiii");
+  const auto [first, second] = word_widths(code);
+  EXPECT_NEAR(first, plain_first, 2);
+  EXPECT_GT(second, first * 3 / 2);
+
+  options.code_family = "No Such Family Anywhere";
+  RenderedLine refused;
+  EXPECT_EQ(renderer_.Render(marked, DejaVuSans(), options, &refused),
+            LineRenderStatus::kFontMissing);
+}
+
+// An italic span leans: its upright strokes ("l") take wider boxes than the plain ones.
+TEST_F(RendererTest, ItalicSpansLean) {
+  LineRenderOptions options;
+  const RenderedLine line =
+      Render(std::string("ll ") + kItalicMark + "ll" + kScriptEndMark + " ll", options);
+  EXPECT_EQ(line.text, "ll ll ll");
+  ASSERT_EQ(line.boxes.size(), 6u);
+  const int plain = line.boxes[0].right - line.boxes[0].left;
+  EXPECT_GT(line.boxes[2].right - line.boxes[2].left, plain + 2);
+  EXPECT_NEAR(line.boxes[4].right - line.boxes[4].left, plain, 1);
+}
+
+// Folding works on the drawn text: marks neither keep a space at an end nor double one.
+TEST(FoldLineSpacesTest, FoldsSpacesAcrossSpanMarks) {
+  const std::string code = kCodeMark, end = kScriptEndMark, super = kSuperscriptMark;
+  const struct {
+    std::string text, folded;
+  } cases[] = {
+      {"  two   words\t ", "two words"},
+      {code + "   fun:x  " + end, code + "fun:x" + end},
+      {"a " + code + " b " + end + " c", "a " + code + "b " + end + "c"},
+      {"x" + super + "2" + end + " = 4  ", "x" + super + "2" + end + " = 4"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldLineSpaces(c.text), c.folded) << c.text;
 }
 
 TEST_F(RendererTest, RefusesTextTheFaceCannotShow) {

@@ -201,19 +201,46 @@ TEST_F(ScriptsTest, CorpusBuilderAddsLeaderCodeFormulaAndShortLines) {
   const std::set<std::string> all(with_documents.begin(), with_documents.end());
   for (const std::string& line : plain) EXPECT_EQ(all.count(line), 1u) << line;
   ASSERT_GT(with_documents.size(), 2 * plain.size());
-  const std::string superscript = "\xEE\x80\x80", end = "\xEE\x80\x82";
-  int leaders = 0, braces = 0, scripts = 0, short_lines = 0;
+  const std::string superscript = "\xEE\x80\x80", subscript = "\xEE\x80\x81",
+                    end = "\xEE\x80\x82", code = "\xEE\x80\x83", italic = "\xEE\x80\x84";
+  int leaders = 0, braces = 0, scripts = 0, short_lines = 0, code_spans = 0, capitals = 0,
+      italics = 0;
   for (const std::string& line : with_documents) {
     EXPECT_EQ(line.find('\t'), std::string::npos) << line;
     leaders += line.find(". . . . .") != std::string::npos || line.find(".....") != std::string::npos;
     braces += line.find_first_of("{}#") != std::string::npos;
-    if (line.find(superscript) != std::string::npos) {
-      ++scripts;
-      EXPECT_NE(line.find(end, line.find(superscript)), std::string::npos) << line;
+    // Every span is closed, and a line holds at most 70 characters besides its marks.
+    size_t visible = 0;
+    bool open = false;
+    for (size_t i = 0; i < line.size();) {
+      const std::string mark = line.substr(i, 3);
+      if (mark == superscript || mark == subscript || mark == code || mark == italic) {
+        open = true;
+        scripts += mark == superscript;
+        code_spans += mark == code;
+        italics += mark == italic;
+        i += 3;
+      } else if (mark == end) {
+        open = false;
+        i += 3;
+      } else {
+        visible += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        ++i;
+      }
     }
-    short_lines += line.size() < 15;
+    EXPECT_FALSE(open) << line;
+    EXPECT_LE(visible, 70u) << line;
+    short_lines += visible < 15;
+    int upper = 0, lower = 0;
+    for (char c : line) {
+      upper += c >= 'A' && c <= 'Z';
+      lower += c >= 'a' && c <= 'z';
+    }
+    capitals += upper >= 3 && lower == 0;
   }
-  for (int count : {leaders, braces, scripts, short_lines}) EXPECT_GT(count, 2);
+  for (int count : {leaders, braces, scripts, short_lines, code_spans, capitals, italics}) {
+    EXPECT_GT(count, 2);
+  }
 }
 
 TEST_F(ScriptsTest, EvaluationScoresAnyCommand) {

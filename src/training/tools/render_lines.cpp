@@ -103,20 +103,6 @@ struct Item {
   std::string degradations;
 };
 
-std::string FoldSpaces(const std::string& text) {
-  std::string folded;
-  for (char c : text) {
-    const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    if (space) {
-      if (!folded.empty() && folded.back() != ' ') folded.push_back(' ');
-    } else {
-      folded.push_back(c);
-    }
-  }
-  while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-  return folded;
-}
-
 bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   ToolFlags flags(kUsage, 2);
   flags.AddString("--fonts", &options->fonts);
@@ -156,6 +142,20 @@ bool ParseArguments(int argc, char** argv, Options* options, int* status) {
   return true;
 }
 
+// True for text without capitals, digits or ascenders (letters that at most descend or carry a
+// dot): "none", "processors.", "summary", "using".
+bool WithoutAscenders(const std::string& text) {
+  int letters = 0;
+  for (unsigned char c : text) {
+    if (c != 0 && std::strchr("acemnorsuvwxzgpqyijt", c) != nullptr) {
+      ++letters;
+    } else if (c == 0 || std::strchr(" .,:;-=~", c) == nullptr) {
+      return false;
+    }
+  }
+  return letters >= 2;
+}
+
 // Resolution: mostly the common scanning resolutions, sometimes in between.
 int DrawDpi(TrainingRandom& random, const Options& options) {
   static const int kCommon[] = {150, 200, 240, 300, 300, 300, 400};
@@ -164,7 +164,18 @@ int DrawDpi(TrainingRandom& random, const Options& options) {
   return std::clamp(dpi, options.min_dpi, options.max_dpi);
 }
 
-LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options) {
+// True for lines set in capitals: at least three letters, nearly all of them upper case.
+bool MostlyCapitals(const std::string& text) {
+  int upper = 0, lower = 0;
+  for (unsigned char c : text) {
+    if (c >= 'A' && c <= 'Z') ++upper;
+    if (c >= 'a' && c <= 'z') ++lower;
+  }
+  return upper >= 3 && lower * 10 <= upper;
+}
+
+LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& options,
+                                    const std::string& text) {
   LineRenderOptions render;
   render.dpi = DrawDpi(random, options);
   render.point_size = random.Chance(0.7) ? random.Uniform(9.0, 12.5) : random.Uniform(7.0, 16.0);
@@ -188,6 +199,10 @@ LineRenderOptions DrawRenderOptions(TrainingRandom& random, const Options& optio
     render.horizontal_scale = random.Uniform(0.68, 0.95);
   } else if (width_draw < 0.25) {
     render.horizontal_scale = random.Uniform(1.05, 1.2);
+  }
+  // Names, headings and title pages set in spaced capitals; now and then any line is tracked.
+  if (MostlyCapitals(text) ? random.Chance(0.5) : random.Chance(0.02)) {
+    render.letter_spacing = random.Uniform(0.08, 0.3);
   }
   return render;
 }
@@ -227,7 +242,20 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
                 const std::vector<FontFace>& faces, LineRenderer* renderer, Item* item) {
   TrainingRandom random(options.seed, line_index, static_cast<uint64_t>(variant));
   const std::vector<int> order = FaceOrder(random, faces);
-  const LineRenderOptions render = DrawRenderOptions(random, options);
+  LineRenderOptions render = DrawRenderOptions(random, options, text);
+  if (text.find(kCodeMark) != std::string::npos) {
+    // Code spans are drawn in one of the monospaced families of the list.
+    std::vector<std::string> mono;
+    for (const FontFace& face : faces) {
+      if (face.font_class == "mono" &&
+          std::find(mono.begin(), mono.end(), face.family) == mono.end()) {
+        mono.push_back(face.family);
+      }
+    }
+    if (!mono.empty()) {
+      render.code_family = mono[random.Int(0, static_cast<int>(mono.size()) - 1)];
+    }
+  }
   RenderedLine line;
   item->status = LineRenderStatus::kFallback;
   // A face that lacks a character gives way to the next; the line is skipped
@@ -244,6 +272,17 @@ void RenderItem(const std::string& text, uint64_t line_index, int variant, const
   if (item->status != LineRenderStatus::kOk) return;
   Pix* image = line.image;
   Pix* degraded = nullptr;
+  if (WithoutAscenders(line.text) && !line.boxes.empty() && random.Chance(0.5)) {
+    // Layout finds such a line (a word of a table cell, a short last line) as its ink alone:
+    // no ascender or descender tells the line's height.
+    int top = line.boxes.front().top, bottom = line.boxes.front().bottom;
+    for (const CharBox& box : line.boxes) {
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.bottom);
+    }
+    line.region.top = top;
+    line.region.bottom = bottom;
+  }
   item->record.region = line.region;
   if (!options.clean) {
     const int width = pixGetWidth(image);
@@ -364,7 +403,7 @@ int Run(const Options& options) {
   }
   std::vector<std::string> texts;
   if (!options.line.empty()) {
-    texts.push_back(FoldSpaces(options.line));
+    texts.push_back(FoldLineSpaces(options.line));
   } else {
     std::ifstream input(options.text_file, std::ios::binary);
     if (!input) {
@@ -376,7 +415,7 @@ int Run(const Options& options) {
     while (std::getline(input, text)) {
       if (number++ < options.start) continue;
       if (options.count >= 0 && static_cast<long>(texts.size()) >= options.count) break;
-      texts.push_back(FoldSpaces(text));
+      texts.push_back(FoldLineSpaces(text));
     }
   }
 
