@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,10 +64,16 @@ class HelperPool {
     const int helpers = threads - 1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (static_cast<int>(threads_.size()) < helpers) {
-        const int id = static_cast<int>(threads_.size()) + 1;
-        threads_.emplace_back([this, id] { Serve(id); });
-        threads_.back().detach();
+      try {
+        while (static_cast<int>(threads_.size()) < helpers) {
+          const int id = static_cast<int>(threads_.size()) + 1;
+          threads_.emplace_back([this, id] { Serve(id); });
+          threads_.back().detach();
+        }
+      } catch (const std::exception&) {
+        // No more threads to be had: the call is made as without the pool.
+        busy_.store(false);
+        return false;
       }
       job_ = job;
       wanted_ = helpers;

@@ -1,5 +1,6 @@
 // parallelfor.h: indexed work spread over a number of threads, the one way the engine runs work
-// of a page in parallel (recognition, pre-classification, thresholding, line finding).
+// of a page in parallel (line recognition, pre-classification, thresholding, blob measures), and
+// the page's memory faulted in on threads.
 //
 // Defines:
 //   RecognitionThreads  the thread count velledit_parallelize asks for
