@@ -1,6 +1,7 @@
 // ParallelFor on the helper pool: every index once on a valid worker whatever the thread count,
 // calls from inside a work item and from two threads at once (which the pool cannot serve
-// together), the caller's layout parameters on every helper, and ParallelRows' ranges.
+// together), the caller's layout parameters on every helper, ParallelRows' ranges, and the
+// heap population that must leave every byte as it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,6 +91,32 @@ TEST(ParallelForTest, ParallelRowsCutsContiguousRangesOfTheMinimumLength) {
       }
     }
   }
+}
+
+// Faulting in a range changes none of its bytes: a block in use, filled with a pattern, keeps
+// it when the range covering it (and more of the heap around it) is populated on threads; a
+// range the heap has handed back is populated without harm.
+TEST(ParallelForTest, PopulatingTheHeapChangesNoByte) {
+  const size_t bytes = size_t{9} << 20;  // more than two chunks of the populating threads
+  std::vector<unsigned char> block(bytes);
+  for (size_t i = 0; i < bytes; ++i) block[i] = static_cast<unsigned char>(i * 131 + 7);
+  HeapRange range;
+  range.start = reinterpret_cast<char*>(block.data()) + 100;  // not on a page boundary
+  range.bytes = bytes - 200;
+  PopulateHeap(range, 4);
+  size_t changed = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    if (block[i] != static_cast<unsigned char>(i * 131 + 7)) ++changed;
+  }
+  EXPECT_EQ(0u, changed);
+
+  const HeapRange reserved = HeapReserve(size_t{6} << 20);
+  ASSERT_NE(nullptr, reserved.start);
+  EXPECT_EQ(size_t{6} << 20, reserved.bytes);
+  PopulateHeap(reserved, 3);
+  PopulateHeap(HeapRange(), 3);  // nothing to do
+  std::vector<char> after(size_t{6} << 20, 'x');  // the heap still works
+  EXPECT_EQ('x', after.back());
 }
 
 }  // namespace
