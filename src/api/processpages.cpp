@@ -17,6 +17,7 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/renderer.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -380,6 +381,10 @@ PrefetchedPage ReadAndDecode(const std::string& filename, long long max_pixels, 
 }  // namespace
 
 PagePrefetch::PagePrefetch(const char* name, long long max_pixels, int threads) : filename(name) {
+  // Only a regular file can be read twice: a pipe or terminal read here would lose its bytes
+  // to the document loop (and opening a pipe waits for its writer).
+  struct stat status;
+  if (stat(filename.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   HeapRange main_heap;
   const std::string start = FileStart(filename);
   uint32_t width = 0, height = 0;

@@ -44,9 +44,10 @@ Pix* ReadPageImage(const char* path);
 Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name,
                    Pix* decoded_png = nullptr);
 
-// The bytes of a page file and their plain PNG decoding, made on a thread of its own: the file
-// is read and, when it is a PNG the fast reader takes whose size is within max_pixels (and the
-// page coordinates), decoded. Silent; any failure only leaves pix null (or bytes empty).
+// The bytes of a page file and their plain PNG decoding, made on a thread of its own: a regular
+// file is read and, when it is a PNG the fast reader takes whose size is within max_pixels (and
+// the page coordinates), decoded. Anything else (a pipe, a device) is not touched. Silent; any
+// failure only leaves pix null (or bytes empty).
 struct PrefetchedPage {
   bool read = false;
   std::string bytes;

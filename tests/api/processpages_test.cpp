@@ -7,10 +7,13 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/renderer.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/apiaccess.h"
@@ -422,6 +426,27 @@ TEST_F(ProcessPagesTest, PrefetchedPageChangesNothing) {
     const Result other = run(grey, colour, [] {});
     EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + colour + " 44", "finish"}),
               other.log);
+
+    // A named pipe is read once, by the document loop: the prefetch leaves it alone. (Were the
+    // page taken from the pipe ahead, the loop would wait for a second writer: the writer
+    // thread then connects once more and leaves at once, so that the loop reads nothing.)
+    const std::string pipe = dir_ + "/pipe.png";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const std::string bytes = ReadFile(colour);
+    std::atomic<bool> done{false};
+    std::thread writer([&pipe, &bytes, &done] {
+      WriteFile(pipe, bytes);
+      while (!done) {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const Result piped = run(pipe, pipe, [] {});
+    done = true;
+    writer.join();
+    EXPECT_TRUE(piped.ok) << piped.messages;
+    EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + pipe + " 44", "finish"}), piped.log);
   }
 }
 
