@@ -110,6 +110,35 @@ BENCHMARK(BM_ThresholdPage)
     ->ArgName("method")
     ->Unit(benchmark::kMillisecond);
 
+// The automatic method's whole step on 1, 2 and 4 threads (the images are the same).
+void BM_ThresholdPageThreads(benchmark::State& state) {
+  Pix* page = LoadPage(false);
+  if (page == nullptr) {
+    state.SkipWithError("page missing");
+    return;
+  }
+  ImageThresholder thresholder;
+  thresholder.AttachImage(page);
+  thresholder.set_threads(static_cast<int>(state.range(0)));
+  pixDestroy(&page);
+  ParamRegistry registry;
+  for (auto _ : state) {
+    auto [ok, grey, binary, thresholds] =
+        thresholder.BinarizeWithMethod(&registry, ThresholdMethod::Automatic);
+    benchmark::DoNotOptimize(ok);
+    pixDestroy(&binary);
+    pixDestroy(&grey);
+    pixDestroy(&thresholds);
+  }
+}
+BENCHMARK(BM_ThresholdPageThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace vellacore
 

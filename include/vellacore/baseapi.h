@@ -37,6 +37,7 @@ class VellResultRenderer;
 class PAGE_RES;
 class ParagraphModel;
 struct OsdResult;
+struct PagePrefetch;
 class BLOCK;
 template <typename T>
 class ELIST;
@@ -223,6 +224,9 @@ class VELLACORE_API VellBaseAPI {
                              VellResultRenderer* renderer, int page_number);
   bool ProcessOnePage(Pix* pix, int page_index, const char* filename, const char* retry_config,
                       int timeout_millisec, VellResultRenderer* renderer);
+  // Starts reading and decoding `filename` on another thread for the next ProcessDocument of
+  // that name (ApiAccess::PrefetchPage).
+  void PrefetchPage(const char* filename, int threads);
 
  private:
   // SetImage; shared: the thresholder holds a reference to pix instead of a copy (the document
@@ -240,6 +244,7 @@ class VELLACORE_API VellBaseAPI {
   bool equation_detector_set_ = false;
   FileReader reader_;
   std::unique_ptr<ImageThresholder> thresholder_;
+  std::unique_ptr<PagePrefetch> prefetch_;
   // shared_ptr so that the models' type may stay incomplete here.
   std::vector<std::shared_ptr<ParagraphModel>> paragraph_models_;
   BLOCK_LIST* block_list_ = nullptr;

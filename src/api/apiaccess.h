@@ -24,6 +24,14 @@ class ApiAccess {
   static int RectHeight(const VellBaseAPI& api) { return api.rect_height(); }
   static int ImageWidth(const VellBaseAPI& api) { return api.image_width(); }
   static int ImageHeight(const VellBaseAPI& api) { return api.image_height(); }
+  // Reads and decodes the image file `filename` on another thread while the caller goes on
+  // (with Initialize, typically); the next ProcessDocument of the same name takes the decoded
+  // page when the file still holds the same bytes, and decodes it itself otherwise. Nothing is
+  // printed by the prefetch: every check and message stays with ProcessDocument.
+  // threads: the thread count the page will be read with.
+  static void PrefetchPage(VellBaseAPI* api, const char* filename, int threads) {
+    api->PrefetchPage(filename, threads);
+  }
 };
 
 }  // namespace vellacore

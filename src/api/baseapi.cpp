@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "api/processpages.h"
 #include "ccmain/applybox.h"
 #include "ccmain/control.h"
 #include "ccmain/osdetect.h"
@@ -29,6 +30,7 @@
 #include "ccmain/velledit.h"
 #include "ccstruct/ocrblock.h"
 #include "ccstruct/pageres.h"
+#include "ccutil/parallelfor.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/velldatamanager.h"
@@ -343,6 +345,7 @@ bool VellBaseAPI::ThresholdPage(Pix** binary) {
   if (*binary != nullptr) pixDestroy(binary);
   if (engine_ == nullptr || thresholder_ == nullptr || thresholder_->HasNoImage()) return false;
   EngineParams& params = engine_->engine_params();
+  thresholder_->set_threads(RecognitionThreads(params.velledit_parallelize));
   const int user_dpi = params.user_defined_dpi;
   if (user_dpi != 0) {
     if (user_dpi < kMinCredibleResolution || user_dpi > kMaxCredibleResolution) {

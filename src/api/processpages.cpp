@@ -17,7 +17,9 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/renderer.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +30,17 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "api/apiaccess.h"
 #include "api/processpages.h"
-#include "ccstruct/pngdecode.h"
 #include "ccmain/recogtraining.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/pngdecode.h"
 #include "ccutil/globalparams.h"
+#include "ccutil/parallelfor.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 
@@ -283,17 +288,140 @@ Pix* ReadPageImage(const char* path) {
   return pixRead(path);
 }
 
-Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name) {
+Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name, Pix* decoded_png) {
   l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, cmap = 0;
-  if (pixReadHeaderMem(data, size, &format, &width, &height, &bps, &spp, &cmap) != 0) {
+  if (pixReadHeaderMem(data, size, &format, &width, &height, &bps, &spp, &cmap) != 0 ||
+      !DimensionsAcceptable(width, height, name)) {
+    pixDestroy(&decoded_png);
     return nullptr;
   }
-  if (!DimensionsAcceptable(width, height, name)) return nullptr;
   if (format == IFF_PNG) {
-    Pix* pix = DecodePlainPng(data, size, kMemoryAlpha);
+    Pix* pix = decoded_png != nullptr ? decoded_png : DecodePlainPng(data, size, kMemoryAlpha);
     if (pix != nullptr) return pix;
   }
+  pixDestroy(&decoded_png);
   return pixReadMem(data, size);
+}
+
+namespace {
+
+// The header of a PNG file the fast reader may take: its size, when the bytes start like one
+// and the size is within max_pixels and the page coordinates; false otherwise.
+bool PlainPngSize(const unsigned char* data, size_t size, long long max_pixels, uint32_t* width,
+                  uint32_t* height, bool* colour) {
+  static const char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+  constexpr size_t kWidthAt = 16;  // signature (8), header chunk length and type (8)
+  if (size < kWidthAt + 10 || memcmp(data, kPngStart, kWidthAt) != 0) return false;
+  auto big_endian = [data](size_t at) {
+    return (static_cast<uint32_t>(data[at]) << 24) | (static_cast<uint32_t>(data[at + 1]) << 16) |
+           (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+  };
+  *width = big_endian(kWidthAt);
+  *height = big_endian(kWidthAt + 4);
+  *colour = data[kWidthAt + 9] != 0;  // the colour type: 0 grey
+  return *width > 0 && *height > 0 && *width <= static_cast<uint32_t>(kMaxImageDimension) &&
+         *height <= static_cast<uint32_t>(kMaxImageDimension) &&
+         static_cast<long long>(*width) * *height <= max_pixels;
+}
+
+// The first bytes of a file, enough for PlainPngSize.
+std::string FileStart(const std::string& filename) {
+  std::string start(32, '\0');
+  FILE* fp = fopen(filename.c_str(), "rb");
+  if (fp == nullptr) return "";
+  start.resize(fread(&start[0], 1, start.size(), fp));
+  fclose(fp);
+  return start;
+}
+
+// The main thread's heap a page of this many pixels takes through layout and recognition, in
+// bytes per pixel (a 2550 x 3300 colour page: about 54 MB besides the decoded image).
+constexpr size_t kMainHeapBytesPerPixel = 6;
+
+PrefetchedPage ReadAndDecode(const std::string& filename, long long max_pixels, int threads,
+                             HeapRange main_heap) {
+  PrefetchedPage page;
+  std::thread main_warm;
+  // Anything that fails here (memory, a thread) only leaves the page to ProcessDocument.
+  try {
+    FILE* fp = fopen(filename.c_str(), "rb");
+    if (fp == nullptr) return page;
+    page.read = ReadWholeStream(fp, &page.bytes);
+    fclose(fp);
+    if (!page.read) return page;
+    // The size from the header chunk, checked before any pixel memory is taken; the decoder
+    // refuses anything else it does not take (without a message).
+    const auto* data = reinterpret_cast<const uint8_t*>(page.bytes.data());
+    uint32_t width = 0, height = 0;
+    bool colour = false;
+    if (!PlainPngSize(data, page.bytes.size(), max_pixels, &width, &height, &colour)) return page;
+    // The pixel memory of the decoded page (and of the grey rows' own buffer) comes from this
+    // thread's heap, the main thread's working images from its own: both are faulted in on the
+    // helper threads first, so that neither the decoding nor the main thread waits for fresh
+    // pages one at a time.
+    const size_t pixels = static_cast<size_t>(width) * height;
+    // The compressed stream is copied out of the file's bytes first.
+    const size_t image_bytes = colour ? 4 * pixels + 4 * width : 2 * pixels + 2 * height;
+    const HeapRange own = HeapReserve(image_bytes + 2 * page.bytes.size());
+    PopulateHeap(own, threads);
+    // The main thread's memory is faulted in while the page is decoded.
+    if (main_heap.bytes > 0) {
+      main_warm =
+          std::thread([&main_heap, threads] { PopulateHeap(main_heap, std::max(1, threads - 2)); });
+    }
+    page.pix = DecodePlainPng(data, page.bytes.size(), kMemoryAlpha);
+  } catch (...) {
+    pixDestroy(&page.pix);
+    page = PrefetchedPage();
+  }
+  if (main_warm.joinable()) main_warm.join();
+  return page;
+}
+
+}  // namespace
+
+PagePrefetch::PagePrefetch(const char* name, long long max_pixels, int threads) : filename(name) {
+  // Only a regular file can be read twice: a pipe or terminal read here would lose its bytes
+  // to the document loop (and opening a pipe waits for its writer).
+  struct stat status;
+  if (stat(filename.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  HeapRange main_heap;
+  const std::string start = FileStart(filename);
+  uint32_t width = 0, height = 0;
+  bool colour = false;
+  if (PlainPngSize(reinterpret_cast<const unsigned char*>(start.data()), start.size(), max_pixels,
+                   &width, &height, &colour)) {
+    main_heap = HeapReserve(kMainHeapBytesPerPixel * width * height);
+  }
+  try {
+    page = std::async(std::launch::async, ReadAndDecode, filename, max_pixels, threads, main_heap);
+  } catch (const std::system_error&) {
+    // No thread to read it on: ProcessDocument reads the page itself.
+  }
+}
+
+PagePrefetch::~PagePrefetch() {
+  if (page.valid()) {
+    PrefetchedPage done = page.get();
+    pixDestroy(&done.pix);
+  }
+}
+
+Pix* PagePrefetch::Take(const char* name, const std::string& bytes) {
+  if (!page.valid()) return nullptr;
+  PrefetchedPage done = page.get();
+  if (name == nullptr || filename != name || !done.read || done.bytes != bytes) {
+    pixDestroy(&done.pix);
+    return nullptr;
+  }
+  return done.pix;
+}
+
+void VellBaseAPI::PrefetchPage(const char* filename, int threads) {
+  prefetch_.reset();
+  if (filename == nullptr) return;
+  prefetch_ =
+      std::make_unique<PagePrefetch>(filename, static_cast<long long>(max_image_pixels), threads);
 }
 
 std::vector<std::string> SplitImageList(const char* text) {
@@ -383,6 +511,8 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
     return false;
   }
   const bool standard_input = strcmp(filename, "stdin") == 0 || strcmp(filename, "-") == 0;
+  // A page decoded ahead serves this document only; it is waited for and released at the end.
+  const std::unique_ptr<PagePrefetch> prefetch = std::move(prefetch_);
   // Standard input is already binary on this platform: nothing to switch.
   const int page_number = EngineIntParameter(*this, "velledit_page_number", -1);
   // Box-training samples belong to one document (an earlier, failed one left its own).
@@ -429,8 +559,11 @@ bool VellBaseAPI::ProcessDocument(const char* filename, const char* retry_config
       const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
       const bool tiff = IsTiffFormat(format);
       Pix* pix = nullptr;
+      Pix* prefetched = prefetch != nullptr && !standard_input && !tiff
+                            ? prefetch->Take(filename, bytes)
+                            : nullptr;
       if (!tiff) {
-        pix = ReadPageImage(data, bytes.size(), filename);
+        pix = ReadPageImage(data, bytes.size(), filename, prefetched);
         if (pix == nullptr) {
           tprintf("Error, cannot read image %s\n", filename);
           return false;

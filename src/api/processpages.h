@@ -5,6 +5,8 @@
 //   SnapshotParameters   every parameter value of the global and an engine registry, as text
 //   RestoreParameters    puts a snapshot back into the same registries
 //   ReadPageImage        reads an image after checking from its header that its size is usable
+//   PagePrefetch         a page file read and decoded on another thread ahead of the document
+//                        loop
 //
 // Notes:
 //  (1) A snapshot entry is "name\tlength\tvalue\n": any value (blanks, tabs, line ends, any
@@ -13,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,34 @@ bool RestoreParameters(const std::string& snapshot, ParamRegistry* engine);
 // The image of a file or of memory bytes, or null: unreadable, or wider or higher than page
 // coordinates allow (reported with `name` before anything is decoded). The caller owns it.
 Pix* ReadPageImage(const char* path);
-Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name);
+// decoded_png, when not null, is the plain PNG decoding of exactly these bytes (DecodePlainPng
+// with kMemoryAlpha), made beforehand: it is taken (owned) and used instead of decoding again
+// once the header checks have passed, and destroyed when they fail.
+Pix* ReadPageImage(const unsigned char* data, size_t size, const char* name,
+                   Pix* decoded_png = nullptr);
+
+// The bytes of a page file and their plain PNG decoding, made on a thread of its own: a regular
+// file is read and, when it is a PNG the fast reader takes whose size is within max_pixels (and
+// the page coordinates), decoded. Anything else (a pipe, a device) is not touched. Silent; any
+// failure only leaves pix null (or bytes empty).
+struct PrefetchedPage {
+  bool read = false;
+  std::string bytes;
+  Pix* pix = nullptr;
+};
+struct PagePrefetch {
+  // threads: the threads the page will be read with; the reading thread faults in the memory
+  // the page will take on as many (see HeapReserve).
+  PagePrefetch(const char* filename, long long max_pixels, int threads);
+  ~PagePrefetch();
+  PagePrefetch(const PagePrefetch&) = delete;
+  PagePrefetch& operator=(const PagePrefetch&) = delete;
+  // The decoded page when the prefetch was of `filename` and read exactly `bytes`, else null
+  // (the caller owns it); waits for the prefetch to finish. Once only.
+  Pix* Take(const char* filename, const std::string& bytes);
+
+  std::string filename;
+  std::future<PrefetchedPage> page;
+};
 
 }  // namespace vellacore

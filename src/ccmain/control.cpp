@@ -151,30 +151,6 @@ void CleanupSingleRowResult(int pageseg_mode, PAGE_RES* page_res) {
 
 }  // namespace
 
-int RecognitionThreads(int parallelize) {
-  return std::clamp(parallelize, 1, kMaxRecognitionThreads);
-}
-
-void ParallelFor(int threads, int count, const std::function<void(int, int)>& work) {
-  if (count <= 0) return;
-  threads = std::clamp(threads, 1, count);
-  if (threads == 1) {
-    for (int i = 0; i < count; ++i) work(0, i);
-    return;
-  }
-  std::atomic<int> next{0};
-  LayoutParams* layout_params = &ActiveLayoutParams();  // the helpers read the caller's set
-  auto run = [&](int worker) {
-    LayoutParamsScope layout_scope(layout_params);
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(worker, i);
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (int worker = 1; worker < threads; ++worker) helpers.emplace_back(run, worker);
-  run(0);
-  for (std::thread& helper : helpers) helper.join();
-}
-
 // The main language's line regions of pass 1, recognised on worker threads while the word loop
 // runs; the loop takes each task's words in page order, waiting when a line is not done yet.
 // Regions are chosen on the calling thread before the workers start, so workers read only the

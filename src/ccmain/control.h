@@ -10,8 +10,6 @@
 //                       engine without a legacy classifier (its words fail)
 //   RecognitionPasses   the passes (RecognizeAllWords and its steps)
 //   ChooseBetterWords   span-by-span choice between a new and the best list of words
-//   RecognitionThreads  the thread count velledit_parallelize asks for
-//   ParallelFor         runs indexed work items on a number of threads
 //
 // Notes:
 //   (1) Language index i is sub-language i; the main engine has the last index.
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "ccstruct/rect.h"
+#include "ccutil/parallelfor.h"
 #include "lstm/linerec_words.h"
 
 namespace vellacore {
@@ -192,15 +191,5 @@ struct LoneCharacterFrame {
 };
 LoneCharacterFrame LoneCharacterNormalisation(double point_size, int resolution, int image_height,
                                               int glyph_height, float row_baseline);
-
-// The number of threads for velledit_parallelize = parallelize: 0 and 1 (and negative values)
-// mean one; larger values are capped at kMaxRecognitionThreads.
-constexpr int kMaxRecognitionThreads = 256;
-int RecognitionThreads(int parallelize);
-
-// Calls work(worker, index) once for every index in [0, count), spread over min(threads, count)
-// threads (worker in [0, threads)); indices are handed out in increasing order. With one thread
-// everything runs on the calling thread. Returns when all calls have returned.
-void ParallelFor(int threads, int count, const std::function<void(int, int)>& work);
 
 }  // namespace vellacore

@@ -15,6 +15,7 @@
 #include "ccmain/vellacoreclass.h"
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
+#include "ccutil/parallelfor.h"
 #include "ccutil/tprintf.h"
 #include "ccutil/unicharset.h"
 #include "textord/colfind.h"
@@ -139,7 +140,11 @@ std::unique_ptr<ColumnFinder> PrepareColumnFinding(Vellacore* engine, int mode, 
     pixDestroy(&no_images);
   }
   if (!PSM_COL_FIND_ENABLED(mode)) v_lines.clear();
-  if (!FindBlobsInBlocks(binary, blocks, to_blocks) || to_blocks->empty()) return nullptr;
+  if (!FindBlobsInBlocks(binary, blocks, to_blocks,
+                         RecognitionThreads(params.velledit_parallelize)) ||
+      to_blocks->empty()) {
+    return nullptr;
+  }
   const IPOINT page_top_right =
       IPOINT::Clamped(pixGetWidth(binary), pixGetHeight(binary));
   SizeFilterBlobs(page_top_right, to_blocks, false, BlobFilterParams::FromEngineParams(params));

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ccutil/parallelfor.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "kernels/imageops.h"
@@ -36,24 +37,45 @@ bool BoolParameterValue(const char* name, const ParamRegistry* engine, bool fall
   return param != nullptr ? param->value() : fallback;
 }
 
+// Rows of an image per thread at the least: fewer are not worth a thread.
+constexpr int kMinRowsPerThread = 64;
+
+// An image whose pixel memory is allocated but not touched: the caller writes every word of
+// every row, so the memory is first touched (and faulted in) by the threads that fill it rather
+// than by one thread setting the padding bits beforehand.
+Pix* CreateUnwrittenPix(int width, int height, int depth) {
+  Pix* pix = pixCreateHeader(width, height, depth);
+  if (pix == nullptr) return nullptr;
+  const size_t bytes = static_cast<size_t>(pixGetWpl(pix)) * 4 * static_cast<size_t>(height);
+  auto* data = static_cast<l_uint32*>(LEPT_MALLOC(bytes));
+  if (data == nullptr) {
+    pixDestroy(&pix);
+    return nullptr;
+  }
+  pixSetData(pix, data);
+  return pix;
+}
+
 // The luminance of a 32-bit colour image as an 8-bit image, the bytes and resolution the image
 // library's conversion gives, by the vector kernel.
-Pix* ColourToGrey(Pix* colour) {
+Pix* ColourToGrey(Pix* colour, int threads) {
   const int width = pixGetWidth(colour);
   const int height = pixGetHeight(colour);
-  Pix* grey = pixCreateNoInit(width, height, 8);
+  Pix* grey = CreateUnwrittenPix(width, height, 8);
   if (grey == nullptr) return nullptr;
   pixCopyResolution(grey, colour);
   const l_uint32* src = pixGetData(colour);
   const int src_wpl = pixGetWpl(colour);
   l_uint32* dst = pixGetData(grey);
   const int dst_wpl = pixGetWpl(grey);
-  for (int y = 0; y < height; ++y) {
-    l_uint32* row = dst + static_cast<int64_t>(y) * dst_wpl;
-    RgbToGreyWords(src + static_cast<int64_t>(y) * src_wpl, width, row);
-    // Words past the row's pixels (none with this library's packing) stay defined.
-    for (int w = (width + 3) / 4; w < dst_wpl; ++w) row[w] = 0;
-  }
+  ParallelRows(threads, height, kMinRowsPerThread, [&](int, int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      l_uint32* row = dst + static_cast<int64_t>(y) * dst_wpl;
+      RgbToGreyWords(src + static_cast<int64_t>(y) * src_wpl, width, row);
+      // Words past the row's pixels (none with this library's packing) stay defined.
+      for (int w = (width + 3) / 4; w < dst_wpl; ++w) row[w] = 0;
+    }
+  });
   return grey;
 }
 
@@ -232,10 +254,10 @@ Pix* ImageThresholder::CutRegionGrey() const {
   Pix* grey = nullptr;
   if (depth == 24) {
     Pix* full = pixConvert24To32(cut);
-    grey = full != nullptr ? ColourToGrey(full) : nullptr;
+    grey = full != nullptr ? ColourToGrey(full, threads_) : nullptr;
     pixDestroy(&full);
   } else if (depth == 32 && pixGetColormap(cut) == nullptr) {
-    grey = ColourToGrey(cut);
+    grey = ColourToGrey(cut, threads_);
   } else if (depth == 8 && pixGetColormap(cut) == nullptr) {
     return cut;
   } else {
@@ -257,10 +279,18 @@ Pix* ImageThresholder::MakeThresholdsImage(Pix* grey) const {
   if (image_ == nullptr || channels_ == 0 || grey == nullptr) return nullptr;
   std::vector<int> thresholds;
   std::vector<int> hi_values;
-  ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values);
+  ChannelOtsu(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey), &thresholds, &hi_values, threads_);
   const int threshold = !thresholds.empty() && thresholds[0] > 0 ? thresholds[0] : 128;
-  Pix* result = pixCreateNoInit(pixGetWidth(grey), pixGetHeight(grey), 8);
-  if (result != nullptr) pixSetAllArbitrary(result, threshold);
+  Pix* result = CreateUnwrittenPix(pixGetWidth(grey), pixGetHeight(grey), 8);
+  if (result == nullptr) return nullptr;
+  // Every byte of every row, padding included, as the library's fill of the whole image.
+  l_uint32* words = pixGetData(result);
+  const int wpl = pixGetWpl(result);
+  const l_uint32 word = 0x01010101u * static_cast<l_uint32>(threshold);
+  ParallelRows(threads_, pixGetHeight(result), kMinRowsPerThread, [&](int, int begin, int end) {
+    std::fill(words + static_cast<int64_t>(begin) * wpl, words + static_cast<int64_t>(end) * wpl,
+              word);
+  });
   return result;
 }
 
@@ -295,11 +325,12 @@ bool ImageThresholder::BinarizeOtsu(Pix** binary) const {
       *binary = bytes;
       return true;
     }
-    *binary = OtsuRegionToBinary(bytes, 0, 0, pixGetWidth(bytes), pixGetHeight(bytes));
+    *binary = OtsuRegionToBinary(bytes, 0, 0, pixGetWidth(bytes), pixGetHeight(bytes), threads_);
     pixDestroy(&bytes);
   } else {
     pixDestroy(&cut);
-    *binary = OtsuRegionToBinary(image_, region_left_, region_top_, region_width_, region_height_);
+    *binary = OtsuRegionToBinary(image_, region_left_, region_top_, region_width_, region_height_,
+                                 threads_);
   }
   return *binary != nullptr;
 }
@@ -389,12 +420,12 @@ ThresholdMethod ImageThresholder::ChooseMethod(const ParamRegistry* engine,
       Pix* grey = CutRegionGrey();
       if (grey != nullptr) {
         measured = SurveyThresholding(grey, 0, 0, pixGetWidth(grey), pixGetHeight(grey),
-                                      y_resolution_, kfactor);
+                                      y_resolution_, kfactor, threads_);
         pixDestroy(&grey);
       }
     } else {
       measured = SurveyThresholding(image_, region_left_, region_top_, region_width_,
-                                    region_height_, y_resolution_, kfactor);
+                                    region_height_, y_resolution_, kfactor, threads_);
     }
     if (BoolParameterValue("thresholding_debug", engine, false)) {
       static const char* const kNames[] = {"Otsu", "LeptonicaOtsu", "Sauvola", "Automatic"};
@@ -432,12 +463,14 @@ void RegionHistogram(Pix* image, int channel, int left, int top, int width, int 
   std::copy(all.begin() + channel * 256, all.begin() + (channel + 1) * 256, histogram);
 }
 
-void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms) {
+namespace {
+
+// RegionHistograms over rows [top, top + height) into partial (kPartial sets of histograms).
+void AddRegionHistograms(Pix* image, int left, int top, int width, int height, int* partial) {
   const int channels = std::max(1, ChannelsOf(image));
   // Grey images: four partial histograms per channel, so that runs of equal pixels (the page
   // background) do not make every increment wait for the previous one to the same counter.
   constexpr int kPartial = 4;
-  std::vector<int> partial(static_cast<size_t>(kPartial) * channels * 256, 0);
   const l_uint32* data = pixGetData(image);
   const int wpl = pixGetWpl(image);
   for (int y = top; y < top + height; ++y) {
@@ -445,7 +478,7 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
     if (channels == 4) {
       // One word per pixel, channel 0 in the most significant byte. Runs of equal pixels (the
       // page background) are counted first and added once.
-      int* h = partial.data();
+      int* h = partial;
       l_uint32 run_pixel = 0;
       int run = 0;
       for (int x = 0; x < width; ++x) {
@@ -498,14 +531,33 @@ void RegionHistograms(Pix* image, int left, int top, int width, int height, int*
     }
     for (int x = 0; x < width; ++x) {
       const int base = (x + left) * channels;
-      int* h = partial.data() + (x % kPartial) * channels * 256;
+      int* h = partial + (x % kPartial) * channels * 256;
       for (int ch = 0; ch < channels; ++ch) ++h[ch * 256 + GET_DATA_BYTE(line, base + ch)];
     }
   }
+}
+
+}  // namespace
+
+void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms,
+                      int threads) {
+  const int channels = std::max(1, ChannelsOf(image));
+  // Four partial histograms per channel (see AddRegionHistograms), one such set per range of
+  // rows; the counts are summed at the end.
+  constexpr int kPartial = 4;
+  const size_t set = static_cast<size_t>(kPartial) * channels * 256;
+  std::vector<std::vector<int>> partials(std::max(1, std::min(threads, height)));
+  const int parts =
+      ParallelRows(threads, height, kMinRowsPerThread, [&](int part, int begin, int end) {
+        partials[part].assign(set, 0);
+        AddRegionHistograms(image, left, top + begin, width, end - begin, partials[part].data());
+      });
   for (int i = 0; i < channels * 256; ++i) {
     int total = 0;
-    for (int k = 0; k < kPartial; ++k)
-      total += partial[static_cast<size_t>(k) * channels * 256 + i];
+    for (int part = 0; part < parts; ++part) {
+      for (int k = 0; k < kPartial; ++k)
+        total += partials[part][static_cast<size_t>(k) * channels * 256 + i];
+    }
     histograms[i] = total;
   }
 }
@@ -651,7 +703,7 @@ int Percentile(std::vector<int> values, double p) {
 }  // namespace
 
 ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
-                                   int resolution, double kfactor) {
+                                   int resolution, double kfactor, int threads) {
   ThresholdSurvey survey;
   if (image == nullptr || width <= 0 || height <= 0 || pixGetColormap(image) != nullptr) {
     return survey;
@@ -707,20 +759,41 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
     }
   };
 
+  // The sampled rows of tile rows [first, end): threads take whole tile rows, so that each
+  // tile is counted by one thread; counts over the region are summed per thread and added.
+  auto for_each_sampled_row = [&](int first, int end, auto&& visit) {
+    const int y_end = end >= ny ? height : end * tile_size;
+    for (int y = (first * tile_size + step - 1) / step * step; y < y_end; y += step) visit(y);
+  };
+  const int tile_rows_per_thread = std::max(1, kMinRowsPerThread / tile_size);
+
   // Pass 1: grey histograms per tile and channel histograms of the whole region.
   std::vector<std::array<int, 256>> tiles(static_cast<size_t>(nx) * ny);
   for (auto& histogram : tiles) histogram.fill(0);
   std::vector<std::array<int, 256>> channel_histograms(channels);
   for (auto& histogram : channel_histograms) histogram.fill(0);
-  for (int y = 0; y < height; y += step) {
-    const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
-    std::array<int, 256>* row = &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
-    for_each_run(line, [&](int tile, int px, int count) {
-      row[tile][grey_of(line, px)] += count;
-      for (int ch = 0; ch < channels; ++ch) {
-        channel_histograms[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
-      }
-    });
+  std::vector<std::vector<std::array<int, 256>>> part_channels(std::max(1, std::min(threads, ny)));
+  const int pass1_parts =
+      ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
+        std::vector<std::array<int, 256>>& channel_counts = part_channels[part];
+        channel_counts.resize(channels);
+        for (auto& histogram : channel_counts) histogram.fill(0);
+        for_each_sampled_row(first, end, [&](int y) {
+          const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+          std::array<int, 256>* row =
+              &tiles[static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx];
+          for_each_run(line, [&](int tile, int px, int count) {
+            row[tile][grey_of(line, px)] += count;
+            for (int ch = 0; ch < channels; ++ch) {
+              channel_counts[ch][GET_DATA_BYTE(line, px * channels + ch)] += count;
+            }
+          });
+        });
+      });
+  for (int part = 0; part < pass1_parts; ++part) {
+    for (int ch = 0; ch < channels; ++ch) {
+      for (int v = 0; v < 256; ++v) channel_histograms[ch][v] += part_channels[part][ch][v];
+    }
   }
   std::vector<int> thresholds;
   std::vector<int> hi_values;
@@ -803,37 +876,43 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
   survey.text_contrast = Percentile(text_contrasts, 0.5);
 
   // Pass 2: what the global Otsu binarisation makes of the confident ink and paper.
-  int64_t lost = 0;
+  std::vector<int64_t> part_lost(std::max(1, std::min(threads, ny)), 0);
   std::vector<int> tile_lost(tiles.size(), 0);
   std::vector<int> tile_confident(tiles.size(), 0);
-  for (int y = 0; y < height; y += step) {
-    const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
-    const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
-    const TileMeasure* row = &measures[row_start];
-    for_each_run(line, [&](int tile, int px, int count) {
-      const TileMeasure& m = row[tile];
-      if (m.solid || m.samples == 0) return;
-      const int v = grey_of(line, px);
-      const bool ink_here = v <= m.ink_below;
-      const bool paper_here = v > m.paper_above;
-      if (!ink_here && !paper_here) return;
-      bool black = false;
-      for (int ch = 0; ch < channels; ++ch) {
-        if (hi_values[ch] < 0) continue;
-        const bool above =
-            static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
-        if (above == (hi_values[ch] == 0)) {
-          black = true;
-          break;
-        }
-      }
-      tile_confident[row_start + tile] += count;
-      if (black != ink_here) {
-        lost += count;
-        tile_lost[row_start + tile] += count;
-      }
-    });
-  }
+  const int pass2_parts =
+      ParallelRows(threads, ny, tile_rows_per_thread, [&](int part, int first, int end) {
+        int64_t& lost = part_lost[part];
+        for_each_sampled_row(first, end, [&](int y) {
+          const l_uint32* line = data + static_cast<int64_t>(y + top) * wpl;
+          const size_t row_start = static_cast<size_t>(std::min(ny - 1, y / tile_size)) * nx;
+          const TileMeasure* row = &measures[row_start];
+          for_each_run(line, [&](int tile, int px, int count) {
+            const TileMeasure& m = row[tile];
+            if (m.solid || m.samples == 0) return;
+            const int v = grey_of(line, px);
+            const bool ink_here = v <= m.ink_below;
+            const bool paper_here = v > m.paper_above;
+            if (!ink_here && !paper_here) return;
+            bool black = false;
+            for (int ch = 0; ch < channels; ++ch) {
+              if (hi_values[ch] < 0) continue;
+              const bool above =
+                  static_cast<int>(GET_DATA_BYTE(line, px * channels + ch)) > thresholds[ch];
+              if (above == (hi_values[ch] == 0)) {
+                black = true;
+                break;
+              }
+            }
+            tile_confident[row_start + tile] += count;
+            if (black != ink_here) {
+              lost += count;
+              tile_lost[row_start + tile] += count;
+            }
+          });
+        });
+      });
+  int64_t lost = 0;
+  for (int part = 0; part < pass2_parts; ++part) lost += part_lost[part];
   for (size_t t = 0; t < tiles.size(); ++t) {
     if (tile_confident[t] >= kMinTileSamples && tile_lost[t] > kMaxTileLoss * tile_confident[t]) {
       ++survey.damaged_tiles;
@@ -869,11 +948,11 @@ ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int
 }
 
 int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
-                std::vector<int>* hi_values) {
+                std::vector<int>* hi_values, int threads) {
   const int channels = ChannelsOf(image);
   // Every channel's histogram from one pass over the image.
   std::vector<int> all(static_cast<size_t>(std::max(1, channels)) * 256);
-  RegionHistograms(image, left, top, width, height, all.data());
+  RegionHistograms(image, left, top, width, height, all.data(), threads);
   std::vector<std::array<int, 256>> histograms(channels);
   for (int ch = 0; ch < channels; ++ch) {
     std::copy(all.begin() + ch * 256, all.begin() + (ch + 1) * 256, histograms[ch].begin());
@@ -883,8 +962,10 @@ int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vecto
 }
 
 Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height,
-                            const std::vector<int>& thresholds, const std::vector<int>& hi_values) {
-  Pix* binary = pixCreate(width, height, 1);
+                            const std::vector<int>& thresholds, const std::vector<int>& hi_values,
+                            int threads) {
+  // Every word of every row is written below, padding bits as zeros.
+  Pix* binary = CreateUnwrittenPix(width, height, 1);
   if (binary == nullptr) return nullptr;
   pixCopyResolution(binary, image);
   const int channels = static_cast<int>(std::min(thresholds.size(), hi_values.size()));
@@ -908,50 +989,55 @@ Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height
   const int src_wpl = pixGetWpl(image);
   l_uint32* dst = pixGetData(binary);
   const int dst_wpl = pixGetWpl(binary);
-  for (int y = 0; y < height; ++y) {
-    const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
-    l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
-    // 32 pixels to one output word, the first pixel in the most significant bit.
-    for (int x0 = 0; x0 < width; x0 += 32) {
-      const int n = std::min(32, width - x0);
-      l_uint32 word = 0;
-      if (stride == 4) {
-        // A word of 32 equal pixels (the page background) is all black or all white.
-        if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
-            AllEqual8(in + x0 + left + 24, in[x0 + left])) {
-          const l_uint32 pixel = in[x0 + left];
-          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
-                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
-          out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
-          continue;
+  auto apply_rows = [&](int first_row, int end_row) {
+    for (int y = first_row; y < end_row; ++y) {
+      const l_uint32* in = src + static_cast<int64_t>(y + top) * src_wpl;
+      l_uint32* out = dst + static_cast<int64_t>(y) * dst_wpl;
+      // 32 pixels to one output word, the first pixel in the most significant bit.
+      for (int x0 = 0; x0 < width; x0 += 32) {
+        const int n = std::min(32, width - x0);
+        l_uint32 word = 0;
+        if (stride == 4) {
+          // A word of 32 equal pixels (the page background) is all black or all white.
+          if (n == 32 && AllEqual8(in + x0 + left, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 8, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 16, in[x0 + left]) &&
+              AllEqual8(in + x0 + left + 24, in[x0 + left])) {
+            const l_uint32 pixel = in[x0 + left];
+            const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                                 b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+            out[x0 / 32] = bit != 0 ? 0xffffffffu : 0u;
+            continue;
+          }
+          for (int k = 0; k < n; ++k) {
+            const l_uint32 pixel = in[x0 + k + left];
+            const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
+                                 b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
+            word |= bit << (31 - k);
+          }
+        } else {
+          for (int k = 0; k < n; ++k) {
+            const int base = (x0 + k + left) * stride;
+            l_uint32 bit = 0;
+            for (int ch = 0; ch < stride; ++ch)
+              bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
+            word |= bit << (31 - k);
+          }
         }
-        for (int k = 0; k < n; ++k) {
-          const l_uint32 pixel = in[x0 + k + left];
-          const l_uint32 bit = b0[pixel >> 24] | b1[(pixel >> 16) & 0xff] |
-                               b2[(pixel >> 8) & 0xff] | b3[pixel & 0xff];
-          word |= bit << (31 - k);
-        }
-      } else {
-        for (int k = 0; k < n; ++k) {
-          const int base = (x0 + k + left) * stride;
-          l_uint32 bit = 0;
-          for (int ch = 0; ch < stride; ++ch) bit |= black[ch * 256 + GET_DATA_BYTE(in, base + ch)];
-          word |= bit << (31 - k);
-        }
+        out[x0 / 32] = word;
       }
-      out[x0 / 32] = word;
     }
-  }
+  };
+  ParallelRows(threads, height, kMinRowsPerThread,
+               [&](int, int begin, int end) { apply_rows(begin, end); });
   return binary;
 }
 
-Pix* OtsuRegionToBinary(Pix* image, int left, int top, int width, int height) {
+Pix* OtsuRegionToBinary(Pix* image, int left, int top, int width, int height, int threads) {
   std::vector<int> thresholds;
   std::vector<int> hi_values;
-  ChannelOtsu(image, left, top, width, height, &thresholds, &hi_values);
-  return ApplyChannelThresholds(image, left, top, width, height, thresholds, hi_values);
+  ChannelOtsu(image, left, top, width, height, &thresholds, &hi_values, threads);
+  return ApplyChannelThresholds(image, left, top, width, height, thresholds, hi_values, threads);
 }
 
 }  // namespace vellacore

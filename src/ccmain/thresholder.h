@@ -15,6 +15,8 @@
 //   (2) The rectangle is in source pixels, top-down (x right, y down, origin top-left), and is
 //       always clipped to the image.
 //   (3) Returned images belong to the caller (release with pixDestroy).
+//   (4) A `threads` argument spreads the rows over that many threads (ParallelRows); every count
+//       is summed exactly, so results never depend on it.
 #pragma once
 
 #include <tuple>
@@ -97,6 +99,11 @@ class ImageThresholder {
   // measurements are printed. `survey`, when given, receives them.
   ThresholdMethod ChooseMethod(const ParamRegistry* engine, ThresholdSurvey* survey) const;
 
+  // Threads the Otsu method, the grey conversion and the automatic choice's survey use (1 by
+  // default); the images and the choice are the same with any number.
+  void set_threads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+  int threads() const { return threads_; }
+
   int scale() const { return scale_; }
   int channels() const { return channels_; }
   int image_width() const { return image_width_; }
@@ -127,6 +134,7 @@ class ImageThresholder {
   int region_top_ = 0;
   int region_width_ = 0;
   int region_height_ = 0;
+  int threads_ = 1;
 };
 
 // What the automatic choice measured on a page, in grey levels of samples taken on a grid, and
@@ -159,7 +167,7 @@ struct ThresholdSurvey {
 // otherwise LeptonicaOtsu when every tile has text (bare tiles would turn into noise), else
 // Otsu after all.
 ThresholdSurvey SurveyThresholding(Pix* image, int left, int top, int width, int height,
-                                   int resolution, double kfactor);
+                                   int resolution, double kfactor, int threads = 1);
 constexpr double kMaxOtsuLoss = 0.05;
 constexpr double kMinSauvolaKeep = 0.9;
 // A Sauvola factor above the usual one that drops show-through from the back of the leaf.
@@ -169,7 +177,7 @@ constexpr double kStrongSauvolaKfactor = 0.45;
 // foreground (hi_value 0: dark text on a bright ground, 1: the reverse, -1: ignore the channel).
 // Returns the number of channels.
 int ChannelOtsu(Pix* image, int left, int top, int width, int height, std::vector<int>* thresholds,
-                std::vector<int>* hi_values);
+                std::vector<int>* hi_values, int threads = 1);
 // Best Otsu split of a 256-bin histogram: the threshold (-1 if none), with the total count and
 // the count at or below the threshold.
 int OtsuBestSplit(const int* histogram, int* total, int* best_below);
@@ -178,11 +186,13 @@ void RegionHistogram(Pix* image, int channel, int left, int top, int width, int 
                      int* histogram);
 // The histograms of every channel (ChannelsOf(image), at least 1) of the rectangle in one pass:
 // histograms[ch * 256 + v] counts value v of channel ch.
-void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms);
+void RegionHistograms(Pix* image, int left, int top, int width, int height, int* histograms,
+                      int threads = 1);
 // A 1-bit image of the rectangle: black where some decisive channel says foreground.
 Pix* ApplyChannelThresholds(Pix* image, int left, int top, int width, int height,
-                            const std::vector<int>& thresholds, const std::vector<int>& hi_values);
+                            const std::vector<int>& thresholds, const std::vector<int>& hi_values,
+                            int threads = 1);
 // ChannelOtsu over the rectangle followed by ApplyChannelThresholds.
-Pix* OtsuRegionToBinary(Pix* image, int left, int top, int width, int height);
+Pix* OtsuRegionToBinary(Pix* image, int left, int top, int width, int height, int threads = 1);
 
 }  // namespace vellacore

@@ -25,6 +25,7 @@
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
 #include "ccstruct/boxread.h"
+#include "ccutil/parallelfor.h"
 #include "ccutil/params.h"
 #include "ccutil/tprintf.h"
 #include "cli/commandline.h"
@@ -183,8 +184,27 @@ void ReselectDotProduct() {
   dotproduct->set_value(SIMDDetect::ApplyDotProductSetting(dotproduct->value()));
 }
 
+// The thread count --threads asked for (the last one given), 1 when none.
+int ThreadsAskedFor(const CommandLineSettings& settings) {
+  int threads = 1;
+  for (size_t i = 0; i < settings.variable_names.size() && i < settings.variable_values.size();
+       ++i) {
+    if (settings.variable_names[i] == "velledit_parallelize") {
+      threads = RecognitionThreads(atoi(settings.variable_values[i].c_str()));
+    }
+  }
+  return threads;
+}
+
 int RunWithFacade(int argc, char** argv, CommandLineSettings& settings, VellBaseAPI& api) {
   api.SetOutputBase(settings.output_base);
+  // With threads to spare, the page is read and decoded while the language data loads.
+  const int threads = ThreadsAskedFor(settings);
+  if (threads > 1 && settings.image != nullptr && !settings.no_ocr &&
+      strcmp(settings.image, "-") != 0 && strcmp(settings.image, "stdin") != 0 &&
+      strstr(settings.image, "://") == nullptr) {
+    ApiAccess::PrefetchPage(&api, settings.image, threads);
+  }
   const int config_count = argc - settings.first_config_index;
   const bool init_failed =
       api.Initialize(settings.data_path, settings.language,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "ccutil/engineparams.h"
 #include "ccutil/errcode.h"
 #include "ccutil/globalparams.h"
+#include "ccutil/parallelfor.h"
 #include "ccutil/tprintf.h"
 #include "textord/scanedg.h"
 
@@ -272,29 +274,40 @@ bool TraceEdges(Pix* binary, BLOCK* block) {
   return true;
 }
 
-bool FindBlobsInBlocks(Pix* binary, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks) {
+bool FindBlobsInBlocks(Pix* binary, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks, int threads) {
   if (!PageSizeIsAcceptable(binary)) return false;
   BLOCK_IT block_it(blocks);
   TO_BLOCK_IT to_it(to_blocks);
   to_it.move_to_last();
+  std::vector<BLOBNBOX*> boxes;  // of the block, blobs then rejects, in list order
   for (block_it.mark_cycle_pt(); !block_it.cycled_list(); block_it.forward()) {
     BLOCK* block = block_it.data();
     if (block->pdblk.IsText()) TraceEdges(binary, block);
     TO_BLOCK* to_block = new TO_BLOCK(block);
+    boxes.clear();
     BLOBNBOX_IT good_it(&to_block->blobs);
     C_BLOB_IT blob_it(block->blob_list());
     for (blob_it.mark_cycle_pt(); !blob_it.cycled_list(); blob_it.forward()) {
       BLOBNBOX* box = new BLOBNBOX(blob_it.extract());
-      box->MeasureStrokeWidth(binary);
+      boxes.push_back(box);
       good_it.add_to_end(box);
     }
     BLOBNBOX_IT noise_it(&to_block->noise_blobs);
     C_BLOB_IT rej_it(block->reject_blobs());
     for (rej_it.mark_cycle_pt(); !rej_it.cycled_list(); rej_it.forward()) {
       BLOBNBOX* box = new BLOBNBOX(rej_it.extract());
-      box->MeasureStrokeWidth(binary);
+      boxes.push_back(box);
       noise_it.add_to_end(box);
     }
+    // Each measurement reads the page and writes its own box only.
+    constexpr int kBoxesPerItem = 64;
+    const int items = static_cast<int>((boxes.size() + kBoxesPerItem - 1) / kBoxesPerItem);
+    ParallelFor(threads, items, [&](int, int item) {
+      const size_t end = std::min(boxes.size(), static_cast<size_t>(item + 1) * kBoxesPerItem);
+      for (size_t i = static_cast<size_t>(item) * kBoxesPerItem; i < end; ++i) {
+        boxes[i]->MeasureStrokeWidth(binary);
+      }
+    });
     to_it.add_after_then_move(to_block);
   }
   return true;

@@ -104,8 +104,9 @@ struct BlobFilterParams {
 
 // TraceEdges for every text block (a block without polygon counts as text), then one
 // TO_BLOCK per block: blobs to its blobs list and rejected blobs to its noise_blobs list,
-// each with stroke widths measured. False when the page is refused (no blobs are made).
-bool FindBlobsInBlocks(Pix* binary, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks);
+// each with stroke widths measured (on `threads` threads; the blobs and lists are the same with
+// any number). False when the page is refused (no blobs are made).
+bool FindBlobsInBlocks(Pix* binary, BLOCK_LIST* blocks, TO_BLOCK_LIST* to_blocks, int threads = 1);
 
 // Size classes and text size of every working block (line_size, line_spacing, max_blob_size).
 void SizeFilterBlobs(const IPOINT& page_top_right, TO_BLOCK_LIST* to_blocks, bool testing,

@@ -7,22 +7,28 @@
 #include <vellacore/baseapi.h>
 #include <vellacore/renderer.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/apiaccess.h"
 #include "api/processpages.h"
 #include "ccmain/vellacoreclass.h"
+#include "ccstruct/pngdecode.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/params.h"
 #include "ccutil/velldatamanager.h"
@@ -331,6 +337,117 @@ TEST_F(ProcessPagesTest, AreaLimitRefusesFromTheHeaderAndCanBeRaised) {
     }
   }
   max_image_pixels = saved;
+}
+
+// A page read and decoded ahead (the command line does it while the language data loads)
+// changes nothing that ProcessDocument does: for every kind of input, good or broken, the
+// result, the messages and the pages given to the output are those without it; a file that
+// changed after the prefetch, another input name, or an area limit lowered in between are
+// read as they are then.
+TEST_F(ProcessPagesTest, PrefetchedPageChangesNothing) {
+  auto make_png = [this](const std::string& name, int width, int depth) {
+    Pix* pix = pixCreate(width, 30, depth);
+    pixSetAll(pix);  // white
+    const std::string path = dir_ + "/" + name;
+    EXPECT_EQ(0, pixWrite(path.c_str(), pix, IFF_PNG));
+    pixDestroy(&pix);
+    return path;
+  };
+  const std::string grey = make_png("grey.png", 40, 8);
+  const std::string colour = make_png("colour.png", 44, 32);
+  const std::string binary = make_png("binary.png", 48, 1);
+  // The fast reader takes the grey and colour files, so the prefetch decodes them.
+  for (const std::string& path : {grey, colour}) {
+    const std::string bytes = ReadFile(path);
+    Pix* decoded = DecodePlainPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  kMemoryAlpha);
+    EXPECT_NE(decoded, nullptr) << path;
+    pixDestroy(&decoded);
+  }
+  const std::string corrupt = dir_ + "/corrupt.png";
+  WriteFile(corrupt, ReadFile(grey).substr(0, 60));
+  std::string huge = ReadFile(grey);
+  const unsigned char size_bytes[8] = {0x00, 0x00, 0x7F, 0xFF, 0x00, 0x00, 0x7F, 0xFF};
+  huge.replace(16, 8, reinterpret_cast<const char*>(size_bytes), 8);
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+  const std::string square = dir_ + "/square.png";
+  WriteFile(square, huge);
+  const std::string list = dir_ + "/list.txt";
+  WriteFile(list, grey + "\n" + colour + "\n");
+  const bool pages_succeed = PagesCanSucceed();
+
+  struct Result {
+    bool ok;
+    std::string messages;
+    std::vector<std::string> log;
+  };
+  auto run = [&](const std::string& prefetched, const std::string& input,
+                 const std::function<void()>& between) {
+    if (!prefetched.empty()) ApiAccess::PrefetchPage(&api_, prefetched.c_str(), 4);
+    between();
+    Result result;
+    result.ok = Process(input, &result.messages);
+    result.log = log_;
+    return result;
+  };
+  const int saved = max_image_pixels;
+  const struct {
+    std::string input;
+    int limit;  // max_image_pixels while the document is read (the prefetch sees the default)
+  } cases[] = {
+      {grey, saved},     {colour, saved},           {binary, saved}, {corrupt, saved},
+      {square, saved},   {grey, 1000},              {list, saved},   {dir_, saved},
+      {dir_ + "/absent.png", saved},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.input + " limit " + std::to_string(test.limit));
+    auto limit = [&] { max_image_pixels = test.limit; };
+    const Result plain = run("", test.input, limit);
+    max_image_pixels = saved;
+    const Result ahead = run(test.input, test.input, limit);
+    max_image_pixels = saved;
+    EXPECT_EQ(plain.ok, ahead.ok);
+    EXPECT_EQ(plain.messages, ahead.messages);
+    EXPECT_EQ(plain.log, ahead.log);
+    if (pages_succeed && (test.input == grey || test.input == colour) && test.limit == saved) {
+      EXPECT_TRUE(ahead.ok) << ahead.messages;
+    }
+  }
+
+  // The file is replaced after the prefetch: the new page is read.
+  if (pages_succeed) {
+    const std::string page = dir_ + "/page.png";
+    WriteFile(page, ReadFile(grey));
+    const Result replaced = run(page, page, [&] { WriteFile(page, ReadFile(colour)); });
+    EXPECT_TRUE(replaced.ok) << replaced.messages;
+    EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + page + " 44", "finish"}),
+              replaced.log);
+    const Result other = run(grey, colour, [] {});
+    EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + colour + " 44", "finish"}),
+              other.log);
+
+    // A named pipe is read once, by the document loop: the prefetch leaves it alone. (Were the
+    // page taken from the pipe ahead, the loop would wait for a second writer: the writer
+    // thread then connects once more and leaves at once, so that the loop reads nothing.)
+    const std::string pipe = dir_ + "/pipe.png";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const std::string bytes = ReadFile(colour);
+    std::atomic<bool> done{false};
+    std::thread writer([&pipe, &bytes, &done] {
+      WriteFile(pipe, bytes);
+      while (!done) {
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const Result piped = run(pipe, pipe, [] {});
+    done = true;
+    writer.join();
+    EXPECT_TRUE(piped.ok) << piped.messages;
+    EXPECT_EQ((std::vector<std::string>{"start", "page 0 " + pipe + " 44", "finish"}), piped.log);
+  }
 }
 
 TEST_F(ProcessPagesTest, AllocationFailureFailsThePageWithAMessage) {

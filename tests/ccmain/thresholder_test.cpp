@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -844,6 +845,110 @@ TEST(ThresholderTest, SharedImagesAreHeldByReferenceCopiedOnesAreNot) {
   EXPECT_EQ(pixGetDepth(thresholder.image()), 8);
   thresholder.ReleaseImage();
   EXPECT_EQ(pixGetRefcount(four_bits.get()), 1);
+}
+
+}  // namespace
+}  // namespace vellacore
+
+namespace vellacore {
+namespace {
+
+// Every word of two images, padding included, and their sizes and resolutions.
+bool SameWords(Pix* a, Pix* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (pixGetWidth(a) != pixGetWidth(b) || pixGetHeight(a) != pixGetHeight(b) ||
+      pixGetDepth(a) != pixGetDepth(b) || pixGetWpl(a) != pixGetWpl(b) ||
+      pixGetXRes(a) != pixGetXRes(b) || pixGetYRes(a) != pixGetYRes(b)) {
+    return false;
+  }
+  const size_t words = static_cast<size_t>(pixGetWpl(a)) * pixGetHeight(a);
+  return std::equal(pixGetData(a), pixGetData(a) + words, pixGetData(b));
+}
+
+// Rows are shared out among threads (whole tile rows for the survey): on pages of odd sizes,
+// in a region that starts off any tile or word edge, every image and every survey figure on 2,
+// 3 and 7 threads is the one-thread result to the bit, padding included, for grey and colour
+// pages and for an uneven page that the survey does not give to Otsu.
+TEST(ThresholderTest, ThreadsGiveTheOneThreadImagesAndSurvey) {
+  constexpr int kWidth = 1003, kHeight = 771;
+  auto make_page = [](int depth, bool uneven) {
+    PixPtr pix(pixCreate(kWidth, kHeight, depth));
+    uint32_t state = 99;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const bool ink = (y % 37) < 20 && (x % 23) < 6 && (x / 200 + y / 150) % 3 != 0;
+        int level = ink ? 40 + static_cast<int>(state >> 28) : 215 + static_cast<int>(state >> 29);
+        if (uneven) level = level * (300 + x) / (300 + kWidth);  // light falling off leftwards
+        pixSetPixel(pix.get(), x, y,
+                    depth == 8 ? static_cast<l_uint32>(level)
+                               : Rgb(level, level * 9 / 10, std::min(255, level + 20)));
+      }
+    }
+    // 303 ppi: survey tiles of 101 rows sampled every second row, so tile rows start on
+    // odd and even rows.
+    pixSetResolution(pix.get(), 303, 303);
+    return pix;
+  };
+  struct Region {
+    int left, top, width, height;
+  };
+  for (int depth : {8, 32}) {
+    for (bool uneven : {false, true}) {
+      PixPtr page = make_page(depth, uneven);
+      for (const Region& region : {Region{0, 0, kWidth, kHeight}, Region{13, 7, 977, 751}}) {
+        struct Result {
+          PixPtr otsu, grey, thresholds, automatic;
+          ThresholdSurvey survey;
+        };
+        auto run = [&](int threads) {
+          ImageThresholder thresholder;
+          thresholder.AttachImage(page.get());
+          thresholder.SetRegion(region.left, region.top, region.width, region.height);
+          thresholder.set_threads(threads);
+          Result result;
+          Pix* otsu = nullptr;
+          EXPECT_TRUE(thresholder.BinarizeOtsu(&otsu));
+          result.otsu.reset(otsu);
+          result.grey.reset(thresholder.CutRegionGrey());
+          result.thresholds.reset(thresholder.MakeThresholdsImage(result.grey.get()));
+          thresholder.ChooseMethod(nullptr, &result.survey);
+          auto [ok, grey, binary, thresholds] =
+              thresholder.BinarizeWithMethod(nullptr, ThresholdMethod::Automatic);
+          EXPECT_TRUE(ok);
+          pixDestroy(&grey);
+          pixDestroy(&thresholds);
+          result.automatic.reset(binary);
+          return result;
+        };
+        auto figures = [](const ThresholdSurvey& s) {
+          return std::make_tuple(s.tiles, s.text_tiles, s.bare_tiles, s.global_threshold,
+                                 s.paper_low, s.paper_high, s.text_contrast, s.otsu_loss,
+                                 s.damaged_tiles, s.sauvola_kfactor, s.sauvola_keep,
+                                 static_cast<int>(s.choice));
+        };
+        const Result one = run(1);
+        ASSERT_NE(one.otsu, nullptr);
+        ASSERT_NE(one.grey, nullptr);
+        ASSERT_NE(one.thresholds, nullptr);
+        EXPECT_GT(one.survey.text_tiles, 0);
+        if (uneven) {
+          EXPECT_GT(one.survey.otsu_loss, 0.0);
+        }
+        for (int threads : {2, 3, 7}) {
+          const Result many = run(threads);
+          const std::string where =
+              "depth " + std::to_string(depth) + " uneven " + std::to_string(uneven) + " left " +
+              std::to_string(region.left) + " threads " + std::to_string(threads);
+          EXPECT_TRUE(SameWords(one.otsu.get(), many.otsu.get())) << where;
+          EXPECT_TRUE(SameWords(one.grey.get(), many.grey.get())) << where;
+          EXPECT_TRUE(SameWords(one.thresholds.get(), many.thresholds.get())) << where;
+          EXPECT_TRUE(SameWords(one.automatic.get(), many.automatic.get())) << where;
+          EXPECT_EQ(figures(one.survey), figures(many.survey)) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
