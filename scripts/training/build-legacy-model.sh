@@ -5,6 +5,7 @@
 #
 #   scripts/training/build-legacy-model.sh [--data FILE] [--lang eng] [--threads N]
 #                                          [--work DIR] [--chars TEXT] [--unicharset FILE]
+#                                          [--lone-clusters N]
 #
 # --data     language data to extend (default velldata/eng.traineddata); its neural model's
 #            character set gives the classes, and its layout reads the training images
@@ -15,6 +16,8 @@
 # --unicharset  classes from this character set instead of the neural model's (for the
 #            orientation data, whose classes come from several scripts); layout still reads
 #            the images with --data
+# --lone-clusters  also norm prototypes of lone characters for N groups of alike faces
+#            (the shipped English data: 6), which the size check of lone characters uses
 # Fonts: the "train" faces of scripts/training/fonts.txt; sizes 10, 14 and 20 points at
 # 300 dpi; clean and three mild degradations. BUILD_DIR selects the build folder.
 set -euo pipefail
@@ -32,7 +35,8 @@ while [[ $# -gt 0 ]]; do
     --work) work=$2; shift 2 ;;
     --chars) chars+=(--chars "$2"); shift 2 ;;
     --unicharset) chars+=(--unicharset "$(realpath "$2")"); shift 2 ;;
-    -h|--help) sed -n 2,20p "$0"; exit 0 ;;
+    --lone-clusters) chars+=(--lone-clusters "$2"); shift 2 ;;
+    -h|--help) sed -n 2,22p "$0"; exit 0 ;;
     *) echo "Unknown option $1" >&2; exit 1 ;;
   esac
 done
