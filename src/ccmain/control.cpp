@@ -58,6 +58,20 @@ bool IsDictionaryPermuter(int permuter) {
   return permuter >= PERMUTER_USER_PATTERN && permuter <= PERMUTER_COMPOUND;
 }
 
+// Whether a reading is a run of one character: one character makes more than half of it. A
+// word layout took for a repeated character (a leader, a rule of dashes) whose reading is not
+// such a run is a word of different letters that only looked alike (x-height letters in a line
+// of tall formula characters); forcing one character on all of it would lose the word.
+bool ReadsAsRun(const WERD_CHOICE* choice) {
+  if (choice == nullptr || choice->empty()) return false;
+  std::map<UnicharId, unsigned> counts;
+  unsigned most = 0;
+  for (unsigned i = 0; i < choice->length(); ++i) {
+    most = std::max(most, ++counts[choice->unichar_id(i)]);
+  }
+  return 2 * most > choice->length();
+}
+
 bool AllSpaces(const WERD_CHOICE& choice) {
   for (unsigned i = 0; i < choice.length(); ++i) {
     if (choice.unichar_id(i) != UNICHAR_SPACE) return false;
@@ -546,6 +560,18 @@ void RecognitionPasses::ClassifyWordPass1(int language, WordTask* task, WERD_RES
     SetUpWord(language, word, kLegacyOnly, *task);
   }
   legacy_->ClassifyWordPass1(engine, task, word);
+  // A repeated-character word is never merged with its neighbours, so it counts as oversized
+  // without being tall; when the legacy reading is no run of one character, the line
+  // recogniser reads it as it would in the neural-only mode.
+  if (mode == kCombined && word->oversized && word->word != nullptr &&
+      word->word->flag(W_REP_CHAR) && !ReadsAsRun(word->best_choice)) {
+    LineWordRecogniser* recogniser = WordRecogniser(language);
+    if (recogniser != nullptr && task->block != nullptr) {
+      const int pageseg_mode = main_->engine_params().velledit_pageseg_mode;
+      NeuralRecognizeRegion(engine, *main_, recogniser, pageseg_mode, *task->block, task->row,
+                            *word, output);
+    }
+  }
 }
 
 void RecognitionPasses::ClassifyWordPass2(int language, WordTask* task, WERD_RES* word) {

@@ -2,6 +2,7 @@
 // the bundled sample line exactly, as a single line and as a block, and writes valid outputs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "program_runner.h"
@@ -79,6 +80,36 @@ TEST(ShippedModelTest, BoxConfigurationsReadBackTheirOwnBoxes) {
     ProgramResult again = RunProgram({image, base, config});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ReadFile(base + ".box"), boxes);
+  }
+}
+
+// A line of running text between formulas: layout takes a few x-height letters inside a word
+// ("ossi" of "possible"), evenly spaced and much smaller than the formulas' brackets, for a
+// repeated character. Whatever the engine mode, the letters are read as letters, not forced
+// into a run of one of them ("p ssss ble").
+TEST(ShippedModelTest, LettersTakenForARepeatedCharacterStayLetters) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/formula_line.png";
+  for (const char* oem : {"1", "3"}) {
+    SCOPED_TRACE(std::string("--oem ") + oem);
+    ProgramResult result = RunProgram({kImage, "-", "--psm", "6", "--oem", oem});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string letters;
+    for (char c : result.out) {
+      if (c != ' ') letters += c;
+    }
+    EXPECT_NE(letters.find("itispossibleto"), std::string::npos) << result.out;
+    std::string word;
+    for (char c : result.out + " ") {
+      if (c == ' ' || c == '\n') {
+        const bool one_letter = word.size() >= 3 &&
+                                word.find_first_not_of(word[0]) == std::string::npos &&
+                                std::isalpha(static_cast<unsigned char>(word[0]));
+        EXPECT_FALSE(one_letter) << word << " in " << result.out;
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
   }
 }
 
