@@ -113,5 +113,15 @@ TEST(ShippedModelTest, LettersTakenForARepeatedCharacterStayLetters) {
   }
 }
 
+// A rule of dashes around a file name, as code listings print it: the default mode keeps the
+// legacy reading of a repeated character, one dash per blob, where the line recogniser alone
+// reads most of the dashes as other characters.
+TEST(ShippedModelTest, ARuleOfDashesReadsAsDashesInTheDefaultMode) {
+  const char kImage[] = VELLACORE_TEST_SOURCE_DIR "/testdata/cli/dash_rule.png";
+  ProgramResult result = RunProgram({kImage, "-", "--psm", "7"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "-------------------- hello.cob --------------\n");
+}
+
 }  // namespace
 }  // namespace vellacore
