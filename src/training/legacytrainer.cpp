@@ -123,6 +123,40 @@ float Distance2(const Point3& p, const Point3& c) {
   return dx * dx + dy * dy + dt * dt;
 }
 
+// Sums of the character-normalisation parameters of samples, made into an elliptical norm
+// prototype of their means and variances.
+class NormAccumulator {
+ public:
+  void Add(const CharNormParams& cn) {
+    const double v[4] = {cn.y, cn.length, cn.ry, cn.rx};
+    for (int d = 0; d < 4; ++d) {
+      sum_[d] += v[d];
+      sum2_[d] += v[d] * v[d];
+    }
+    ++count_;
+  }
+  int count() const { return count_; }
+  // Only for count() > 0.
+  NormProto Proto() const {
+    NormProto norm;
+    norm.significant = true;
+    norm.style = PROTO_ELLIPTICAL;
+    norm.samples = count_;
+    for (int d = 0; d < 4; ++d) {
+      const double mean = sum_[d] / count_;
+      norm.mean.push_back(static_cast<float>(mean));
+      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2_[d] / count_ - mean * mean)));
+    }
+    norm.Finish(4);
+    return norm;
+  }
+
+ private:
+  double sum_[4] = {0, 0, 0, 0};
+  double sum2_[4] = {0, 0, 0, 0};
+  int count_ = 0;
+};
+
 int Quantile(std::vector<int> values, double q) {
   if (values.empty()) return kDefaultExpectedFeatures;
   std::sort(values.begin(), values.end());
@@ -212,30 +246,12 @@ void AddLoneClusters(const std::vector<const LegacySample*>& samples, int class_
     }
   }
   for (size_t c = 0; c < centres.size(); ++c) {
-    std::vector<double> sum(4, 0.0), sum2(4, 0.0);
-    int count = 0;
+    NormAccumulator norm;
     for (size_t i = 0; i < points.size(); ++i) {
-      if (assignment[i] != static_cast<int>(c)) continue;
-      const CharNormParams& cn = points[i].sample->cn;
-      const double v[4] = {cn.y, cn.length, cn.ry, cn.rx};
-      for (int d = 0; d < 4; ++d) {
-        sum[d] += v[d];
-        sum2[d] += v[d] * v[d];
-      }
-      ++count;
+      if (assignment[i] == static_cast<int>(c)) norm.Add(points[i].sample->cn);
     }
-    if (count < kMinLoneClusterShare * points.size()) continue;
-    NormProto norm;
-    norm.significant = true;
-    norm.style = PROTO_ELLIPTICAL;
-    norm.samples = count;
-    for (int d = 0; d < 4; ++d) {
-      const double m = sum[d] / count;
-      norm.mean.push_back(static_cast<float>(m));
-      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - m * m)));
-    }
-    norm.Finish(4);
-    norms->push_back(std::move(norm));
+    if (norm.count() < kMinLoneClusterShare * points.size()) continue;
+    norms->push_back(norm.Proto());
   }
 }
 
@@ -494,29 +510,12 @@ void TrainClass(const std::vector<const LegacySample*>& samples,
   }
   // Norm prototypes of the character-normalisation parameters, alone and in lines.
   for (int in_line = 0; in_line < 2; ++in_line) {
-    std::vector<double> sum(4, 0.0), sum2(4, 0.0);
-    int count = 0;
+    NormAccumulator norm;
     for (const LegacySample* s : samples) {
-      if (s->in_line != (in_line == 1)) continue;
-      const double v[4] = {s->cn.y, s->cn.length, s->cn.ry, s->cn.rx};
-      for (int d = 0; d < 4; ++d) {
-        sum[d] += v[d];
-        sum2[d] += v[d] * v[d];
-      }
-      ++count;
+      if (s->in_line == (in_line == 1)) norm.Add(s->cn);
     }
-    if (count == 0) continue;
-    NormProto norm;
-    norm.significant = true;
-    norm.style = PROTO_ELLIPTICAL;
-    norm.samples = count;
-    for (int d = 0; d < 4; ++d) {
-      const double mean = sum[d] / count;
-      norm.mean.push_back(static_cast<float>(mean));
-      norm.variance.push_back(static_cast<float>(std::max(0.0, sum2[d] / count - mean * mean)));
-    }
-    norm.Finish(4);
-    out->norms.push_back(std::move(norm));
+    if (norm.count() == 0) continue;
+    out->norms.push_back(norm.Proto());
   }
   AddLoneClusters(samples, class_id, options, &out->norms);
 }

@@ -6,7 +6,6 @@
 #include <allheaders.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -327,28 +326,6 @@ TEST(RecognitionPassesTest, LinesOnThreadsGiveTheWordsOfOneThread) {
     }
     EXPECT_EQ(expected, result) << threads << " threads";
   }
-}
-
-TEST(ParallelForTest, EveryIndexRunsOnceOnAValidWorker) {
-  for (int threads : {1, 3, 16}) {
-    for (int count : {0, 1, 5, 200}) {
-      std::vector<std::atomic<int>> runs(count);
-      std::vector<int> worker_of(count, -1);
-      ParallelFor(threads, count, [&](int worker, int index) {
-        ++runs[index];
-        worker_of[index] = worker;
-      });
-      for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(1, runs[i].load()) << threads << " " << count << " " << i;
-        EXPECT_GE(worker_of[i], 0);
-        EXPECT_LT(worker_of[i], std::min(threads, count));
-      }
-    }
-  }
-  EXPECT_EQ(1, RecognitionThreads(0));
-  EXPECT_EQ(1, RecognitionThreads(-5));
-  EXPECT_EQ(4, RecognitionThreads(4));
-  EXPECT_EQ(kMaxRecognitionThreads, RecognitionThreads(1 << 30));
 }
 
 TEST(RecognitionPassesTest, SpaceOnlyWordsAreRemovedFromTextBlocksOnly) {

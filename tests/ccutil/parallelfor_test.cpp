@@ -38,6 +38,13 @@ TEST(ParallelForTest, PoolRunsEveryIndexOnceAcrossChangingThreadCounts) {
   }
 }
 
+TEST(ParallelForTest, ThreadCountsBelowTwoMeanOneAndHugeOnesAreCapped) {
+  EXPECT_EQ(1, RecognitionThreads(0));
+  EXPECT_EQ(1, RecognitionThreads(-5));
+  EXPECT_EQ(4, RecognitionThreads(4));
+  EXPECT_EQ(kMaxRecognitionThreads, RecognitionThreads(1 << 30));
+}
+
 TEST(ParallelForTest, CallsFromWorkItemsAndFromTwoThreadsAtOnceComplete) {
   std::atomic<int> inner{0};
   ParallelFor(4, 8, [&](int, int) {
