@@ -33,9 +33,10 @@ struct Page {
   Classify* classify = nullptr;
 };
 
+// Held until exit and destroyed before the data caches it refers to (made after them).
 Page* LoadPage() {
-  static Page* page = [] {
-    auto* p = new Page;
+  static std::unique_ptr<Page> page = [] {
+    auto p = std::make_unique<Page>();
     const std::string source = VELLACORE_BENCH_SOURCE_DIR;
     if (p->api.Initialize((source + "/velldata").c_str(), "eng", OEM_LEGACY_ONLY) != 0) return p;
     Pix* image = pixRead((source + "/testdata/sample.png").c_str());
@@ -63,7 +64,7 @@ Page* LoadPage() {
     }
     return p;
   }();
-  return page;
+  return page.get();
 }
 
 void BM_StaticClassify(benchmark::State& state) {
