@@ -825,13 +825,20 @@ class PerBlobLegacyRecognition : public LegacyRecognition {
     Rejecter(engine)->MakeRejectMap(word, 1);
     const EngineParams& params = engine->engine_params();
     AssignWordFonts(*classify, params.velledit_font_id, params.velledit_debug_fonts, word);
-    if (WordAdaptable(*word, params.velledit_vell_adaption_mode, params.velledit_adaption_debug)) {
-      classify->LearnFromWord(word);
-    }
-    Dict* dict = engine->GetDictionary();
-    if (params.velledit_enable_doc_dict && dict != nullptr && word->best_choice != nullptr &&
-        !word->best_choice->dangerous_ambig_found() && !word->vell_failed) {
-      dict->LearnDocumentWord(*word->best_choice, engine->imagebasename() + ".doc");
+    // A repeated-character word (a leader, a rule) teaches neither the classifier nor the
+    // document dictionary: its blobs are one shape many times over, and its reading is fixed
+    // to one character after the pass.
+    const bool repeated = word->word != nullptr && word->word->flag(W_REP_CHAR);
+    if (!repeated && !word->vell_failed) {
+      if (WordAdaptable(*word, params.velledit_vell_adaption_mode,
+                        params.velledit_adaption_debug)) {
+        classify->LearnFromWord(word);
+      }
+      Dict* dict = engine->GetDictionary();
+      if (params.velledit_enable_doc_dict && dict != nullptr && word->best_choice != nullptr &&
+          !word->best_choice->dangerous_ambig_found()) {
+        dict->LearnDocumentWord(*word->best_choice, engine->imagebasename() + ".doc");
+      }
     }
     // The second pass reads the word again with what the page taught the classifier.
     word->done = !SecondPassRuns(params);

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "ccstruct/coutln.h"
 #include "ccstruct/ocrrow.h"
+#include "ccstruct/stepblob.h"
 #include "ccutil/globalparams.h"
 #include "ccutil/tprintf.h"
 #include "textord/edgblob.h"
@@ -676,6 +679,23 @@ int XheightByModes(IntHistogram* heights, const IntHistogram& floating_heights, 
 namespace {
 
 constexpr int kMinRepeatedBlobs = 4;
+// Leader blobs (dots, dashes, rules of one character) are at most this fraction of the height
+// of the row's other blobs; x-height letters are nearly as tall as them.
+constexpr float kMaxLeaderHeightFraction = 0.6f;
+
+// The copies of one character in a leader or rule have one size, up to a pixel or two of
+// digitising noise; letters of a word differ in width or in their holes.
+bool LikeSize(int size, int reference) {
+  return std::abs(size - reference) <= std::max(2, reference / 4);
+}
+
+int Holes(BLOBNBOX* blob) {
+  if (blob->cblob() == nullptr) return 0;
+  int holes = 0;
+  C_OUTLINE_IT it(blob->cblob()->out_list());
+  for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) holes += it.data()->child()->length();
+  return holes;
+}
 
 void HeightRange(float line_size, int* min_height, int* max_height) {
   *min_height = std::max(static_cast<int>(std::floor(line_size * textord_minxh)),
@@ -770,7 +790,9 @@ int MarkRepeatedSets(TO_ROW* row, float line_size) {
     if (w <= 0 || h <= 0 || h * 2 > tall || w > 0.6 * line_size) return false;
     return (w * 2 >= h && w <= 2 * h) || h * 2 <= w;
   };
-  int sets = 0;
+  // Candidate runs: at least kMinRepeatedBlobs small blobs of like size, evenly spaced.
+  std::vector<std::pair<size_t, size_t>> runs;
+  std::vector<bool> in_run(blobs.size(), false);
   size_t start = 0;
   while (start < blobs.size()) {
     const TBOX first = blobs[start]->bounding_box();
@@ -778,14 +800,14 @@ int MarkRepeatedSets(TO_ROW* row, float line_size) {
     if (small(first) && start + 1 < blobs.size()) {
       const int first_gap = blobs[start + 1]->bounding_box().left() - first.right();
       const int tolerance = std::max(2, first_gap / 4);
+      const int first_holes = Holes(blobs[start]);
       while (end < blobs.size()) {
         const TBOX& box = blobs[end]->bounding_box();
         const TBOX& prev = blobs[end - 1]->bounding_box();
         const int gap = box.left() - prev.right();
         if (!small(box) || gap <= 0 || gap > 2 * line_size ||
-            std::abs(gap - first_gap) > tolerance || box.width() * 2 < first.width() * 1 ||
-            box.width() > first.width() * 2 || box.height() * 2 < first.height() ||
-            box.height() > first.height() * 2 ||
+            std::abs(gap - first_gap) > tolerance || !LikeSize(box.width(), first.width()) ||
+            !LikeSize(box.height(), first.height()) || Holes(blobs[end]) != first_holes ||
             std::abs(box.bottom() - first.bottom()) > 0.25 * line_size + 1) {
           break;
         }
@@ -793,12 +815,36 @@ int MarkRepeatedSets(TO_ROW* row, float line_size) {
       }
     }
     if (end - start >= static_cast<size_t>(kMinRepeatedBlobs)) {
-      ++sets;
-      for (size_t i = start; i < end; ++i) blobs[i]->set_repeated_set(sets);
+      runs.emplace_back(start, end);
+      for (size_t i = start; i < end; ++i) in_run[i] = true;
       start = end;
     } else {
       ++start;
     }
+  }
+  // The tallest tenth of a row can be formula brackets, integral signs or a big initial, twice
+  // the height of the x-height letters beside them; then a run of lower-case letters passes
+  // the test above. Leaders are small beside the row's text itself: a run counts only when
+  // its blobs are well below the median height of the blobs outside every run.
+  std::vector<int> other_heights;
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    if (!in_run[i]) other_heights.push_back(blobs[i]->bounding_box().height());
+  }
+  int text_height = 0;
+  if (!other_heights.empty()) {
+    const size_t middle = other_heights.size() / 2;
+    std::nth_element(other_heights.begin(), other_heights.begin() + middle, other_heights.end());
+    text_height = other_heights[middle];
+  }
+  int sets = 0;
+  for (const auto& [first, end] : runs) {
+    std::vector<int> run_heights;
+    for (size_t i = first; i < end; ++i) run_heights.push_back(blobs[i]->bounding_box().height());
+    const size_t middle = run_heights.size() / 2;
+    std::nth_element(run_heights.begin(), run_heights.begin() + middle, run_heights.end());
+    if (text_height > 0 && run_heights[middle] > kMaxLeaderHeightFraction * text_height) continue;
+    ++sets;
+    for (size_t i = first; i < end; ++i) blobs[i]->set_repeated_set(sets);
   }
   // Blobs joined to a member belong to its set.
   int current = 0;

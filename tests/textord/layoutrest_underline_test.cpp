@@ -4,7 +4,9 @@
 
 #include <allheaders.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ccutil/globalparams.h"
@@ -243,6 +245,86 @@ TEST(LeaderDotsTest, EvenRunsOfSmallBlobsBecomeOneRepeatedSet) {
       }
     }
     EXPECT_EQ(in_set, c.dots_in_set) << c.what;
+  }
+}
+
+// Blob boxes (left, bottom, width, height) of a line of prose with a formula in it, "If
+// CRC_u(M(x),v(x)) for some initial value v(x) is known, it is possible to": the brackets are
+// twice the height of the x-height letters.
+struct BlobSpec {
+  int left, bottom, width, height;
+};
+const BlobSpec kFormulaLine[] = {
+      {158, 16, 13, 28}, {174, 16, 13, 29}, {208, 15, 25, 30}, {237, 15, 29, 29},
+      {267, 15, 26, 30}, {296, 9, 17, 13}, {322, 1, 11, 50}, {338, 16, 41, 28}, {385, 6, 9, 41},
+      {398, 16, 20, 18}, {423, 6, 9, 41}, {440, 8, 5, 12}, {456, 16, 18, 18}, {481, 6, 9, 41},
+      {494, 16, 21, 18}, {519, 6, 10, 41}, {534, 1, 11, 50}, {574, 16, 13, 29}, {586, 15, 19, 20},
+      {607, 16, 14, 18}, {644, 15, 13, 20}, {660, 15, 19, 20}, {681, 16, 33, 18},
+      {715, 15, 17, 20}, {755, 16, 9, 18}, {766, 16, 21, 18}, {789, 16, 9, 18}, {801, 16, 12, 25},
+      {817, 16, 9, 18}, {829, 15, 19, 20}, {849, 16, 10, 29}, {881, 16, 20, 18},
+      {901, 16, 19, 19}, {922, 16, 9, 29}, {933, 15, 21, 19}, {956, 15, 17, 20},
+      {996, 15, 18, 19}, {1020, 6, 9, 41}, {1033, 16, 21, 18}, {1058, 6, 10, 41},
+      {1094, 16, 9, 18}, {1105, 15, 14, 20}, {1142, 16, 20, 29}, {1164, 16, 21, 18},
+      {1187, 15, 19, 20}, {1206, 16, 29, 18}, {1237, 16, 21, 18}, {1262, 8, 5, 12},
+      {1294, 16, 9, 18}, {1305, 16, 13, 25}, {1342, 16, 9, 18}, {1354, 15, 13, 20},
+      {1391, 8, 20, 26}, {1415, 16, 18, 19}, {1436, 15, 13, 20}, {1452, 15, 14, 20},
+      {1469, 16, 9, 18}, {1480, 16, 20, 29}, {1503, 16, 9, 29}, {1514, 15, 17, 20},
+      {1554, 16, 12, 25}, {1570, 16, 18, 19},
+};
+
+// A repeated set is one small character many times over: neither letters of a word that are
+// small only beside tall brackets, nor a run of like letters beside the row's other text.
+TEST(LeaderDotsTest, LettersBesideTallCharactersAreNoRepeatedSet) {
+  struct Case {
+    const char* what;
+    std::vector<BlobSpec> blobs;
+    int sets;
+    int in_sets;  // blobs carrying a set id
+  };
+  const std::vector<BlobSpec> formula(std::begin(kFormulaLine), std::end(kFormulaLine));
+  std::vector<BlobSpec> formula_leader = formula;
+  for (int i = 0; i < 10; ++i) formula_leader.push_back({1600 + i * 16, 16, 5, 5});
+  formula_leader.push_back({1780, 16, 20, 29});  // a page number
+  // "(uuuuu) letter": five identical x-height blobs between brackets, then a word.
+  std::vector<BlobSpec> alike = {{0, -10, 10, 60}};
+  for (int i = 0; i < 5; ++i) alike.push_back({13 + i * 23, 0, 20, 20});
+  alike.push_back({128, -10, 10, 60});
+  int x = 160;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+           {9, 30}, {17, 20}, {9, 28}, {9, 28}, {17, 20}, {12, 20}}) {
+    alike.push_back({x, 0, w, h});
+    x += w + 3;
+  }
+  std::vector<BlobSpec> rule = alike;  // the same row after a rule of dashes
+  for (int i = 0; i < 8; ++i) rule.push_back({320 + i * 19, 8, 15, 4});
+  const Case cases[] = {
+      {"formula line", formula, 0, 0},
+      {"formula line with a dot leader", formula_leader, 1, 10},
+      {"like letters between brackets", alike, 0, 0},
+      {"like letters between brackets, then a rule of dashes", rule, 1, 8},
+  };
+  for (const Case& c : cases) {
+    TO_BLOCK to_block;
+    TO_ROW* row = nullptr;
+    for (const BlobSpec& b : c.blobs) {
+      const TBOX box(b.left, b.bottom, b.left + b.width, b.bottom + b.height);
+      BLOBNBOX* blob = new BLOBNBOX(C_BLOB::FakeBlob(box));
+      if (row == nullptr) {
+        row = new TO_ROW(blob, box.top(), box.bottom(), 36);
+      } else {
+        row->add_blob(blob, box.top(), box.bottom(), 36);
+      }
+    }
+    TO_ROW_IT(to_block.get_rows()).add_to_end(row);
+    EXPECT_EQ(MarkRepeatedSets(row, 36), c.sets) << c.what;
+    int in_sets = 0;
+    BLOBNBOX_IT it(row->blob_list());
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) {
+      if (it.data()->repeated_set() == 0) continue;
+      ++in_sets;
+      EXPECT_LE(it.data()->bounding_box().height(), 5) << c.what;
+    }
+    EXPECT_EQ(in_sets, c.in_sets) << c.what;
   }
 }
 
