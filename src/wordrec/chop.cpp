@@ -390,6 +390,16 @@ bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word) {
   return true;
 }
 
+void ClassifyChoppedHalves(const BlobClassifier& classifier, int b, WERD_RES* word) {
+  for (int half = b; half <= b + 1; ++half) {
+    BLOB_CHOICE_LIST* choices = classifier(half, half);
+    if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
+    BLOB_CHOICE_IT it(choices);
+    for (it.mark_cycle_pt(); !it.cycled_list(); it.forward()) it.data()->set_matrix_cell(half, half);
+    word->ratings->put(half, half, choices);
+  }
+}
+
 int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifier, WERD_RES* word) {
   int chops = 0;
   float ceiling = FLT_MAX;
@@ -415,14 +425,7 @@ int ChopWorstBlobs(const ChopSettings& settings, const BlobClassifier& classifie
       continue;
     }
     ++chops;
-    for (int half = worst; half <= worst + 1; ++half) {
-      BLOB_CHOICE_LIST* choices = classifier(half, half);
-      if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
-      BLOB_CHOICE_IT it(choices);
-      for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
-        it.data()->set_matrix_cell(half, half);
-      word->ratings->put(half, half, choices);
-    }
+    ClassifyChoppedHalves(classifier, worst, word);
   }
   return chops;
 }

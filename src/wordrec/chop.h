@@ -80,6 +80,9 @@ using BlobClassifier = std::function<BLOB_CHOICE_LIST*(int first, int last)>;
 // every choice's cell renumbered), chunk widths and gaps follow. False (word unchanged) when
 // the blob has no acceptable cut.
 bool ChopBlob(const ChopSettings& settings, int b, WERD_RES* word);
+// Classifies the two halves of a blob just cut at b (diagonal cells b and b + 1), each choice
+// placed in its cell; a classifier that returns nothing leaves an empty list.
+void ClassifyChoppedHalves(const BlobClassifier& classifier, int b, WERD_RES* word);
 // With the diagonal classified: repeatedly chops the blob whose first choice has the largest
 // rating among those less certain than certainty_threshold or classified as joined (and
 // below the ceiling of blobs that could not be cut), classifying the two halves, until no such blob

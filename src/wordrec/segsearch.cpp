@@ -421,14 +421,7 @@ bool SearchWord(const SegSearchSettings& settings, const PieceClassifier& classi
       for (int& f : failed) {
         if (f > b) ++f;
       }
-      for (int half = b; half <= b + 1; ++half) {
-        BLOB_CHOICE_LIST* choices = classifier(half, half);
-        if (choices == nullptr) choices = new BLOB_CHOICE_LIST;
-        BLOB_CHOICE_IT it(choices);
-        for (it.mark_cycle_pt(); !it.cycled_list(); it.forward())
-          it.data()->set_matrix_cell(half, half);
-        word->ratings->put(half, half, choices);
-      }
+      ClassifyChoppedHalves(classifier, b, word);
       chopped = true;
       break;
     }
