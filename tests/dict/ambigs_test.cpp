@@ -10,6 +10,7 @@
 #include "ccstruct/ratngs.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
+#include "common/wordgraph_helpers.h"
 #include "dict/ambigs.h"
 #include "dict/dawg.h"
 #include "dict/dawgwriter.h"
@@ -47,13 +48,7 @@ class AmbigsTest : public testing::Test {
   // A dictionary of the given words with the table text loaded (and no built-in table).
   std::unique_ptr<Dict> MakeDict(const std::vector<std::string>& words, const std::string& table) {
     auto dict = std::make_unique<Dict>(&set_);
-    std::vector<char> bytes;
-    EXPECT_TRUE(SerializeWordGraph(words, set_, &bytes));
-    TFile fp;
-    fp.OpenBuffer(bytes);
-    auto dawg = std::make_unique<SquishedDawg>(DAWG_WORD, "eng", PERMUTER_SYSTEM_DICTIONARY, 0);
-    EXPECT_TRUE(dawg->Load(&fp));
-    dict->AddOwnedGraph(std::move(dawg));
+    dict->AddOwnedGraph(WordGraphOf(words, set_));
     EXPECT_TRUE(dict->BuildSuccessors());
     dict->mutable_ambigs()->InitForCharset(set_);
     dict->mutable_ambigs()->LoadText(table, set_, 0, false);

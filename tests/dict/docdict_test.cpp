@@ -13,6 +13,7 @@
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
 #include "ccutil/velldatamanager.h"
+#include "common/wordgraph_helpers.h"
 #include "dict/dawg.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
@@ -38,13 +39,7 @@ class DocDictTest : public testing::Test {
   }
   std::unique_ptr<SquishedDawg> Graph(const std::vector<std::string>& words, DawgKind kind,
                                       int permuter) {
-    std::vector<char> bytes;
-    EXPECT_TRUE(SerializeWordGraph(words, set_, &bytes));
-    TFile fp;
-    fp.OpenBuffer(bytes);
-    auto dawg = std::make_unique<SquishedDawg>(kind, "eng", permuter, 0);
-    EXPECT_TRUE(dawg->Load(&fp));
-    return dawg;
+    return WordGraphOf(words, set_, kind, permuter);
   }
   // Loads the system words, and the pairs as the bigram graph, through the container reader.
   void LoadDict(const std::vector<std::string>& words, const std::vector<std::string>& pairs) {

@@ -14,6 +14,7 @@
 
 #include "ccstruct/pageres.h"
 #include "ccutil/serialis.h"
+#include "common/wordgraph_helpers.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
 #include "lstm/recodebeam.h"
@@ -86,13 +87,7 @@ class RecodeBeamTest : public ::testing::Test {
   }
 
   std::unique_ptr<SquishedDawg> Graph(const std::vector<std::string>& words) {
-    std::vector<char> bytes;
-    EXPECT_TRUE(SerializeWordGraph(words, set_, &bytes));
-    TFile fp;
-    fp.OpenBuffer(bytes);
-    auto dawg = std::make_unique<SquishedDawg>(DAWG_WORD, "eng", PERMUTER_SYSTEM_DICTIONARY, 0);
-    EXPECT_TRUE(dawg->Load(&fp));
-    return dawg;
+    return WordGraphOf(words, set_);
   }
 
   UnicharSet set_;

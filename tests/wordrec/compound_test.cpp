@@ -10,6 +10,7 @@
 #include "ccstruct/pageres.h"
 #include "ccutil/serialis.h"
 #include "ccutil/unicharset.h"
+#include "common/wordgraph_helpers.h"
 #include "dict/dawg.h"
 #include "dict/dawgwriter.h"
 #include "dict/dict.h"
@@ -32,13 +33,7 @@ class CompoundTest : public testing::Test {
   std::string Read(const std::vector<std::string>& words, const std::string& text, int other,
                    const char* other_char) {
     Dict dict(&set_);
-    std::vector<char> bytes;
-    EXPECT_TRUE(SerializeWordGraph(words, set_, &bytes));
-    TFile fp;
-    fp.OpenBuffer(bytes);
-    auto dawg = std::make_unique<SquishedDawg>(DAWG_WORD, "eng", PERMUTER_SYSTEM_DICTIONARY, 0);
-    EXPECT_TRUE(dawg->Load(&fp));
-    dict.AddOwnedGraph(std::move(dawg));
+    dict.AddOwnedGraph(WordGraphOf(words, set_));
     EXPECT_TRUE(dict.BuildSuccessors());
     WERD_RES word;
     word.uch_set = &set_;
